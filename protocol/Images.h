@@ -1,0 +1,64 @@
+#pragma once
+// The host's mirror of the selected device's memories: one cell per byte with
+// its received / pending / modified flags, and beside each image the edited copy
+// that configuration and firmware files load and save.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace vrx {
+
+struct Image_Cell {
+    uint8_t Value = 0xFF;
+    bool Received = false;   // value came from the device (or from a file)
+    bool Pending = false;    // a read was asked and its answer has not come
+    bool Modified = false;   // value differs from the edited copy
+};
+
+constexpr int PARAM_SIZE = 1024;
+constexpr int MEM_SIZE = 65536;
+constexpr int RAM_SIZE = 257;
+constexpr int HEADER_SIZE = 21;
+constexpr int16_t COPY_UNDEFINED = 256;
+
+class Images {
+public:
+    std::array<Image_Cell, PARAM_SIZE> Image_Param{};  // 0xF00000 + index
+    std::array<Image_Cell, MEM_SIZE> Image_Memoire{};  // 0x000000 + index
+    std::array<Image_Cell, RAM_SIZE> Image_RAM{};      // area 0x10, cell = index mod 256
+    std::array<int16_t, PARAM_SIZE> Param_Copy{};      // 256 = undefined
+    std::array<uint8_t, MEM_SIZE> Mem_Copy{};          // 0xFF = blank
+    std::array<int16_t, HEADER_SIZE> Header_Table{};   // area 0x30 of a firmware file, 256 = undefined
+
+    bool Value_Modified = false;    // a tested cell is modified: every field turns orange
+    bool Write_After_Open = false;  // "Open and Write" armed a Write All
+
+    // Where out-of-range accesses are reported (the debug log); may be empty.
+    std::function<void(const std::string&)> Debug;
+
+    Images();
+
+    void Init_Image_Param(bool received);
+    void Init_Image_Memoire(bool received);
+    void Init_Header();
+
+    // Device address ranges: parameters when address > 0xEFFFFF, memory when <= 0xFFFF.
+    void Set_Pending(uint32_t address, uint32_t count);
+    void Clear_Pending(uint32_t address, uint32_t count);
+
+    void Update_Modified_Params();
+    void Update_Modified_Mem();
+    void Clear_Modified_Params();
+    void Clear_Modified_Mem();
+
+    bool Params_Received(int first, int count);
+    void Forget_Params(int first, int count);
+    bool Mem_Received(int32_t first, int count) const;
+    void Forget_Mem(int32_t first, int count);
+
+    uint8_t TypeModule_From_Image() const;
+    std::string Ident_From_File() const;
+};
+
+}  // namespace vrx

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and starts VRX_Monitor.
+#   ./run.sh              the program, adapter devices from VRX_CANUSB_TTY / VRX_CAN_IF
+#   ./run.sh --simulate   first starts the device simulator on a pseudo-terminal and
+#                         points the CANUSB adapter at it
+#   further arguments are passed to the program (e.g. /ZEVADA)
+set -euo pipefail
+cd "$(dirname "$0")"
+bash scripts/deps.sh
+bash scripts/build.sh build -DVRX_BENCH=OFF
+simulate=0; args=()
+for a in "$@"; do
+  if [ "$a" = "--simulate" ]; then simulate=1; else args+=("$a"); fi
+done
+if [ $simulate = 1 ]; then
+  fifo=$(mktemp -u); mkfifo "$fifo"
+  ./build/tools/devsim/devsim --pty --kind 7 --serial 1 --kind 12 --serial 2 >"$fifo" &
+  sim=$!
+  trap 'kill $sim 2>/dev/null || true; rm -f "$fifo"' EXIT
+  exec 3<"$fifo"
+  read -r pty <&3
+  echo "Device simulator on $pty"
+  export VRX_CANUSB_TTY=$pty
+fi
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  echo "No display found: starting the program under a virtual X display (xvfb-run)."
+  xvfb-run -a ./build/app/VRX_Monitor "${args[@]}"
+else
+  ./build/app/VRX_Monitor "${args[@]}"
+fi

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and runs every test headless.
+#   ./test.sh                 normal build in build/
+#   ./test.sh --sanitize      address and undefined-behaviour sanitizers, in build-asan/
+set -euo pipefail
+cd "$(dirname "$0")"
+bash scripts/deps.sh
+dir=build; extra=()
+if [ "${1:-}" = "--sanitize" ]; then
+  dir=build-asan; extra=(-DVRX_SANITIZE=ON)
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+fi
+bash scripts/build.sh "$dir" "${extra[@]}"
+export QT_QPA_PLATFORM=offscreen
+ctest --test-dir "$dir" --output-on-failure --parallel "$(nproc)" --timeout 300
