@@ -59,6 +59,24 @@ public:
 
     uint8_t TypeModule_From_Image() const;
     std::string Ident_From_File() const;
+
+    // One cell through its index, or nullptr when the index lies outside the
+    // image (reported through Debug). Range operations above clip their range
+    // to the image the same way.
+    Image_Cell* Param_Cell(int64_t index);
+    const Image_Cell* Param_Cell(int64_t index) const;
+    Image_Cell* Mem_Cell(int64_t index);
+    const Image_Cell* Mem_Cell(int64_t index) const;
+
+    // The part of the cells first .. first + count - 1 that lies inside the
+    // image, as the indices lo <= i < hi; False (reported) when a part of the
+    // range lies outside.
+    bool Param_Range(int64_t first, int64_t count, int64_t& lo, int64_t& hi) const;
+    bool Mem_Range(int64_t first, int64_t count, int64_t& lo, int64_t& hi) const;
+
+private:
+    bool Clip(const char* image, int64_t size, int64_t first, int64_t count, int64_t& lo, int64_t& hi) const;
+    void Report(const char* image, int64_t index) const;
 };
 
 }  // namespace vrx
