@@ -13,4 +13,6 @@ if [ "${1:-}" = "--sanitize" ]; then
 fi
 bash scripts/build.sh "$dir" "${extra[@]}"
 export QT_QPA_PLATFORM=offscreen
+export VRX_TEST_OUTPUT="$PWD/$dir/test-output"
+mkdir -p "$VRX_TEST_OUTPUT"
 ctest --test-dir "$dir" --output-on-failure --parallel "$(nproc)" --timeout 300

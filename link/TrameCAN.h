@@ -15,6 +15,7 @@ struct TrameCAN {
     uint8_t Align[2]{};       // always 0
 
     static constexpr uint8_t EXTENDED = 0x80;
+    static constexpr uint8_t REMOTE = 0x40;   // remote request (LAWICEL record; never sent by the program)
     bool extended() const { return (Flags & EXTENDED) != 0; }
     friend bool operator==(const TrameCAN&, const TrameCAN&) = default;
 };

@@ -58,6 +58,9 @@ public:
     // Microseconds since an arbitrary start, for busy-waits and pacing.
     virtual uint64_t Micros() = 0;
     virtual void Sleep(uint32_t ms) = 0;
+    // Busy-wait (no event processing) for the given microseconds. A virtual
+    // clock simply advances by that amount.
+    virtual void BusyWait(uint32_t us) = 0;
 };
 
 // Everything a window needs besides its controls, handed to it at creation.

@@ -1,0 +1,75 @@
+#pragma once
+// One CAN channel as the vendor layers see it: open at a bit rate, send one
+// frame, receive one frame, ask the state. Every vendor object works over one
+// of these, chosen when it is built: the host's device (serial CANUSB, SocketCAN)
+// for the program, the in-process virtual bus for tests and the simulator.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "link/TrameCAN.h"
+
+namespace vrx {
+
+enum class SendStatus {
+    Sent,    // the adapter took the frame
+    Busy,    // the adapter cannot take it now (transmit queue full); try again
+    Failed,  // refused for good (channel closed, bad frame, device error)
+};
+
+// Adapter state, in the terms every vendor's status call reports.
+struct PortStatus {
+    bool rxFifoFull = false;
+    bool txFifoFull = false;
+    bool errorWarning = false;
+    bool dataOverrun = false;
+    bool errorPassive = false;
+    bool arbitrationLost = false;
+    bool busError = false;
+    bool busOff = false;
+
+    // The CANUSB status byte ("Fxx"): 0x01 RX FIFO full, 0x02 TX FIFO full, 0x04 error
+    // warning, 0x08 data overrun, 0x20 error passive, 0x40 arbitration lost, 0x80 bus error.
+    // Bus-off has no bit of its own there and shows as a bus error.
+    uint8_t toCanusbFlags() const;
+    static PortStatus fromCanusbFlags(uint8_t flags);
+    friend bool operator==(const PortStatus&, const PortStatus&) = default;
+};
+
+struct PortSettings {
+    unsigned bitrateKbit = 1000;       // 1000, 500, 250, 125 (and the other CANUSB rates)
+    bool echoOwnFrames = false;        // deliver our own sent frames back, marked as echoes
+    std::string serial;                // adapter serial number to insist on (empty: any)
+    uint32_t acceptanceCode = 0;       // CANUSB acceptance filter (0 / 0xFFFFFFFF: all frames)
+    uint32_t acceptanceMask = 0xFFFFFFFF;
+};
+
+class CanPort {
+public:
+    virtual ~CanPort() = default;
+
+    // Opens the channel; false with lastError() naming the device on failure.
+    virtual bool open(const PortSettings& settings) = 0;
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+
+    // One frame; DLC above 8 or a standard identifier above 0x7FF is Failed.
+    virtual SendStatus send(const TrameCAN& frame) = 0;
+    // At most one frame; false when nothing is waiting. ownEcho tells our own echoed frame.
+    virtual bool receive(TrameCAN& frame, bool& ownEcho) = 0;
+
+    // Adapter state; nothing when the adapter could not be asked.
+    virtual std::optional<PortStatus> status() = 0;
+    // Adapter's version text, when it has one.
+    virtual std::optional<std::string> version() { return std::nullopt; }
+    // Drops every frame received and not read yet.
+    virtual void flushReceive() = 0;
+    // How many adapters of this kind are plugged in (0 = none).
+    virtual int probe() = 0;
+
+    virtual const std::string& lastError() const = 0;
+    // The host device this port stands for ("/dev/ttyUSB0", "can0", "virtual").
+    virtual std::string deviceName() const = 0;
+};
+
+}  // namespace vrx

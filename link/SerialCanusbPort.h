@@ -1,0 +1,60 @@
+#pragma once
+// LAWICEL CANUSB on a serial tty, speaking the adapter's ASCII protocol.
+// The tty is put in raw mode (cfmakeraw), without flow control, and read without
+// blocking. Commands wait for the adapter's "\r" (or "\a", refused) up to a time-out;
+// a transmit waits for "z\r" / "Z\r", so a send reports Sent only once the adapter
+// took the frame. Frames arriving meanwhile are queued; partial lines are kept
+// across reads.
+#include <chrono>
+#include <deque>
+#include <string>
+
+#include "link/CanPort.h"
+#include "link/CanusbAscii.h"
+
+namespace vrx {
+
+class SerialCanusbPort final : public CanPort {
+public:
+    // path empty: $VRX_CANUSB_TTY, else /dev/ttyUSB0 (looked up at each open).
+    explicit SerialCanusbPort(std::string path = {},
+                              std::chrono::milliseconds replyTimeout = std::chrono::milliseconds(250));
+    ~SerialCanusbPort() override;
+
+    bool open(const PortSettings& settings) override;
+    void close() override;
+    bool isOpen() const override { return fd_ >= 0; }
+    SendStatus send(const TrameCAN& frame) override;
+    bool receive(TrameCAN& frame, bool& ownEcho) override;
+    std::optional<PortStatus> status() override;
+    std::optional<std::string> version() override;
+    void flushReceive() override;
+    int probe() override;
+    const std::string& lastError() const override { return error_; }
+    std::string deviceName() const override;
+
+    static std::string defaultPath();
+
+private:
+    enum class Reply { None, Ok, Bell, Line };
+    bool command(const std::string& cmd, Reply& kind, std::string& line);  // sends, waits for one reply
+    bool writeAll(const std::string& bytes);
+    size_t pump(int waitMs);  // reads what is there (waiting up to waitMs for the first byte)
+    void onLine(std::string_view line);
+    void fail(const std::string& what);
+    void closeFd();
+
+    std::string configuredPath_;
+    std::string path_;
+    std::chrono::milliseconds timeout_;
+    int fd_ = -1;
+    std::string error_;
+    canusb_ascii::LineSplitter splitter_;
+    std::deque<TrameCAN> queue_;
+    bool waiting_ = false;
+    Reply reply_ = Reply::None;
+    std::string replyLine_;
+    bool deviceLost_ = false;
+};
+
+}  // namespace vrx

@@ -1,0 +1,151 @@
+// Answers of the selected device: mode light, image cells, device errors and
+// the end-of-block handshake of the send ring.
+#include "protocol/Fields.h"
+#include "protocol/Protocol.h"
+
+namespace vrx {
+
+namespace {
+const char* const CRLF = "\r\n";
+
+std::string Hex6(const TrameCAN& f) {
+    int32_t a = f.Data[1] * 65536 + f.Data[2] * 256 + f.Data[3];
+    return Long_To_Hex(a, 6);
+}
+}  // namespace
+
+std::string Protocol::Device_Error_Text(uint8_t status, const TrameCAN& f, bool masterMode,
+                                        int expectedChecksum) {
+    std::string line;
+    if (status & 0x40) line = "(Error uP Real Time) ";
+    const int code = status & 0x3F;
+    switch (code) {
+    case 1: line += "DLC Error" + Str(f.ID) + " " + Str(f.DLC) + " " + Str(status); break;
+    case 2: line += "Header Error"; break;
+    case 3: line += "Version Error"; break;
+    case 4: line += "Adresse Error"; break;
+    case 6: line += "Cde Error : " + Str(status); break;
+    case 7: line += "Flash not errased"; break;
+    case 8: line += "Checksum programme zone error." + Str(f.Data[6]) + " vs " + Str(expectedChecksum); break;
+    case 9: line += "Chksum CAN message error"; break;
+    case 10: line += "Write error at H" + Hex6(f); break;
+    case 11: line += "Write Protect enable. "; if (masterMode) line += Hex6(f); break;
+    case 12: line += "Real time processor timeout. "; if (masterMode) line += Hex6(f); break;
+    case 13: line += "Real time processor not in boot mode. "; if (masterMode) line += Hex6(f); break;
+    case 14: line += "Real time processor in boot mode. "; if (masterMode) line += Hex6(f); break;
+    default:
+        line += "Unknow error code. ";
+        if (masterMode) line += Hex6(f) + " Err: " + Str(status);
+        break;
+    }
+    return line;
+}
+
+void Protocol::Put_Error_On_Top(const std::string& line) {
+    ui::TextBox& log = Errors.Text_Erreur();
+    log.Text = line + CRLF + std::string(log.Text);
+}
+
+void Protocol::Decode_Answer(const TrameCAN& f) {
+    const uint8_t status = f.Data[0];
+
+    // Mode light.
+    ui::Shape& light = Toolbox.Shape_BootMode();
+    ui::Label& mode = Toolbox.Label18();
+    if ((status & 0x80) && light.FillColor == COLOR_GREEN) {
+        light.FillColor = COLOR_RED;
+        mode.Caption = "Boot mode";
+        mode.ToolTipText = "Device in boot mode";
+    } else if (!(status & 0x80) && light.FillColor == COLOR_RED) {
+        light.FillColor = COLOR_GREEN;
+        mode.Caption = "Normal mode";
+        mode.ToolTipText = "Device in nominal mode";
+    }
+
+    // A device found in boot mode while no upgrade runs.
+    if ((status & 0x80) && (FW_State == 0 || FW_State == 255)) {
+        FW_State = 1;
+        if (!LinkWindow.Visible) {
+            const int answer = Svc.msg->MsgBox(
+                "Boot mode On. Firmware checksum not match.\n\rAny firmware must be loaded.\n\rOpen bus with 1000kb baudrate.",
+                ui::vbCritical, "Boot mode ON");
+            Last_Message = std::to_string(answer);
+        }
+    }
+
+    if ((status & 0x7F) != 0 || f.DLC != 8) {
+        // Device error.
+        const int code = status & 0x3F;
+        Ready_Next = true;
+        Svc.beep->MessageBeep(16);
+        if (code != 0) Errors.BringToFront();
+        // The checksum the program expects: the one of the loaded firmware file
+        // when there is one, else the last one the device reported.
+        const int expected = Img.Param_Copy[20] != COPY_UNDEFINED ? Img.Param_Copy[20] : Img.Image_Param[20].Value;
+        Put_Error_On_Top(Device_Error_Text(status, f, MasterMode, expected));
+        if (code != 0) {
+            FW_State = 20;
+            Clear_File_Envoi();
+            Img.Clear_Pending(0xF00000, PARAM_SIZE);
+            Img.Clear_Pending(0x000000, MEM_SIZE);
+            const int cable = Can.TypeCable;
+            if (cable == 0)
+                Last_Message = std::to_string(Can.Lawicel.canusb_Flush(Can.Handle_CANUSB, 1));
+            else if (cable == 2)
+                Last_Message = std::to_string(Can.Peak.CAN_Reset(Can.PCAN_Channel));
+        }
+    } else {
+        const int index = f.Data[2] * 256 + f.Data[3];
+        const uint8_t value = f.Data[6];
+        auto store = [&](auto& image, int i) {
+            if (i < 0 || i >= static_cast<int>(image.size())) {
+                Add_Text_Debug("Answer index out of range:" + Str(i));
+                return;
+            }
+            image[i].Value = value;
+            image[i].Received = true;
+            image[i].Pending = false;
+        };
+        switch (f.Data[1]) {
+        case 0xF0:
+            if (index > 20) AppState = 1;
+            store(Img.Image_Param, index);
+            if ((FW_State == 2 || FW_State == 4) && index == 20) {
+                FW_State = 3;
+                LinkWindow.Log_On_Top("- CheckSum recieved.");
+            }
+            break;
+        case 0x00:
+            store(Img.Image_Memoire, index);
+            if (FW_State == 32) {
+                if (DeviceKind == 20 && index >= 0xF000)
+                    LinkWindow.ProgressBar_Upgrade.Value = index - 0xF000;
+                else if (DeviceKind != 20 && index > 0x7000)
+                    LinkWindow.ProgressBar_Upgrade.Value = index - 0x7000;
+            }
+            break;
+        case 0x10:
+            store(Img.Image_RAM, index % 256);
+            break;
+        default:
+            break;
+        }
+        if (f.Data[4] != 0 || f.Data[5] != 0) {
+            Ready_Next = false;
+        } else {
+            if (!Is_Null_Trame(f)) {
+                Add_Text_Debug("ACK EndOfBloc-" + Str(index) + " Buffer=" + Str(File_Envoi_Level()));
+                Ready_Next = true;
+                Wait_Answer = false;
+            }
+            ReadAll_Requested = false;
+        }
+    }
+
+    if (Ready_Next && !Wait_Answer) {
+        Add_Text_Debug("EOB, send next");
+        Send_Next_File_Envoi(2);
+    }
+}
+
+}  // namespace vrx

@@ -1,0 +1,378 @@
+#include "protocol/Firmware.h"
+
+#include <algorithm>
+
+#include "protocol/Fields.h"
+
+namespace vrx {
+
+namespace {
+constexpr int AREA_MEMORY = 0, AREA_PARAM = 240, AREA_HEADER = 48;
+constexpr int BLOCK = 64;
+
+int Boot_Version(const std::array<Image_Cell, MEM_SIZE>& mem) { return mem[0x50].Value * 256 + mem[0x51].Value; }
+int Boot_Version(const std::array<uint8_t, MEM_SIZE>& mem) { return mem[0x50] * 256 + mem[0x51]; }
+}  // namespace
+
+FirmwareUpgrade::FirmwareUpgrade(Protocol& p, FirmwareFile& file) : P(p), File(file), W(p.LinkWindow) {
+    W.OpenFile.onClick([this](ui::Origin) { OpenFile_Click(); });
+    W.LoadDevice.onClick([this](ui::Origin) { LoadDevice_Click(); });
+    W.LoadBoot.onClick([this](ui::Origin) { LoadBoot_Click(); });
+    W.FWTimer1.onTimer([this] { FWTimer1_Timer(); });
+    W.LoadDevice.Enabled = false;
+    W.LoadBoot.Enabled = false;
+}
+
+int32_t FirmwareUpgrade::Boot_Base() const { return P.DeviceKind == 20 ? 0xF000 : 0x7000; }
+
+bool FirmwareUpgrade::Boot_Area_Valid() const {
+    return File.FW_BootLength > BLOCK && Boot_Base() + File.FW_BootLength <= MEM_SIZE;
+}
+
+void FirmwareUpgrade::OpenFile_Click() {
+    Images& img = P.Img;
+    W.WStatus.Text = "Boot version on Device: " +
+                     Version_Text(img.Image_Memoire[0x50].Value, img.Image_Memoire[0x51].Value) + "\r\n";
+    W.ProgressBar_Upgrade.Value = 0;
+
+    NomFichier = File.Open_Firmware_File();
+    P.Upload_Total = File.FW_CodeEnd - File.FW_CodeStart;
+    if (P.Upload_Total > 0) W.ProgressBar_Upgrade.Max = P.Upload_Total;
+
+    const std::string fileIdent = img.Ident_From_File();
+    if (fileIdent != P.Device_IdentString || !P.Last_Message.empty()) {
+        W.LoadDevice.Enabled = false;
+        W.LoadBoot.Enabled = false;
+        if (fileIdent != P.Device_IdentString)
+            Log("X   File Header not match with active device");
+        else
+            Log("X   Error reading file " + P.Last_Message);
+        return;
+    }
+    const int fileMajor = img.Param_Copy[8], fileMinor = img.Param_Copy[9];
+    Log("File:" + NomFichier);
+    Log("Header:" + fileIdent + " - FW: " + Str(fileMajor) + "." + Str(fileMinor) +
+        " - Boot: " + Version_Text(img.Mem_Copy[0x50], img.Mem_Copy[0x51]));
+    if (!P.BusOpen) {
+        Log("X    CAN bus not open.");
+        return;
+    }
+    W.LoadDevice.Enabled = true;
+
+    const int devMajor = img.Image_Param[8].Value, devMinor = img.Image_Param[9].Value;
+    auto refuse = [&](const std::string& text) {
+        P.Last_Message = std::to_string(P.Svc.msg->MsgBox(text, ui::vbCritical, "WARNING"));
+        Log("X    File not compatible.");
+        W.LoadDevice.Enabled = false;
+    };
+    if (P.DeviceKind == 12 && devMajor == 4 && devMinor < 99 && fileMajor == 5) {
+        refuse("Version 4.99 must be load before to update at 5.xx");
+        return;
+    }
+    if (P.DeviceKind == 13 && devMajor == 3 && devMinor < 99 && fileMajor == 4) {
+        refuse("Version 3.99 must be load before to update at 4.xx");
+        return;
+    }
+
+    const int deviceBoot = Boot_Version(img.Image_Memoire);
+    const int fileBoot = Boot_Version(img.Mem_Copy);
+    const std::string fileBootText = Version_Text(img.Mem_Copy[0x50], img.Mem_Copy[0x51]);
+    if (deviceBoot >= fileBoot && !P.MasterMode) {
+        W.LoadBoot.Enabled = false;
+        return;
+    }
+    if (devMajor == 0 || devMajor == 1) {
+        W.LoadBoot.Enabled = P.MasterMode;
+        if (P.DeviceKind == 7 || P.DeviceKind == 9)
+            P.Last_Message = std::to_string(P.Svc.msg->MsgBox(
+                "New boot version on this firmware " + fileBootText + " but the firmware must be updated before the boot.",
+                ui::vbInformation, "Warning"));
+        return;
+    }
+    W.LoadBoot.Enabled = true;
+    if (P.DeviceKind == 14 && devMajor == 2 && (devMinor == 0 || devMinor == 1)) {
+        P.Last_Message = std::to_string(P.Svc.msg->MsgBox(
+            "New boot version on this firmware but firmware must be previuously updated", ui::vbInformation, "Info"));
+        W.LoadBoot.Enabled = false;
+    } else if (deviceBoot < fileBoot) {
+        P.Last_Message = std::to_string(
+            P.Svc.msg->MsgBox("New boot version on this firmware. " + fileBootText, ui::vbInformation, "Info"));
+    }
+    if (P.MasterMode) W.LoadBoot.Enabled = true;
+}
+
+void FirmwareUpgrade::LoadDevice_Click() {
+    Enter(0);
+    W.FWTimer1.Interval = 500;
+    W.FWTimer1.Enabled = true;
+}
+
+void FirmwareUpgrade::LoadBoot_Click() {
+    // Asked in every mode: the decision rests on this answer, never on an older one.
+    const int answer = P.Svc.msg->MsgBox(
+        "THIS ACTION MUST BE DONE IN SAFE CONDITIONS. GOOD POWER SUPPLY, CONNECTIONS AND CANbus COMMUNICATION. DO YOU WANT TO CONTINUE?",
+        ui::vbOKCancel, "Warning info");
+    P.Last_Message = std::to_string(answer);
+    if (answer == ui::vbCancel) {
+        Log_Blank();
+        Log("X   Boot update canceled by the user");
+        return;
+    }
+    if (!Boot_Area_Valid()) {
+        Log_Blank();
+        Log("X   Boot area of the file not valid. Update aborted.");
+        return;
+    }
+    P.Upload_Total = File.FW_CodeStart;
+    W.ProgressBar_Upgrade.Max = std::max(1, P.Upload_Total);
+    Enter(30);
+    W.FWTimer1.Interval = 500;
+    W.FWTimer1.Enabled = true;
+}
+
+void FirmwareUpgrade::Enter(int state) {
+    P.FW_State = state;
+    waitState_ = state;
+    waitTicks_ = 0;
+}
+
+// Counts the ticks of a wait; after the limit the run ends with its line.
+bool FirmwareUpgrade::Waited_Too_Long(const std::string& line) {
+    if (waitState_ != P.FW_State) {
+        waitState_ = P.FW_State;
+        waitTicks_ = 0;
+    }
+    if (++waitTicks_ <= WAIT_LIMIT_TICKS) return false;
+    Log(line);
+    Log_Blank();
+    Enter(20);
+    return true;
+}
+
+void FirmwareUpgrade::FWTimer1_Timer() {
+    const std::string log = W.WStatus.Text;
+    switch (P.FW_State) {
+    case 0: {
+        if (Waited_Too_Long("X    Device not in boot mode. Update aborted.")) break;
+        if (log.find("- Setting device in Boot mode") == std::string::npos)
+            W.WStatus.Text = "- Setting device in Boot mode";
+        if (P.Device_IdentString == "BMS_MIVO") {
+            P.Send_Checksum_Invert();
+            P.Send_Reset();
+            Log("- Force Switch ON and keep pushing.");
+            P.FW_State = 255;
+        } else {
+            const bool first = std::string(W.WStatus.Text).find("mode.") == std::string::npos;
+            W.WStatus.Text = std::string(W.WStatus.Text) + ".";
+            if (first) P.Send_Null_Trame();
+        }
+        break;
+    }
+    case 255:
+        Waited_Too_Long("X    Device not in boot mode. Update aborted.");
+        break;
+    case 1:
+        P.Toolbox.WorkInProgress().BackColor = COLOR_WIP_BUSY;
+        P.Toolbox.WorkInProgress().Text = "Uploading Firmware";
+        Log_Blank();
+        Log("- Device is in Boot mode");
+        Log("- Loading Flash code to device");
+        Upload_Code_Params();
+        Upload_Flash_Code();
+        Log("- Waiting end of upload");
+        P.Svc.clock->Sleep(100);
+        Enter(2);
+        break;
+    case 2:
+        if (P.File_Envoi_Empty()) {
+            P.Send_Ask_Checksum();
+            Log("- Ask for CheckSum process.");
+            Enter(4);
+        } else {
+            Waited_Too_Long("X    Time out upload. Update aborted.");
+        }
+        break;
+    case 4:
+        if (waitState_ == 4 && waitTicks_ > 0) {
+            Log("X   Device Timeout confirmation. Maybe CheckSum problem");
+            Enter(20);
+        } else {
+            waitState_ = 4;
+            waitTicks_ = 1;
+            Log("- Waiting for CheckSum test result");
+        }
+        break;
+    case 3:
+        Log("- Loading E2PROM/Flash data to device");
+        Upload_Params();
+        if (P.DeviceKind == 20) Upload_Flash_Data();
+        Log("- Waiting end of upload data");
+        Enter(5);
+        break;
+    case 5:
+        if (P.File_Envoi_Empty()) {
+            Log("- E2PROM/Flash data wrote");
+            Enter(6);
+        } else {
+            Waited_Too_Long("X    Time out upload data. Update aborted.");
+        }
+        break;
+    case 6:
+        Log("- End of upgrade");
+        P.Send_Reset();
+        Enter(20);
+        break;
+    case 20:
+        Log("- Read and reset device for finish update.");
+        Log("- Process Terminated.");
+        Log_Blank();
+        P.Demande_Identification();
+        P.Toolbox.ReadAll_Click();
+        P.Send_Reset();
+        W.FWTimer1.Enabled = false;
+        W.LoadBoot.Enabled = false;
+        W.LoadDevice.Enabled = false;
+        Enter(0);
+        break;
+    case 30:
+        Log_Blank();
+        Log("- Uploading Boot code to device");
+        Upload_Boot();
+        P.Svc.clock->Sleep(100);
+        Enter(31);
+        break;
+    case 31:
+        if (P.File_Envoi_Empty()) {
+            P.Upload_Count = 0;
+            Log("- Boot Uploaded. Reading for verify.");
+            Read_Back_Boot();
+            Enter(32);
+        } else {
+            Waited_Too_Long("X    Time out upload boot. Update aborted.");
+        }
+        break;
+    case 32:
+        if (P.File_Envoi_Empty()) {
+            Log("- Boot read. Check if ok for update.");
+            Enter(33);
+        } else {
+            Waited_Too_Long("X    Time out read flash. Update aborted.");
+        }
+        break;
+    case 33:
+        if (Boot_Read_Complete()) {
+            if (Compare_Boot()) {
+                Log("- Verification Ok. Writing Boot to flash.");
+                Log_Blank();
+                P.Send_SwapBoot();
+            } else {
+                Log("X    Verification failled. Update aborted.");
+                Log_Blank();
+                P.Img.Clear_Pending(static_cast<uint32_t>(Boot_Base()), 4095);
+            }
+            Enter(20);
+        } else if (waitState_ == 33 && waitTicks_ > 0) {
+            Log("X    Time out read flash. Update aborted.");
+            Log_Blank();
+            P.Img.Clear_Pending(static_cast<uint32_t>(Boot_Base()), 4095);
+            Enter(20);
+        } else {
+            waitState_ = 33;
+            waitTicks_ = 1;
+            Log("- waiting end of read.....");
+            Log_Blank();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void FirmwareUpgrade::Write_Block(int area, int32_t index, int count) {
+    Data_Buffer d;
+    uint32_t address = 0;
+    for (int i = 1; i <= count; ++i) {
+        const int32_t k = index + i - 1;
+        switch (area) {
+        case AREA_MEMORY:
+            if (k < 0 || k >= MEM_SIZE) return;
+            d(i) = P.Img.Mem_Copy[k];
+            address = static_cast<uint32_t>(index);
+            break;
+        case AREA_PARAM:
+            if (k < 0 || k >= PARAM_SIZE) return;
+            d(i) = static_cast<uint8_t>(P.Img.Param_Copy[k] & 0xFF);
+            address = 0xF00000 + static_cast<uint32_t>(index);
+            break;
+        case AREA_HEADER:
+            if (k < 0 || k >= HEADER_SIZE) return;
+            d(i) = static_cast<uint8_t>(P.Img.Header_Table[k] & 0xFF);
+            address = 0x300000 + static_cast<uint32_t>(index);
+            break;
+        default:
+            return;
+        }
+    }
+    P.Send_Write(address, count, d, false);
+}
+
+void FirmwareUpgrade::Upload_Code_Params() { Write_Block(AREA_PARAM, 16, 5); }
+
+void FirmwareUpgrade::Upload_Flash_Code() {
+    for (int32_t a = File.FW_CodeStart; a < File.FW_CodeEnd && a < MEM_SIZE; a += BLOCK)
+        Write_Block(AREA_MEMORY, a, std::min(BLOCK, MEM_SIZE - a));
+}
+
+void FirmwareUpgrade::Upload_Params() {
+    for (int i = 0; i < PARAM_SIZE; ++i)
+        if (P.Img.Param_Copy[i] != COPY_UNDEFINED) Write_Block(AREA_PARAM, i, 1);
+}
+
+void FirmwareUpgrade::Upload_Flash_Data() {
+    for (int32_t block = 0xE000; block <= 0xF000; block += BLOCK) {
+        bool blank = true;
+        for (int i = 0; i < BLOCK; ++i)
+            if (P.Img.Mem_Copy[block + i] != 0xFF) blank = false;
+        if (!blank) Write_Block(AREA_MEMORY, block, BLOCK);
+    }
+}
+
+// Stages the file's boot area (64 .. boot length - 1) at the staging base.
+void FirmwareUpgrade::Upload_Boot() {
+    if (!Boot_Area_Valid()) return;
+    const int32_t base = Boot_Base();
+    for (int32_t a = BLOCK; a < File.FW_BootLength; ++a) P.Img.Mem_Copy[base + a] = P.Img.Mem_Copy[a];
+    for (int32_t a = base + BLOCK; a < base + File.FW_BootLength; a += BLOCK)
+        Write_Block(AREA_MEMORY, a, std::min(BLOCK, base + File.FW_BootLength - a));
+}
+
+// Reads the staged boot back. The cells are forgotten first, so only bytes the
+// device sends now count as read.
+void FirmwareUpgrade::Read_Back_Boot() {
+    const int32_t base = Boot_Base();
+    P.Img.Clear_Pending(static_cast<uint32_t>(base), static_cast<uint32_t>(File.FW_BootLength));
+    P.Img.Forget_Mem(base, File.FW_BootLength);
+    for (int32_t a = base + BLOCK; a < base + File.FW_BootLength; a += BLOCK)
+        P.Send_Read(static_cast<uint32_t>(a), static_cast<uint32_t>(std::min(BLOCK, base + File.FW_BootLength - a)));
+}
+
+bool FirmwareUpgrade::Boot_Read_Complete() {
+    const int32_t base = Boot_Base();
+    for (int32_t a = base + BLOCK; a < base + File.FW_BootLength; ++a) {
+        if (!P.Img.Image_Memoire[a].Received) {
+            Log("X    Flash not fully read yet.");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool FirmwareUpgrade::Compare_Boot() const {
+    const int32_t base = Boot_Base();
+    if (!Boot_Area_Valid()) return false;
+    for (int32_t a = base + BLOCK; a < base + File.FW_BootLength; ++a)
+        if (P.Img.Image_Memoire[a].Value != P.Img.Mem_Copy[a]) return false;
+    return true;
+}
+
+}  // namespace vrx

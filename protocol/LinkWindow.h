@@ -1,0 +1,39 @@
+#pragma once
+// The link window "Firmware": hosts the protocol timers, the firmware controls
+// and the factory-mode debug log. Loaded with the toolbox, mostly hidden.
+#include <string>
+
+#include "ui/Controls.h"
+#include "ui/Form.h"
+#include "ui/Timer.h"
+
+namespace vrx {
+
+class ProtCAN_VRX : public ui::Form {
+public:
+    explicit ProtCAN_VRX(ui::FormRegistry& registry);
+
+    ui::Timer AskCANBufferTimer{*this, "AskCANBufferTimer"};    // receive tick, 40 ms
+    ui::Timer FWTimer1{*this, "FWTimer1"};                      // firmware state machine, 500 ms
+    ui::Timer TimerVRX_ReadDump{*this, "TimerVRX_ReadDump"};    // history dump, 20 ms
+    ui::CommandButton OpenFile{*this, "OpenFile"};
+    ui::CommandButton LoadDevice{*this, "LoadDevice"};
+    ui::CommandButton LoadBoot{*this, "LoadBoot"};
+    ui::ProgressBar ProgressBar_Upgrade{*this, "ProgressBar_Upgrade"};
+    ui::TextBox WStatus{*this, "WStatus"};
+    ui::Frame Frame_Debug{*this, "Frame_Debug"};
+    ui::CheckBox Check_Debug{Frame_Debug, "Check_Debug"};
+    ui::TextBox Text_Wdebug{Frame_Debug, "Text_Wdebug"};
+
+    // Lines written since the debug log was last emptied by the 500-line rule.
+    int Debug_Lines = 0;
+
+    // The one entry point of every debug line; written only in factory mode with
+    // "Enable Debug" ticked, newest line on top.
+    void Add_Text_Debug(const std::string& line, bool masterMode);
+    // Puts a line on top of the upgrade log.
+    void Log_On_Top(const std::string& line);
+    void Show_Upload_Progress(int count);
+};
+
+}  // namespace vrx

@@ -1,0 +1,55 @@
+#pragma once
+// What the link core needs of the windows above it. The toolbox and the error
+// log are shell windows; the core reaches their controls and methods through
+// these small interfaces, which the shell's windows implement (and tests fake).
+#include <string>
+
+#include "ui/Ui.h"
+
+namespace vrx {
+
+class ToolboxPort {
+public:
+    virtual ~ToolboxPort() = default;
+
+    // Controls of the toolbox the core paints or reads.
+    virtual ui::TextBox& WorkInProgress() = 0;        // status box
+    virtual ui::ProgressBar& BufferBar() = 0;         // send-ring level
+    virtual ui::Shape& Shape_BootMode() = 0;          // boot/normal-mode light
+    virtual ui::Label& Label18() = 0;                 // text beside the light
+    virtual ui::Label& LabelDevice() = 0;             // identified device, or "No Device Identified"
+    virtual ui::Label& LabelReceivedMsg() = 0;        // frames read by the last receive tick
+    virtual ui::TextBox& TB_debug() = 0;              // answer counter "AckCnt"
+    virtual ui::TreeView& tvwCANbus() = 0;            // the bus tree
+    virtual ui::CheckBox& CheckMainTB_ExtFilter() = 0;
+    virtual ui::CommandButton& ReadAll() = 0;
+    virtual ui::CommandButton& WriteAll() = 0;
+    virtual ui::Timer& Timer1() = 0;
+
+    // Toolbox methods the core calls.
+    virtual void SetWriteGris() = 0;
+    virtual void SetReadGris() = 0;
+    virtual void WriteAll_Click() = 0;
+    virtual void ReadAll_Click() = 0;
+    virtual void tvwCANbus_NodeClick(ui::Node& node) = 0;
+};
+
+class ErrorLogPort {
+public:
+    virtual ~ErrorLogPort() = default;
+    virtual ui::TextBox& Text_Erreur() = 0;           // the log's text, created on first use
+    virtual void BringToFront() = 0;
+    virtual void Add_Text_Erreur(const std::string& line) = 0;  // appends at the bottom
+};
+
+// The battery page's history controls, which the dump reader paints.
+class HistoryPagePort {
+public:
+    virtual ~HistoryPagePort() = default;
+    virtual ui::CommandButton& CommandBMS_ReadStat() = 0;
+    virtual ui::TextBox& TextBMS_Stat() = 0;
+    virtual ui::ProgressBar& ProgressBarBMS_ReadDump() = 0;
+    virtual void BMS_Refresh_History() = 0;
+};
+
+}  // namespace vrx

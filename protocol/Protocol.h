@@ -1,0 +1,181 @@
+#pragma once
+// The link core: request builders, the send ring and its pump, the answer
+// decoder, identification and the receive tick that routes every frame.
+// One object holds the state the windows share; a test builds a fresh one.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "link/CanAdapters.h"
+#include "link/TrameCAN.h"
+#include "protocol/Conversions.h"
+#include "protocol/Fields.h"
+#include "protocol/Images.h"
+#include "protocol/LinkWindow.h"
+#include "protocol/Ports.h"
+#include "ui/Services.h"
+
+namespace vrx {
+
+// One send block: frames 1..Count are sent in order (frame 0 is never used).
+struct Bloc_Envoi {
+    uint8_t Count = 0;
+    std::array<TrameCAN, 129> Trames{};
+};
+
+// One node of the bus tree.
+struct Bus_Device {
+    std::string Key;
+    uint8_t Missed = 0;
+    std::string Label;
+    std::string UserName;
+};
+
+constexpr int RING_SIZE = 2001;       // blocks 0..2000
+constexpr int MAX_BLOCK_FRAMES = 128;
+constexpr int MAX_TREE_NODES = 256;
+
+// Colours shared by the toolbox and the core.
+constexpr uint32_t COLOR_YELLOW = 0x00FFFF;
+constexpr uint32_t COLOR_BUTTON_FACE = 0x8000000F;
+constexpr uint32_t COLOR_GREEN = 0x00FF00;
+constexpr uint32_t COLOR_RED = 0x0000FF;
+constexpr uint32_t COLOR_WIP_BUSY = 0xC0C0FF;
+constexpr uint32_t COLOR_WIP_DONE = 0xC0FFC0;
+
+class Protocol {
+public:
+    Protocol(CanAdapters& can, ui::Services services, ToolboxPort& toolbox, ErrorLogPort& errors,
+             ProtCAN_VRX& linkWindow);
+
+    CanAdapters& Can;
+    ui::Services Svc;
+    ToolboxPort& Toolbox;
+    ErrorLogPort& Errors;
+    ProtCAN_VRX& LinkWindow;
+
+    // ---- Images and shared buffers ----
+    Images Img;
+    Data_Buffer WriteBuffer;
+    uint8_t AppState = 3;
+
+    // ---- Selected device ----
+    uint32_t Adresse_Module = 0x7FFF;
+    uint8_t DeviceKind = 0;
+    bool Fixed_Request_ID = false;
+    bool Mode_11bit = false;
+    std::string Device_IdentString;
+
+    // ---- Mode flags of the main window ----
+    bool MasterMode = false;
+    bool QMS7_Option = false;
+
+    // ---- Send ring and handshake ----
+    std::vector<Bloc_Envoi> File_Envoi = std::vector<Bloc_Envoi>(RING_SIZE);
+    int16_t Ring_Read = 0;
+    int16_t Ring_Write = 0;
+    bool Wait_Answer = false;
+    bool Ready_Next = true;
+    int32_t Bus_Bits = 0;
+    int32_t Upload_Count = 0;
+    int32_t Upload_Total = 0;
+    int32_t CPU_Speed = 0;
+    bool Compare_Pending = false;
+    bool Transfer_Busy = false;
+    bool ReadWrite_Flag = false;
+    bool ReadAll_Requested = false;
+
+    // ---- Upgrade state shared with the decoder ----
+    int FW_State = 0;
+    std::string Last_Message;
+
+    // ---- Receive tick ----
+    bool BusOpen = false;
+    int16_t RX_MaxPerTick = 363;
+    TrameCAN RX_Frame;
+    double RX_Tick_Count = 0;
+    std::array<Bus_Device, MAX_TREE_NODES + 1> Bus_Devices{};  // by node index 1..256
+    bool AutoSelect_Done = false;
+    uint8_t PKP2600NodeID = 21;
+    int16_t Ident_Retries = 0;
+
+    // ---- History dump ----
+    bool Dump_Active = false;
+    int32_t Dump_Address = 0;
+    int32_t Dump_End = 0;
+    HistoryPagePort* HistoryPage = nullptr;  // the battery page, once it exists
+
+    // Page decoders by device kind: each reads RX_Frame. The DC/DC decoder runs
+    // for every frame in factory mode.
+    std::map<uint8_t, std::function<void()>> PageDecoders;
+    std::function<void()> DCDC_Decoder;
+
+    // ---- Requests ----
+    void Set_Request_Header(TrameCAN& frame) const;
+    static uint8_t Checksum_Trame(const TrameCAN& frame);
+    bool Send_Read(uint32_t address, uint32_t count);
+    bool Send_Read_ID(uint32_t id, uint32_t address, uint32_t count);
+    bool Send_Write(uint32_t address, int count, const Data_Buffer& data, bool SaveFile);
+    bool Send_Write_Protected(uint32_t address, int count, const Data_Buffer& data);
+    bool Send_Checksum_Invert();
+    bool Send_Reset();
+    bool Send_Zone_Reset(uint32_t address, uint8_t count);
+    bool Send_Ask_Checksum();
+    bool Send_Null_Trame();
+    bool Send_SwapBoot();
+    static bool Is_Null_Trame(const TrameCAN& frame);
+    void Update_Image_Param(uint32_t address, int offset, uint8_t value);
+
+    // ---- Send ring ----
+    bool Add_File_Envoi(const Bloc_Envoi& block);
+    void Send_Next_File_Envoi(int mode);
+    int16_t Send_Block(const Bloc_Envoi& block);
+    int16_t File_Envoi_Level() const;
+    bool File_Envoi_Empty();
+    void Clear_File_Envoi();
+    void Delay_Loop(uint32_t count, bool raw);
+    int32_t Calibrate_Delay();
+    uint32_t TrameCAN_Bits(const TrameCAN& frame);
+
+    // ---- Answers ----
+    void Decode_Answer(const TrameCAN& frame);
+    static std::string Device_Error_Text(uint8_t status, const TrameCAN& frame, bool masterMode,
+                                         int expectedChecksum);
+
+    // ---- Identification ----
+    std::string Device_Label(uint32_t address) const;
+    bool Is_Known_Device() const;
+    void Demande_Identification();
+    bool Device_Identified();
+    void Read_Missing();
+    void Retry_Read_Flash();
+
+    // ---- Receive tick ----
+    void AskCANBufferTimer_Timer();
+
+    // ---- History dump: one 64-byte read per tick ----
+    void TimerVRX_ReadDump_Timer();
+
+    // ---- Shared helpers ----
+    void Add_Text_Debug(const std::string& line) { LinkWindow.Add_Text_Debug(line, MasterMode); }
+    uint32_t Etat_Color(uint8_t state) const;
+    void Auto_WriteAll();
+
+private:
+    bool Read_Adapter_Frame(TrameCAN& frame);
+    void Device_Node();
+    void Data_Acquisition_Node();
+    void Keypad_Node();
+    void Answer_Handling(bool& nullSeen);
+    ui::Node* Touch_Node(const std::string& key, const std::string& text, bool& created);
+    void Put_Error_On_Top(const std::string& line);
+    void Update_BufferBar();
+    bool Any_Transfer_Button_Yellow();
+    bool Queue_Write_Block(uint8_t command, uint32_t address, int count, const Data_Buffer& data,
+                           bool queue);
+};
+
+}  // namespace vrx

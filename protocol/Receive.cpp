@@ -1,0 +1,178 @@
+// The receive tick: drains the selected adapter, keeps the bus tree, hands the
+// selected device's answers to the decoder and every frame to the page decoder.
+#include "protocol/DeviceKinds.h"
+#include "protocol/Fields.h"
+#include "protocol/Protocol.h"
+
+namespace vrx {
+
+namespace {
+bool Is_Name_Answer(const TrameCAN& f) {
+    return f.Data[0] == 0 && f.Data[1] == 0xF0 && f.Data[2] == 0 && f.Data[3] >= 24 && f.Data[3] <= 31;
+}
+
+// Answers of every device of a known kind (kinds 0..22 of any serial, and 240).
+bool Is_Device_Answer_ID(uint32_t id) {
+    if ((id & 0xFF000000u) != 0x18000000u) return false;
+    const uint32_t kind = (id >> 16) & 0xFF;
+    return kind <= 22 || kind == 240;
+}
+
+std::string Char_Of(uint8_t code) { return std::string(1, static_cast<char>(code)); }
+}  // namespace
+
+bool Protocol::Read_Adapter_Frame(TrameCAN& frame) {
+    const int r = Can.Read_CAN_Msg(frame);
+    if (r == 2) frame = TrameCAN{};  // our own frame echoed back: routed with identifier 0
+    return r == 1 || r == 2;
+}
+
+ui::Node* Protocol::Touch_Node(const std::string& key, const std::string& text, bool& created) {
+    created = false;
+    ui::TreeView& tree = Toolbox.tvwCANbus();
+    ui::Node* node = tree.Nodes.Find(key);
+    if (!node) {
+        if (tree.Nodes.Count() >= MAX_TREE_NODES) {
+            Add_Text_Debug("Bus tree full, no node for " + key);
+            return nullptr;
+        }
+        node = tree.Nodes.Add("BUS", ui::tvwChild, key, text);
+        if (!node) return nullptr;
+        node->EnsureVisible();
+        if (node->Index >= 0 && node->Index <= MAX_TREE_NODES) Bus_Devices[node->Index] = Bus_Device{key, 0, {}, {}};
+        created = true;
+    }
+    if (node->Index >= 0 && node->Index <= MAX_TREE_NODES) Bus_Devices[node->Index].Missed = 0;
+    node->Bold = true;
+    node->Checked = true;
+    return node;
+}
+
+void Protocol::Device_Node() {
+    const TrameCAN& f = RX_Frame;
+    const bool nameAnswer = Is_Name_Answer(f);
+    if (!Is_Device_Answer_ID(f.ID) || (Transfer_Busy && !nameAnswer)) return;
+
+    const uint32_t address = f.ID & 0xE7FFFFFFu;
+    const std::string key = "ID" + std::to_string(address);
+    const std::string label = Device_Label(address);
+    ui::TreeView& tree = Toolbox.tvwCANbus();
+
+    bool created = false;
+    ui::Node* node = Touch_Node(key, label, created);
+    if (!node) return;
+    if (created) {
+        Bus_Device& d = Bus_Devices[node->Index];
+        d.Label = label;
+        d.UserName = "(Name)";
+        Send_Read_ID(0x10000000 + address, 0xF00018, 8);
+    } else if (nameAnswer) {
+        const int count = tree.Nodes.Count();
+        for (int i = 1; i <= count && i <= MAX_TREE_NODES; ++i) {
+            Bus_Device& d = Bus_Devices[i];
+            if (d.Label != label) continue;
+            if (f.Data[3] == 24) {
+                d.UserName = Char_Of(f.Data[6]);
+            } else {
+                d.UserName += Char_Of(f.Data[6]);
+                if (f.Data[3] == 31) {
+                    if (ui::Node* n = tree.Nodes.Find(d.Key)) n->Text = d.Label + " / " + d.UserName;
+                }
+            }
+        }
+    }
+
+    // The user-name read of a device that is not the selected one ends here:
+    // its last answer releases the handshake as the selected device's would.
+    if (nameAnswer && address != Adresse_Module && f.Data[4] == 0 && f.Data[5] == 0 && Wait_Answer) {
+        Wait_Answer = false;
+        Ready_Next = true;
+        Send_Next_File_Envoi(2);
+    }
+
+    if (tree.Nodes.Count() == 2 && !Device_Identified() && !AutoSelect_Done) {
+        AutoSelect_Done = true;
+        tree.SelectedItem = node;
+        node->BackColor = COLOR_GREEN;
+        Toolbox.tvwCANbus_NodeClick(*node);
+    }
+}
+
+void Protocol::Data_Acquisition_Node() {
+    if (!QMS7_Option || RX_Frame.Flags == TrameCAN::EXTENDED || RX_Frame.ID != 17) return;
+    bool created = false;
+    Touch_Node("ID17", "QMS7", created);
+}
+
+void Protocol::Keypad_Node() {
+    const TrameCAN& f = RX_Frame;
+    if (f.Flags == TrameCAN::EXTENDED || f.DLC != 1 || f.Data[0] != 0 || (f.ID & 0x700) == 0) return;
+    PKP2600NodeID = static_cast<uint8_t>(f.ID & 0xFF);
+    int32_t id = PKP2600NodeID;
+    bool created = false;
+    Touch_Node("ID" + std::to_string(f.ID), "Keypad Idx: 0x" + Long_To_Hex(id, 2), created);
+}
+
+void Protocol::Answer_Handling(bool& nullSeen) {
+    const TrameCAN& f = RX_Frame;
+    bool answered = false;
+    if (Mode_11bit) {
+        if (f.ID == 0x11) {
+            Ident_Retries = 2;
+            Decode_Answer(RX_Frame);
+            answered = true;
+        }
+    } else if (f.ID == 0x18000000u + Adresse_Module) {
+        Ident_Retries = 4;
+        if (Is_Null_Trame(f)) {
+            if (!nullSeen) Decode_Answer(RX_Frame);
+            Add_Text_Debug("ACKnulRX" + Str(f.Data[6]) + Str(nullSeen ? -1 : 0));
+            nullSeen = true;
+            if (!Ready_Next || Wait_Answer) {
+                Wait_Answer = false;
+                Ready_Next = true;
+                ui::TextBox& wip = Toolbox.WorkInProgress();
+                wip.BackColor = COLOR_WIP_BUSY;
+                wip.Text = "Timeout write/read sequence";
+            }
+        } else {
+            Decode_Answer(RX_Frame);
+        }
+        answered = true;
+    }
+    if (answered) {
+        ui::TextBox& counter = Toolbox.TB_debug();
+        const double value = Leading_Number(counter.Text) + 1;
+        counter.Text = value > 32766 ? std::string("0") : Str(static_cast<int32_t>(value));
+    }
+}
+
+void Protocol::AskCANBufferTimer_Timer() {
+    if (!BusOpen) return;
+    RX_Tick_Count += 1;
+    int count = 0;
+    bool nullSeen = false;
+    TrameCAN frame;
+    bool got = Read_Adapter_Frame(frame);
+    while (got && count < RX_MaxPerTick) {
+        ++count;
+        RX_Frame = frame;
+        Bus_Bits += static_cast<int32_t>(TrameCAN_Bits(RX_Frame));
+        Device_Node();
+        if (!Transfer_Busy) {
+            Data_Acquisition_Node();
+            Keypad_Node();
+        }
+        Answer_Handling(nullSeen);
+        if (!Transfer_Busy) {
+            auto it = PageDecoders.find(DeviceKind);
+            if (it != PageDecoders.end() && it->second) it->second();
+            if (MasterMode && DCDC_Decoder) DCDC_Decoder();
+        }
+        if (count < RX_MaxPerTick) got = Read_Adapter_Frame(frame);
+    }
+    Toolbox.LabelReceivedMsg().Caption = count >= RX_MaxPerTick ? std::string("Too much CANmsg") : Str(count);
+    Add_Text_Debug("Nb msg Read: " + Str(count));
+}
+
+}  // namespace vrx

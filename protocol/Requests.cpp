@@ -1,0 +1,178 @@
+// Request frames of the device protocol and the builders that queue them.
+#include "protocol/Protocol.h"
+
+namespace vrx {
+
+namespace {
+constexpr uint32_t REQUEST_BASE = 0x10000000;
+constexpr uint32_t FIXED_REQUEST_ID = 0x10;
+
+void Put_Address(TrameCAN& frame, uint32_t address) {
+    frame.Data[1] = static_cast<uint8_t>((address >> 16) & 0xFF);
+    frame.Data[2] = static_cast<uint8_t>((address >> 8) & 0xFF);
+    frame.Data[3] = static_cast<uint8_t>(address & 0xFF);
+}
+}  // namespace
+
+void Protocol::Set_Request_Header(TrameCAN& frame) const {
+    if (Mode_11bit) {
+        frame.ID = FIXED_REQUEST_ID;
+        frame.Flags = 0;
+    } else {
+        frame.ID = Fixed_Request_ID ? FIXED_REQUEST_ID : REQUEST_BASE + Adresse_Module;
+        frame.Flags = TrameCAN::EXTENDED;
+    }
+    frame.DLC = 8;
+    frame.TimeStamp = 0;
+}
+
+uint8_t Protocol::Checksum_Trame(const TrameCAN& frame) {
+    unsigned sum = 0;
+    for (int i = 0; i < 7; ++i) sum += frame.Data[i];
+    return static_cast<uint8_t>(0xFF - (sum % 256));
+}
+
+bool Protocol::Is_Null_Trame(const TrameCAN& frame) {
+    for (int i = 0; i < 7; ++i)
+        if (frame.Data[i] != 0) return false;
+    return frame.Data[7] == 0xFF;
+}
+
+bool Protocol::Send_Read(uint32_t address, uint32_t count) {
+    Img.Set_Pending(address, count);
+    Bloc_Envoi block;
+    TrameCAN& f = block.Trames[1];
+    Set_Request_Header(f);
+    f.Data[0] = 0;
+    Put_Address(f, address);
+    f.Data[4] = static_cast<uint8_t>((count >> 8) & 0xFF);
+    f.Data[5] = static_cast<uint8_t>(count & 0xFF);
+    f.Data[6] = 0;
+    f.Data[7] = Checksum_Trame(f);
+    block.Count = 1;
+    return Add_File_Envoi(block);
+}
+
+bool Protocol::Send_Read_ID(uint32_t id, uint32_t address, uint32_t count) {
+    Bloc_Envoi block;
+    TrameCAN& f = block.Trames[1];
+    // Always a 29-bit frame, whatever the 11-bit mode of the selected device.
+    f.ID = Fixed_Request_ID ? FIXED_REQUEST_ID : id;
+    f.Flags = TrameCAN::EXTENDED;
+    f.DLC = 8;
+    f.Data[0] = 0;
+    Put_Address(f, address);
+    f.Data[4] = static_cast<uint8_t>((count >> 8) & 0xFF);
+    f.Data[5] = static_cast<uint8_t>(count & 0xFF);
+    f.Data[6] = 0;
+    f.Data[7] = Checksum_Trame(f);
+    block.Count = 1;
+    return Add_File_Envoi(block);
+}
+
+void Protocol::Update_Image_Param(uint32_t address, int offset, uint8_t value) {
+    const uint32_t index = ((address % 65536) + static_cast<uint32_t>(offset)) % 65536;
+    if (index < static_cast<uint32_t>(PARAM_SIZE)) Img.Image_Param[index].Value = value;
+}
+
+// Builds one frame per data byte. Each frame carries the full address of its
+// byte, so a write that runs over a 256-byte page still lands where the image
+// mirrors it.
+bool Protocol::Queue_Write_Block(uint8_t command, uint32_t address, int count, const Data_Buffer& data,
+                                 bool queue) {
+    if (count < 1 || count > MAX_BLOCK_FRAMES) {
+        Add_Text_Debug("Write refused: count" + Str(count));
+        return false;
+    }
+    Bloc_Envoi block;
+    for (int i = 1; i <= count; ++i) {
+        TrameCAN& f = block.Trames[i];
+        Set_Request_Header(f);
+        f.Data[0] = command;
+        Put_Address(f, address + static_cast<uint32_t>(i - 1));
+        f.Data[4] = 0;
+        f.Data[5] = static_cast<uint8_t>(count - i + 1);
+        f.Data[6] = data(i);
+        f.Data[7] = Checksum_Trame(f);
+        if (((address >> 16) & 0xFF) == 0xF0)
+            Update_Image_Param(address, i - 1, data(i));
+    }
+    block.Count = static_cast<uint8_t>(count);
+    if (!queue) return false;
+    return Add_File_Envoi(block);
+}
+
+bool Protocol::Send_Write(uint32_t address, int count, const Data_Buffer& data, bool SaveFile) {
+    const bool queue = Device_Identified() && !SaveFile;
+    return Queue_Write_Block(1, address, count, data, queue);
+}
+
+bool Protocol::Send_Write_Protected(uint32_t address, int count, const Data_Buffer& data) {
+    return Queue_Write_Block(5, address, count, data, true);
+}
+
+namespace {
+Bloc_Envoi One_Frame(const TrameCAN& f) {
+    Bloc_Envoi block;
+    block.Trames[1] = f;
+    block.Count = 1;
+    return block;
+}
+}  // namespace
+
+bool Protocol::Send_Checksum_Invert() {
+    TrameCAN f;
+    Set_Request_Header(f);
+    f.Data = {0x01, 0xF0, 0x00, 0x14, 0x00, 0x00,
+              static_cast<uint8_t>(~Img.Image_Param[20].Value), 0};
+    f.Data[7] = Checksum_Trame(f);
+    return Add_File_Envoi(One_Frame(f));
+}
+
+bool Protocol::Send_Reset() {
+    TrameCAN f;
+    Set_Request_Header(f);
+    f.Data = {0x02, 0, 0, 0, 0, 0, 0, 0};
+    f.Data[7] = Checksum_Trame(f);
+    return Add_File_Envoi(One_Frame(f));
+}
+
+bool Protocol::Send_Zone_Reset(uint32_t address, uint8_t count) {
+    if (!Device_Identified()) return false;
+    TrameCAN f;
+    Set_Request_Header(f);
+    f.Data[0] = 0x03;
+    Put_Address(f, address);
+    f.Data[4] = 0;
+    f.Data[5] = count;
+    f.Data[6] = 0;
+    f.Data[7] = Checksum_Trame(f);
+    return Add_File_Envoi(One_Frame(f));
+}
+
+bool Protocol::Send_Ask_Checksum() {
+    TrameCAN f;
+    Set_Request_Header(f);
+    f.Data = {0x04, 0xF0, 0x00, 0x14, 0, 0, 0, 0};
+    f.Data[7] = Checksum_Trame(f);
+    return Add_File_Envoi(One_Frame(f));
+}
+
+bool Protocol::Send_Null_Trame() {
+    Clear_File_Envoi();
+    if (Can.TypeCable == 0) Can.Lawicel.canusb_Flush(Can.Handle_CANUSB, 1);
+    TrameCAN f;
+    Set_Request_Header(f);
+    f.Data = {0x08, 0, 0, 0, 0, 0, 0, 0};
+    f.Data[7] = Checksum_Trame(f);
+    return Add_File_Envoi(One_Frame(f));
+}
+
+bool Protocol::Send_SwapBoot() {
+    TrameCAN f;
+    Set_Request_Header(f);
+    f.Data = {'S', 'W', 'A', 'P', 'B', 'O', 'O', 'T'};
+    return Add_File_Envoi(One_Frame(f));
+}
+
+}  // namespace vrx

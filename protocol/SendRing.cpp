@@ -1,0 +1,123 @@
+// The send ring: blocks of request frames queued by the builders and sent one
+// block at a time, each after the device acknowledged the previous one.
+#include "protocol/Protocol.h"
+
+#include <cmath>
+
+namespace vrx {
+
+namespace {
+int16_t Next_Slot(int16_t i) { return static_cast<int16_t>(i >= RING_SIZE - 1 ? 0 : i + 1); }
+}  // namespace
+
+int16_t Protocol::File_Envoi_Level() const {
+    int level = Ring_Write - Ring_Read;
+    if (level < 0) level += RING_SIZE;
+    return static_cast<int16_t>(level);
+}
+
+void Protocol::Update_BufferBar() {
+    ui::ProgressBar& bar = Toolbox.BufferBar();
+    if (bar.Max >= File_Envoi_Level()) bar.Value = File_Envoi_Level();
+}
+
+// Queues a block and pumps. A full ring refuses the block: an unsent block is
+// never overwritten.
+bool Protocol::Add_File_Envoi(const Bloc_Envoi& block) {
+    if (Next_Slot(Ring_Write) == Ring_Read) {
+        Add_Text_Debug("Send buffer full, block refused");
+        return false;
+    }
+    File_Envoi[Ring_Write] = block;
+    Update_BufferBar();
+    Ring_Write = Next_Slot(Ring_Write);
+    Send_Next_File_Envoi(0);
+    return true;
+}
+
+void Protocol::Send_Next_File_Envoi(int mode) {
+    const bool empty = File_Envoi_Empty();
+    if (empty || Wait_Answer || (mode != 1 && !Ready_Next)) return;
+    Can.CAN_Result = Send_Block(File_Envoi[Ring_Read]);
+    if (Can.CAN_Result == 1)
+        Ring_Read = Next_Slot(Ring_Read);
+    else
+        Add_Text_Debug("Erreur API : " + Str(Can.CAN_Result));
+    Update_BufferBar();
+}
+
+int16_t Protocol::Send_Block(const Bloc_Envoi& block) {
+    Can.CAN_Result = 1;
+    const TrameCAN& first = block.Trames[1];
+    if (first.Data[0] == 1 && first.Data[1] == 0xF0) Ready_Next = false;
+    for (int i = 1; i <= block.Count && Can.CAN_Result == 1; ++i) {
+        Can.Send_CAN_Msg(block.Trames[i]);
+        Wait_Answer = true;
+        Bus_Bits += static_cast<int32_t>(TrameCAN_Bits(block.Trames[i]));
+        if (FW_State != 32 && Upload_Count < Upload_Total) {
+            ++Upload_Count;
+            LinkWindow.Show_Upload_Progress(Upload_Count);
+        }
+        if (i + 1 < block.Count && Toolbox.Shape_BootMode().FillColor == COLOR_GREEN && Fixed_Request_ID)
+            Svc.clock->Sleep(2);
+        Delay_Loop(110, false);
+    }
+    return Can.CAN_Result;
+}
+
+bool Protocol::File_Envoi_Empty() {
+    if (Ring_Write != Ring_Read) return false;
+    if (Compare_Pending) {
+        Img.Update_Modified_Params();
+        Img.Update_Modified_Mem();
+        Compare_Pending = false;
+    }
+    ui::TextBox& wip = Toolbox.WorkInProgress();
+    if (!Ready_Next) {
+        wip.BackColor = COLOR_WIP_BUSY;
+        wip.Text = "Nothing in buffer. Receiving from device";
+    } else {
+        wip.BackColor = COLOR_WIP_DONE;
+        wip.Text = "Nothing in buffer to send or not receiving from device";
+        ReadWrite_Flag = false;
+        Toolbox.CheckMainTB_ExtFilter().Value = 0;
+        Transfer_Busy = false;
+        if (Device_Identified()) {
+            Toolbox.SetWriteGris();
+            Toolbox.SetReadGris();
+            Toolbox.Timer1().Enabled = true;
+        }
+    }
+    return true;
+}
+
+void Protocol::Clear_File_Envoi() { Ring_Write = Ring_Read; }
+
+// Busy-wait. Counted turns (raw) use the loop the calibration timed; a wait in
+// microseconds goes through the clock, so that tests take no time.
+void Protocol::Delay_Loop(uint32_t count, bool raw) {
+    if (raw) {
+        volatile uint32_t turns = 0;
+        for (uint64_t i = 0; i <= count; ++i) turns = turns + 1;
+        return;
+    }
+    Svc.clock->BusyWait(count);
+}
+
+int32_t Protocol::Calibrate_Delay() {
+    const int32_t t0 = static_cast<int32_t>(Svc.clock->GetTickCount());
+    Delay_Loop(1000000, true);
+    const int32_t t1 = static_cast<int32_t>(Svc.clock->GetTickCount());
+    double elapsed = static_cast<double>(t1) - t0;
+    if (t1 < t0) elapsed = 4294967295.0 - (static_cast<double>(t0) - t1);
+    if (elapsed == 0) elapsed = 1;
+    return static_cast<int32_t>(std::nearbyint(1000.0 / elapsed));
+}
+
+uint32_t Protocol::TrameCAN_Bits(const TrameCAN& frame) {
+    const uint32_t bits = 8u * frame.DLC + 33u + (frame.Flags == TrameCAN::EXTENDED ? 29u : 11u);
+    if (Bus_Bits > 1000000) Bus_Bits = 1000000;
+    return bits;
+}
+
+}  // namespace vrx

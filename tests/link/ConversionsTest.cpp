@@ -1,0 +1,133 @@
+// Frame records of the four adapters and the CANUSB text lines.
+#include <gtest/gtest.h>
+
+#include "link/CanusbAscii.h"
+#include "link/VendorRecords.h"
+#include "tests/link/AdapterTestSupport.h"
+
+namespace vrx {
+namespace {
+
+using test::Frame;
+
+const std::vector<TrameCAN>& SampleFrames() {
+    static const std::vector<TrameCAN> frames = {
+        Frame(0x1FFFFFFF, true, {1, 2, 3, 4, 5, 6, 7, 8}),
+        Frame(0x18070001, true, {0x00, 0xF0, 0x00, 0x16, 0x00, 0x00, 0xFF, 0xFA}),
+        Frame(0x10000000, true, {}),
+        Frame(0x7FF, false, {0xAA, 0xBB, 0xCC}),
+        Frame(0x000, false, {9, 8, 7, 6, 5, 4, 3, 2}),
+    };
+    return frames;
+}
+
+TEST(linkConversions, EveryFrameRoundTripsThroughEveryRecord) {
+    for (TrameCAN f : SampleFrames()) {
+        SCOPED_TRACE(f.ID);
+        f.TimeStamp = 0x12345678;  // never carried by a conversion
+        TrameCAN expected = f;
+        expected.TimeStamp = 0;
+
+        const PCAN_Msg p = TrameCAN_To_PCAN(f);
+        EXPECT_EQ(p.MSGTYPE, f.extended() ? 2 : 0);
+        EXPECT_EQ(p.LEN, f.DLC);
+        EXPECT_EQ(PCAN_To_TrameCAN(p), expected);
+
+        const Skynam_Msg s = TrameCAN_To_Skynam(f);
+        EXPECT_EQ(s.Extended, f.extended() ? 1u : 0u);
+        EXPECT_EQ(s.DLC, f.DLC);
+        EXPECT_EQ(Skynam_To_TrameCAN(s), expected);
+
+        const Inno_Frame i = Inno_Tx_Frame(f, 4);
+        EXPECT_EQ(i.canId(), f.ID | (f.extended() ? 0x80000000u : 0u));
+        EXPECT_EQ(i.dlc(), f.DLC);
+    }
+}
+
+TEST(linkConversions, OnlyAPlainExtendedRecordGivesA29BitFrame) {
+    struct Case {
+        uint8_t msgType;
+        uint8_t flags;
+    } cases[] = {{0, 0}, {1, 0}, {2, 0x80}, {3, 0}};  // 3 = extended remote: not 29-bit
+    for (auto c : cases) {
+        PCAN_Msg m;
+        m.ID = 0x18070001;
+        m.MSGTYPE = c.msgType;
+        m.LEN = 8;
+        EXPECT_EQ(PCAN_To_TrameCAN(m).Flags, c.flags) << "MSGTYPE " << int(c.msgType);
+    }
+    struct SCase {
+        uint32_t extended;
+        uint32_t dlc;
+        uint8_t flags;
+        uint8_t DLC;
+    } scases[] = {{1, 8, 0x80, 8}, {0, 3, 0, 3}, {2, 8, 0, 8}, {1, 0x108, 0x80, 8}};
+    for (auto c : scases) {
+        Skynam_Msg m;
+        m.Extended = c.extended;
+        m.DLC = c.dlc;
+        TrameCAN f = Skynam_To_TrameCAN(m);
+        EXPECT_EQ(f.Flags, c.flags);
+        EXPECT_EQ(f.DLC, c.DLC);  // the low byte of the length field
+    }
+}
+
+TEST(linkConversions, InnoMakerSendRecordIsLaidOutByteForByte) {
+    const Inno_Frame r = Inno_Tx_Frame(Frame(0x18070001, true, {1, 2, 3, 4, 5, 6, 7, 8}), 3);
+    const std::array<uint8_t, 24> expected = {3, 0, 0, 0, 0x01, 0x00, 0x07, 0x98, 8, 0, 0, 0,
+                                              1, 2, 3, 4, 5,    6,    7,    8,    0, 0, 0, 0};
+    EXPECT_EQ(r.Bytes, expected);
+    EXPECT_EQ(Inno_Tx_Frame(Frame(0x123, false, {0xAB}), 9).Bytes[7], 0x00);
+}
+
+TEST(linkCanusbAscii, FramesBecomeLinesAndBack) {
+    struct Case {
+        TrameCAN frame;
+        const char* line;
+    } cases[] = {
+        {Frame(0x18070001, true, {0x00, 0xF0, 0x00, 0x16, 0x00, 0x00, 0xFF, 0xFA}), "T18070001800F000160000FFFA"},
+        {Frame(0x123, false, {0xAA, 0x0B}), "t1232AA0B"},
+        {Frame(0x7FF, false, {}), "t7FF0"},
+        {Frame(0x1FFFFFFF, true, {1}), "T1FFFFFFF101"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(canusb_ascii::encodeFrame(c.frame).value_or("?"), c.line);
+        auto back = canusb_ascii::decodeFrame(c.line);
+        ASSERT_TRUE(back) << c.line;
+        EXPECT_EQ(*back, c.frame);
+    }
+    std::optional<uint16_t> stamp;
+    auto stamped = canusb_ascii::decodeFrame("t1231AA1F40", &stamp);
+    ASSERT_TRUE(stamped);
+    EXPECT_EQ(stamped->DLC, 1);
+    EXPECT_EQ(stamp, 0x1F40);
+}
+
+TEST(linkCanusbAscii, MalformedLinesAndUnsendableFramesAreRefused) {
+    for (const char* line : {"t1239AABBCCDDEEFF0011", "T18000001F0102030405060708", "t12", "tXYZ0", "t1232AA",
+                             "T200000000", "t8000", "t1231AAB", "x1230", ""})
+        EXPECT_FALSE(canusb_ascii::decodeFrame(line)) << line;
+
+    TrameCAN nine = Frame(0x123, false, {1, 2, 3, 4, 5, 6, 7, 8});
+    nine.DLC = 9;
+    EXPECT_FALSE(canusb_ascii::encodeFrame(nine));
+    EXPECT_FALSE(canusb_ascii::encodeFrame(Frame(0x800, false, {})));
+    EXPECT_FALSE(canusb_ascii::encodeFrame(Frame(0x20000000, true, {})));
+}
+
+TEST(linkCanusbAscii, SplitterKeepsPartialLinesAcrossFeeds) {
+    canusb_ascii::LineSplitter s;
+    std::vector<std::string> lines;
+    int bells = 0;
+    auto line = [&](std::string_view l) { lines.emplace_back(l); };
+    auto bell = [&] { ++bells; };
+    s.feed("T18070", line, bell);
+    EXPECT_TRUE(lines.empty());
+    s.feed("0018\r\az\r\n\r", line, bell);
+    s.feed(std::string(100, '1') + "\rt0010\r", line, bell);  // an overlong line is dropped whole
+    EXPECT_EQ(lines, (std::vector<std::string>{"T180700018", "z", "", "t0010"}));
+    EXPECT_EQ(bells, 1);
+}
+
+}  // namespace
+}  // namespace vrx

@@ -1,0 +1,148 @@
+// The LAWICEL backend on a real pseudo-terminal, with the simulator's CANUSB
+// adapter answering at the other end on a thread of its own.
+#include <gtest/gtest.h>
+
+#include "link/SerialCanusbPort.h"
+#include "tests/link/AdapterTestSupport.h"
+#include "tools/devsim/PtyServer.h"
+
+namespace vrx {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Frame;
+
+class linkLawicelPty : public ::testing::Test {
+protected:
+    VirtualBus spare;  // for the three adapters this test does not use
+    devsim::PtyServer server;
+    std::unique_ptr<CanAdapters> adapters;
+    std::vector<TrameCAN> seen;
+    std::unique_ptr<VirtualBus::Node> peer;
+
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(server.open(error)) << error;
+        peer = server.bus().attachNode([this](const TrameCAN& f) { seen.push_back(f); });
+        server.start();
+        adapters = Make(300ms);
+    }
+    void TearDown() override { server.stop(); }
+
+    std::unique_ptr<CanAdapters> Make(std::chrono::milliseconds timeout) {
+        AdapterBackends b = AdapterBackends::Virtual(spare);
+        b.lawicel = std::make_unique<SerialCanusbPort>(server.slavePath(), timeout);
+        auto a = std::make_unique<CanAdapters>(std::move(b));
+        a->TypeCable = CanAdapters::LAWICEL;
+        return a;
+    }
+    int32_t Open(CanAdapters& a, const char* rate = "500") {
+        a.Handle_CANUSB = a.Lawicel.canusb_Open("", rate, 0, 0xFFFFFFFF, 1);
+        return a.Handle_CANUSB;
+    }
+};
+
+TEST_F(linkLawicelPty, FramesCrossTheSerialLineExactlyBothWays) {
+    ASSERT_GT(Open(*adapters), 0) << adapters->lastError();
+    EXPECT_TRUE(server.locked([&] { return server.engine().channelOpen() && server.engine().bitrateIndex() == 6; }));
+
+    const TrameCAN request = Frame(0x10070001, true, {0x00, 0xF0, 0x00, 0x00, 0x00, 0x10, 0x00, 0xFF});
+    EXPECT_EQ(adapters->Send_CAN_Msg(request), 1);
+    EXPECT_EQ(adapters->Send_CAN_Msg(Frame(0x7E5, false, {0x2A})), 1);
+    EXPECT_NE(server.received().find("\rT10070001800F00000001000FF\rt7E512A\r"), std::string::npos)
+        << server.received();
+    EXPECT_TRUE(server.locked([&] { return seen.size() == 2 && seen[0] == request; }));
+
+    const std::vector<TrameCAN> incoming = {Frame(0x18070001, true, {0x00, 0xF0, 0x00, 0x00, 0x00, 0x0F, 0x4D, 0x52}),
+                                            Frame(0x011, false, {}), Frame(0x1FFFFFFF, true, {1, 2, 3, 4, 5, 6, 7, 8})};
+    server.locked([&] {
+        for (const auto& f : incoming) peer->transmit(f);
+        return 0;
+    });
+    EXPECT_EQ(test::ReadFrames(*adapters, 3, 2000ms), incoming);
+
+    TrameCAN stamped;
+    server.locked([&] {
+        peer->transmit(Frame(0x123, false, {1}));
+        return 0;
+    });
+    ASSERT_EQ(test::ReadFrames(*adapters, 1, 2000ms).size(), 1u);
+}
+
+TEST_F(linkLawicelPty, LinesSplitAcrossReadsAndBadLinesAreHandled) {
+    ASSERT_GT(Open(*adapters), 0) << adapters->lastError();
+    server.inject("T1807000");
+    EXPECT_TRUE(test::ReadFrames(*adapters, 1, 30ms).empty());  // half a line: nothing yet
+    server.inject("181122334455667788\r");
+    server.inject("t1239AABBCCDDEEFF0011\r");  // length code 9: dropped
+    server.inject("tZZZ1AA\r\a");              // garbage and a stray BEL
+    server.inject("t0011FF\r");
+    EXPECT_EQ(test::ReadFrames(*adapters, 2, 2000ms),
+              (std::vector<TrameCAN>{Frame(0x18070001, true, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}),
+                                     Frame(0x001, false, {0xFF})}));
+    EXPECT_TRUE(test::ReadFrames(*adapters, 1, 20ms).empty());
+}
+
+TEST_F(linkLawicelPty, StatusVersionAndReopen) {
+    const int32_t h = Open(*adapters);
+    ASSERT_GT(h, 0);
+    server.locked([&] {
+        server.engine().status.errorWarning = true;
+        server.engine().status.dataOverrun = true;
+        return 0;
+    });
+    EXPECT_EQ(adapters->Lawicel.canusb_Status(h), 0x0C);
+    std::string version;
+    EXPECT_EQ(adapters->Lawicel.canusb_VersionInfo(h, version), 1);
+    EXPECT_EQ(version, "HW 1.0 SW 1.3 SN VS01");
+
+    EXPECT_EQ(adapters->Lawicel.canusb_Close(h), 1);
+    EXPECT_FALSE(server.locked([&] { return server.engine().channelOpen(); }));
+    const int32_t again = Open(*adapters, "125");
+    ASSERT_GT(again, 0) << adapters->lastError();
+    EXPECT_TRUE(server.locked([&] { return server.engine().bitrateIndex() == 4; }));
+    EXPECT_EQ(adapters->Send_CAN_Msg(Frame(0x10070001, true, {1})), 1);
+}
+
+TEST_F(linkLawicelPty, AdapterThatRefusesOrStaysSilentDoesNotOpen) {
+    server.locked([&] {
+        server.engine().replyOverride = [](std::string_view cmd) -> std::optional<std::string> {
+            if (!cmd.empty() && cmd[0] == 'S') return std::string("\a");
+            return std::nullopt;
+        };
+        return 0;
+    });
+    EXPECT_LE(Open(*adapters), 0);
+    EXPECT_EQ(adapters->lastError(), server.slavePath() + ": adapter refused S6");
+
+    server.locked([&] {
+        server.engine().replyOverride = [](std::string_view) { return std::optional<std::string>(""); };
+        return 0;
+    });
+    auto quick = Make(50ms);
+    EXPECT_LE(Open(*quick), 0);
+    EXPECT_NE(quick->lastError().find("no answer"), std::string::npos) << quick->lastError();
+
+    AdapterBackends b = AdapterBackends::Virtual(spare);
+    b.lawicel = std::make_unique<SerialCanusbPort>("/dev/vrx-no-such-tty");
+    CanAdapters missing{std::move(b)};
+    EXPECT_LE(Open(missing), 0);
+    EXPECT_EQ(missing.lastError(), "/dev/vrx-no-such-tty: No such file or directory");
+}
+
+TEST_F(linkLawicelPty, FrameTheAdapterRefusesIsNotSent) {
+    ASSERT_GT(Open(*adapters), 0);
+    server.locked([&] {
+        server.engine().replyOverride = [](std::string_view cmd) -> std::optional<std::string> {
+            if (!cmd.empty() && cmd[0] == 'T') return std::string("\a");
+            return std::nullopt;
+        };
+        return 0;
+    });
+    EXPECT_NE(adapters->Send_CAN_Msg(Frame(0x10070001, true, {1})), 1);
+    EXPECT_EQ(adapters->CAN_Result, LawicelApi::CANUSB_ERR_TX_FULL);
+    EXPECT_EQ(adapters->Send_CAN_Msg(Frame(0x123, false, {1})), 1);
+}
+
+}  // namespace
+}  // namespace vrx

@@ -1,0 +1,276 @@
+// Request frames byte-exact, the ring's level and wrap, frame bit counts and
+// device labels.
+#include <gtest/gtest.h>
+
+#include "World.h"
+#include "protocol/DeviceKinds.h"
+
+namespace vrx::testing {
+namespace {
+
+using Bytes = std::array<uint8_t, 8>;
+
+class Requests : public ::testing::Test {
+protected:
+    World w;
+    void SetUp() override {
+        w.openBus();
+        w.select(0x070005);
+        w.P.Ready_Next = false;  // hold the ring so queued blocks stay visible
+        w.P.Wait_Answer = true;
+    }
+    const Bloc_Envoi& queued(int i) { return w.P.File_Envoi[(w.P.Ring_Read + i) % RING_SIZE]; }
+};
+
+TEST_F(Requests, SingleFrameRequestsAreByteExact) {
+    w.P.Img.Image_Param[20].Value = 0x5A;
+    struct Case {
+        const char* name;
+        std::function<void()> build;
+        Bytes data;
+    } cases[] = {
+        {"read", [&] { w.P.Send_Read(0xF00000, 16); }, {0x00, 0xF0, 0x00, 0x00, 0x00, 0x10, 0x00, 0xFF}},
+        {"read memory", [&] { w.P.Send_Read(0x00E040, 0x140); }, {0x00, 0x00, 0xE0, 0x40, 0x01, 0x40, 0x00, 0x0}},
+        {"zone reset", [&] { w.P.Send_Zone_Reset(0x005800, 160); }, {0x03, 0x00, 0x58, 0x00, 0x00, 0xA0, 0x00, 0x0}},
+        {"reset", [&] { w.P.Send_Reset(); }, {0x02, 0, 0, 0, 0, 0, 0, 0xFD}},
+        {"ask checksum", [&] { w.P.Send_Ask_Checksum(); }, {0x04, 0xF0, 0x00, 0x14, 0, 0, 0, 0xF7}},
+        {"checksum invert", [&] { w.P.Send_Checksum_Invert(); }, {0x01, 0xF0, 0x00, 0x14, 0, 0, 0xA5, 0}},
+        {"swap boot", [&] { w.P.Send_SwapBoot(); }, {'S', 'W', 'A', 'P', 'B', 'O', 'O', 'T'}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = w.P.File_Envoi_Level();
+        c.build();
+        ASSERT_EQ(w.P.File_Envoi_Level(), before + 1);
+        const TrameCAN& f = queued(before).Trames[1];
+        Bytes expected = c.data;
+        if (std::string(c.name) != "swap boot") expected[7] = Protocol::Checksum_Trame(f);
+        EXPECT_EQ(f.Data, expected);
+        if (std::string(c.name) != "swap boot") {
+            unsigned sum = 0;
+            for (int i = 0; i < 7; ++i) sum += c.data[i];
+            if (c.data[7] != 0) {
+                EXPECT_EQ(c.data[7], 0xFF - sum % 256) << "table checksum";
+            }
+        }
+        EXPECT_EQ(f.ID, 0x10070005u);
+        EXPECT_EQ(f.Flags, TrameCAN::EXTENDED);
+        EXPECT_EQ(f.DLC, 8);
+        EXPECT_EQ(queued(before).Count, 1);
+    }
+}
+
+TEST_F(Requests, NullFrameEmptiesTheRingFirst) {
+    w.P.Send_Read(0xF00000, 16);
+    w.P.Send_Read(0xF00010, 16);
+    w.P.Send_Null_Trame();
+    ASSERT_EQ(w.P.File_Envoi_Level(), 1);
+    EXPECT_EQ(queued(0).Trames[1].Data, (Bytes{0x08, 0, 0, 0, 0, 0, 0, 0xF7}));
+}
+
+TEST_F(Requests, ReadMarksPendingAndWriteMirrorsTheParameterImage) {
+    w.P.Send_Read(0xF00000, 16);
+    for (int i = 0; i < 16; ++i) EXPECT_TRUE(w.P.Img.Image_Param[i].Pending);
+    EXPECT_FALSE(w.P.Img.Image_Param[16].Pending);
+
+    Data_Buffer d;
+    d(1) = 0x11; d(2) = 0x22; d(3) = 0x33;
+    w.P.Send_Write(0xF00090, 3, d, false);
+    const Bloc_Envoi& b = queued(1);
+    ASSERT_EQ(b.Count, 3);
+    for (int i = 1; i <= 3; ++i) {
+        EXPECT_EQ(b.Trames[i].Data[0], 1);
+        EXPECT_EQ(b.Trames[i].Data[3], 0x90 + i - 1);
+        EXPECT_EQ(b.Trames[i].Data[5], 3 - i + 1);
+        EXPECT_EQ(b.Trames[i].Data[6], d(i));
+        EXPECT_EQ(b.Trames[i].Data[7], Protocol::Checksum_Trame(b.Trames[i]));
+        EXPECT_EQ(w.P.Img.Image_Param[0x90 + i - 1].Value, d(i));
+        EXPECT_FALSE(w.P.Img.Image_Param[0x90 + i - 1].Received) << "a write touches the value only";
+    }
+}
+
+TEST_F(Requests, WriteAcrossAPageCarriesTheFullAddressOfEveryByte) {
+    Data_Buffer d;
+    for (int i = 1; i <= 4; ++i) d(i) = static_cast<uint8_t>(0xA0 + i);
+    w.P.Send_Write(0xF000FE, 4, d, false);
+    const Bloc_Envoi& b = queued(0);
+    ASSERT_EQ(b.Count, 4);
+    const uint32_t expected[] = {0xF000FE, 0xF000FF, 0xF00100, 0xF00101};
+    for (int i = 1; i <= 4; ++i) {
+        const TrameCAN& f = b.Trames[i];
+        EXPECT_EQ((f.Data[1] << 16) | (f.Data[2] << 8) | f.Data[3], expected[i - 1]);
+        EXPECT_EQ(w.P.Img.Image_Param[expected[i - 1] - 0xF00000].Value, d(i));
+    }
+}
+
+TEST_F(Requests, ProtectedWriteIsAlwaysQueuedAndOtherWritesOnlyToAnIdentifiedDevice) {
+    Data_Buffer d;
+    d(1) = 0xFF;
+    w.P.Send_Write_Protected(0xF00016, 1, d);
+    ASSERT_EQ(w.P.File_Envoi_Level(), 1);
+    EXPECT_EQ(queued(0).Trames[1].Data, (Bytes{0x05, 0xF0, 0x00, 0x16, 0x00, 0x01, 0xFF, 0xF4}));
+
+    EXPECT_FALSE(w.P.Send_Write(0xF00090, 1, d, true)) << "SaveFile fills the image only";
+    EXPECT_EQ(w.P.Img.Image_Param[0x90].Value, 0xFF);
+    w.toolbox.LabelDevice_.Caption = "No Device Identified";
+    d(1) = 0x42;
+    EXPECT_FALSE(w.P.Send_Write(0xF00091, 1, d, false));
+    EXPECT_EQ(w.P.Img.Image_Param[0x91].Value, 0x42);
+    EXPECT_FALSE(w.P.Send_Zone_Reset(0x5800, 160));
+    EXPECT_EQ(w.P.File_Envoi_Level(), 1);
+
+    w.toolbox.LabelDevice_.Caption = "Device";
+    d(1) = 7;
+    w.P.Send_Write(0x000100, 1, d, false);
+    EXPECT_EQ(w.P.Img.Image_Param[0x100].Value, 0xFF) << "memory writes leave the parameter image alone";
+}
+
+TEST_F(Requests, WriteCountsOutsideOneBlockAreRefused) {
+    Data_Buffer d;
+    EXPECT_FALSE(w.P.Send_Write(0xF00000, 0, d, false));
+    EXPECT_FALSE(w.P.Send_Write(0xF00000, 129, d, false));
+    EXPECT_TRUE(w.P.Send_Write(0xF00000, 128, d, false));
+    EXPECT_EQ(w.P.File_Envoi_Level(), 1);
+}
+
+TEST_F(Requests, ElevenBitModeAndExplicitIdentifiers) {
+    w.P.Mode_11bit = true;
+    w.P.Send_Read(0xF00000, 1);
+    EXPECT_EQ(queued(0).Trames[1].ID, 0x10u);
+    EXPECT_EQ(queued(0).Trames[1].Flags, 0);
+    w.P.Send_Read_ID(0x10070009, 0xF00018, 8);
+    EXPECT_EQ(queued(1).Trames[1].ID, 0x10070009u) << "always a 29-bit frame";
+    EXPECT_EQ(queued(1).Trames[1].Flags, TrameCAN::EXTENDED);
+    EXPECT_FALSE(w.P.Img.Image_Param[0x18].Pending);
+    w.P.Mode_11bit = false;
+    w.P.Fixed_Request_ID = true;
+    w.P.Send_Read_ID(0x10070009, 0xF00018, 8);
+    EXPECT_EQ(queued(2).Trames[1].ID, 0x10u);
+    EXPECT_EQ(queued(2).Trames[1].Flags, TrameCAN::EXTENDED);
+}
+
+TEST(SendRing, LevelWrapsAroundTheRing) {
+    World w;
+    struct { int16_t read, write, level; } cases[] = {{0, 0, 0}, {1995, 3, 9}, {3, 1995, 1992}, {2000, 0, 1}};
+    for (auto c : cases) {
+        w.P.Ring_Read = c.read;
+        w.P.Ring_Write = c.write;
+        EXPECT_EQ(w.P.File_Envoi_Level(), c.level) << c.read << " " << c.write;
+    }
+}
+
+TEST(SendRing, AFullRingRefusesABlockAndKeepsTheUnsentOnes) {
+    World w;
+    w.openBus();
+    w.select(0x070005);
+    w.P.Wait_Answer = true;  // nothing leaves
+    int queued = 0;
+    while (w.P.Send_Read(0xF00000 + static_cast<uint32_t>(queued % 1024), 1)) ++queued;
+    EXPECT_EQ(queued, RING_SIZE - 1);
+    EXPECT_EQ(w.P.File_Envoi_Level(), RING_SIZE - 1);
+    const Bloc_Envoi head = w.P.File_Envoi[w.P.Ring_Read];
+    EXPECT_FALSE(w.P.Send_Read(0xF00010, 1));
+    EXPECT_EQ(w.P.File_Envoi[w.P.Ring_Read].Trames[1].Data, head.Trames[1].Data) << "head block not overwritten";
+}
+
+TEST(SendRing, PumpWaitsForTheHandshake) {
+    World w;
+    w.openBus();
+    w.select(0x070005);
+    w.P.Wait_Answer = true;
+    w.P.Send_Read(0xF00000, 1);
+    w.P.Send_Next_File_Envoi(1);
+    EXPECT_EQ(w.P.File_Envoi_Level(), 1) << "not even a forced pump sends while an answer is awaited";
+    w.P.Wait_Answer = false;
+    w.P.Ready_Next = false;
+    w.P.Send_Next_File_Envoi(0);
+    EXPECT_EQ(w.P.File_Envoi_Level(), 1);
+    w.P.Send_Next_File_Envoi(1);
+    EXPECT_EQ(w.P.File_Envoi_Level(), 0);
+    EXPECT_TRUE(w.P.Wait_Answer);
+}
+
+TEST(SendRing, RefusedFrameKeepsItsBlockAtTheHead) {
+    World w;
+    w.openBus();
+    w.select(0x070005);
+    w.bus.refuseSends(1);
+    w.P.Send_Read(0xF00000, 1);
+    EXPECT_EQ(w.P.File_Envoi_Level(), 1);
+    EXPECT_NE(w.can.CAN_Result, 1);
+    w.P.Wait_Answer = false;
+    w.P.Send_Next_File_Envoi(1);
+    EXPECT_EQ(w.P.File_Envoi_Level(), 0);
+}
+
+TEST(SendRing, EmptyRingClosesTheTransferCycle) {
+    World w;
+    w.openBus();
+    w.select(0x070005);
+    w.P.Transfer_Busy = true;
+    w.P.ReadWrite_Flag = true;
+    w.toolbox.Timer1_.Enabled = false;
+    w.P.Ready_Next = true;
+    EXPECT_TRUE(w.P.File_Envoi_Empty());
+    EXPECT_EQ(uint32_t(w.toolbox.WorkInProgress_.BackColor), COLOR_WIP_DONE);
+    EXPECT_EQ(std::string(w.toolbox.WorkInProgress_.Text), "Nothing in buffer to send or not receiving from device");
+    EXPECT_FALSE(w.P.Transfer_Busy);
+    EXPECT_FALSE(w.P.ReadWrite_Flag);
+    EXPECT_EQ(w.toolbox.readGris, 1);
+    EXPECT_EQ(w.toolbox.writeGris, 1);
+    EXPECT_TRUE(w.toolbox.Timer1_.Enabled);
+
+    w.P.Ready_Next = false;
+    w.P.File_Envoi_Empty();
+    EXPECT_EQ(std::string(w.toolbox.WorkInProgress_.Text), "Nothing in buffer. Receiving from device");
+}
+
+TEST(SendRing, LongBlocksSleepBetweenFramesOnlyOnTheFixedIdInNormalMode) {
+    World w;
+    w.openBus();
+    w.select(0x070005);
+    w.P.Fixed_Request_ID = true;
+    Bloc_Envoi b;
+    b.Count = 3;
+    for (int i = 1; i <= 3; ++i) w.P.Set_Request_Header(b.Trames[i]);
+    const uint64_t t0 = w.clock.nowMicros();
+    w.P.Send_Block(b);
+    EXPECT_EQ(w.clock.nowMicros() - t0, 2000u + 3 * 110u) << "one 2 ms sleep and 110 us after every frame";
+    w.toolbox.Shape_BootMode_.FillColor = COLOR_RED;
+    const uint64_t t1 = w.clock.nowMicros();
+    w.P.Send_Block(b);
+    EXPECT_EQ(w.clock.nowMicros() - t1, 3 * 110u);
+}
+
+TEST(Frames, BitLengthsAndCap) {
+    World w;
+    TrameCAN ext;
+    ext.Flags = TrameCAN::EXTENDED;
+    ext.DLC = 8;
+    TrameCAN std11;
+    std11.DLC = 1;
+    EXPECT_EQ(w.P.TrameCAN_Bits(ext), 126u);
+    EXPECT_EQ(w.P.TrameCAN_Bits(std11), 52u);
+    w.P.Bus_Bits = 2000000;
+    w.P.TrameCAN_Bits(ext);
+    EXPECT_EQ(w.P.Bus_Bits, 1000000);
+}
+
+TEST(DeviceKinds, Labels) {
+    struct { uint32_t address; bool mode11; const char* label; } cases[] = {
+        {0x0F8005, false, "KRM Dual - SN: 5 - L"},
+        {0x0F0005, false, "KRM Dual - SN: 5 - R"},
+        {0x070123, false, "KRM - SN: 291"},
+        {17, true, "QMS7 - SN: "},
+        {17, false, "7C20RAL - SN: "},
+        {0x050009, false, "Unknow 9"},
+        {0xF00001, false, "HND_qMOD - SN: 1"},
+    };
+    for (auto c : cases) EXPECT_EQ(Device_Label(c.address, c.mode11), c.label);
+    EXPECT_TRUE(Is_Known_Ident("BMS_N16 "));
+    EXPECT_FALSE(Is_Known_Ident("BMS_N16"));
+    EXPECT_EQ(Device_Name(0), "Unknow ");
+}
+
+}  // namespace
+}  // namespace vrx::testing

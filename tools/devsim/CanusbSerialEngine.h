@@ -1,0 +1,51 @@
+#pragma once
+// The LAWICEL CANUSB adapter as the host sees it on its serial line: commands in,
+// replies and received frames out. Its CAN side is a port on a VirtualBus.
+//   Sn / sxxxx  bit rate (closed only)     O / L  open (L: listen only)    C  close
+//   t T r R     transmit (open): "z\r" / "Z\r", or BEL when refused
+//   F  status "Fxx\r" (open)   V  "V1013\r"   N  "Nxxxx\r"   M / m  acceptance (closed)
+//   Z0 / Z1  time stamps off / on   X, Q, P, A and an empty line: "\r"
+// Anything else, or a command in the wrong state, gets BEL.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "link/CanusbAscii.h"
+#include "link/VirtualBus.h"
+
+namespace vrx::devsim {
+
+class CanusbSerialEngine {
+public:
+    explicit CanusbSerialEngine(VirtualBus& bus, std::string serial = "VS01");
+
+    // Bytes from the host; returns the adapter's replies.
+    std::string feed(std::string_view bytes);
+    // Frames the adapter received from the bus, as lines, while the channel is open.
+    std::string drainBus();
+
+    bool channelOpen() const { return open_; }
+    int bitrateIndex() const { return rate_; }
+    PortStatus status;  // what "F" reports
+    // Test hook: a reply to give instead of the normal one (nothing: normal handling).
+    std::function<std::optional<std::string>(std::string_view command)> replyOverride;
+    // The command lines received, most recent last (bounded).
+    const std::vector<std::string>& commands() const { return commands_; }
+
+private:
+    std::string handle(std::string_view cmd);
+    VirtualBus& bus_;
+    std::unique_ptr<VirtualBus::Port> port_;
+    canusb_ascii::LineSplitter splitter_;
+    std::string serial_;
+    bool open_ = false;
+    bool listenOnly_ = false;
+    bool stamps_ = false;
+    int rate_ = 8;
+    std::vector<std::string> commands_;
+};
+
+}  // namespace vrx::devsim

@@ -1,0 +1,145 @@
+#include "tools/devsim/PtyServer.h"
+
+#include <fcntl.h>
+#include <iconv.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace vrx::devsim {
+
+PtyServer::PtyServer() = default;
+
+PtyServer::~PtyServer() {
+    stop();
+    if (master_ >= 0) ::close(master_);
+    if (slave_ >= 0) ::close(slave_);
+}
+
+bool PtyServer::open(std::string& error) {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0) {
+        error = std::string("posix_openpt: ") + std::strerror(errno);
+        return false;
+    }
+    char name[256];
+    if (::grantpt(master_) != 0 || ::unlockpt(master_) != 0 || ::ptsname_r(master_, name, sizeof name) != 0) {
+        error = std::string("pseudo-terminal: ") + std::strerror(errno);
+        return false;
+    }
+    slavePath_ = name;
+    // Our own hold on the slave: the line stays up while hosts come and go.
+    slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave_ < 0) {
+        error = slavePath_ + ": " + std::strerror(errno);
+        return false;
+    }
+    termios tio{};
+    if (::tcgetattr(slave_, &tio) == 0) {
+        ::cfmakeraw(&tio);
+        tio.c_cflag |= CLOCAL | CREAD;
+        ::tcsetattr(slave_, TCSANOW, &tio);
+    }
+    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+    return true;
+}
+
+void PtyServer::inject(const std::string& bytes) {
+    std::lock_guard<std::mutex> g(mutex_);
+    out_ += bytes;
+}
+
+std::string PtyServer::received() {
+    std::lock_guard<std::mutex> g(mutex_);
+    return in_;
+}
+
+void PtyServer::flushOut() {
+    if (out_.size() > OUTPUT_LIMIT) out_.erase(0, out_.size() - OUTPUT_LIMIT);  // nobody reads: drop the oldest
+    while (!out_.empty()) {
+        ssize_t n = ::write(master_, out_.data(), out_.size());
+        if (n > 0) {
+            out_.erase(0, size_t(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        break;  // EAGAIN: the host's side is full; try again next round
+    }
+}
+
+void PtyServer::step(int timeoutMs) {
+    if (master_ < 0) return;
+    short events = POLLIN;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        if (!out_.empty()) events |= POLLOUT;
+    }
+    pollfd p{master_, events, 0};
+    int r = ::poll(&p, 1, timeoutMs);
+    std::lock_guard<std::mutex> g(mutex_);
+    if (r > 0 && (p.revents & POLLIN)) {
+        char buf[4096];
+        for (int i = 0; i < 64; ++i) {
+            ssize_t n = ::read(master_, buf, sizeof buf);
+            if (n > 0) {
+                std::string_view bytes(buf, size_t(n));
+                if (in_.size() > OUTPUT_LIMIT) in_.erase(0, in_.size() / 2);
+                in_.append(bytes);
+                out_ += engine_.feed(bytes);
+                out_ += engine_.drainBus();  // answers right behind the "z" of their request
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            break;
+        }
+    }
+    out_ += engine_.drainBus();  // frames the devices sent by themselves, paced frames
+    flushOut();
+}
+
+void PtyServer::run(const std::atomic<bool>& stop) {
+    while (!stop.load()) step(5);
+}
+
+void PtyServer::start() {
+    stop_ = false;
+    thread_ = std::thread([this] { run(stop_); });
+}
+
+void PtyServer::stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+}
+
+std::string Utf8ToCp1252(const std::string& utf8) {
+    iconv_t cd = ::iconv_open("CP1252//TRANSLIT", "UTF-8");
+    if (cd == iconv_t(-1)) return utf8;
+    std::string out(utf8.size() + 8, '\0');
+    char* in = const_cast<char*>(utf8.data());
+    size_t inLeft = utf8.size();
+    char* o = out.data();
+    size_t outLeft = out.size();
+    while (inLeft > 0) {
+        if (::iconv(cd, &in, &inLeft, &o, &outLeft) == size_t(-1)) {
+            if (errno == EILSEQ || errno == EINVAL) {  // not convertible: a question mark, go on
+                ++in;
+                --inLeft;
+                if (outLeft > 0) {
+                    *o++ = '?';
+                    --outLeft;
+                }
+                continue;
+            }
+            break;
+        }
+    }
+    ::iconv_close(cd);
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+}  // namespace vrx::devsim

@@ -1,0 +1,71 @@
+#pragma once
+// The simulator behind a pseudo-terminal: the host opens the slave side as if it
+// were a CANUSB adapter's serial port; the master side is answered by a
+// CanusbSerialEngine whose CAN side is a virtual bus carrying simulated devices.
+// The server keeps its own descriptor on the slave, so a host that closes the
+// tty and opens it again finds it as before; replies the host does not read are
+// kept up to a limit, then dropped.
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "link/VirtualBus.h"
+#include "tools/devsim/CanusbSerialEngine.h"
+#include "tools/devsim/SimBus.h"
+
+namespace vrx::devsim {
+
+class PtyServer {
+public:
+    PtyServer();
+    ~PtyServer();
+    PtyServer(const PtyServer&) = delete;
+    PtyServer& operator=(const PtyServer&) = delete;
+
+    // Creates the pseudo-terminal (raw mode); false with the reason in error.
+    bool open(std::string& error);
+    const std::string& slavePath() const { return slavePath_; }
+
+    // One round: waits up to timeoutMs for the host, answers, forwards bus frames.
+    void step(int timeoutMs);
+    // Rounds until stop becomes true.
+    void run(const std::atomic<bool>& stop);
+    // The same on a thread of its own (tests).
+    void start();
+    void stop();
+
+    // Access to the bus, devices and engine from another thread than the server's.
+    template <class F>
+    auto locked(F&& f) {
+        std::lock_guard<std::mutex> g(mutex_);
+        return f();
+    }
+    VirtualBus& bus() { return bus_; }
+    SimBus& sim() { return sim_; }
+    CanusbSerialEngine& engine() { return engine_; }
+    // Raw bytes for the host, as if the adapter had sent them.
+    void inject(const std::string& bytes);
+    // Every byte the host wrote, in order (bounded).
+    std::string received();
+
+    static constexpr size_t OUTPUT_LIMIT = 4 << 20;
+
+private:
+    void flushOut();
+    VirtualBus bus_;
+    SimBus sim_{bus_};
+    CanusbSerialEngine engine_{bus_};
+    int master_ = -1, slave_ = -1;
+    std::string slavePath_;
+    std::string out_;
+    std::string in_;
+    std::mutex mutex_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+};
+
+// Text from the command line (UTF-8) as the device stores it (Windows-1252).
+std::string Utf8ToCp1252(const std::string& utf8);
+
+}  // namespace vrx::devsim

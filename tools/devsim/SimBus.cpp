@@ -1,0 +1,27 @@
+#include "tools/devsim/SimBus.h"
+
+namespace vrx::devsim {
+
+SimBus::SimBus(VirtualBus& bus) : bus_(bus) {}
+
+SimDevice& SimBus::add(SimDevice device) {
+    auto e = std::make_unique<Entry>();
+    e->device = std::make_unique<SimDevice>(std::move(device));
+    Entry* raw = e.get();
+    e->node = bus_.attachNode([raw](const TrameCAN& f) {
+        for (const TrameCAN& a : raw->device->onFrame(f)) raw->node->transmit(a);
+    });
+    e->device->setSink([raw](const TrameCAN& f) { raw->node->transmit(f); });
+    devices_.push_back(std::move(e));
+    return *raw->device;
+}
+
+SimDevice* SimBus::find(uint32_t address) {
+    for (auto& e : devices_)
+        if (e->device->address() == address) return e->device.get();
+    return nullptr;
+}
+
+void SimBus::setPacing(bool on, VirtualBus::Clock clock) { bus_.setPacing(on ? 1000 : 0, std::move(clock)); }
+
+}  // namespace vrx::devsim

@@ -1,0 +1,39 @@
+#pragma once
+// Simulated devices as peers on a VirtualBus. Each device listens through its own
+// node; its answers go on the bus from inside the request's delivery, so they sit
+// in the program's adapter queue when its send returns (see VirtualBus for the
+// timing model). With pacing on, the program's adapter hands them out only at the
+// pace of a 1 Mbit/s bus.
+#include <memory>
+#include <vector>
+
+#include "link/VirtualBus.h"
+#include "tools/devsim/SimDevice.h"
+
+namespace vrx::devsim {
+
+class SimBus {
+public:
+    explicit SimBus(VirtualBus& bus);
+    SimBus(const SimBus&) = delete;
+    SimBus& operator=(const SimBus&) = delete;
+
+    SimDevice& add(SimDevice device);
+    SimDevice& add(uint8_t kind, uint16_t serial, bool left = false) { return add(SimDevice(kind, serial, left)); }
+    SimDevice* find(uint32_t address);
+    size_t size() const { return devices_.size(); }
+    SimDevice& operator[](size_t i) { return *devices_.at(i)->device; }
+
+    void setPacing(bool on, VirtualBus::Clock clock = {});
+    VirtualBus& bus() { return bus_; }
+
+private:
+    struct Entry {
+        std::unique_ptr<SimDevice> device;
+        std::unique_ptr<VirtualBus::Node> node;
+    };
+    VirtualBus& bus_;
+    std::vector<std::unique_ptr<Entry>> devices_;
+};
+
+}  // namespace vrx::devsim

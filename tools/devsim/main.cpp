@@ -1,0 +1,139 @@
+// devsim: simulated devices of the maker's protocol behind a pseudo-terminal that
+// speaks the LAWICEL CANUSB serial protocol.
+//   devsim --pty [--pace] [--kind K --serial N [--name TEXT] [--ident TEXT] [--11bit]
+//                [--fixed-id] [--left] [--boot]]...
+// The first line on stdout is the slave path of the pseudo-terminal (point
+// VRX_CANUSB_TTY at it); everything else goes to stderr. Runs until SIGTERM/SIGINT.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "tools/devsim/PtyServer.h"
+
+namespace {
+
+std::atomic<bool> g_stop{false};
+void onSignal(int) { g_stop = true; }
+
+struct DeviceWanted {
+    long kind = -1;
+    long serial = 1;
+    std::string name, ident;
+    bool std11 = false, fixedId = false, left = false, boot = false;
+};
+
+const char USAGE[] =
+    "usage: devsim --pty [--pace] [--kind K --serial N [--name TEXT] [--ident TEXT]\n"
+    "                    [--11bit] [--fixed-id] [--left] [--boot]]...\n"
+    "  --kind K      a device of kind K (0..255); the options after it describe it\n"
+    "  --serial N    its serial number (0..32767, default 1)\n"
+    "  --name TEXT   its user name (8 characters, parameters 24..31)\n"
+    "  --ident TEXT  its identification string (8 characters, parameters 0..7)\n"
+    "  --11bit       requests on standard 0x10, answers on 0x11 (kind 18: the\n"
+    "                data-acquisition module at address 17)\n"
+    "  --fixed-id    requests on 29-bit 0x10\n"
+    "  --left        left unit of a dual box (address bit 15)\n"
+    "  --boot        starts in boot mode\n"
+    "  --pace        answers at the pace of a 1 Mbit/s bus\n";
+
+bool parseNumber(const std::string& s, long lo, long hi, long& out) {
+    char* end = nullptr;
+    errno = 0;
+    long v = std::strtol(s.c_str(), &end, 0);
+    if (s.empty() || *end != '\0' || errno != 0 || v < lo || v > hi) return false;
+    out = v;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace vrx::devsim;
+    bool pty = false, pace = false;
+    std::vector<DeviceWanted> wanted;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    auto bad = [](const std::string& why) {
+        std::cerr << "devsim: " << why << "\n" << USAGE;
+        return 2;
+    };
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= args.size()) return false;
+            out = args[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--help" || a == "-h") {
+            std::cout << USAGE;
+            return 0;
+        } else if (a == "--pty") {
+            pty = true;
+        } else if (a == "--pace") {
+            pace = true;
+        } else if (a == "--kind") {
+            DeviceWanted d;
+            if (!value(v) || !parseNumber(v, 0, 255, d.kind)) return bad("--kind needs a number 0..255");
+            wanted.push_back(d);
+        } else if (wanted.empty()) {
+            return bad(a + " must follow --kind");
+        } else if (a == "--serial") {
+            if (!value(v) || !parseNumber(v, 0, 0x7FFF, wanted.back().serial))
+                return bad("--serial needs a number 0..32767");
+        } else if (a == "--name") {
+            if (!value(wanted.back().name)) return bad("--name needs a text");
+        } else if (a == "--ident") {
+            if (!value(wanted.back().ident)) return bad("--ident needs a text");
+        } else if (a == "--11bit") {
+            wanted.back().std11 = true;
+        } else if (a == "--fixed-id") {
+            wanted.back().fixedId = true;
+        } else if (a == "--left") {
+            wanted.back().left = true;
+        } else if (a == "--boot") {
+            wanted.back().boot = true;
+        } else {
+            return bad("unknown option " + a);
+        }
+    }
+    if (!pty) return bad("--pty is required");
+
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGHUP, SIG_IGN);
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+
+    PtyServer server;
+    for (const DeviceWanted& s : wanted) {
+        SimDevice d = (s.std11 && s.kind == 18) ? SimDevice::DataAcquisition()
+                                                : SimDevice(uint8_t(s.kind), uint16_t(s.serial), s.left);
+        if (s.std11) d.setRequestMode(RequestMode::Std11);
+        else if (s.fixedId) d.setRequestMode(RequestMode::FixedId);
+        if (!s.name.empty()) d.setUserName(Utf8ToCp1252(s.name));
+        if (!s.ident.empty()) d.setIdentString(Utf8ToCp1252(s.ident));
+        d.setBootMode(s.boot);
+        server.sim().add(std::move(d));
+    }
+    if (pace) server.sim().setPacing(true);
+
+    std::string error;
+    if (!server.open(error)) {
+        std::cerr << "devsim: " << error << "\n";
+        return 1;
+    }
+    std::cout << server.slavePath() << std::endl;  // the first line: flushed at once
+    std::cerr << "devsim: " << server.sim().size() << " device(s) on " << server.slavePath() << "\n";
+    for (size_t i = 0; i < server.sim().size(); ++i) {
+        SimDevice& d = server.sim()[i];
+        std::cerr << "devsim:   address 0x" << std::hex << d.address() << std::dec << " kind " << int(d.kind())
+                  << " \"" << d.identString() << "\"\n";
+    }
+    server.run(g_stop);
+    return 0;
+}

@@ -1,0 +1,90 @@
+#pragma once
+// Widgets for controls Qt has no direct twin of: shapes, lines, picture boxes, the tab
+// strip (tabs over a client area) and the up-down arrows.
+#include <QFrame>
+#include <QPixmap>
+#include <QWidget>
+
+class QTabBar;
+class QToolButton;
+
+namespace vrx::ui {
+
+class Shape;
+class Line;
+class PictureBox;
+
+class ShapeWidget : public QWidget {
+public:
+    ShapeWidget(Shape& s, QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    Shape& s_;
+};
+
+// Covers the bounding box of the line (the host places it); draws from (X1,Y1) to (X2,Y2).
+class LineWidget : public QWidget {
+public:
+    LineWidget(Line& l, QWidget* parent);
+    // The line's ends in this widget's coordinates.
+    void setEnds(QPoint a, QPoint b) {
+        a_ = a;
+        b_ = b;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    Line& l_;
+    QPoint a_, b_;
+};
+
+// A container that shows its picture at the top-left corner, unscaled.
+class PictureWidget : public QFrame {
+public:
+    explicit PictureWidget(QWidget* parent) : QFrame(parent) {}
+    void setPicture(const QString& path);
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    QPixmap pixmap_;
+};
+
+// Tabs on top of a framed client area; children of the widget sit over the whole control.
+class TabStripWidget : public QWidget {
+public:
+    explicit TabStripWidget(QWidget* parent);
+    QTabBar* tabBar() const { return bar_; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override;
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QTabBar* bar_;
+};
+
+class UpDownWidget : public QWidget {
+public:
+    explicit UpDownWidget(QWidget* parent);
+    QToolButton* up() const { return up_; }
+    QToolButton* down() const { return down_; }
+    void setHorizontal(bool h);
+
+protected:
+    void resizeEvent(QResizeEvent*) override;
+
+private:
+    void layoutButtons();
+    QToolButton *up_, *down_;
+    bool horizontal_ = false;
+};
+
+}  // namespace vrx::ui
