@@ -1,0 +1,343 @@
+// The Qt host, offscreen: rendering, user input becoming model events, model changes
+// reaching the widgets without coming back as user events, services, screenshots.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSlider>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <string>
+#include <vector>
+
+#include "app/StartWindows.h"
+#include "ui/Ui.h"
+#include "ui/qt/QtHost.h"
+#include "ui/qt/QtServices.h"
+
+using namespace vrx::ui;
+using ::testing::ElementsAre;
+
+namespace {
+
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "uiqt_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* a = [] {
+        auto* q = new QApplication(argc, argv);
+        QApplication::setApplicationName("VRX_Monitor");
+        QApplication::setStyle("Fusion");
+        return q;
+    }();
+    return *a;
+}
+
+// Saves a grab of the widget into the test output folder (not a check: for the eye).
+void saveShot(QWidget* w, const QString& file) {
+    const QByteArray dir = qgetenv("VRX_TEST_OUTPUT");
+    if (dir.isEmpty() || !w) return;
+    QDir().mkpath(QString::fromLocal8Bit(dir));
+    w->grab().save(QString::fromLocal8Bit(dir) + "/" + file);
+}
+
+struct SampleForm : Form {
+    explicit SampleForm(FormRegistry& r) : Form(r, "Form_Sample") {
+        Caption = "Sample";
+        Move(0, 0, 9000, 6300);
+        Frame1.Caption = "Setup";
+        Frame1.Move(120, 120, 4200, 2400);
+        Label1.Caption = "Cut-off (mV)";
+        Label1.Move(120, 360, 1500, 255);
+        Text1.Move(1700, 330, 1200, 315);
+        Check1.Caption = "Auto send";
+        Check1.Move(120, 800, 1800, 255);
+        Combo1.Style = 2;
+        for (const char* b : {"1000", "500", "250", "125"}) Combo1.AddItem(b);
+        Combo1.Move(120, 1200, 1800, 315);
+        Command1.Caption = "Write";
+        Command1.Style = 1;
+        Command1.BackColor = 0x00FFFF;
+        Command1.Move(2200, 1200, 1200, 375);
+        Slider1.Min = -63;
+        Slider1.Max = 0;
+        Slider1.Move(120, 1700, 3800, 495);
+        Tree1.Move(4500, 120, 4200, 2400);
+        Tree1.Checkboxes = true;
+        Node* bus = Tree1.Nodes.Add("", tvwLast, "BUS", "BUS");
+        Tree1.Nodes.Add("BUS", tvwChild, "ID458757", "KRM - SN: 5")->Bold = true;
+        Tree1.Nodes.Add("BUS", tvwChild, "ID786433", "ZADevav - SN: 1");
+        bus->Expanded = true;
+        Grid1.Move(120, 2700, 8600, 3000);
+        Grid1.Rows = 5;
+        Grid1.Cols = 4;
+        Grid1.TextMatrix(0, 1) = "Volt";
+        Grid1.TextMatrix(0, 2) = "Temp";
+        Grid1.TextMatrix(1, 0) = "Cell 1";
+        Grid1.TextMatrix(1, 1) = "3.301";
+        Grid1.CellBackColor(1, 1) = 0xC8FFC8;
+        Shape1.ShapeType = vbShapeCircle;
+        Shape1.FillStyle = vbFSSolid;
+        Shape1.FillColor = 0x00FF00;
+        Shape1.Move(3600, 2200, 300, 300);
+    }
+    Frame Frame1{*this, "Frame1"};
+    Label Label1{Frame1, "Label1"};
+    TextBox Text1{Frame1, "Text1"};
+    CheckBox Check1{Frame1, "Check1"};
+    ComboBox Combo1{Frame1, "Combo1"};
+    CommandButton Command1{Frame1, "Command1"};
+    Slider Slider1{Frame1, "Slider1"};
+    TreeView Tree1{*this, "Tree1"};
+    Grid Grid1{*this, "Grid1"};
+    Shape Shape1{*this, "Shape1"};
+};
+
+// TextBox and ComboBox have onChange; other kinds simply do not get one.
+template <class F>
+void onChangeIfAny(Control& c, F f) {
+    if (auto* t = dynamic_cast<TextBox*>(&c)) t->onChange(f);
+    if (auto* k = dynamic_cast<ComboBox*>(&c)) k->onChange(f);
+}
+
+class Host : public ::testing::Test {
+protected:
+    Host() {
+        app();
+        host.setQuitOnMainUnload(false);
+        mdi.Caption = "VRX Doraviz";
+        mdi.Move(0, 0, 15000, 10000);
+        mdi.Show();
+        f.Show();
+        host.flush();
+        QTest::qWaitForWindowExposed(host.mainWindow());
+        for (Control* c : f.controls()) {
+            c->onClick([this, c](Origin o) { log(c, "Click", o); });
+            onChangeIfAny(*c, [this, c](Origin o) { log(c, "Change", o); });
+        }
+        f.Tree1.onNodeClick([this](Node& n, Origin o) { events.push_back("NodeClick " + n.Key + (o == Origin::User ? "/user" : "/program")); });
+        f.Slider1.onChange([this](Origin o) { log(&f.Slider1, "Change", o); });
+    }
+    void log(Control* c, const char* what, Origin o) {
+        events.push_back(c->Name + "." + what + (o == Origin::User ? "/user" : "/program"));
+    }
+    template <class W>
+    W* widget(Control& c) {
+        return qobject_cast<W*>(host.widgetFor(c));
+    }
+
+    FormRegistry reg;
+    QtHost host{reg};
+    MDIForm mdi{reg, "MDIForm1"};
+    SampleForm f{reg};
+    std::vector<std::string> events;
+};
+
+}  // namespace
+
+TEST_F(Host, uiqtRendersEveryControlAtItsTwipsGeometry) {
+    auto* le = widget<QLineEdit>(f.Text1);
+    ASSERT_NE(le, nullptr);
+    EXPECT_EQ(le->parentWidget(), host.widgetFor(f.Frame1));  // inside its container
+    EXPECT_EQ(le->geometry(), QRect(113, 22, 80, 21));        // twips / 15
+    EXPECT_EQ(widget<QGroupBox>(f.Frame1)->title(), "Setup");
+    ASSERT_NE(widget<QComboBox>(f.Combo1), nullptr);
+    EXPECT_EQ(widget<QComboBox>(f.Combo1)->count(), 4);
+    EXPECT_FALSE(widget<QComboBox>(f.Combo1)->isEditable());
+    auto* tree = widget<QTreeWidget>(f.Tree1);
+    ASSERT_NE(tree, nullptr);
+    ASSERT_EQ(tree->topLevelItemCount(), 1);
+    EXPECT_EQ(tree->topLevelItem(0)->child(0)->text(0), "KRM - SN: 5");
+    EXPECT_TRUE(tree->topLevelItem(0)->child(0)->font(0).bold());
+    auto* grid = widget<QTableWidget>(f.Grid1);
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->rowCount(), 5);
+    EXPECT_EQ(grid->item(1, 1)->text(), "3.301");
+    EXPECT_EQ(grid->item(1, 1)->background().color(), QColor(0xC8, 0xFF, 0xC8));
+    EXPECT_EQ(host.mainWindow()->windowTitle(), "VRX Doraviz");
+    EXPECT_EQ(host.windowFor(f)->windowTitle(), "Sample");
+
+    // A control made after the form was shown appears at the next flush.
+    Label& late = f.add<Label>("Label_Late", &f.Frame1);
+    late.Caption = "late";
+    host.flush();
+    ASSERT_NE(host.widgetFor(late), nullptr);
+    EXPECT_EQ(host.widgetFor(late)->parentWidget(), host.widgetFor(f.Frame1));
+
+    saveShot(host.mainWindow(), "sample_form.png");
+}
+
+TEST_F(Host, uiqtTypingIntoTheWidgetIsAUserChange) {
+    std::vector<std::string> keys;
+    f.Text1.onKeyPress([&](int& k) {
+        keys.push_back(std::string(1, static_cast<char>(k)));
+        if (k == 'x') k = 0;  // swallowed
+    });
+    int validations = 0;
+    f.Text1.onValidate([&] { ++validations; });
+    auto* le = widget<QLineEdit>(f.Text1);
+    le->setFocus();
+    QTest::keyClicks(le, "30x00");
+    EXPECT_EQ(f.Text1.Text, "3000");
+    EXPECT_EQ(le->text(), "3000");
+    EXPECT_THAT(keys, ElementsAre("3", "0", "x", "0", "0"));
+    EXPECT_EQ(events.size(), 4u);
+    for (const auto& e : events) EXPECT_EQ(e, "Text1.Change/user");
+    QTest::keyClick(le, Qt::Key_Return);
+    EXPECT_EQ(validations, 1);
+}
+
+TEST_F(Host, uiqtModelChangesReachWidgetsAndNeverComeBackAsUserEvents) {
+    f.Text1.Text = "1500";
+    f.Text1.BackColor = 0xC0C0FF;
+    f.Combo1.ListIndex = 2;
+    f.Check1.Value = vbChecked;
+    f.Slider1.Value = -10;
+    Node* n = f.Tree1.Nodes.Add("BUS", tvwChild, "ID17", "QMS7");
+    f.Tree1.SelectedItem = n;
+    n->BackColor = 0x00FF00;
+    f.Grid1.TextMatrix(2, 1) = "3.2";
+    f.Label1.Caption = "&Cut-off";
+    f.Check1.Enabled = false;
+    host.flush();
+    QApplication::processEvents();
+
+    EXPECT_EQ(widget<QLineEdit>(f.Text1)->text(), "1500");
+    EXPECT_EQ(widget<QLineEdit>(f.Text1)->palette().color(QPalette::Base), QColor(0xFF, 0xC0, 0xC0));
+    EXPECT_EQ(widget<QComboBox>(f.Combo1)->currentText(), "250");
+    EXPECT_EQ(widget<QCheckBox>(f.Check1)->checkState(), Qt::Checked);
+    EXPECT_FALSE(widget<QCheckBox>(f.Check1)->isEnabled());
+    EXPECT_EQ(widget<QSlider>(f.Slider1)->value(), -10);
+    auto* tree = widget<QTreeWidget>(f.Tree1);
+    ASSERT_NE(tree->currentItem(), nullptr);
+    EXPECT_EQ(tree->currentItem()->text(0), "QMS7");
+    EXPECT_EQ(tree->currentItem()->background(0).color(), QColor(0, 0xFF, 0));
+    EXPECT_EQ(widget<QTableWidget>(f.Grid1)->item(2, 1)->text(), "3.2");
+    EXPECT_EQ(widget<QPushButton>(f.Command1)->palette().color(QPalette::Button), QColor(0xFF, 0xFF, 0));
+
+    EXPECT_THAT(events, ElementsAre("Text1.Change/program", "Combo1.Click/program", "Check1.Click/program", "Slider1.Change/program"));
+}
+
+TEST_F(Host, uiqtClicksSelectionsAndRefusedValidation) {
+    QTest::mouseClick(widget<QCheckBox>(f.Check1), Qt::LeftButton);
+    EXPECT_EQ(f.Check1.Value, vbChecked);
+    auto* combo = widget<QComboBox>(f.Combo1);
+    emit combo->activated(3);  // what the popup does when the user picks an item
+    EXPECT_EQ(f.Combo1.ListIndex, 3);
+    EXPECT_EQ(f.Combo1.Text, "125");
+    auto* tree = widget<QTreeWidget>(f.Tree1);
+    QTreeWidgetItem* krm = tree->topLevelItem(0)->child(0);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(krm).center());
+    EXPECT_EQ(f.Tree1.SelectedItem, f.Tree1.Nodes.Find("ID458757"));
+    auto* grid = widget<QTableWidget>(f.Grid1);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(grid->item(1, 1)).center());
+    EXPECT_EQ(f.Grid1.Row, 1);
+    EXPECT_EQ(f.Grid1.Col, 1);
+    EXPECT_THAT(events, ElementsAre("Check1.Click/user", "Combo1.Click/user", "NodeClick ID458757/user", "Tree1.Click/user",
+                                    "Grid1.Click/user"));
+
+    // A field whose Validate refuses keeps the focus, and the button click does not happen.
+    events.clear();
+    f.Text1.onValidate([](bool& cancel) { cancel = true; });
+    f.Text1.SetFocus();
+    QTest::mouseClick(widget<QPushButton>(f.Command1), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_TRUE(f.Text1.hasFocus());
+    EXPECT_THAT(events, ElementsAre());
+}
+
+TEST(uiqtServices, MessageBoxAnswersFollowTheStyleBits) {
+    app();
+    QtMessageBox msg;
+    auto press = [](QMessageBox::StandardButton which, QString* text, QString* title, bool* defaultIsNo) {
+        QTimer::singleShot(0, [=] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            *text = box->text();
+            *title = box->windowTitle();
+            *defaultIsNo = box->defaultButton() == box->button(QMessageBox::No);
+            box->button(which)->click();
+        });
+    };
+    QString text, title;
+    bool defaultIsNo = false;
+    press(QMessageBox::No, &text, &title, &defaultIsNo);
+    EXPECT_EQ(msg.MsgBox("Overwrite <b>file</b>?\r\nSure", vbYesNo + vbQuestion + vbDefaultButton2, "Warning"), vbNo);
+    EXPECT_EQ(text, "Overwrite <b>file</b>?\r\nSure");  // shown as plain text
+    EXPECT_EQ(title, "Warning");
+    EXPECT_TRUE(defaultIsNo);
+    press(QMessageBox::Ok, &text, &title, &defaultIsNo);
+    EXPECT_EQ(msg.MsgBox("Bus not open"), vbOK);
+    EXPECT_EQ(title, "VRX_Monitor");
+}
+
+TEST(uiqtServices, FileDialogFiltersBecomeQtFilters) {
+    struct Case {
+        std::string in;
+        QStringList out;
+    };
+    const Case cases[] = {
+        {"Text (*.txt)|*.txt|All (*.*)|*.*", {"Text (*.txt)", "All (*)"}},
+        {"Config files|*.KRM;*.KRC", {"Config files (*.KRM *.KRC)"}},
+        {"", {}},
+        {"Dangling|", {"Dangling ()"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(QtFileDialog::toQtFilters(c.in), c.out) << c.in;
+}
+
+TEST(uiqtServices, TimersRunOnQTimersWhileTheirFormIsLoaded) {
+    app();
+    FormRegistry reg;
+    QtHost host(reg);
+    Form f{reg, "ProtCAN_VRX"};
+    Timer t{f, "AskCANBufferTimer"};
+    t.Interval = 40;
+    auto* q = static_cast<QTimer*>(t.schedulerData);
+    ASSERT_NE(q, nullptr);
+    EXPECT_FALSE(q->isActive());  // form not loaded
+    f.Load();
+    EXPECT_TRUE(q->isActive());
+    EXPECT_EQ(q->interval(), 40);
+    t.Enabled = false;
+    EXPECT_FALSE(q->isActive());
+}
+
+TEST(uiqtStart, MainWindowStubHasThePartsMenusAndExits) {
+    app();
+    FormRegistry reg;
+    QtHost host(reg);
+    host.setQuitOnMainUnload(false);
+    vrx::app::Form_MainToolBox toolbox(reg);
+    vrx::app::MDIForm1 main(reg, toolbox);
+    main.Show();
+    host.flush();
+    QMainWindow* w = host.mainWindow();
+    ASSERT_NE(w, nullptr);
+    QTest::qWaitForWindowExposed(w);
+    EXPECT_EQ(w->windowTitle(), "VRX Doraviz");
+    QStringList titles;
+    for (QAction* a : w->menuBar()->actions()) titles << a->text();
+    EXPECT_EQ(titles, QStringList({"&File", "&Firmware", "&Window", "&PKP2600 Setup", "&?"}));
+    EXPECT_EQ(main.Height, toolbox.Height + 500);
+    EXPECT_TRUE(toolbox.Visible);
+    EXPECT_EQ(host.windowFor(toolbox)->windowTitle(), "Tool Box");
+    saveShot(w, "main_window_stub.png");
+
+    main.TileVertical.userClick();
+    EXPECT_EQ(main.lastArrange(), vbTileVertical);
+    main.PrgExit.userClick();
+    EXPECT_FALSE(main.Loaded());
+}
