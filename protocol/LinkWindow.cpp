@@ -31,6 +31,29 @@ ProtCAN_VRX::ProtCAN_VRX(ui::FormRegistry& registry) : ui::Form(registry, "ProtC
     Frame_Debug.Move(7900, 120, 5900, 3600);
     Check_Debug.Move(120, 240, 2000, 255);
     Text_Wdebug.Move(120, 600, 5600, 2900);
+
+    onLoad([this] {
+        LoadDevice.Enabled = false;
+        LoadBoot.Enabled = false;
+    });
+    onQueryUnload([this](bool& cancel, int) {
+        cancel = true;
+        Hide();
+        FWTimer1.Enabled = false;
+        if (!(BusOpen && BusOpen())) {
+            WStatus.Text = "";
+            Text_Wdebug.Text = "";
+        }
+    });
+    Text_Wdebug.onDblClick([this] { Text_Wdebug.Text = ""; });
+}
+
+void ProtCAN_VRX::Place(int toolboxWidth, int toolboxHeight, bool masterMode) {
+    Height = 4200;
+    Width = masterMode ? 14000 : 8000;
+    Left = toolboxWidth + (masterMode ? 5000 : 0);
+    Top = toolboxHeight - Height;
+    Frame_Debug.Visible = masterMode;
 }
 
 void ProtCAN_VRX::Add_Text_Debug(const std::string& line, bool masterMode) {

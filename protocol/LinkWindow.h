@@ -1,6 +1,7 @@
 #pragma once
 // The link window "Firmware": hosts the protocol timers, the firmware controls
 // and the factory-mode debug log. Loaded with the toolbox, mostly hidden.
+#include <functional>
 #include <string>
 
 #include "ui/Controls.h"
@@ -27,6 +28,13 @@ public:
 
     // Lines written since the debug log was last emptied by the 500-line rule.
     int Debug_Lines = 0;
+
+    // Size and place at load, beside the toolbox; the debug frame only in factory mode.
+    void Place(int toolboxWidth, int toolboxHeight, bool masterMode);
+    // The user closes the window: it hides and its upgrade timer stops. It stays
+    // loaded, so its receive timer keeps running; with the bus closed its logs are
+    // emptied, as a window loaded afresh would show them.
+    std::function<bool()> BusOpen;
 
     // The one entry point of every debug line; written only in factory mode with
     // "Enable Debug" ticked, newest line on top.

@@ -1,6 +1,7 @@
 #pragma once
-// Intel-HEX text for tests: records with their checksums, and a small builder
-// that writes a firmware file area by area and remembers what it holds.
+// Intel-HEX text for tests: records with their checksums, and a builder that
+// writes a firmware file area by area and keeps what its edit copies must hold.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "protocol/Images.h"
+#include "protocol/IntelHex.h"
 
 namespace vrx::testing {
 
@@ -33,30 +35,45 @@ inline std::string Record(uint8_t type, uint16_t address, const Bytes& data, int
 inline std::string Area(uint16_t upper) { return Record(4, 0, {uint8_t(upper >> 8), uint8_t(upper & 0xFF)}); }
 inline const std::string HEX_END = ":00000001FF";
 
-// Builds a firmware file and keeps what its edit copies must hold.
+// Builds a firmware file line by line and keeps what its copies must hold.
 struct HexImage {
     std::vector<std::string> lines;
+    std::array<uint8_t, MEM_SIZE> mem;
+    std::array<int16_t, PARAM_SIZE> param;
+    std::array<int16_t, HEADER_SIZE> header;
+    uint16_t area = HEX_AREA_MEMORY;
 
-    // Data records of up to 16 bytes into one area (0x0000 memory, 0x00F0 parameters, 0x0030 header).
-    void put(uint16_t area, const Bytes& data, uint16_t address) {
-        lines.push_back(Area(area));
-        for (size_t i = 0; i < data.size(); i += 16) {
-            Bytes chunk(data.begin() + static_cast<long>(i),
-                        data.begin() + static_cast<long>(std::min(data.size(), i + 16)));
-            lines.push_back(Record(0, static_cast<uint16_t>(address + i), chunk));
+    HexImage() {
+        mem.fill(0xFF);
+        param.fill(COPY_UNDEFINED);
+        header.fill(COPY_UNDEFINED);
+    }
+    void select(uint16_t upper) {
+        lines.push_back(Area(upper));
+        area = upper;
+    }
+    // Data from `address` in the current area, in records of at most 16 bytes.
+    void data(uint16_t address, const Bytes& bytes) {
+        for (size_t i = 0; i < bytes.size(); i += 16) {
+            const Bytes chunk(bytes.begin() + long(i), bytes.begin() + long(std::min(bytes.size(), i + 16)));
+            lines.push_back(Record(0, uint16_t(address + i), chunk));
+            for (size_t k = 0; k < chunk.size(); ++k) {
+                const size_t a = address + i + k;
+                if (area == HEX_AREA_MEMORY) mem[a] = chunk[k];
+                if (area == HEX_AREA_PARAM) param[a] = chunk[k];
+                if (area == HEX_AREA_HEADER) header[a] = chunk[k];
+            }
         }
     }
-    void memory(const Bytes& data, uint16_t address) { put(0x0000, data, address); }
-    void param(const Bytes& data, uint16_t index) { put(0x00F0, data, index); }
-    void paramText(const std::string& text, uint16_t index) { param(Bytes(text.begin(), text.end()), index); }
-    void header(const Bytes& data, uint16_t index) { put(0x0030, data, index); }
-
-    std::string text() const {
+    std::string text(const char* eol = "\n") const {
         std::string t;
-        for (const auto& l : lines) t += l + "\r\n";
-        return t + HEX_END + "\r\n";
+        for (const auto& l : lines) t += l + eol;
+        return t;
     }
-    void write(const std::filesystem::path& path) const { std::ofstream(path, std::ios::binary) << text(); }
+    // The file with its end record.
+    void write(const std::filesystem::path& path) const {
+        std::ofstream(path, std::ios::binary) << text("\r\n") << HEX_END << "\r\n";
+    }
 };
 
 }  // namespace vrx::testing

@@ -41,19 +41,20 @@ protected:
     void TearDown() override { std::filesystem::remove(hexPath); }
 
     // A firmware for this device: code 0x0800..0x0FFF, parameters, boot 0x22.
-    HexImage firmware(uint8_t bootMajor = 0x22) {
+    HexImage firmware(uint8_t bootMajor = 0x22, const std::string& ident = "MiniKRM1") {
         HexImage h;
-        h.paramText("MiniKRM1", 0);
-        h.param({2, 4}, 8);
-        h.param({0x08, 0x00, 0x10, 0x00}, 16);
-        h.param({0x11, 0x22, 0x33}, 0x100);
-        std::vector<uint8_t> code(0x800);
-        for (size_t i = 0; i < code.size(); ++i) code[i] = static_cast<uint8_t>(i * 13 + 1);
-        h.memory(code, 0x800);
-        std::vector<uint8_t> boot(0x800 - 64);
+        Bytes boot(0x800 - 64);
         for (size_t i = 0; i < boot.size(); ++i) boot[i] = static_cast<uint8_t>(i ^ 0x5A);
-        h.memory(boot, 64);
-        h.memory({bootMajor, 0}, 0x50);
+        h.data(64, boot);
+        h.data(0x50, {bootMajor, 0});
+        Bytes code(0x800);
+        for (size_t i = 0; i < code.size(); ++i) code[i] = static_cast<uint8_t>(i * 13 + 1);
+        h.data(0x800, code);
+        h.select(HEX_AREA_PARAM);
+        h.data(0, Bytes(ident.begin(), ident.end()));
+        h.data(8, {2, 4});
+        h.data(16, {0x08, 0x00, 0x10, 0x00});
+        h.data(0x100, {0x11, 0x22, 0x33});
         return h;
     }
     void open(const HexImage& h) {
@@ -155,9 +156,7 @@ TEST_F(Upgrade, WaitsEndAfterThirtySeconds) {
 }
 
 TEST_F(Upgrade, FileChecks) {
-    HexImage other = firmware();
-    other.paramText("LUX6dim1", 0);
-    open(other);
+    open(firmware(0x22, "LUX6dim1"));
     EXPECT_TRUE(logHas("X   File Header not match with active device"));
     EXPECT_FALSE(w.link.LoadDevice.Enabled);
     EXPECT_FALSE(w.link.LoadBoot.Enabled);

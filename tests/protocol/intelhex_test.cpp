@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "HexText.h"
 #include "protocol/IntelHex.h"
 #include "ui/testing/Testing.h"
 
@@ -24,63 +25,10 @@ namespace vrx {
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<uint8_t>;
-
-std::string Hex2(unsigned v) {
-    static const char* digits = "0123456789ABCDEF";
-    return {digits[(v >> 4) & 0xF], digits[v & 0xF]};
-}
-
-// A record with its checksum; `count` overrides the byte count field.
-std::string Record(uint8_t type, uint16_t address, const Bytes& data, int count = -1) {
-    const unsigned n = count < 0 ? static_cast<unsigned>(data.size()) : static_cast<unsigned>(count);
-    unsigned sum = n + (address >> 8) + (address & 0xFF) + type;
-    std::string line = ":" + Hex2(n) + Hex2(address >> 8) + Hex2(address & 0xFF) + Hex2(type);
-    for (uint8_t b : data) {
-        line += Hex2(b);
-        sum += b;
-    }
-    return line + Hex2((0x100 - (sum & 0xFF)) & 0xFF);
-}
-std::string Area(uint16_t upper) { return Record(4, 0, {uint8_t(upper >> 8), uint8_t(upper & 0xFF)}); }
-const std::string END = ":00000001FF";
-
-// Builds a firmware file line by line and keeps what its copies must hold.
-struct HexImage {
-    std::vector<std::string> lines;
-    std::array<uint8_t, MEM_SIZE> mem;
-    std::array<int16_t, PARAM_SIZE> param;
-    std::array<int16_t, HEADER_SIZE> header;
-    uint16_t area = HEX_AREA_MEMORY;
-
-    HexImage() {
-        mem.fill(0xFF);
-        param.fill(COPY_UNDEFINED);
-        header.fill(COPY_UNDEFINED);
-    }
-    void select(uint16_t upper) {
-        lines.push_back(Area(upper));
-        area = upper;
-    }
-    // Data from `address` in the current area, in records of at most 16 bytes.
-    void data(uint16_t address, const Bytes& bytes) {
-        for (size_t i = 0; i < bytes.size(); i += 16) {
-            const Bytes chunk(bytes.begin() + long(i), bytes.begin() + long(std::min(bytes.size(), i + 16)));
-            lines.push_back(Record(0, uint16_t(address + i), chunk));
-            for (size_t k = 0; k < chunk.size(); ++k) {
-                const size_t a = address + i + k;
-                if (area == HEX_AREA_MEMORY) mem[a] = chunk[k];
-                if (area == HEX_AREA_PARAM) param[a] = chunk[k];
-                if (area == HEX_AREA_HEADER) header[a] = chunk[k];
-            }
-        }
-    }
-    std::string text(const char* eol = "\n") const {
-        std::string t;
-        for (const auto& l : lines) t += l + eol;
-        return t;
-    }
-};
+using testing::Area;
+using testing::Bytes;
+using testing::HexImage;
+using testing::Record;
 
 Bytes Pattern(size_t n, unsigned seed) {
     Bytes b(n);
@@ -108,7 +56,7 @@ HexImage Firmware(unsigned seed, uint16_t codeStart = 0x0800, uint16_t codeEnd =
     h.data(0x41, {1});
     h.data(1008, Pattern(16, seed));  // the last parameters
     h.lines.push_back(Record(5, 0, {0x00, 0x00, 0x08, 0x00}));
-    h.lines.push_back(END);
+    h.lines.push_back(testing::HEX_END);
     return h;
 }
 
@@ -210,7 +158,7 @@ TEST_F(HexLine, GoodAndBadLines) {
         {"last 16 bytes of memory", Record(0, 0xFFF0, Bytes(16, 0x11)), HEX_LINE_TAKEN, true},
         {"empty data record", Record(0, 0x0000, {}), HEX_LINE_TAKEN},
         {"extended address", Area(0x0000), HEX_LINE_TAKEN},
-        {"end", END, HEX_LINE_END},
+        {"end", testing::HEX_END, HEX_LINE_END},
         {"17 bytes", Record(0, 0x0400, Bytes(17, 0x22)), HEX_LINE_NOT_TAKEN},
         {"no colon", data3.substr(1), HEX_LINE_NOT_TAKEN},
         {"blank before colon", " " + data3, HEX_LINE_NOT_TAKEN},
@@ -315,7 +263,7 @@ TEST_F(HexFile, EveryFileStartsInTheMemoryArea) {
     second.data(0x0003, {0xA1, 0xA2});  // before any extended address record
     second.select(HEX_AREA_PARAM);
     second.data(16, {0x00, 0x00, 0x00, 0x10});
-    second.lines.push_back(END);
+    second.lines.push_back(testing::HEX_END);
     ASSERT_EQ(Load(second.text()), FirmwareFile::Load_Result::Loaded);
     EXPECT_EQ(img->Mem_Copy[3], 0xA1);
     Expect_Copies(second);
@@ -471,7 +419,7 @@ TEST_F(HexChecksum, FactoryModeLogsAndWarnsOfABlankCode) {
     blank.data(0x0100, Bytes(0x20, 0xFF));
     blank.select(HEX_AREA_PARAM);
     blank.data(16, {0x01, 0x00, 0x01, 0x20});
-    blank.lines.push_back(END);
+    blank.lines.push_back(testing::HEX_END);
     msg.push(ui::vbOK);
     EXPECT_EQ(Load(blank.text()), FirmwareFile::Load_Result::Loaded);
     ASSERT_EQ(msg.count(), 1u);

@@ -251,12 +251,19 @@ TEST_F(Host, uiqtClicksSelectionsAndRefusedValidation) {
 
     // A field whose Validate refuses keeps the focus, and the button click does not happen.
     events.clear();
-    f.Text1.onValidate([](bool& cancel) { cancel = true; });
+    bool refuse = true;
+    f.Text1.onValidate([&](bool& cancel) { cancel = refuse; });
     f.Text1.SetFocus();
-    QTest::mouseClick(widget<QPushButton>(f.Command1), Qt::LeftButton);
+    auto* button = widget<QPushButton>(f.Command1);
+    QTest::mouseClick(button, Qt::LeftButton);
     QApplication::processEvents();
     EXPECT_TRUE(f.Text1.hasFocus());
+    EXPECT_TRUE(widget<QLineEdit>(f.Text1)->hasFocus());
     EXPECT_THAT(events, ElementsAre());
+    refuse = false;
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(f.Command1.hasFocus());
+    EXPECT_THAT(events, ElementsAre("Command1.Click/user"));
 }
 
 TEST(uiqtServices, MessageBoxAnswersFollowTheStyleBits) {
