@@ -149,6 +149,7 @@ bool Form::blur(Control& c) {
 // ---- MDIForm
 
 MDIForm::MDIForm(FormRegistry& registry, std::string name) : Form(registry, std::move(name), ControlKind::MDIForm) {
+    if (!registry.mdi_) registry.mdi_ = this;  // set here, once the object is an MDIForm
     MDIChild.setNoEvent(false);
     BackColor.setNoEvent(colors::ApplicationWorkspace);
     Width.setNoEvent(12000);
@@ -184,7 +185,6 @@ Form* FormRegistry::find(std::string_view name) const {
 
 void FormRegistry::add(Form* f) {
     forms_.push_back(f);
-    if (f->kind() == ControlKind::MDIForm && !mdi_) mdi_ = static_cast<MDIForm*>(f);
 }
 
 void FormRegistry::remove(Form* f) {

@@ -1234,7 +1234,7 @@ void QtHost::destroyed(Control& c) {
         return;
     }
     if (c.kind() == ControlKind::Menu) {
-        if (menuActions_.remove(static_cast<const Menu*>(&c))) QTimer::singleShot(0, this, [this] { rebuildMenus(); });
+        if (menuActions_.remove(&c)) QTimer::singleShot(0, this, [this] { rebuildMenus(); });
         return;
     }
     QWidget* w = widgets_.take(&c);
@@ -1270,7 +1270,7 @@ void QtHost::changed(Control& c, const Change& ch) {
         return;
     }
     if (c.kind() == ControlKind::Menu) {
-        if (menuActions_.contains(static_cast<const Menu*>(&c))) applyMenu(static_cast<Menu&>(c));
+        if (menuActions_.contains(&c)) applyMenu(static_cast<Menu&>(c));
         return;
     }
     if (c.kind() == ControlKind::Timer || pending_.contains(&c)) return;

@@ -112,7 +112,7 @@ private:
     QHash<const Control*, QWidget*> widgets_;
     QHash<QObject*, Control*> watched_;
     QHash<const Form*, FormView> forms_;
-    QHash<const Menu*, QAction*> menuActions_;
+    QHash<const Control*, QAction*> menuActions_;  // keyed as controls: looked up from destructors too
     QHash<const Node*, QTreeWidgetItem*> nodeItems_;
     QHash<const Form*, QEventLoop*> modalLoops_;
     QSet<Control*> pending_;
