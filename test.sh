@@ -10,6 +10,7 @@ if [ "${1:-}" = "--sanitize" ]; then
   dir=build-asan; extra=(-DVRX_SANITIZE=ON)
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp
 fi
 bash scripts/build.sh "$dir" "${extra[@]}"
 export QT_QPA_PLATFORM=offscreen

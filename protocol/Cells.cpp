@@ -1,5 +1,7 @@
 #include "protocol/Cells.h"
 
+#include "protocol/Text.h"
+
 #include <algorithm>
 #include <array>
 #include <string_view>
@@ -92,7 +94,7 @@ std::string Get_Param_Text(Images& img, int start, int count) {
     }
     const size_t first = s.find_first_not_of(' ');
     if (first == std::string::npos) return {};
-    return s.substr(first, s.find_last_not_of(' ') - first + 1);
+    return Device_To_Text(s.substr(first, s.find_last_not_of(' ') - first + 1));
 }
 
 void Put_Param_Byte(Images& img, uint8_t value, int index) {
@@ -122,7 +124,8 @@ void Put_Param_UInt16(Images& img, int32_t value, int index) {
     Put_Param_Word(img, static_cast<uint32_t>(std::clamp<int32_t>(value, 0, 0xFFFF)), index);
 }
 
-void Put_Param_Text(Images& img, const std::string& text, int length, int start) {
+void Put_Param_Text(Images& img, const std::string& utf8, int length, int start) {
+    const std::string text = Text_To_Device(utf8);
     int64_t lo = 0, hi = 0;
     img.Param_Range(start, length, lo, hi);
     for (int64_t i = lo; i < hi; ++i) {

@@ -1,5 +1,7 @@
 #include "protocol/Conversions.h"
 
+#include "protocol/Text.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -76,7 +78,8 @@ void Put_Long_Buffer(Data_Buffer& buf, int32_t& value) {
     buf(4) = static_cast<uint8_t>(v);
 }
 
-void Put_Text_Buffer(Data_Buffer& buf, const std::string& text) {
+void Put_Text_Buffer(Data_Buffer& buf, const std::string& utf8) {
+    const std::string text = Text_To_Device(utf8);
     const int n = static_cast<int>(std::min<size_t>(text.size(), Data_Buffer::SIZE - 1));
     for (int i = 1; i <= n; ++i) buf(i) = static_cast<uint8_t>(text[static_cast<size_t>(i - 1)]);
     for (int i = n + 1; i <= 8; ++i) buf(i) = 32;

@@ -1,5 +1,7 @@
 #include "protocol/Fields.h"
 
+#include "protocol/Text.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -277,7 +279,7 @@ std::string Device_UserName(const Images& img) {
     std::string s;
     for (int i = 24; i <= 31; ++i) s += static_cast<char>(img.Image_Param[static_cast<size_t>(i)].Value);
     while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
+    return Device_To_Text(s);
 }
 
 }  // namespace vrx

@@ -3,6 +3,7 @@
 #include "protocol/DeviceKinds.h"
 #include "protocol/Fields.h"
 #include "protocol/Protocol.h"
+#include "protocol/Text.h"
 
 namespace vrx {
 
@@ -18,7 +19,7 @@ bool Is_Device_Answer_ID(uint32_t id) {
     return kind <= 22 || kind == 240;
 }
 
-std::string Char_Of(uint8_t code) { return std::string(1, static_cast<char>(code)); }
+std::string Char_Of(uint8_t code) { return Device_To_Text(std::string(1, static_cast<char>(code))); }
 }  // namespace
 
 bool Protocol::Read_Adapter_Frame(TrameCAN& frame) {

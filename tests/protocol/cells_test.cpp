@@ -69,7 +69,7 @@ TEST_F(CellsTest, TextReaderTrimsAndForgetsTheCellsRead) {
         img->Image_Param[0x18 + i].Received = true;
     }
     img->Image_Param[0x21].Received = true;
-    EXPECT_EQ(Get_Param_Text(*img, 0x18, 9), std::string("AB\0C  \xE9", 7));
+    EXPECT_EQ(Get_Param_Text(*img, 0x18, 9), std::string("AB\0C  \xC3\xA9", 8)) << "device bytes come back as UTF-8";
     for (int i = 0x18; i < 0x21; ++i) EXPECT_FALSE(img->Image_Param[i].Received) << i;
     EXPECT_TRUE(img->Image_Param[0x21].Received) << "only the cells read";
 

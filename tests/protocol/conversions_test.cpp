@@ -66,7 +66,7 @@ TEST(BufferText, PadsShortTextsToEightAndClipsAtTheBufferEnd) {
     EXPECT_EQ(buf(10), 'J');
     EXPECT_EQ(buf(11), 0xAA) << "a long text pads nothing";
 
-    Put_Text_Buffer(buf, "\xE9t\xE9");  // Windows-1252 bytes go through as they are
+    Put_Text_Buffer(buf, "\xC3\xA9t\xC3\xA9");  // UTF-8 text goes out as Windows-1252 bytes
     EXPECT_EQ(buf(1), 0xE9);
     EXPECT_EQ(buf(4), 32);
 

@@ -189,7 +189,7 @@ TEST(Texts, DeviceUserNameIsRightTrimmed) {
     for (int i = 24; i < 32; ++i) img->Image_Param[i].Value = ' ';
     EXPECT_EQ(Device_UserName(*img), "");
     img->Image_Param[31].Value = 0xFF;  // never-written cell
-    EXPECT_EQ(Device_UserName(*img), std::string(7, ' ') + "\xFF");
+    EXPECT_EQ(Device_UserName(*img), std::string(7, ' ') + "\xC3\xBF") << "shown as its character";
 }
 
 }  // namespace

@@ -264,8 +264,16 @@ TEST_F(Events, uiEveryPropertyChangeReachesTheObserverOnce) {
     EXPECT_EQ(obs.count(f.Text1, PropId::ToolTipText), 1u);
     EXPECT_EQ(obs.count(f.Text1, PropId::BackColor), 1u);
     EXPECT_EQ(obs.count(f.Combo1, PropId::Text), 1u);
-    EXPECT_EQ(f.Text1.BackColor, 0xC0C0FFu);
     reg.setObserver(nullptr);
+
+    // Form code compares properties with plain literals and with each other.
+    EXPECT_TRUE(f.Text1.BackColor == 0xC0C0FF);
+    EXPECT_TRUE(f.Text1.BackColor != 0xC8FFC8);
+    EXPECT_TRUE(f.Combo1.ListIndex < 1 && f.Combo1.ListIndex >= 0);
+    EXPECT_TRUE(f.Text1.Text != "x");
+    EXPECT_TRUE(f.Text1.FontSize > 8);
+    EXPECT_TRUE(f.OptA.Value == false && !f.OptA.Value);
+    EXPECT_TRUE(f.Text1.Visible == f.Text2.Visible);
 }
 
 TEST(uiRanges, SlidersUpDownsAndProgressBarsStayInRange) {

@@ -20,6 +20,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <clocale>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,7 @@ QApplication& app() {
     static char* argv[] = {name, nullptr};
     static QApplication* a = [] {
         auto* q = new QApplication(argc, argv);
+        std::setlocale(LC_NUMERIC, "C");
         QApplication::setApplicationName("VRX_Monitor");
         QApplication::setStyle("Fusion");
         return q;
@@ -123,7 +125,7 @@ protected:
         mdi.Show();
         f.Show();
         host.flush();
-        QTest::qWaitForWindowExposed(host.mainWindow());
+        QApplication::processEvents();
         for (Control* c : f.controls()) {
             c->onClick([this, c](Origin o) { log(c, "Click", o); });
             onChangeIfAny(*c, [this, c](Origin o) { log(c, "Change", o); });
@@ -333,7 +335,7 @@ TEST(uiqtStart, MainWindowStubHasThePartsMenusAndExits) {
     host.flush();
     QMainWindow* w = host.mainWindow();
     ASSERT_NE(w, nullptr);
-    QTest::qWaitForWindowExposed(w);
+    QApplication::processEvents();
     EXPECT_EQ(w->windowTitle(), "VRX Doraviz");
     QStringList titles;
     for (QAction* a : w->menuBar()->actions()) titles << a->text();
@@ -348,3 +350,6 @@ TEST(uiqtStart, MainWindowStubHasThePartsMenusAndExits) {
     main.PrgExit.userClick();
     EXPECT_FALSE(main.Loaded());
 }
+
+// fontconfig (loaded by Qt) keeps caches until exit; the same line is in tests/lsan.supp.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
