@@ -38,36 +38,36 @@ bool Protocol::Is_Null_Trame(const TrameCAN& frame) {
     return frame.Data[7] == 0xFF;
 }
 
-bool Protocol::Send_Read(uint32_t address, uint32_t count) {
-    Img.Set_Pending(address, count);
-    Bloc_Envoi block;
-    TrameCAN& f = block.Trames[1];
-    Set_Request_Header(f);
+namespace {
+// A one-frame read block; the header is already set.
+Bloc_Envoi Read_Block(TrameCAN f, uint32_t address, uint32_t count) {
     f.Data[0] = 0;
     Put_Address(f, address);
     f.Data[4] = static_cast<uint8_t>((count >> 8) & 0xFF);
     f.Data[5] = static_cast<uint8_t>(count & 0xFF);
     f.Data[6] = 0;
-    f.Data[7] = Checksum_Trame(f);
+    f.Data[7] = Protocol::Checksum_Trame(f);
+    Bloc_Envoi block;
+    block.Trames[1] = f;
     block.Count = 1;
-    return Add_File_Envoi(block);
+    return block;
+}
+}  // namespace
+
+bool Protocol::Send_Read(uint32_t address, uint32_t count) {
+    Img.Set_Pending(address, count);
+    TrameCAN f;
+    Set_Request_Header(f);
+    return Add_File_Envoi(Read_Block(f, address, count));
 }
 
 bool Protocol::Send_Read_ID(uint32_t id, uint32_t address, uint32_t count) {
-    Bloc_Envoi block;
-    TrameCAN& f = block.Trames[1];
     // Always a 29-bit frame, whatever the 11-bit mode of the selected device.
+    TrameCAN f;
     f.ID = Fixed_Request_ID ? FIXED_REQUEST_ID : id;
     f.Flags = TrameCAN::EXTENDED;
     f.DLC = 8;
-    f.Data[0] = 0;
-    Put_Address(f, address);
-    f.Data[4] = static_cast<uint8_t>((count >> 8) & 0xFF);
-    f.Data[5] = static_cast<uint8_t>(count & 0xFF);
-    f.Data[6] = 0;
-    f.Data[7] = Checksum_Trame(f);
-    block.Count = 1;
-    return Add_File_Envoi(block);
+    return Add_File_Envoi(Read_Block(f, address, count));
 }
 
 void Protocol::Update_Image_Param(uint32_t address, int offset, uint8_t value) {
