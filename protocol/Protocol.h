@@ -87,6 +87,7 @@ public:
     bool Transfer_Busy = false;
     bool ReadWrite_Flag = false;
     bool ReadAll_Requested = false;
+    TrameCAN Last_Sent_Head;  // first frame of the block whose answers are awaited
 
     // ---- Upgrade state shared with the decoder ----
     int FW_State = 0;

@@ -85,7 +85,11 @@ void Protocol::Device_Node() {
 
     // The user-name read of a device that is not the selected one ends here:
     // its last answer releases the handshake as the selected device's would.
-    if (nameAnswer && address != Adresse_Module && f.Data[4] == 0 && f.Data[5] == 0 && Wait_Answer) {
+    const TrameCAN& sent = Last_Sent_Head;
+    const bool nameReadInFlight = Wait_Answer && sent.Data[0] == 0 && sent.Data[1] == 0xF0 && sent.Data[2] == 0 &&
+                                  sent.Data[3] == 0x18 &&
+                                  (sent.ID == 0x10000000u + address || sent.ID == 0x10);
+    if (nameAnswer && address != Adresse_Module && f.Data[4] == 0 && f.Data[5] == 0 && nameReadInFlight) {
         Wait_Answer = false;
         Ready_Next = true;
         Send_Next_File_Envoi(2);

@@ -38,6 +38,7 @@ bool Protocol::Add_File_Envoi(const Bloc_Envoi& block) {
 void Protocol::Send_Next_File_Envoi(int mode) {
     const bool empty = File_Envoi_Empty();
     if (empty || Wait_Answer || (mode != 1 && !Ready_Next)) return;
+    Last_Sent_Head = File_Envoi[Ring_Read].Trames[1];
     Can.CAN_Result = Send_Block(File_Envoi[Ring_Read]);
     if (Can.CAN_Result == 1)
         Ring_Read = Next_Slot(Ring_Read);

@@ -149,12 +149,13 @@ void TreeNodes::removeNode(Node* n) {
 
 void TreeNodes::Clear() {
     tree_.SelectedItem.setNoEvent(nullptr);
-    tree_.notify({PropId::Nodes, -1, NodesCleared, nullptr});
     roots_.clear();
     byKey_.clear();
     slots_.clear();
     count_ = 0;
     lastError_ = NodeError::None;
+    // The host rebuilds from the model: tell it once the nodes are gone.
+    tree_.notify({PropId::Nodes, -1, NodesCleared, nullptr});
 }
 
 Node* TreeNodes::Find(std::string_view key) const {

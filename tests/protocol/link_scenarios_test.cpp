@@ -296,3 +296,66 @@ TEST_F(Scenario, NullAnswersOnlyFirstOfATickIsDecoded) {
 
 }  // namespace
 }  // namespace vrx::testing
+
+namespace vrx::testing {
+namespace {
+
+TEST_F(Scenario, AnotherDevicesAnswerDoesNotReleaseTheSelectedDevicesBlock) {
+    meet();
+    devsim::SimDevice& other = w.sim.add(12, 9);
+    // The other device is already known and has its name read.
+    w.toolbox.tvwCANbus_.Nodes.Add("BUS", ui::tvwChild, "ID" + std::to_string(other.address()), "ZADevav - SN: 9");
+    dev->dropAnswer(16);  // the selected device's end of block is lost
+    w.P.Send_Read(0xF00020, 16);
+    w.P.Send_Read(0xF00030, 4);
+    w.pump(2);
+    ASSERT_TRUE(w.P.Wait_Answer);
+    // A name-shaped answer with nothing more to come, from the other device.
+    TrameCAN name;
+    name.ID = 0x18000000 + other.address();
+    name.Flags = TrameCAN::EXTENDED;
+    name.DLC = 8;
+    name.Data = {0, 0xF0, 0x00, 0x1F, 0, 0, 'k', 0};
+    other.emit(name);
+    w.pump(2);
+    EXPECT_TRUE(w.P.Wait_Answer) << "still waiting for the selected device";
+    EXPECT_EQ(w.P.File_Envoi_Level(), 1);
+}
+
+TEST(SimHeartbeat, QuietDevicesAnnounceThemselvesAndAppearInTheTree) {
+    World w;
+    devsim::SimDevice& a = w.sim.add(7, 1);
+    devsim::SimDevice& b = w.sim.add(12, 2);
+    b.silence();
+    w.openBus();
+    w.sim.heartbeat(0);
+    w.sim.heartbeat(1000);
+    w.pump(2);
+    EXPECT_NE(w.toolbox.tvwCANbus_.Nodes.Find("ID" + std::to_string(a.address())), nullptr);
+    EXPECT_EQ(w.toolbox.tvwCANbus_.Nodes.Find("ID" + std::to_string(b.address())), nullptr) << "silenced";
+    // A device being talked to stays quiet; left alone, it is heard again.
+    auto announcementsSince = [&](size_t from) {
+        size_t n = 0;
+        for (size_t i = from; i < w.bus.history().size(); ++i) {
+            const TrameCAN& f = w.bus.history()[i];
+            if (f.ID == 0x18000000 + a.address() && f.Data[3] == 0x14 && f.Data[4] == 0 && f.Data[5] == 0) ++n;
+        }
+        return n;
+    };
+    w.pump(2);
+    w.select(a.address());
+    size_t mark = w.bus.history().size();
+    for (uint64_t t = 1500; t <= 4000; t += 500) {
+        w.P.Send_Read(0xF00000, 1);
+        w.pump(1);
+        w.sim.heartbeat(t);
+    }
+    EXPECT_EQ(announcementsSince(mark), 0u);
+    mark = w.bus.history().size();
+    w.sim.heartbeat(5000);
+    w.sim.heartbeat(5100);
+    EXPECT_EQ(announcementsSince(mark), 1u);
+}
+
+}  // namespace
+}  // namespace vrx::testing

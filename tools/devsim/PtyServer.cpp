@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <poll.h>
+
+#include <chrono>
 #include <termios.h>
 #include <unistd.h>
 
@@ -96,6 +98,11 @@ void PtyServer::step(int timeoutMs) {
             if (n < 0 && errno == EINTR) continue;
             break;
         }
+    }
+    if (engine_.channelOpen()) {
+        const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now().time_since_epoch());
+        sim_.heartbeat(static_cast<uint64_t>(now.count()));
     }
     out_ += engine_.drainBus();  // frames the devices sent by themselves, paced frames
     flushOut();

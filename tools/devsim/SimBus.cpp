@@ -22,6 +22,20 @@ SimDevice* SimBus::find(uint32_t address) {
     return nullptr;
 }
 
+void SimBus::heartbeat(uint64_t nowMs, uint64_t periodMs) {
+    for (auto& e : devices_) {
+        const uint64_t seen = e->device->requestTotal();
+        if (seen != e->requestsSeen) {
+            e->requestsSeen = seen;
+            e->quietSinceMs = nowMs;
+            continue;
+        }
+        if (nowMs - e->quietSinceMs < periodMs) continue;
+        e->quietSinceMs = nowMs;
+        if (!e->device->silent()) e->node->transmit(e->device->announcement());
+    }
+}
+
 void SimBus::setPacing(bool on, VirtualBus::Clock clock) { bus_.setPacing(on ? 1000 : 0, std::move(clock)); }
 
 }  // namespace vrx::devsim

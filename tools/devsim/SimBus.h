@@ -25,12 +25,18 @@ public:
     SimDevice& operator[](size_t i) { return *devices_.at(i)->device; }
 
     void setPacing(bool on, VirtualBus::Clock clock = {});
+    // Every device that received no request for a whole period announces itself
+    // (SimDevice::announcement), so a host that only listens finds it and keeps
+    // seeing it. Call it regularly with the current time.
+    void heartbeat(uint64_t nowMs, uint64_t periodMs = 1000);
     VirtualBus& bus() { return bus_; }
 
 private:
     struct Entry {
         std::unique_ptr<SimDevice> device;
         std::unique_ptr<VirtualBus::Node> node;
+        uint64_t requestsSeen = 0;  // requestTotal() at the last heartbeat
+        uint64_t quietSinceMs = 0;
     };
     VirtualBus& bus_;
     std::vector<std::unique_ptr<Entry>> devices_;

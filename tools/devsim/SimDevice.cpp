@@ -169,6 +169,7 @@ std::vector<TrameCAN> SimDevice::onFrame(const TrameCAN& frame) {
     if (!mine) return {};
     if (requests_.size() >= REQUEST_LOG_LIMIT) requests_.erase(requests_.begin(), requests_.begin() + REQUEST_LOG_LIMIT / 2);
     requests_.push_back(frame);
+    ++requestTotal_;
     if (silent_) return {};
     std::vector<TrameCAN> out;
     handleRequest(frame, out);

@@ -113,10 +113,16 @@ public:
     // Every request frame that reached this device, in order.
     const std::vector<TrameCAN>& requests() const { return requests_; }
     void clearRequests() { requests_.clear(); }
+    uint64_t requestTotal() const { return requestTotal_; }  // requests ever received
     size_t countRequests(uint8_t command) const;  // frames with that command byte
     size_t swapBootCount() const { return swapBoots_; }
     size_t resetCount() const { return resets_; }
     static bool IsSwapBoot(const TrameCAN& frame);
+
+    // A device that nobody talks to makes itself heard: the report of its code
+    // checksum (an answer of parameter 20 with nothing more to come), as a unit
+    // just powered on would give it. Nothing while silenced.
+    TrameCAN announcement() const { return answer(0, 0xF00014, 0, params_[20]); }
 
     // Live frames: the device puts any frame on the bus through the sink its bus set.
     void emit(const TrameCAN& frame) const;
@@ -154,6 +160,7 @@ private:
     std::function<bool(const TrameCAN&)> dropIf_;
 
     std::vector<TrameCAN> requests_;
+    uint64_t requestTotal_ = 0;
     size_t swapBoots_ = 0, resets_ = 0;
     std::function<void(const TrameCAN&)> sink_;
 };

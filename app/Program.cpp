@@ -1,0 +1,44 @@
+#include "app/Program.h"
+
+#include <QApplication>
+#include <QMainWindow>
+#include <clocale>
+#include <system_error>
+
+#include "shell/Shell.h"
+#include "ui/qt/QtHost.h"
+#include "ui/qt/QtServices.h"
+
+namespace vrx::app {
+
+std::string Command_Line(int argc, char** argv) {
+    std::string line;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) line += ' ';
+        line += argv[i];
+    }
+    return line;
+}
+
+std::filesystem::path Program_Folder() {
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path{} : exe.parent_path();
+}
+
+int Run(int argc, char** argv) {
+    QApplication application(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");  // QApplication took the system locale: numbers stay "."
+    QApplication::setApplicationName("VRX_Monitor");
+    QApplication::setStyle("Fusion");
+
+    ui::FormRegistry forms;
+    ui::QtHost host(forms);
+    ui::QtServices services;
+    Shell vrx(forms, services.services(), AdapterBackends::Host(), ShellOptions{Command_Line(argc, argv), Program_Folder()});
+    services.setParent(host.mainWindow());
+    vrx.Start();
+    return application.exec();
+}
+
+}  // namespace vrx::app

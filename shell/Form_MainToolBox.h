@@ -1,0 +1,153 @@
+#pragma once
+// The toolbox: adapter and bit rate, bus open/close, adapter status and
+// version, bus load, the bus tree and device selection, identification
+// polling, Read All / Write All / Compare, the write lock, reset, firmware,
+// and the device-side settings (bit rate, termination, automatic bit rate,
+// user name). It is the link core's ToolboxPort.
+#include <cstdint>
+#include <string>
+
+#include "files/Settings.h"
+#include "protocol/Ports.h"
+#include "ui/Ui.h"
+
+namespace vrx {
+
+class Shell;
+
+class Form_MainToolBox : public ui::Form, public ToolboxPort {
+public:
+    explicit Form_MainToolBox(Shell& v);
+
+    // ---- adapter and bus
+    ui::Frame Frame2{*this, "Frame2"};
+    ui::ComboBox Combo_TypeCable{Frame2, "Combo_TypeCable"};
+    ui::ControlArray<ui::ComboBox> Baudrate{*this, "Baudrate"};  // 0 the PC side, 1 the device
+    ui::CommandButton cmdOpen{Frame2, "cmdOpen"};
+    ui::CheckBox CheckMainTB_ExtFilter_{Frame2, "CheckMainTB_ExtFilter"};
+    ui::CommandButton CmdGetStatus{Frame2, "CmdGetStatus"};
+    ui::Label lblStatus{Frame2, "lblStatus"};
+    ui::CommandButton CmdGetVersion{Frame2, "CmdGetVersion"};
+    ui::Label lblVersion{Frame2, "lblVersion"};
+
+    // ---- bus load, reception, mode light
+    ui::ControlArray<ui::Label> Label1{*this, "Label1"};
+    ui::Label Label21{*this, "Label21"};
+    ui::Label LabelReceivedMsg_{*this, "LabelReceivedMsg"};
+    ui::Shape Shape_BootMode_{*this, "Shape_BootMode"};
+    ui::Label Label18_{*this, "Label18"};
+    ui::TextBox TB_debug_{*this, "TB_debug"};
+
+    // ---- selected device
+    ui::Label LabelDevice_{*this, "LabelDevice"};
+    ui::Label LabelBoot{*this, "LabelBoot"};
+    ui::Frame Frame_Device{*this, "Frame_Device"};
+    ui::Label Label_DeviceBaudrate{Frame_Device, "Label_DeviceBaudrate"};
+    ui::CheckBox CheckQIX_CANterm{Frame_Device, "CheckQIX_CANterm"};
+    ui::CheckBox CheckQIX_AutoBaudRate{Frame_Device, "CheckQIX_AutoBaudRate"};
+    ui::Label Label_DeviceName{Frame_Device, "Label_DeviceName"};
+    ui::TextBox DeviceName{Frame_Device, "DeviceName"};
+    ui::ControlArray<ui::CommandButton> BoutonLock{*this, "BoutonLock"};  // 0 writing allowed, 1 locked
+    ui::CheckBox Check_MainTbox_WrtIfNew{Frame_Device, "Check_MainTbox_WrtIfNew"};
+    ui::CommandButton BoutonAsk4Reset{Frame_Device, "BoutonAsk4Reset"};
+    ui::CommandButton ButtonFirmware{Frame_Device, "ButtonFirmware"};
+
+    // ---- transfers
+    ui::CommandButton ReadAll_{*this, "ReadAll"};
+    ui::CommandButton WriteAll_{*this, "WriteAll"};
+    ui::CommandButton ReadForCompare{*this, "ReadForCompare"};
+    ui::TextBox WorkInProgress_{*this, "WorkInProgress"};
+    ui::ProgressBar BufferBar_{*this, "BufferBar"};
+
+    // ---- the bus tree
+    ui::TreeView tvwCANbus_{*this, "tvwCANbus"};
+
+    // ---- timers
+    ui::Timer Timer1_{*this, "Timer1"};  // 200 ms: bus load, automatic Read All, page refresh
+    ui::Timer Timer2{*this, "Timer2"};   // 500 ms from the bus open: identification polling
+    ui::Timer Timer4{*this, "Timer4"};   // 1100 ms: ageing of the tree's nodes
+
+    int32_t Timer1_CNT = 0;
+
+    // ---- load / unload / captions
+    void Form_Load();
+    void Form_Unload();
+    void Update_DashCaption(const std::string& FileName);
+
+    // ---- adapter and bus
+    void Combo_TypeCable_Click();
+    void cmdOpen_Click();
+    void CmdGetStatus_Click();
+    void CmdGetVersion_Click();
+    // Re-initialises the open adapter; false (and the bus shown closed) when it failed.
+    bool Reset_Interface();
+    int Open_Interface_InnoMaker();
+
+    // ---- selection
+    void tvwCANbus_NodeClick(ui::Node& Node) override;
+    void Select_Form();
+    void Hide_Form(uint8_t TypeModule);
+    bool TypeQIX() const;
+
+    // ---- timers
+    void Timer1_Timer();
+    void Timer2_Timer();
+    void Timer4_Timer();
+
+    // ---- transfers and buttons
+    void ReadAll_Click() override;
+    void WriteAll_Click() override;
+    void ReadForCompare_Click();
+    void SetReadYellow();
+    void SetReadGris() override;
+    void SetWriteYellow();
+    void SetWriteGris() override;
+    void Init_BufferDataSave();
+    void Set_Bouton_Lock();
+    void Refresh_Form();
+
+    // ---- device-side settings
+    void Baudrate_Change(int Index);
+    void Baudrate_Click(int Index);
+    void CheckQIX_AutoBaudRate_Click();
+    void CheckQIX_CANterm_Click();
+    void Check_MainTbox_WrtIfNew_Click();
+    void DeviceName_Validate();
+    void BoutonLock_Click(int Index);
+    void BoutonAsk4Reset_Click();
+    void ButtonFirmware_Click();
+
+    // ---- ToolboxPort
+    ui::TextBox& WorkInProgress() override { return WorkInProgress_; }
+    ui::ProgressBar& BufferBar() override { return BufferBar_; }
+    ui::Shape& Shape_BootMode() override { return Shape_BootMode_; }
+    ui::Label& Label18() override { return Label18_; }
+    ui::Label& LabelDevice() override { return LabelDevice_; }
+    ui::Label& LabelReceivedMsg() override { return LabelReceivedMsg_; }
+    ui::TextBox& TB_debug() override { return TB_debug_; }
+    ui::TreeView& tvwCANbus() override { return tvwCANbus_; }
+    ui::CheckBox& CheckMainTB_ExtFilter() override { return CheckMainTB_ExtFilter_; }
+    ui::CommandButton& ReadAll() override { return ReadAll_; }
+    ui::CommandButton& WriteAll() override { return WriteAll_; }
+    ui::Timer& Timer1() override { return Timer1_; }
+
+private:
+    void Layout();
+    // The values the settings file carries, as the program holds them now.
+    Settings Current_Settings() const;
+    void Wire();
+    void Open_Bus();
+    void Close_Bus();
+    // Closes the selected adapter (the vendor calls of a bus close).
+    void Close_Adapter();
+    void Show_Bus_Closed();
+    void Failed_Status();
+    void Reset_Tree();
+    void Help(const std::string& text);
+    void Node_Click_Body();
+
+    Shell& V;
+    bool inNodeClick_ = false;
+};
+
+}  // namespace vrx

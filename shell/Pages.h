@@ -1,0 +1,144 @@
+#pragma once
+// The windows the shell shows but does not own: the device pages, the factory
+// page, the keypad window, the channel editor, the DC/DC test page. Each is
+// registered by name with a factory and created on first use; the shell then
+// reaches it through the small interfaces below.
+//
+// Which page serves which device kind (TypeModule) is fixed here, as the toolbox
+// dispatches: Read All, Write All, refresh, live refresh, the receive decoders,
+// the page captions and the "&Export to DBC" menu.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/Ui.h"
+
+namespace vrx {
+
+// Every window the registry creates.
+class ShellWindow {
+public:
+    virtual ~ShellWindow() = default;
+    virtual ui::Form& form() = 0;
+};
+
+// A device page. Each call carries the kind it is made for: one page serves
+// several kinds (Form_VCU serves the vehicle unit with ReadAll_VCU and the
+// input modules with ReadAll_QIX), and Init_BufferDataSave asks for the kind of
+// the configuration shown, which need not be the selected device's.
+class DevicePage : public ShellWindow {
+public:
+    // ReadAll_<kind>: queues the reads of the page's parameter areas and returns.
+    virtual void ReadAll(uint8_t TypeModule) = 0;
+    // WriteAll_<kind>: SaveFile False writes the fields to the device, True puts
+    // them into the images for the configuration file.
+    virtual void WriteAll(uint8_t TypeModule, bool& SaveFile) = 0;
+    // Refresh_Value_<kind>: paints the fields from the images, coloured by state,
+    // and calls Set_Bouton_Lock.
+    virtual void Refresh_Value(uint8_t TypeModule, bool& ReadFromFile) = 0;
+    // Refresh_Valeurs_Frame_<kind> / Refresh_Variables_<kind>: repaints the live
+    // values (called only for the kinds that have it, see Kind_Has_Live_Refresh).
+    virtual void Refresh_Live(uint8_t TypeModule) {}
+    // Decripte_Protocole_<kind>: one received frame in P.RX_Frame.
+    virtual void Decripte_Protocole(uint8_t TypeModule) {}
+    // The power-box page's output current divisors for a power-box kind.
+    virtual void Set_DiviseurCourant(uint8_t& TypeModule) {}
+    // Select_Form is about to show the page for a newly selected device
+    // (the power-box page colours its output names and resets its forced outputs).
+    virtual void Select_Form(uint8_t TypeModule, bool Dual_Left) {}
+    // The firmware window opens for this device: periodic frames the page sends
+    // by itself stop (the power-box page unticks "Send Test Msg").
+    virtual void Firmware_Upgrade_Starts(uint8_t TypeModule) {}
+};
+
+// The factory page (Form_SuperUser): the controls the toolbox fills.
+class FactoryPage : public ShellWindow {
+public:
+    virtual ui::TextBox& Texte_HWmsb() = 0;
+    virtual ui::TextBox& Texte_HWlsb() = 0;
+    virtual ui::TextBox& Texte_TDev() = 0;
+    virtual ui::TextBox& Texte_SN() = 0;
+    virtual ui::CheckBox& Check_AutoRefreshDevInfo() = 0;
+    virtual ui::CheckBox& Check_AutoIncrement() = 0;
+    virtual ui::CheckBox& Check_AutoSendSN() = 0;
+    virtual ui::CommandButton& Command1() = 0;
+};
+
+// The CANopen keypad window (Form_PKP2600).
+class KeypadWindow : public ShellWindow {
+public:
+    virtual ui::TextBox& PKP2600_CANindex() = 0;
+};
+
+// Registered names.
+inline constexpr const char* PAGE_KRM = "Form_KRM";
+inline constexpr const char* PAGE_DSX4810 = "Form_DSX4810";
+inline constexpr const char* PAGE_BMS = "Form_BMS";
+inline constexpr const char* PAGE_ZODOZAV = "Form_ZODozav";
+inline constexpr const char* PAGE_LSU49 = "Form_LSU49";
+inline constexpr const char* PAGE_VCU = "Form_VCU";
+inline constexpr const char* PAGE_HNDQMOD = "Form_HNDqMOD";
+inline constexpr const char* PAGE_DCDC = "Form_DCDC_BL";           // a DevicePage: only Decripte_Protocole is used
+inline constexpr const char* WINDOW_SUPERUSER = "Form_SuperUser";  // a FactoryPage
+inline constexpr const char* WINDOW_PKP2600 = "Form_PKP2600";      // a KeypadWindow
+inline constexpr const char* WINDOW_CANCHANNELS = "CANchannels";   // any ShellWindow
+
+// ---- The kind table ----
+
+// The page of a kind, or nullptr (kind 0, unknown kinds).
+const char* Page_Name_Of_Kind(uint8_t kind);
+// Read All and Write All queue something (every kind with a page but 21).
+bool Kind_Reads_And_Writes(uint8_t kind);
+// The refresh is followed by the live refresh (power boxes, 20, 14).
+bool Kind_Has_Live_Refresh(uint8_t kind);
+// The receive tick hands frames to the page (every kind with a page but 240).
+bool Kind_Has_Decoder(uint8_t kind);
+// Page name that Update_DashCaption writes before the file name, or nullptr
+// (caption left as it is).
+const char* Dash_Caption_Of_Kind(uint8_t kind);
+// "&Export to DBC" is enabled when Select_Form shows the page (power boxes,
+// 14, input modules) and, besides those, when LoadFormulaire shows kind 20.
+bool Kind_Exports_DBC_On_Select(uint8_t kind);
+bool Kind_Exports_DBC_On_Load(uint8_t kind);
+// The power-box kinds whose current divisors follow the kind (7, 9, 15, 22).
+bool Is_Power_Box_Kind(uint8_t kind);
+// Every page name of the table, in the order the main window unloads them.
+const std::vector<std::string>& Device_Page_Names();
+
+// ---- The registry ----
+
+class PageRegistry {
+public:
+    using Factory = std::function<std::unique_ptr<ShellWindow>()>;
+
+    // Registers (or replaces, while not yet created) the factory of a window.
+    void Register(const std::string& name, Factory factory);
+    bool Registered(const std::string& name) const { return factories_.count(name) != 0; }
+    // The window, created on first use; nullptr when nothing is registered.
+    ShellWindow* Get(const std::string& name);
+    template <class T>
+    T* Get_As(const std::string& name) {
+        return dynamic_cast<T*>(Get(name));
+    }
+    // The window if it exists already (never creates it).
+    ShellWindow* Find(const std::string& name) const;
+    // The caption the window had when it was created.
+    std::string Base_Caption(const std::string& name) const;
+    // Every window created so far, in creation order.
+    std::vector<std::pair<std::string, ShellWindow*>> Created() const;
+
+private:
+    struct Entry {
+        std::string name;
+        std::unique_ptr<ShellWindow> window;
+        std::string baseCaption;
+    };
+    std::map<std::string, Factory> factories_;
+    std::vector<Entry> created_;
+    std::vector<std::string> creating_;
+};
+
+}  // namespace vrx

@@ -1,0 +1,282 @@
+// The toolbox: adapter choice, bus open and close, adapter status and version.
+#include <string>
+
+#include "protocol/Fields.h"
+#include "shell/Form_MainToolBox.h"
+#include "shell/Shell.h"
+
+namespace vrx {
+
+namespace {
+constexpr uint32_t RED = 0x0000FF, GREEN = 0x00FF00;
+}
+
+void Form_MainToolBox::Combo_TypeCable_Click() {
+    CanAdapters& can = V.Can;
+    const int index = Combo_TypeCable.ListIndex;
+    if (index == CanAdapters::INNOMAKER) {
+        can.Inno_Device = 0;
+        can.Inno_Lib = can.Inno.VB_CreateInnoMakerUsb2CanLib();
+        can.Inno_TxContext = can.Inno.VB_CreateInnoMakerCan();
+        can.Inno.VB_Setup(can.Inno_Lib);
+    }
+    if (index == CanAdapters::SKYNAM && !V.MDIForm1.MasterMode) {
+        V.Svc.msg->MsgBox("Due to communication issues with this CAN interface, we have remove it for standard use.",
+                          ui::vbCritical, "Warning");
+        Combo_TypeCable.ListIndex = 0;  // its own click selects the adapter
+        return;
+    }
+    if (index >= 0) can.TypeCable = index;
+}
+
+int Form_MainToolBox::Open_Interface_InnoMaker() {
+    uint8_t mode = 0;
+    switch (Baudrate(0).ListIndex) {
+        case 0: mode = 15; break;
+        case 1: mode = 12; break;
+        case 2: mode = 10; break;
+        case 3: mode = 8; break;
+        default: return 0;
+    }
+    return V.Can.Init_InnoMaker(mode) == 1 ? 1 : 0;
+}
+
+void Form_MainToolBox::cmdOpen_Click() {
+    BoutonAsk4Reset.BackColor = ui::colors::ButtonFace;
+    V.P.Clear_File_Envoi();
+    if (!V.P.BusOpen)
+        Open_Bus();
+    else
+        Close_Bus();
+}
+
+void Form_MainToolBox::Open_Bus() {
+    Protocol& P = V.P;
+    CanAdapters& can = V.Can;
+    V.ProtCAN_VRX.Text_Wdebug.Text = "";
+
+    const int cable = Combo_TypeCable.ListIndex;
+    can.TypeCable = cable;
+    switch (cable) {
+        case CanAdapters::LAWICEL:
+            can.Handle_CANUSB = can.Lawicel.canusb_Open("", std::string(Baudrate(0).Text), 0, 0xFFFFFFFF, 1);
+            break;
+        case CanAdapters::SKYNAM: {
+            int32_t r = 0;
+            if (can.Skynam_Name_Buf[0] == 0) {
+                can.Set_Skynam_Name();
+                r = can.Skynam.WC_Init(can.Skynam_Name_Buf);
+            }
+            if (r != 0) {
+                can.Skynam_Name_Buf[0] = 0;  // the name is built again next time
+            } else {
+                can.Set_Skynam_Bitrate(static_cast<uint8_t>(Baudrate(0).ListIndex));
+                r = can.Skynam.WC_Open(can.Skynam_Open_Buf);
+            }
+            can.Handle_CANUSB = r == 0 ? 1 : 0;
+            break;
+        }
+        case CanAdapters::PEAK: {
+            can.Handle_CANUSB = 0;
+            can.PCAN_Channel = PcanApi::USB_CHANNEL_1;
+            uint16_t code = 0x0014;
+            switch (Baudrate(0).ListIndex) {
+                case 1: code = 0x001C; break;
+                case 2: code = 0x011C; break;
+                case 3: code = 0x031C; break;
+                default: break;
+            }
+            const uint32_t r = can.Peak.CAN_Initialize(static_cast<uint16_t>(can.PCAN_Channel), code, 0, 0, 0);
+            if (r != PcanApi::Ok) {
+                can.PCAN_Channel += 1;  // the status read after the failure asks the next channel
+                Frame2.ToolTipText = "no channel. Err:  " + std::to_string(r);
+                can.Handle_CANUSB = 0;
+            } else {
+                if (CheckMainTB_ExtFilter_.Value == ui::vbChecked)
+                    can.CAN_Result = static_cast<int16_t>(can.Peak.CAN_FilterMessages(
+                        static_cast<uint16_t>(can.PCAN_Channel), 0x10000000, 0x1F000000, PcanApi::FILTER_EXTENDED));
+                can.Handle_CANUSB = 1;
+                Frame2.ToolTipText = "channel :" + std::to_string(can.PCAN_Channel - 80);
+            }
+            break;
+        }
+        case CanAdapters::INNOMAKER:
+            can.Handle_CANUSB = Open_Interface_InnoMaker();
+            break;
+        default:
+            can.Handle_CANUSB = 0;
+            break;
+    }
+
+    // Open only when the adapter really opened: a LAWICEL handle is positive,
+    // the other adapters report 1.
+    const bool opened = cable == CanAdapters::LAWICEL ? LawicelApi::Handle_Valid(can.Handle_CANUSB)
+                                                      : can.Handle_CANUSB == 1;
+    if (opened) {
+        Combo_TypeCable.Enabled = false;
+        Baudrate(0).Enabled = false;
+        if (cable == CanAdapters::LAWICEL)
+            can.CAN_Result = static_cast<int16_t>(can.Lawicel.canusb_Flush(can.Handle_CANUSB, 1));
+        P.Clear_File_Envoi();
+        P.BusOpen = true;
+        if (cable == CanAdapters::LAWICEL) CmdGetVersion_Click();
+        CmdGetStatus_Click();
+        cmdOpen.BackColor = GREEN;
+        cmdOpen.Caption = "CAN is Open";
+        Timer2.Interval = 500;
+        Timer2.Enabled = true;
+        P.AppState = 3;
+        Refresh_Form();
+        P.Img.Init_Image_Param(false);
+        P.Img.Init_Image_Memoire(false);
+        Reset_Tree();
+        P.Adresse_Module = 0x7FFF;
+        // A device of an earlier session never counts as identified.
+        LabelDevice_.Caption = "No Device Identified";
+    } else {
+        Failed_Status();
+    }
+
+    int k = 0;
+    switch (Baudrate(0).ListIndex) {
+        case 0: k = 11; break;
+        case 1: k = 22; break;
+        case 2: k = 44; break;
+        case 3: k = 88; break;
+        default: break;
+    }
+    const int interval = V.ProtCAN_VRX.AskCANBufferTimer.Interval;
+    if (k != 0) P.RX_MaxPerTick = static_cast<int16_t>(interval * 100 / k);
+    if (V.MDIForm1.MasterMode)
+        Baudrate(1).ToolTipText = "Interval: " + std::to_string(interval) + "  MaxMSG: " + std::to_string(P.RX_MaxPerTick);
+}
+
+// A failed open or re-initialisation: the status label shows the adapter's
+// state, read as if the bus were open, and the reason goes into its tooltip.
+void Form_MainToolBox::Failed_Status() {
+    V.P.BusOpen = true;
+    CmdGetStatus_Click();
+    V.P.BusOpen = false;
+    lblStatus.ToolTipText = V.Can.lastError();
+    V.P.Add_Text_Debug("Erreur API : " + V.Can.lastError());
+}
+
+void Form_MainToolBox::Close_Adapter() {
+    CanAdapters& can = V.Can;
+    switch (can.TypeCable) {
+        case CanAdapters::LAWICEL:
+            can.Lawicel.canusb_Flush(can.Handle_CANUSB, 1);
+            can.Lawicel.canusb_Close(can.Handle_CANUSB);
+            break;
+        case CanAdapters::SKYNAM:
+            can.Handle_CANUSB = can.Skynam.WC_Close(can.Skynam_Name_Buf);
+            // The library forgets the adapter on close: the next open names it again.
+            can.Skynam_Name_Buf[0] = 0;
+            break;
+        case CanAdapters::PEAK:
+            can.Handle_CANUSB = static_cast<int32_t>(can.Peak.CAN_Uninitialize(static_cast<uint16_t>(can.PCAN_Channel)));
+            break;
+        case CanAdapters::INNOMAKER:
+            can.Close_InnoMaker();
+            break;
+        default:
+            break;
+    }
+}
+
+void Form_MainToolBox::Show_Bus_Closed() {
+    Combo_TypeCable.Enabled = true;
+    Baudrate(0).Enabled = true;
+    Baudrate(1).Enabled = false;
+    cmdOpen.BackColor = RED;
+    cmdOpen.Caption = "CAN is Closed";
+    ReadAll_.Enabled = false;
+    WriteAll_.Enabled = false;
+    BoutonAsk4Reset.BackColor = ui::colors::ButtonFace;
+    V.MDIForm1.OpenFirmware.Enabled = false;
+    V.P.DeviceKind = 0;
+    LabelDevice_.Caption = "No Device Identified";
+}
+
+void Form_MainToolBox::Close_Bus() {
+    V.P.BusOpen = false;
+    Close_Adapter();
+    Show_Bus_Closed();
+}
+
+bool Form_MainToolBox::Reset_Interface() {
+    CanAdapters& can = V.Can;
+    bool ok = true;
+    switch (can.TypeCable) {
+        case CanAdapters::LAWICEL:
+            can.Lawicel.canusb_Close(can.Handle_CANUSB);
+            can.Handle_CANUSB = can.Lawicel.canusb_Open("", std::string(Baudrate(0).Text), 0, 0xFFFFFFFF, 1);
+            ok = LawicelApi::Handle_Valid(can.Handle_CANUSB);
+            break;
+        case CanAdapters::SKYNAM:
+            break;
+        case CanAdapters::PEAK:
+            can.PCAN_Channel = PcanApi::USB_CHANNEL_1;
+            ok = can.Peak.CAN_Reset(static_cast<uint16_t>(can.PCAN_Channel)) == PcanApi::Ok;
+            break;
+        case CanAdapters::INNOMAKER:
+            can.Close_InnoMaker();
+            can.Handle_CANUSB = Open_Interface_InnoMaker();
+            ok = can.Handle_CANUSB == 1;
+            break;
+        default:
+            break;
+    }
+    if (!ok && V.P.BusOpen) {
+        // A dead adapter never leaves a bus that looks open.
+        V.P.BusOpen = false;
+        Close_Adapter();
+        Show_Bus_Closed();
+        Failed_Status();
+    }
+    return ok;
+}
+
+void Form_MainToolBox::CmdGetStatus_Click() {
+    if (!V.P.BusOpen) return;
+    CanAdapters& can = V.Can;
+    if (can.TypeCable == CanAdapters::PEAK) {
+        const uint32_t s = can.Peak.CAN_GetStatus(static_cast<uint16_t>(can.PCAN_Channel));
+        const std::string head = "Status = " + std::to_string(s);
+        if (s == 0) lblStatus.Caption = "Status = 0 - Ok";
+        const std::pair<uint32_t, const char*> bits[] = {
+            {0x1, " - Transmit buffer full"}, {0x2, " - CAN reg over run"}, {0x4, " - Bus light"},
+            {0x8, " - Bus warning"}, {0x40000, " - Bus passive or not initialized"}, {0x10, " - Bus off"},
+            {0x80, " - TX buffer full"}, {0x40, " - RX buffer over run"}, {0x4000000, " - Channel not initialized"},
+        };
+        for (const auto& [bit, text] : bits)
+            if (s & bit) lblStatus.Caption = head + text;
+    } else if (can.TypeCable == CanAdapters::LAWICEL) {
+        const int32_t s = can.Lawicel.canusb_Status(can.Handle_CANUSB);
+        const std::string head = "Status = " + std::to_string(s);
+        lblStatus.Caption = head + " - Ok";
+        const std::pair<int32_t, const char*> bits[] = {
+            {0x01, " - RX FIFO full"}, {0x02, " - TX FIFO full"},   {0x04, " - Error Warning"},
+            {0x08, " - Data Overrun"}, {0x20, " - Error Passive"}, {0x40, " - Arbitration lost"},
+            {0x80, " - Bus Error"},
+        };
+        for (const auto& [bit, text] : bits)
+            if (s & bit) lblStatus.Caption = head + text;
+    }
+}
+
+void Form_MainToolBox::CmdGetVersion_Click() {
+    CanAdapters& can = V.Can;
+    if (can.TypeCable != CanAdapters::LAWICEL || !V.P.BusOpen) return;
+    std::string info;
+    can.CAN_Result = static_cast<int16_t>(can.Lawicel.canusb_VersionInfo(can.Handle_CANUSB, info));
+    if (can.CAN_Result == 1) {
+        lblVersion.Caption = info;
+        lblVersion.ToolTipText = info;
+    } else {
+        lblVersion.Caption = "#";
+        lblVersion.ToolTipText = "Not found";
+    }
+}
+
+}  // namespace vrx

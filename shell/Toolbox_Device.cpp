@@ -1,0 +1,167 @@
+// The toolbox's controls that act on the selected device itself: its bit rate,
+// termination and automatic bit rate, user name, write lock, reset and the
+// start of a firmware upgrade.
+#include <string>
+
+#include "protocol/Fields.h"
+#include "protocol/Text.h"
+#include "shell/Form_MainToolBox.h"
+#include "shell/Shell.h"
+
+namespace vrx {
+
+namespace {
+constexpr uint32_t ORANGE = 0x0080FF;
+constexpr uint32_t CAN_SETTINGS_QIX = 0xF00017;   // bits 2..3 bit rate, bit 0 termination, bit 1 auto
+constexpr uint32_t CAN_SETTINGS_OTHER = 0xF00038;
+constexpr uint32_t DEVICE_NAME = 0xF00018;
+constexpr uint32_t WRITE_LOCK = 0xF00016;
+}  // namespace
+
+void Form_MainToolBox::Baudrate_Change(int Index) {
+    if (Index == 1) Baudrate(1).BackColor = V.P.Etat_Color(V.P.AppState);
+}
+
+void Form_MainToolBox::Baudrate_Click(int Index) {
+    ui::ComboBox& box = Baudrate(Index);
+    if (box.ListIndex >= 0 && std::string(box.Text) != box.List(box.ListIndex)) box.Text = box.List(box.ListIndex);
+    if (Index != 1) return;
+
+    Protocol& P = V.P;
+    const bool qix = TypeQIX();
+    int answer = 0;
+    if (P.Device_Identified() && P.AppState == 0)
+        answer = V.Svc.msg->MsgBox(
+            "Change baudrate can generate trouble on the bus. Make sure that device is alone. Laptop baudrate must also be change.",
+            ui::vbOKCancel, "Warning");
+    if (answer == ui::vbCancel) {
+        if (P.Device_Identified()) P.Send_Read(qix ? CAN_SETTINGS_QIX : CAN_SETTINGS_OTHER, 1);
+        return;
+    }
+
+    box.BackColor = P.Etat_Color(P.AppState);
+    const std::string text = box.Text;
+    uint8_t code = 0;
+    if (text == "1000")
+        code = 0;
+    else if (text == "500")
+        code = 4;
+    else if (text == "250")
+        code = 8;
+    else if (text == "125")
+        code = 12;
+    else
+        box.Text = "1000";
+    const uint8_t fileKind = V.FileDeviceKind;
+    CheckQIX_CANterm.Visible = P.DeviceKind == 18 || P.DeviceKind == 19 || fileKind == 18 || fileKind == 19;
+    if (qix || V.MDIForm1.MasterMode) {
+        CheckQIX_AutoBaudRate.Visible = true;
+        if (CheckQIX_AutoBaudRate.Value == ui::vbChecked) code |= 0x02;
+    } else {
+        CheckQIX_AutoBaudRate.Visible = false;
+    }
+    if (box.BackColor == COLOR_EDITED && P.Device_Identified() && V.AutoSend) {
+        if (qix) {
+            if (CheckQIX_CANterm.Value == ui::vbChecked) code |= 0x01;
+            P.WriteBuffer(1) = code;
+            P.Send_Write(CAN_SETTINGS_QIX, 1, P.WriteBuffer, false);
+        } else if (V.MDIForm1.MasterMode || (P.Img.Image_Param[0x39].Value & 0x20) != 0) {
+            P.WriteBuffer(1) = code;
+            P.Send_Write(CAN_SETTINGS_OTHER, 1, P.WriteBuffer, false);
+        }
+        BoutonAsk4Reset.BackColor = ORANGE;
+    }
+}
+
+void Form_MainToolBox::CheckQIX_AutoBaudRate_Click() {
+    Protocol& P = V.P;
+    CheckQIX_AutoBaudRate.BackColor = P.Etat_Color(P.AppState);
+    if (CheckQIX_AutoBaudRate.Value == ui::vbChecked && (P.DeviceKind == 14 || V.FileDeviceKind == 14)) {
+        bool refuse = !V.MDIForm1.MasterMode;
+        if (!refuse && P.Img.Image_Param[8].Value == 3 && P.Img.Image_Param[9].Value < 11) {
+            V.Svc.msg->MsgBox("Firmware must be at least 3.11 for this option", ui::vbCritical);
+            refuse = true;
+        }
+        if (refuse) {
+            CheckQIX_AutoBaudRate.Value = ui::vbUnchecked;  // its own click stores the bit
+            return;
+        }
+    }
+    Image_Cell& cell = P.Img.Image_Param[0x17];
+    cell.Value = static_cast<uint8_t>((cell.Value & ~0x02) | (CheckQIX_AutoBaudRate.Value == ui::vbChecked ? 0x02 : 0));
+    if (P.Device_Identified() && P.AppState == 0) {
+        P.WriteBuffer(1) = cell.Value;
+        P.Send_Write(CAN_SETTINGS_QIX, 1, P.WriteBuffer, false);
+    }
+}
+
+void Form_MainToolBox::CheckQIX_CANterm_Click() {
+    Protocol& P = V.P;
+    CheckQIX_CANterm.BackColor = P.Etat_Color(P.AppState);
+    Image_Cell& cell = P.Img.Image_Param[0x17];
+    cell.Value = static_cast<uint8_t>((cell.Value & ~0x01) | (CheckQIX_CANterm.Value == ui::vbChecked ? 0x01 : 0));
+    if (P.Device_Identified() && P.AppState == 0) {
+        P.WriteBuffer(1) = cell.Value;
+        P.Send_Write(CAN_SETTINGS_QIX, 1, P.WriteBuffer, false);
+    }
+}
+
+void Form_MainToolBox::Check_MainTbox_WrtIfNew_Click() { V.AutoSend = Check_MainTbox_WrtIfNew.Value == ui::vbChecked; }
+
+void Form_MainToolBox::DeviceName_Validate() {
+    Protocol& P = V.P;
+    // Eight characters of the device's code page: the rightmost ones are kept.
+    std::string bytes = Text_To_Device(DeviceName.Text);
+    if (bytes.size() > 8) bytes = bytes.substr(bytes.size() - 8);
+    const std::string shown = Device_To_Text(bytes);
+    if (std::string(DeviceName.Text) != shown) DeviceName.Text = shown;
+    Put_Text_Buffer(P.WriteBuffer, shown);
+    if (DeviceName.BackColor == COLOR_EDITED && P.Device_Identified()) {
+        P.Send_Write(DEVICE_NAME, 8, P.WriteBuffer, false);
+        P.Send_Read(DEVICE_NAME, 8);
+    }
+}
+
+void Form_MainToolBox::BoutonLock_Click(int Index) {
+    Protocol& P = V.P;
+    if (!P.BusOpen) {
+        V.Svc.msg->MsgBox("Bus not open", ui::vbOKOnly, "Cde not valid");
+        return;
+    }
+    const bool unlock = Index == 1;
+    P.WriteBuffer(1) = unlock ? 0xFF : 0x00;
+    P.Send_Write_Protected(WRITE_LOCK, 1, P.WriteBuffer);
+    BoutonLock(0).Visible = unlock;
+    BoutonLock(1).Visible = !unlock;
+    WriteAll_.Enabled = unlock;
+    ButtonFirmware.Enabled = unlock;
+    V.MDIForm1.OpenFirmware.Enabled = unlock;
+}
+
+void Form_MainToolBox::BoutonAsk4Reset_Click() {
+    V.P.Send_Reset();
+    BoutonAsk4Reset.BackColor = ui::colors::ButtonFace;
+}
+
+void Form_MainToolBox::ButtonFirmware_Click() {
+    Protocol& P = V.P;
+    ProtCAN_VRX& link = V.ProtCAN_VRX;
+    link.ZOrder(0);
+    if (!BoutonLock(0).Visible) {
+        V.Svc.msg->MsgBox("Write memory must be unlocked for update firmware", ui::vbCritical, "Warning");
+    } else if (P.Device_Identified()) {
+        if (Is_Power_Box_Kind(P.DeviceKind))
+            if (DevicePage* page = V.Page(P.DeviceKind)) page->Firmware_Upgrade_Starts(P.DeviceKind);
+        link.WStatus.Text = "";
+        link.LoadDevice.Enabled = false;
+        link.Show();
+        link.Top = Height - link.Height - 500;
+        link.WStatus.Text = "Boot version: " +
+                            Version_Text(P.Img.Image_Memoire[0x50].Value, P.Img.Image_Memoire[0x51].Value) + "\r\n";
+    } else {
+        V.Svc.msg->MsgBox("CAN bus must be open and device identified to allow firmware upgrade", ui::vbCritical,
+                          "Invalid Conditions");
+    }
+}
+
+}  // namespace vrx

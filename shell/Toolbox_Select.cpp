@@ -1,0 +1,163 @@
+// The toolbox: device selection from the bus tree, showing and hiding pages.
+#include <string>
+
+#include "protocol/Fields.h"
+#include "shell/Form_MainToolBox.h"
+#include "shell/Shell.h"
+
+namespace vrx {
+
+namespace {
+constexpr uint32_t ORANGE = 0x0080FF, WHITE = 0xFFFFFF, GREEN = 0x00FF00;
+
+// The device's label: the node text without the user name the receive tick
+// appends after " / ". The kind is read from the label only, so a user name
+// holding a kind word never changes the kind.
+std::string Label_Of(const ui::Node& node) {
+    const std::string text = node.Text;
+    const size_t cut = text.find(" / ");
+    return cut == std::string::npos ? text : text.substr(0, cut);
+}
+
+bool Has(const std::string& s, const char* word) { return s.find(word) != std::string::npos; }
+
+int32_t Address_Of_Key(const std::string& key) {
+    return key.size() > 2 ? static_cast<int32_t>(Leading_Number(std::string_view(key).substr(2))) : 0;
+}
+}  // namespace
+
+bool Form_MainToolBox::TypeQIX() const {
+    auto qix = [](uint8_t k) { return k == 1 || k == 2 || k == 3 || k == 18 || k == 19; };
+    return qix(V.P.DeviceKind) || qix(V.FileDeviceKind);
+}
+
+void Form_MainToolBox::tvwCANbus_NodeClick(ui::Node&) {
+    // A box opened here lets time pass: a click (or the receive tick's automatic
+    // selection) arriving meanwhile must not run the selection inside itself.
+    if (inNodeClick_) return;
+    inNodeClick_ = true;
+    struct Release {
+        bool& b;
+        ~Release() { b = false; }
+    } release{inNodeClick_};
+    Node_Click_Body();
+}
+
+void Form_MainToolBox::Node_Click_Body() {
+    Protocol& P = V.P;
+    if (BoutonAsk4Reset.BackColor == ORANGE) {
+        const int answer = V.Svc.msg->MsgBox("Device need powercycle. Do you want to reboot it?", ui::vbOKCancel, "Warning");
+        P.Last_Message = std::to_string(answer);
+        if (answer != ui::vbCancel) BoutonAsk4Reset_Click();
+    }
+    ui::Node* node = tvwCANbus_.SelectedItem;
+    if (!node || node->Key == "BUS") return;
+    const std::string key = node->Key;
+    const std::string label = Label_Of(*node);
+
+    P.Adresse_Module = static_cast<uint32_t>(Address_Of_Key(key));
+    P.Fixed_Request_ID = P.Adresse_Module == 17 && !P.QMS7_Option;
+
+    P.Last_Message = "0";
+    if (V.CfgFileLoaded) {
+        const int answer = V.Svc.msg->MsgBox("Configuration file is open. Read data from device? This will erase file values.",
+                                             ui::vbYesNo, "Read data autorisation");
+        P.Last_Message = std::to_string(answer);
+    }
+    if (!V.CfgFileLoaded || P.Last_Message == "6") {
+        LabelDevice_.Caption = "No Device Identified";
+        const uint8_t previous = P.DeviceKind;
+        P.DeviceKind = 0;
+        P.Img.Image_Param[0].Value = 0;
+
+        if (node->Checked && WorkInProgress_.BackColor != COLOR_WIP_BUSY) {
+            WorkInProgress_.Text = "Loading Form";
+            WorkInProgress_.BackColor = COLOR_WIP_BUSY;
+            P.Img.Init_Image_Param(true);
+            P.Img.Init_Image_Memoire(true);
+            Refresh_Form();
+            P.Img.Init_Image_Param(false);
+            P.Img.Init_Image_Memoire(false);
+            P.Clear_File_Envoi();
+            Hide_Form(previous);
+
+            static const std::pair<const char*, uint8_t> KINDS[] = {
+                {"DSX4810", 20},   {"KRM", 7},       {"KRM HP", 9},       {"KRM Dual", 15}, {"KRM 3HB", 22},
+                {"LUXdim", 8},     {"ZADevav", 12},  {"PwrCradle", 21},   {"BMSN16", 17},   {"ZODozav", 13},
+                {"LSU49-MQ", 14},  {"VCUbasic", 16}, {"QIX Light", 1},    {"QIX Full", 2},  {"QIX Tck", 3},
+                {"7C20RAL", 18},   {"RemTAG", 19},
+            };
+            for (const auto& [word, kind] : KINDS)
+                if (Has(label, word)) P.DeviceKind = kind;
+            P.Mode_11bit = Has(label, "QMS7");
+            if (P.Mode_11bit) P.DeviceKind = 18;
+            if (Has(label, "HND_qMOD")) P.DeviceKind = 240;
+
+            if (auto* su = dynamic_cast<FactoryPage*>(V.Pages.Find(WINDOW_SUPERUSER)))
+                su->Command1().BackColor = ui::colors::ButtonFace;
+            BoutonAsk4Reset.BackColor = ui::colors::ButtonFace;
+
+            if (P.DeviceKind != V.FileDeviceKind) V.Config_FileName.clear();
+            V.FileDeviceKind = P.DeviceKind;
+
+            V.Dual_Left = Has(label, "KRM Dual") && Has(label, " - L");
+            Baudrate(1).Enabled = !V.Dual_Left;
+            CheckQIX_CANterm.Visible = Has(label, "VCUbasic") || Has(label, "7C20RAL");
+            CheckQIX_AutoBaudRate.Visible = TypeQIX() || V.MDIForm1.MasterMode;
+
+            Select_Form();
+            const bool adapterOk = Reset_Interface();
+            P.AppState = 1;
+            if (adapterOk) {
+                V.Auto_ReadAll = true;
+                P.Img.Write_After_Open = false;
+                P.Demande_Identification();
+            }
+        }
+
+        if (Has(label, "Keypad")) {
+            if (auto* keypad = V.Pages.Get_As<KeypadWindow>(WINDOW_PKP2600)) {
+                keypad->form().Show();
+                int32_t id = P.PKP2600NodeID;
+                keypad->PKP2600_CANindex().Text = "0x" + Long_To_Hex(id, 2);
+                keypad->form().ZOrder(0);
+            }
+        }
+    }
+
+    if (ui::Node* root = tvwCANbus_.Nodes.Find("BUS")) {
+        for (ui::Node* child : root->children()) child->BackColor = WHITE;
+    }
+    node->BackColor = GREEN;
+}
+
+void Form_MainToolBox::Select_Form() {
+    Protocol& P = V.P;
+    Check_MainTbox_WrtIfNew.Visible = false;
+    const uint8_t kind = P.DeviceKind;
+    if (DevicePage* page = V.Page(kind)) {
+        page->Select_Form(kind, V.Dual_Left);
+        page->form().Show();
+        if (Kind_Exports_DBC_On_Select(kind)) V.MDIForm1.ExportDBC.Enabled = true;
+        if (Page_Name_Of_Kind(kind) == std::string(PAGE_KRM)) {
+            // The box appears showing the sending mode in force.
+            Check_MainTbox_WrtIfNew.Value = V.AutoSend ? ui::vbChecked : ui::vbUnchecked;
+            Check_MainTbox_WrtIfNew.Visible = true;
+        }
+    }
+    Update_DashCaption(V.Config_FileName);
+    WorkInProgress_.BackColor = COLOR_WIP_DONE;
+    WorkInProgress_.Text = "Form loaded";
+}
+
+void Form_MainToolBox::Hide_Form(uint8_t TypeModule) {
+    if (TypeModule == 255) {
+        for (const std::string& name : Device_Page_Names())
+            if (ShellWindow* w = V.Pages.Find(name)) w->form().Hide();
+    } else if (const char* name = Page_Name_Of_Kind(TypeModule)) {
+        if (ShellWindow* w = V.Pages.Find(name)) w->form().Hide();
+    }
+    V.MDIForm1.ExportDBC.Enabled = false;
+}
+
+}  // namespace vrx

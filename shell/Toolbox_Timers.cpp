@@ -1,0 +1,150 @@
+// The toolbox's timers: bus load and the automatic Read All (Timer1),
+// identification polling (Timer2), ageing of the tree's nodes (Timer4).
+#include <cmath>
+#include <string>
+
+#include "protocol/Fields.h"
+#include "shell/Form_MainToolBox.h"
+#include "shell/Shell.h"
+
+namespace vrx {
+
+namespace {
+constexpr uint32_t GREEN = 0x00FF00, RED = 0x0000FF;
+}
+
+void Form_MainToolBox::Timer1_Timer() {
+    Protocol& P = V.P;
+    if (!P.BusOpen) {
+        V.Frame_Watchdog = 20;
+        Label21.Caption = "0";
+        return;
+    }
+    ++Timer1_CNT;
+    const bool empty = P.File_Envoi_Empty();
+    if (empty && V.Auto_ReadAll) {
+        ReadAll_Click();
+        V.Auto_ReadAll = false;
+    } else if (!V.Auto_ReadAll) {
+        Refresh_Form();
+    }
+    const double baud = Leading_Number(Baudrate(0).Text);
+    if (baud != 0) {
+        const double load = std::nearbyint(P.Bus_Bits * 100.0 / Timer1_.Interval / baud);
+        std::string text = Num_Text(load) + "% ";
+        if (V.MDIForm1.MasterMode) {
+            Label1(1).Visible = false;
+            text += std::to_string(P.Bus_Bits) + " " + std::to_string(P.File_Envoi_Level());
+        }
+        Label21.Caption = text;
+    }
+    P.Bus_Bits = 0;
+}
+
+void Form_MainToolBox::Timer2_Timer() {
+    Protocol& P = V.P;
+    if (!P.BusOpen) return;
+    Images& img = P.Img;
+    auto cell = [&](int i) { return static_cast<int>(img.Image_Param[i].Value); };
+
+    P.Device_IdentString.clear();
+    for (int i = 0; i < 8; ++i) P.Device_IdentString += static_cast<char>(img.Image_Param[i].Value);
+
+    if (P.Is_Known_Device()) {
+        if (P.File_Envoi_Empty()) {
+            P.Send_Read(0xF00014, 1);
+            P.Add_Text_Debug("Demande chksum");
+        }
+        P.Add_Text_Debug("Accès buffer: " + Str(P.RX_Tick_Count));
+        P.RX_Tick_Count = 0;
+
+        LabelDevice_.Caption = P.Device_IdentString + " HW:" + std::to_string(cell(10)) + "." + std::to_string(cell(11)) +
+                               " FW:" + std::to_string(cell(8)) + "." + std::to_string(cell(9)) + "." +
+                               std::to_string(cell(12)) + "   S/N:" + std::to_string((cell(14) & 0x7F) * 256 + cell(15));
+        LabelBoot.Caption = "Boot: " + Version_Text(img.Image_Memoire[0x50].Value, img.Image_Memoire[0x51].Value);
+
+        if (auto* su = dynamic_cast<FactoryPage*>(V.Pages.Find(WINDOW_SUPERUSER))) {
+            su->Texte_HWmsb().Text = std::to_string(cell(10));
+            su->Texte_HWlsb().Text = std::to_string(cell(11));
+            su->Texte_TDev().Text = std::to_string(cell(13));
+            if (su->Check_AutoRefreshDevInfo().Value == ui::vbChecked &&
+                su->Check_AutoSendSN().Value == ui::vbUnchecked && su->Check_AutoIncrement().Value == ui::vbUnchecked)
+                su->Texte_SN().Text = std::to_string(cell(14) * 256 + cell(15));
+        }
+
+        P.DeviceKind = static_cast<uint8_t>(cell(13));
+        if (P.Device_Identified() && P.DeviceKind != V.FileDeviceKind) {
+            V.Config_FileName.clear();
+            Update_DashCaption(V.Config_FileName);
+        }
+        if (Is_Power_Box_Kind(P.DeviceKind)) {
+            if (DevicePage* page = V.Page(P.DeviceKind)) page->Set_DiviseurCourant(P.DeviceKind);
+        }
+        if (P.File_Envoi_Empty()) {
+            ReadAll_.Enabled = true;
+            if (BoutonLock(0).Visible) WriteAll_.Enabled = true;
+        }
+        Timer2.Interval = 500;
+        const bool yellow = ReadAll_.BackColor == COLOR_YELLOW || WriteAll_.BackColor == COLOR_YELLOW;
+        if (P.FW_State != 32 && P.Device_Identified() && !yellow) {
+            P.Read_Missing();
+            P.Retry_Read_Flash();
+        }
+    } else {
+        LabelDevice_.Caption = "No Device Identified";
+        LabelBoot.Caption = "Boot:";
+        Refresh_Form();
+    }
+
+    if (P.Ident_Retries == 1 && P.FW_State != 255) {
+        if (P.File_Envoi_Empty()) {
+            P.Send_Read(0xF00014, 1);
+            P.Add_Text_Debug("Ask chksum 1s");
+        }
+        P.Send_Next_File_Envoi(2);
+    }
+    if (P.Ident_Retries != 0) {
+        --P.Ident_Retries;
+        return;
+    }
+    // The fifth silent tick: the identification is no longer valid.
+    P.Add_Text_Debug("Timeout ACK, ask Identification");
+    img.Image_Param[0].Value = 255;
+    img.Image_Param[0].Received = false;
+    P.Ready_Next = true;
+    P.Wait_Answer = false;
+    P.Send_Next_File_Envoi(1);
+    P.Ident_Retries = 4;
+    if (P.FW_State != 255) P.Demande_Identification();
+    WorkInProgress_.Text = "Timeout from device";
+    ReadAll_.Caption = "Read";
+    ReadAll_.BackColor = ui::colors::ButtonFace;
+    ReadAll_.Enabled = false;
+    WriteAll_.Enabled = false;
+    P.ReadWrite_Flag = false;
+    CheckMainTB_ExtFilter_.Value = ui::vbUnchecked;
+    P.Add_Text_Debug("Timeout device");
+}
+
+void Form_MainToolBox::Timer4_Timer() {
+    Protocol& P = V.P;
+    if (!P.BusOpen || P.Transfer_Busy) return;
+    V.Answer_Tick_Count = 0;
+    ui::Node* root = tvwCANbus_.Nodes.Find("BUS");
+    if (!root) return;
+    const int n = root->Children();
+    for (int i = 2; i <= n + 1 && i <= MAX_TREE_NODES; ++i) {
+        Bus_Device& d = P.Bus_Devices[static_cast<size_t>(i)];
+        if (d.Missed < 3) {
+            ++d.Missed;
+            continue;
+        }
+        ui::Node* node = tvwCANbus_.Nodes.Find(d.Key);
+        if (!node) continue;
+        node->Bold = false;
+        node->Checked = false;
+        if (node->BackColor == GREEN && !P.Device_Identified()) node->BackColor = RED;
+    }
+}
+
+}  // namespace vrx

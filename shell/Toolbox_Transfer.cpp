@@ -1,0 +1,123 @@
+// The toolbox: Read All, Write All, Compare, their button states, and the
+// services the pages call (Set_Bouton_Lock, Init_BufferDataSave, Refresh_Form).
+#include "shell/Form_MainToolBox.h"
+#include "shell/Shell.h"
+
+namespace vrx {
+
+void Form_MainToolBox::ReadAll_Click() {
+    Protocol& P = V.P;
+    P.AppState = 1;
+    SetReadYellow();
+    if (!P.Compare_Pending) {
+        P.Img.Clear_Modified_Params();
+        P.Img.Clear_Modified_Mem();
+    }
+    Timer1_.Enabled = false;  // started again when the send ring runs empty
+    const uint8_t kind = P.DeviceKind;
+    if (Kind_Reads_And_Writes(kind))
+        if (DevicePage* page = V.Page(kind)) page->ReadAll(kind);
+}
+
+void Form_MainToolBox::WriteAll_Click() {
+    Protocol& P = V.P;
+    SetWriteYellow();
+    P.Clear_File_Envoi();
+    const uint8_t kind = P.DeviceKind;
+    if (Kind_Reads_And_Writes(kind)) {
+        if (DevicePage* page = V.Page(kind)) {
+            bool SaveFile = false;
+            page->WriteAll(kind, SaveFile);
+        }
+    }
+    P.Compare_Pending = true;
+    V.Fw.Copy_Images_To_Edit();
+}
+
+void Form_MainToolBox::ReadForCompare_Click() {
+    Init_BufferDataSave();
+    V.P.Compare_Pending = true;
+    V.Fw.Copy_Images_To_Edit();
+    ReadAll_Click();
+}
+
+void Form_MainToolBox::Init_BufferDataSave() {
+    const uint8_t kind = V.FileDeviceKind;
+    if (Kind_Reads_And_Writes(kind)) {
+        if (DevicePage* page = V.Page(kind)) {
+            bool SaveFile = true;
+            page->WriteAll(kind, SaveFile);
+        }
+    }
+    Images& img = V.P.Img;
+    for (int i = 0; i < PARAM_SIZE; ++i) img.Param_Copy[static_cast<size_t>(i)] = img.Image_Param[static_cast<size_t>(i)].Value;
+}
+
+void Form_MainToolBox::SetReadYellow() {
+    ReadAll_.Caption = "Reading";
+    ReadAll_.BackColor = COLOR_YELLOW;
+    ReadAll_.Enabled = false;
+    WriteAll_.Enabled = false;
+    WorkInProgress_.BackColor = COLOR_WIP_BUSY;
+    WorkInProgress_.Text = "Reading all from device";
+    V.P.Transfer_Busy = true;
+    V.P.ReadWrite_Flag = true;
+    CheckMainTB_ExtFilter_.Value = ui::vbChecked;
+}
+
+void Form_MainToolBox::SetWriteYellow() {
+    ReadAll_.Enabled = false;
+    WriteAll_.Caption = "Writing";
+    WriteAll_.BackColor = COLOR_YELLOW;
+    WriteAll_.Enabled = false;
+    WorkInProgress_.BackColor = COLOR_WIP_BUSY;
+    WorkInProgress_.Text = "Writing all to device";
+    BoutonAsk4Reset.BackColor = 0x0080FF;  // the device needs a reset
+    V.P.Transfer_Busy = true;
+    V.P.ReadWrite_Flag = true;
+    CheckMainTB_ExtFilter_.Value = ui::vbChecked;
+}
+
+void Form_MainToolBox::SetReadGris() {
+    if (V.P.DeviceKind == 20 && ReadAll_.BackColor == COLOR_YELLOW)
+        if (DevicePage* page = V.Page(20)) page->Refresh_Live(20);
+    ReadAll_.Caption = "Read All";
+    ReadAll_.BackColor = ui::colors::ButtonFace;
+    ReadAll_.Enabled = true;
+}
+
+void Form_MainToolBox::SetWriteGris() {
+    WriteAll_.Caption = "Write All";
+    WriteAll_.BackColor = ui::colors::ButtonFace;
+    WriteAll_.Enabled = BoutonLock(0).Visible.get();
+}
+
+void Form_MainToolBox::Set_Bouton_Lock() {
+    Protocol& P = V.P;
+    if (P.Img.Image_Param[22].Value != 0) {
+        BoutonLock(0).Visible = true;
+        BoutonLock(1).Visible = false;
+        ButtonFirmware.Enabled = true;
+        V.MDIForm1.OpenFirmware.Enabled = true;
+        if (P.File_Envoi_Empty()) WriteAll_.Enabled = true;
+    } else {
+        BoutonLock(0).Visible = false;
+        BoutonLock(1).Visible = true;
+        ButtonFirmware.Enabled = false;
+        V.MDIForm1.OpenFirmware.Enabled = false;
+        WriteAll_.Enabled = false;
+    }
+    P.Img.Forget_Params(22, 1);
+}
+
+void Form_MainToolBox::Refresh_Form() {
+    const uint8_t kind = V.P.DeviceKind;
+    DevicePage* page = V.Page(kind);
+    if (!page) return;
+    V.P.AppState = 1;
+    bool ReadFromFile = false;
+    page->Refresh_Value(kind, ReadFromFile);
+    if (Kind_Has_Live_Refresh(kind)) page->Refresh_Live(kind);
+}
+
+}  // namespace vrx

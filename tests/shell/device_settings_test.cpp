@@ -1,0 +1,136 @@
+// The toolbox's controls that write to the selected device: bit rate,
+// termination, automatic bit rate, user name.
+#include <gtest/gtest.h>
+
+#include "ShellWorld.h"
+
+namespace vrx::testing {
+namespace {
+
+struct Session {
+    ShellWorld w;
+    devsim::SimDevice& dev;
+    Session(uint8_t kind, const std::string& commandLine = "") : w(commandLine), dev(w.sim.add(kind, 4)) {
+        w.openBus();
+        w.announce(dev);
+        w.run(3000);
+    }
+    Form_MainToolBox& tb() { return w.tb(); }
+    // Requests of one command to one parameter address since the device was last cleared.
+    size_t requests(uint8_t command, uint32_t address) {
+        size_t n = 0;
+        for (const TrameCAN& f : dev.requests())
+            if (f.Data[0] == command && (uint32_t(f.Data[1]) << 16 | uint32_t(f.Data[2]) << 8 | f.Data[3]) == address) ++n;
+        return n;
+    }
+};
+
+TEST(DeviceBaudrate, InputModuleTakesRateAndTerminationInOneByte) {
+    Session s(18);
+    ASSERT_TRUE(s.w.P().Device_Identified());
+    ASSERT_EQ(s.w.P().AppState, 0) << "the page's refresh left the edit state";
+    EXPECT_TRUE(s.tb().CheckQIX_CANterm.Visible);
+    EXPECT_TRUE(s.tb().CheckQIX_AutoBaudRate.Visible);
+    s.tb().CheckQIX_CANterm.userClick();
+    s.w.run(100);
+    EXPECT_EQ(s.dev.param(0x17) & 0x01, 0x01);
+
+    s.tb().Baudrate(1).userSelect(2);  // "250"
+    ASSERT_EQ(s.w.msg.count(), 1u);
+    EXPECT_EQ(s.w.msg.last().text,
+              "Change baudrate can generate trouble on the bus. Make sure that device is alone. Laptop baudrate must also "
+              "be change.");
+    s.w.run(100);
+    EXPECT_EQ(s.dev.param(0x17), 0x09);
+    EXPECT_EQ(s.tb().BoutonAsk4Reset.BackColor, 0x0080FFu);
+
+    // Cancelled: nothing written, the device's value read again.
+    s.dev.clearRequests();
+    s.w.msg.push(ui::vbCancel);
+    s.w.run(300);  // the page's refresh leaves the edit state again
+    s.tb().Baudrate(1).userSelect(3);
+    ASSERT_EQ(s.w.msg.count(), 2u);
+    s.w.run(100);
+    EXPECT_EQ(s.dev.param(0x17), 0x09);
+    EXPECT_EQ(s.requests(1, 0xF00017), 0u);
+    EXPECT_EQ(s.requests(0, 0xF00017), 1u);
+}
+
+TEST(DeviceBaudrate, OtherKindsWriteTheirSettingsByteOnlyWhenAllowed) {
+    struct Case {
+        const char* commandLine;
+        uint8_t options;  // parameter 0x39
+        bool written;
+    } cases[] = {{"", 0x00, false}, {"", 0x20, true}, {"/ZEVADA", 0x00, true}};
+    for (const Case& c : cases) {
+        Session s(7, c.commandLine);
+        s.w.P().Img.Image_Param[0x39].Value = c.options;
+        s.dev.clearRequests();
+        s.tb().Baudrate(1).userSelect(1);  // "500"
+        s.w.run(100);
+        EXPECT_EQ(s.requests(1, 0xF00038), c.written ? 1u : 0u) << c.commandLine << int(c.options);
+        if (c.written) {
+            EXPECT_EQ(s.dev.param(0x38), 4);
+        }
+        EXPECT_EQ(s.requests(1, 0xF00017), 0u);
+        EXPECT_EQ(s.tb().BoutonAsk4Reset.BackColor, 0x0080FFu);
+    }
+}
+
+TEST(DeviceName, EightCharactersOfTheDeviceCodePage) {
+    Session s(7);
+    struct Case {
+        const char* typed;
+        const char* shown;
+        std::string bytes;
+    } cases[] = {
+        {"ABCDEFGHIJ", "CDEFGHIJ", "CDEFGHIJ"},
+        {"AB", "AB", "AB      "},
+        {"Z\xC3\xBCrich12", "Z\xC3\xBCrich12", "Z\xFCrich12"},
+    };
+    for (const Case& c : cases) {
+        ui::TextBox& name = s.tb().DeviceName;
+        ASSERT_TRUE(name.userType(c.typed));
+        EXPECT_EQ(name.BackColor, 0xC0C0FFu);
+        name.userKeyPress(13);
+        s.w.run(300);  // the read-back, then the page's refresh
+        EXPECT_EQ(std::string(name.Text), c.shown);
+        EXPECT_EQ(s.dev.userName(), c.bytes) << c.typed;
+    }
+    // No device identified: nothing goes out.
+    s.tb().cmdOpen.userClick();
+    s.dev.clearRequests();
+    s.tb().DeviceName.userType("XY");
+    s.tb().DeviceName.userKeyPress(13);
+    EXPECT_TRUE(s.dev.requests().empty());
+}
+
+TEST(AutoBaudrate, LambdaControllerNeedsFactoryModeAndFirmware311) {
+    struct Case {
+        const char* commandLine;
+        uint8_t minor;
+        bool kept;
+        size_t boxes;
+    } cases[] = {{"", 20, false, 0}, {"/ZEVADA", 10, false, 1}, {"/ZEVADA", 11, true, 0}};
+    for (const Case& c : cases) {
+        ShellWorld w(c.commandLine);
+        auto& dev = w.sim.add(14, 3);
+        dev.setFirmware(3, c.minor, 0);
+        w.openBus();
+        w.announce(dev);
+        w.run(3000);
+        ui::CheckBox& box = w.tb().CheckQIX_AutoBaudRate;
+        box.Visible = true;
+        box.userClick();
+        w.run(100);
+        EXPECT_EQ(box.Value == ui::vbChecked, c.kept) << c.commandLine << int(c.minor);
+        EXPECT_EQ(dev.param(0x17) & 0x02, c.kept ? 0x02 : 0) << c.commandLine << int(c.minor);
+        ASSERT_EQ(w.msg.count(), c.boxes);
+        if (c.boxes) {
+            EXPECT_EQ(w.msg.last().text, "Firmware must be at least 3.11 for this option");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vrx::testing

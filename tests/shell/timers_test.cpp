@@ -1,0 +1,108 @@
+// The toolbox's timers: bus load, identification polling, node ageing.
+#include <gtest/gtest.h>
+
+#include "ShellWorld.h"
+
+namespace vrx::testing {
+namespace {
+
+TEST(Timer1, BusLoadLabel) {
+    struct Case {
+        const char* commandLine;
+        int baud;  // list index
+        int32_t bits;
+        const char* label;
+    } cases[] = {
+        {"", 0, 20000, "10% "},
+        {"", 1, 20000, "20% "},
+        {"", 0, 5000, "2% "},   // 2.5: half to even
+        {"", 0, 7000, "4% "},   // 3.5
+        {"/ZEVADA", 0, 20000, "10% 20000 0"},
+    };
+    for (const Case& c : cases) {
+        ShellWorld w(c.commandLine);
+        w.tb().Baudrate(0).ListIndex = c.baud;
+        w.openBus();
+        w.P().Bus_Bits = c.bits;
+        w.tb().Timer1_Timer();
+        EXPECT_EQ(std::string(w.tb().Label21.Caption), c.label) << c.bits;
+        EXPECT_EQ(w.P().Bus_Bits, 0);
+        EXPECT_EQ(w.tb().Label1(1).Visible, std::string(c.commandLine).empty());
+    }
+    ShellWorld closed;
+    closed.V().Frame_Watchdog = 1000;
+    closed.tb().Label21.Caption = "12% ";
+    closed.run(200);
+    EXPECT_EQ(std::string(closed.tb().Label21.Caption), "0");
+    EXPECT_EQ(closed.V().Frame_Watchdog, 20);
+}
+
+TEST(Timer2, IdentificationFillsTheLabelAndTheFactoryPage) {
+    ShellWorld w("/ZEVADA");
+    auto& left = w.sim.add(15, 5, true);  // the left unit: bit 7 of its serial's first byte
+    auto* su = dynamic_cast<StandInFactoryPage*>(w.V().Pages.Find(WINDOW_SUPERUSER));
+    ASSERT_NE(su, nullptr);
+    su->AutoRefresh.Value = ui::vbChecked;
+    w.openBus();
+    w.announce(left);
+    w.run(3000);
+    EXPECT_EQ(std::string(w.tb().LabelDevice_.Caption), "MiniKRM1 HW:1.0 FW:2.10.0   S/N:5");
+    EXPECT_EQ(std::string(su->HWmsb.Text), "1");
+    EXPECT_EQ(std::string(su->HWlsb.Text), "0");
+    EXPECT_EQ(std::string(su->TDev.Text), "15");
+    EXPECT_EQ(std::string(su->SN.Text), "32773");
+    EXPECT_TRUE(w.V().Dual_Left);
+    EXPECT_FALSE(w.tb().Baudrate(1).Enabled);
+    EXPECT_NE(std::find(w.log.begin(), w.log.end(), "Set_DiviseurCourant 15"), w.log.end());
+
+    // With "Auto incrément" ticked the serial field is the operator's.
+    su->AutoIncrement.Value = ui::vbChecked;
+    su->SN.Text = "77";
+    w.run(1000);
+    EXPECT_EQ(std::string(su->SN.Text), "77");
+}
+
+TEST(Timer2, AKindReportedByTheDeviceClearsTheFileName) {
+    ShellWorld w;
+    auto& dev = w.sim.add(7, 5);
+    w.openBus();
+    w.announce(dev);
+    w.run(3000);
+    w.V().FileDeviceKind = 9;
+    w.V().Config_FileName = "/cfg/unit.KRM_HP";
+    w.run(600);
+    EXPECT_EQ(w.V().Config_FileName, "");
+    EXPECT_EQ(std::string(w.page(PAGE_KRM)->Caption), "KRM/LuxDim Dash ()");
+}
+
+TEST(Timer4, NoAgeingDuringATransferNorWithoutNodes) {
+    ShellWorld w;
+    w.openBus();
+    w.run(5000);  // an empty tree: nothing to age
+    EXPECT_EQ(w.tb().tvwCANbus_.Nodes.Count(), 1);
+
+    auto& a = w.sim.add(7, 5);
+    auto& b = w.sim.add(12, 2);
+    w.announce(a);
+    w.run(40);
+    w.announce(b);
+    w.run(40);
+    ui::Node* nb = w.node(b);
+    ASSERT_NE(nb, nullptr);
+    w.P().Transfer_Busy = true;
+    w.tb().Timer4_Timer();
+    w.tb().Timer4_Timer();
+    w.tb().Timer4_Timer();
+    w.tb().Timer4_Timer();
+    EXPECT_TRUE(nb->Checked);
+    w.P().Transfer_Busy = false;
+    for (int i = 0; i < 3; ++i) w.tb().Timer4_Timer();
+    EXPECT_TRUE(nb->Checked);
+    w.tb().Timer4_Timer();
+    EXPECT_FALSE(nb->Checked);
+    EXPECT_FALSE(nb->Bold);
+    EXPECT_EQ(nb->BackColor, ui::colors::WindowBackground) << "only the selected node turns red";
+}
+
+}  // namespace
+}  // namespace vrx::testing

@@ -1,0 +1,162 @@
+// Read All, Write All, Compare: the dispatch to the pages by kind, the button
+// states and the write lock.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "ShellWorld.h"
+
+namespace vrx::testing {
+namespace {
+
+bool Logged(const CallLog& log, const std::string& line) { return std::find(log.begin(), log.end(), line) != log.end(); }
+
+TEST(Dispatch, EachKindReachesItsPage) {
+    ShellWorld w;
+    w.openBus();
+    Form_MainToolBox& tb = w.tb();
+    for (int k : {1, 2, 3, 7, 8, 9, 12, 13, 14, 15, 16, 17, 18, 19, 20, 22, 240}) {
+        const auto kind = static_cast<uint8_t>(k);
+        const std::string page = Page_Name_Of_Kind(kind);
+        const std::string tail = page + " " + std::to_string(k);
+        w.log.clear();
+        w.P().DeviceKind = kind;
+        w.V().FileDeviceKind = kind;
+        tb.ReadAll_Click();
+        tb.WriteAll_Click();
+        w.P().DeviceKind = 0;  // the file's kind picks the page of a save
+        tb.Init_BufferDataSave();
+        w.P().DeviceKind = kind;
+        EXPECT_TRUE(Logged(w.log, "ReadAll " + tail)) << k;
+        EXPECT_TRUE(Logged(w.log, "WriteAll " + tail + " bus")) << k;
+        EXPECT_TRUE(Logged(w.log, "WriteAll " + tail + " file")) << k;
+        StandInPage* p = w.page(page.c_str());
+        const int refreshes = p->refreshes, live = p->liveRefreshes;
+        tb.Refresh_Form();
+        EXPECT_EQ(p->refreshes, refreshes + 1) << k;
+        EXPECT_EQ(p->liveRefreshes - live, Kind_Has_Live_Refresh(kind) ? 1 : 0) << k;
+    }
+    // The charger board and kind 0: nothing is read or written.
+    for (uint8_t k : {uint8_t(21), uint8_t(0)}) {
+        w.log.clear();
+        w.P().DeviceKind = k;
+        w.V().FileDeviceKind = k;
+        tb.ReadAll_Click();
+        tb.WriteAll_Click();
+        tb.Init_BufferDataSave();
+        EXPECT_TRUE(w.log.empty()) << int(k);
+    }
+}
+
+// An identified device and its page, read once.
+struct Session {
+    ShellWorld w;
+    devsim::SimDevice& dev;
+    explicit Session(uint8_t kind, uint16_t serial = 5) : dev(w.sim.add(kind, serial)) {
+        for (int i = 0; i < 32; ++i) dev.setParam(0x20 + i, static_cast<uint8_t>(0x40 + i));
+        w.openBus();
+        w.announce(dev);
+        w.run(3000);
+    }
+};
+
+TEST(ReadAll, ChargerBoardQueuesNothingAndTurnsGreyAgain) {
+    Session s(21);
+    Form_MainToolBox& tb = s.w.tb();
+    ASSERT_TRUE(s.w.P().Device_Identified());
+    const size_t reads = s.dev.countRequests(0);
+    tb.ReadAll_.userClick();
+    EXPECT_EQ(tb.ReadAll_.BackColor, 0x00FFFFu);
+    EXPECT_EQ(s.dev.countRequests(0), reads);
+    s.w.run(600);
+    EXPECT_EQ(tb.ReadAll_.BackColor, ui::colors::ButtonFace);
+    EXPECT_TRUE(tb.ReadAll_.Enabled);
+}
+
+TEST(WriteAll, WritesThePageAndNeedsAReset) {
+    Session s(7);
+    Form_MainToolBox& tb = s.w.tb();
+    StandInPage* page = s.w.page(PAGE_KRM);
+    page->Setup[0] = 0x11;
+    tb.WriteAll_.userClick();
+    EXPECT_EQ(std::string(tb.WriteAll_.Caption), "Writing");
+    EXPECT_EQ(tb.WriteAll_.BackColor, 0x00FFFFu);
+    EXPECT_EQ(tb.BoutonAsk4Reset.BackColor, 0x0080FFu);
+    EXPECT_TRUE(s.w.P().Compare_Pending);
+    s.w.run(600);
+    EXPECT_EQ(s.dev.param(0x20), 0x11);
+    EXPECT_EQ(std::string(tb.WriteAll_.Caption), "Write All");
+    EXPECT_TRUE(tb.WriteAll_.Enabled);
+    EXPECT_FALSE(s.w.P().Img.Image_Param[0x20].Modified) << "read back as written";
+    tb.BoutonAsk4Reset.userClick();
+    s.w.run(100);
+    EXPECT_EQ(s.dev.resetCount(), 1u);
+    EXPECT_EQ(tb.BoutonAsk4Reset.BackColor, ui::colors::ButtonFace);
+}
+
+TEST(Compare, CellsThatDifferFromThePageEndModified) {
+    Session s(7);
+    StandInPage* page = s.w.page(PAGE_KRM);
+    page->Setup[0] = 0x11;  // the device holds 0x40
+    s.w.tb().ReadForCompare.userClick();
+    s.w.run(600);
+    const Images& img = s.w.P().Img;
+    EXPECT_TRUE(img.Image_Param[0x20].Modified);
+    EXPECT_FALSE(img.Image_Param[0x21].Modified);
+    EXPECT_EQ(img.Image_Param[0x20].Value, 0x40);
+    EXPECT_FALSE(s.w.P().Compare_Pending);
+}
+
+TEST(WriteAll, ArmedByOpenAndWriteRunsOnceFromTheRefresh) {
+    Session s(7);
+    s.w.log.clear();
+    s.w.P().Img.Write_After_Open = true;
+    s.w.run(400);
+    EXPECT_EQ(std::count(s.w.log.begin(), s.w.log.end(), "WriteAll Form_KRM 7 bus"), 1);
+    EXPECT_FALSE(s.w.P().Img.Write_After_Open);
+}
+
+TEST(WriteLock, ALockedDeviceCannotBeWrittenNorUpgraded) {
+    ShellWorld w;
+    auto& dev = w.sim.add(7, 5);
+    dev.setParam(22, 0x00);
+    w.openBus();
+    w.announce(dev);
+    w.run(3000);
+    Form_MainToolBox& tb = w.tb();
+    EXPECT_FALSE(tb.BoutonLock(0).Visible);
+    EXPECT_TRUE(tb.BoutonLock(1).Visible);
+    EXPECT_FALSE(tb.WriteAll_.Enabled);
+    EXPECT_FALSE(tb.ButtonFirmware.Enabled);
+    EXPECT_FALSE(w.V().MDIForm1.OpenFirmware.Enabled);
+    tb.SetWriteGris();
+    EXPECT_FALSE(tb.WriteAll_.Enabled);
+    tb.ButtonFirmware_Click();
+    ASSERT_EQ(w.msg.count(), 1u);
+    EXPECT_EQ(w.msg.last().text, "Write memory must be unlocked for update firmware");
+    EXPECT_EQ(w.msg.last().title, "Warning");
+    EXPECT_FALSE(w.V().ProtCAN_VRX.Visible);
+}
+
+TEST(Firmware, ButtonOpensTheFirmwareWindowForAnIdentifiedDevice) {
+    Session s(7);
+    Form_MainToolBox& tb = s.w.tb();
+    ProtCAN_VRX& link = s.w.V().ProtCAN_VRX;
+    link.LoadDevice.Enabled = true;
+    tb.ButtonFirmware.userClick();
+    EXPECT_TRUE(link.Visible);
+    EXPECT_FALSE(link.LoadDevice.Enabled);
+    EXPECT_EQ(link.Top, tb.Height - link.Height - 500);
+    EXPECT_EQ(std::string(link.WStatus.Text), "Boot version: " + Version_Text(0x43, 0x02) + "\r\n");
+    EXPECT_TRUE(Logged(s.w.log, "Firmware 7")) << "the power box stops its periodic frames";
+    EXPECT_EQ(s.w.msg.count(), 0u);
+
+    ShellWorld closed;
+    closed.tb().ButtonFirmware_Click();
+    ASSERT_EQ(closed.msg.count(), 1u);
+    EXPECT_EQ(closed.msg.last().text, "CAN bus must be open and device identified to allow firmware upgrade");
+    EXPECT_EQ(closed.msg.last().title, "Invalid Conditions");
+}
+
+}  // namespace
+}  // namespace vrx::testing
