@@ -175,6 +175,7 @@ private:
     void Put_Error_On_Top(const std::string& line);
     void Update_BufferBar();
     bool Any_Transfer_Button_Yellow();
+    bool Queue_Single(const std::array<uint8_t, 8>& data, bool checksum = true);
     bool Queue_Write_Block(uint8_t command, uint32_t address, int count, const Data_Buffer& data,
                            bool queue);
 };

@@ -111,68 +111,39 @@ bool Protocol::Send_Write_Protected(uint32_t address, int count, const Data_Buff
     return Queue_Write_Block(5, address, count, data, true);
 }
 
-namespace {
-Bloc_Envoi One_Frame(const TrameCAN& f) {
+// One request frame of seven given bytes and its checksum (or eight bytes as
+// they stand), queued as a block of its own.
+bool Protocol::Queue_Single(const std::array<uint8_t, 8>& data, bool checksum) {
+    TrameCAN f;
+    Set_Request_Header(f);
+    f.Data = data;
+    if (checksum) f.Data[7] = Checksum_Trame(f);
     Bloc_Envoi block;
     block.Trames[1] = f;
     block.Count = 1;
-    return block;
+    return Add_File_Envoi(block);
 }
-}  // namespace
 
 bool Protocol::Send_Checksum_Invert() {
-    TrameCAN f;
-    Set_Request_Header(f);
-    f.Data = {0x01, 0xF0, 0x00, 0x14, 0x00, 0x00,
-              static_cast<uint8_t>(~Img.Image_Param[20].Value), 0};
-    f.Data[7] = Checksum_Trame(f);
-    return Add_File_Envoi(One_Frame(f));
+    return Queue_Single({0x01, 0xF0, 0x00, 0x14, 0x00, 0x00, static_cast<uint8_t>(~Img.Image_Param[20].Value), 0});
 }
 
-bool Protocol::Send_Reset() {
-    TrameCAN f;
-    Set_Request_Header(f);
-    f.Data = {0x02, 0, 0, 0, 0, 0, 0, 0};
-    f.Data[7] = Checksum_Trame(f);
-    return Add_File_Envoi(One_Frame(f));
-}
+bool Protocol::Send_Reset() { return Queue_Single({0x02, 0, 0, 0, 0, 0, 0, 0}); }
 
 bool Protocol::Send_Zone_Reset(uint32_t address, uint8_t count) {
     if (!Device_Identified()) return false;
-    TrameCAN f;
-    Set_Request_Header(f);
-    f.Data[0] = 0x03;
-    Put_Address(f, address);
-    f.Data[4] = 0;
-    f.Data[5] = count;
-    f.Data[6] = 0;
-    f.Data[7] = Checksum_Trame(f);
-    return Add_File_Envoi(One_Frame(f));
+    return Queue_Single({0x03, static_cast<uint8_t>((address >> 16) & 0xFF), static_cast<uint8_t>((address >> 8) & 0xFF),
+                         static_cast<uint8_t>(address & 0xFF), 0, count, 0, 0});
 }
 
-bool Protocol::Send_Ask_Checksum() {
-    TrameCAN f;
-    Set_Request_Header(f);
-    f.Data = {0x04, 0xF0, 0x00, 0x14, 0, 0, 0, 0};
-    f.Data[7] = Checksum_Trame(f);
-    return Add_File_Envoi(One_Frame(f));
-}
+bool Protocol::Send_Ask_Checksum() { return Queue_Single({0x04, 0xF0, 0x00, 0x14, 0, 0, 0, 0}); }
 
 bool Protocol::Send_Null_Trame() {
     Clear_File_Envoi();
     if (Can.TypeCable == 0) Can.Lawicel.canusb_Flush(Can.Handle_CANUSB, 1);
-    TrameCAN f;
-    Set_Request_Header(f);
-    f.Data = {0x08, 0, 0, 0, 0, 0, 0, 0};
-    f.Data[7] = Checksum_Trame(f);
-    return Add_File_Envoi(One_Frame(f));
+    return Queue_Single({0x08, 0, 0, 0, 0, 0, 0, 0});
 }
 
-bool Protocol::Send_SwapBoot() {
-    TrameCAN f;
-    Set_Request_Header(f);
-    f.Data = {'S', 'W', 'A', 'P', 'B', 'O', 'O', 'T'};
-    return Add_File_Envoi(One_Frame(f));
-}
+bool Protocol::Send_SwapBoot() { return Queue_Single({'S', 'W', 'A', 'P', 'B', 'O', 'O', 'T'}, false); }
 
 }  // namespace vrx
