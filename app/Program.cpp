@@ -5,6 +5,7 @@
 #include <clocale>
 #include <system_error>
 
+#include "channels/ShellChannelsHost.h"
 #include "shell/Shell.h"
 #include "ui/qt/QtHost.h"
 #include "ui/qt/QtServices.h"
@@ -37,6 +38,7 @@ int Run(int argc, char** argv) {
     ui::QtServices services;
     Shell vrx(forms, services.services(), AdapterBackends::Host(), ShellOptions{Command_Line(argc, argv), Program_Folder()});
     services.setParent(host.mainWindow());
+    Register_Channel_Editor(vrx);
     vrx.Start();
     return application.exec();
 }

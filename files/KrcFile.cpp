@@ -221,13 +221,15 @@ std::string_view Krc_Control_Name(Krc_Control c) {
     return "";
 }
 
-bool Is_KRC_Path(const std::filesystem::path& path) {
-    const std::string ext = path.extension().string();
-    if (ext.size() != 4) return false;
-    std::string up;
-    for (char ch : ext) up += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    return up == ".KRC";
+Krc_Window Krc_Window_Of(Krc_Control c) {
+    if (c == C::Baudrate || c == C::DeviceName) return Krc_Window::Toolbox;
+    if (c >= C::ID && c <= C::Combo_KeyPadNumMsg) return Krc_Window::PowerBox;
+    return Krc_Window::Channels;
 }
+
+// By the extension, written as the old files carry it: a ".krc" in lower case
+// is read as a configuration record file.
+bool Is_KRC_Path(const std::filesystem::path& path) { return path.extension().string() == ".KRC"; }
 
 Krc_File Read_KRC(std::istream& in) {
     Krc_File file;

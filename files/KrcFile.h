@@ -13,7 +13,8 @@
 
 namespace vrx {
 
-// The controls a file fills, by their names in the windows.
+// The controls a file fills, by their names in the windows, grouped by window
+// (Krc_Window_Of relies on the groups' order).
 enum class Krc_Control {
     // toolbox
     Baudrate,            // text of the device bit-rate list, element 1
@@ -37,6 +38,10 @@ enum class Krc_Control {
 
 // The control's name as the windows spell it ("Iovl", "Combo_Mode" ...).
 std::string_view Krc_Control_Name(Krc_Control c);
+
+// The window that holds a control.
+enum class Krc_Window { Toolbox, PowerBox, Channels };
+Krc_Window Krc_Window_Of(Krc_Control c);
 
 enum class Krc_Kind {
     Text,           // the text as it stands in the file
@@ -62,7 +67,7 @@ struct Krc_File {
     uint8_t FileDeviceKind = KRC_KIND_STD;
 };
 
-// True when the file name's extension is ".KRC", in any letter case.
+// True when the file name's extension is ".KRC" (upper case, as the old files carry it).
 bool Is_KRC_Path(const std::filesystem::path& path);
 
 // Reads the lines of a file. A line without a known key is ignored; a line

@@ -103,6 +103,9 @@ public:
     void SetWriteYellow();
     void SetWriteGris() override;
     void Init_BufferDataSave();
+    // A configuration file of another kind than the selected device's is shown:
+    // says so, naming both kinds, and returns true (nothing may be written).
+    bool Config_Kind_Refused();
     void Set_Bouton_Lock();
     void Refresh_Form();
 

@@ -15,6 +15,10 @@ MDIForm1::MDIForm1(Shell& v) : ui::MDIForm(v.Forms, "MDIForm1"), V(v) {
 
     onLoad([this] { MDIForm_Load(); });
     onUnload([this] { MDIForm_Unload(); });
+    FileOpen.onClick([this] { FileOpen_Click(); });
+    FileOpenWrite.onClick([this] { FileOpenWrite_Click(); });
+    FileSave.onClick([this] { FileSave_Click(); });
+    FileSaveAs.onClick([this] { FileSaveAs_Click(); });
     ExportDBC.onClick([this] { ExportDBC_Click(); });
     PrgExit.onClick([this] { PrgExit_Click(); });
     OpenFirmware.onClick([this] { OpenFirmware_Click(); });

@@ -40,6 +40,19 @@ public:
     // Shows the page of a kind after a configuration file was read: caption
     // "<page caption>(<TxtCaption>)", AppState 2, the page's refresh with True.
     void LoadFormulaire(uint8_t& IndiceModule, std::string& TxtCaption);
+    // ---- File menu (shell/FileMenu.cpp)
+    // "&Open config file": a configuration file of any kind, or an old power-box
+    // text file (".KRC" extension), shown on its page. True when a file was
+    // read; a cancel or a refused file changes nothing.
+    bool FileOpen_Click();
+    // "&Open and Write": the open, then Write All once the device is identified,
+    // armed only after a successful open of a configuration of the device's kind.
+    void FileOpenWrite_Click();
+    // "&Save": over the file shown, or Save As when there is none.
+    void FileSave_Click();
+    // "&SaveAs".
+    void FileSaveAs_Click();
+
     void PKP2600_Setup_Click();
     void PrgExit_Click();
     void OpenFirmware_Click();
@@ -53,6 +66,13 @@ public:
 
 private:
     void Unload_Pages();
+    bool Open_Config(const std::string& path);
+    bool Open_KRC(const std::string& path);
+    void Open_Error(const std::string& path, const std::string& description);
+    void Open_Done();
+    // Fills the copies from the page of `kind` and writes them to `path`; the
+    // caption and the file shown follow only a successful save.
+    bool Save_Configuration(const std::string& path, uint8_t kind);
     Shell& V;
 };
 

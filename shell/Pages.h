@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "files/KrcFile.h"
+#include "link/TrameCAN.h"
 #include "ui/Ui.h"
 
 namespace vrx {
@@ -54,7 +56,8 @@ public:
     virtual void Firmware_Upgrade_Starts(uint8_t TypeModule) {}
 };
 
-// The factory page (Form_SuperUser): the controls the toolbox fills.
+// The factory page (Form_SuperUser): the controls the toolbox fills, and what
+// the power-box page calls at the end of its output test.
 class FactoryPage : public ShellWindow {
 public:
     virtual ui::TextBox& Texte_HWmsb() = 0;
@@ -65,6 +68,36 @@ public:
     virtual ui::CheckBox& Check_AutoIncrement() = 0;
     virtual ui::CheckBox& Check_AutoSendSN() = 0;
     virtual ui::CommandButton& Command1() = 0;
+    // Writes the serial number in Texte_SN to the device ("AutoSend SN").
+    virtual void Texte_SN_Validate(bool& Cancel) = 0;
+    // The user is typing in this identity field: the identification poll leaves it alone.
+    virtual bool Editing(const ui::TextBox& box) const { return false; }
+};
+
+// What the power-box page (Form_KRM, a DevicePage) offers besides its page
+// calls; the registry's Form_KRM implements it (see Shell::Power_Box).
+//  - As a Krc_Target it takes the values of an old text file for its own
+//    controls (ID, RecurrenceTX, Tpwm, the output settings, OutName, Combo_Mode,
+//    Combo_KRMindex, Combo_Drive, Combo_KeyPad, Combo_KeyPadNumMsg: the controls
+//    whose Krc_Window_Of is Krc_Window::PowerBox). Texts arrive in UTF-8; the
+//    caller has set AppState 2, so the page shows them in the file colour and
+//    sends nothing.
+//  - The factory page reads the supply voltage, the mode, the output boxes and
+//    the first live frame, and starts the output test through Timer3 and
+//    Check_SendTrameCAN.
+//  - The channel editor reads the analog-input names and builds the keypad and
+//    sleep message lists.
+class PowerBoxPort : public Krc_Target {
+public:
+    virtual ui::TextBox& Vbat() = 0;
+    virtual ui::ComboBox& Combo_Mode() = 0;          // index 0: standard mode
+    virtual ui::Timer& Timer3() = 0;                 // runs the output test
+    virtual ui::CheckBox& Check_SendTrameCAN() = 0;  // the periodic output-drive frame is sent
+    virtual ui::CheckBox& Check_On(int i) = 0;       // output i (0..5) driven on
+    virtual const TrameCAN& MSG1() const = 0;        // live slot 1 (frame type 0x1D): byte i is output i's reading
+    virtual ui::TextBox& TextKRM_AnalogName(int i) = 0;  // analog inputs 0, 1
+    virtual ui::ComboBox& Combo_KeyPadNumMsg() = 0;
+    virtual ui::ComboBox& ComboKRM_Sleep() = 0;
 };
 
 // The CANopen keypad window (Form_PKP2600).

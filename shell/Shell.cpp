@@ -1,5 +1,7 @@
 #include "shell/Shell.h"
 
+#include "shell/Form_SuperUser.h"
+
 namespace vrx {
 
 namespace {
@@ -38,6 +40,7 @@ Shell::Shell(ui::FormRegistry& forms, ui::Services services, AdapterBackends bac
             if (DevicePage* page = Page(kind)) page->Decripte_Protocole(kind);
         };
     }
+    Pages.Register(WINDOW_SUPERUSER, [this] { return std::make_unique<Form_SuperUser>(*this); });
 }
 
 Shell::~Shell() = default;
@@ -47,6 +50,11 @@ void Shell::Start() { MDIForm1.Show(); }
 DevicePage* Shell::Page(uint8_t kind) {
     const char* name = Page_Name_Of_Kind(kind);
     return name ? Pages.Get_As<DevicePage>(name) : nullptr;
+}
+
+PowerBoxPort* Shell::Power_Box(bool create) {
+    ShellWindow* w = create ? Pages.Get(PAGE_KRM) : Pages.Find(PAGE_KRM);
+    return dynamic_cast<PowerBoxPort*>(w);
 }
 
 std::filesystem::path Shell::Ini_Path() const {

@@ -31,6 +31,11 @@
 //     Show_Mode, Display_MsgID(1..4), Display_Name(1..4), the DBC texts,
 //     AutoTest_Active, AutoTest_Step, Frame_Watchdog; the firmware folder is Fw.LastFwDir.
 //   Export: set V.Export_DBC_File; "&Export to DBC" runs it.
+//   Power-box page as the File menu and the factory page use it: V.Power_Box()
+//     (the registry's Form_KRM through PowerBoxPort, shell/Pages.h).
+//   Channel editor: the layer above registers V.Channel_Editor (the shell never
+//     includes it); the File menu reaches the editor only through it.
+//   Factory page: Form_SuperUser is registered by the shell itself.
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -113,9 +118,23 @@ public:
     // The CAN-database export, run by "&Export to DBC" (empty until it exists).
     std::function<void()> Export_DBC_File;
 
+    // What the channel editor's layer registers: the editor's controls an old
+    // text file fills (the editor created on first use), and the renaming of
+    // its message lists after the message names (Actualise_Liste_des_Msg_CAN(False)).
+    // Without them the File menu fills the toolbox and the power-box page only.
+    struct ChannelEditorLink {
+        std::function<Krc_Target*()> KRC_Target;
+        std::function<void(bool First)> Actualise_Liste_des_Msg_CAN;
+        std::function<void()> Device_Selected;  // a device was selected: the editor follows its kind
+    };
+    ChannelEditorLink Channel_Editor;
+
     // The page of a kind, created on first use; nullptr when the kind has no page
     // or no page is registered for it.
     DevicePage* Page(uint8_t kind);
+    // The power-box page's port; nullptr when no page registered as Form_KRM
+    // offers one. `create` false: only when the page exists already.
+    PowerBoxPort* Power_Box(bool create = true);
 
     // The settings file beside the program ("" when App_Path is empty).
     std::filesystem::path Ini_Path() const;

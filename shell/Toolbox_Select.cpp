@@ -106,6 +106,7 @@ void Form_MainToolBox::Node_Click_Body() {
             CheckQIX_AutoBaudRate.Visible = TypeQIX() || V.MDIForm1.MasterMode;
 
             Select_Form();
+            if (V.Channel_Editor.Device_Selected) V.Channel_Editor.Device_Selected();
             const bool adapterOk = Reset_Interface();
             P.AppState = 1;
             if (adapterOk) {

@@ -64,12 +64,16 @@ void Form_MainToolBox::Timer2_Timer() {
         LabelBoot.Caption = "Boot: " + Version_Text(img.Image_Memoire[0x50].Value, img.Image_Memoire[0x51].Value);
 
         if (auto* su = dynamic_cast<FactoryPage*>(V.Pages.Find(WINDOW_SUPERUSER))) {
-            su->Texte_HWmsb().Text = std::to_string(cell(10));
-            su->Texte_HWlsb().Text = std::to_string(cell(11));
-            su->Texte_TDev().Text = std::to_string(cell(13));
+            // A field the operator is typing in keeps what is typed.
+            auto show = [su](ui::TextBox& box, int value) {
+                if (!su->Editing(box)) box.Text = std::to_string(value);
+            };
+            show(su->Texte_HWmsb(), cell(10));
+            show(su->Texte_HWlsb(), cell(11));
+            show(su->Texte_TDev(), cell(13));
             if (su->Check_AutoRefreshDevInfo().Value == ui::vbChecked &&
                 su->Check_AutoSendSN().Value == ui::vbUnchecked && su->Check_AutoIncrement().Value == ui::vbUnchecked)
-                su->Texte_SN().Text = std::to_string(cell(14) * 256 + cell(15));
+                show(su->Texte_SN(), cell(14) * 256 + cell(15));
         }
 
         P.DeviceKind = static_cast<uint8_t>(cell(13));

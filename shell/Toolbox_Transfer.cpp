@@ -1,5 +1,8 @@
 // The toolbox: Read All, Write All, Compare, their button states, and the
 // services the pages call (Set_Bouton_Lock, Init_BufferDataSave, Refresh_Form).
+#include <string>
+
+#include "protocol/DeviceKinds.h"
 #include "shell/Form_MainToolBox.h"
 #include "shell/Shell.h"
 
@@ -19,8 +22,27 @@ void Form_MainToolBox::ReadAll_Click() {
         if (DevicePage* page = V.Page(kind)) page->ReadAll(kind);
 }
 
+namespace {
+std::string Kind_Text(uint8_t kind) {
+    const std::string name = kind == 15 ? std::string("KRM Dual") : Device_Name(kind);
+    return name + " (type " + std::to_string(kind) + ")";
+}
+}  // namespace
+
+bool Form_MainToolBox::Config_Kind_Refused() {
+    const uint8_t fileKind = V.FileDeviceKind, deviceKind = V.P.DeviceKind;
+    if (!V.CfgFileLoaded || fileKind == 0 || deviceKind == 0 || fileKind == deviceKind) return false;
+    const int answer = V.Svc.msg->MsgBox("The configuration shown is for a " + Kind_Text(fileKind) +
+                                             " but the device is a " + Kind_Text(deviceKind) +
+                                             ". It is not written to the device.",
+                                         ui::vbCritical, "Write Error");
+    V.P.Last_Message = std::to_string(answer);
+    return true;
+}
+
 void Form_MainToolBox::WriteAll_Click() {
     Protocol& P = V.P;
+    if (Config_Kind_Refused()) return;
     SetWriteYellow();
     P.Clear_File_Envoi();
     const uint8_t kind = P.DeviceKind;

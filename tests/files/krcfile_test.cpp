@@ -216,7 +216,7 @@ TEST(KrcFile, MissingFieldsReadAsEmptyZeroOrFalse) {
 
 TEST(KrcFile, ReaderIsChosenByTheExtension) {
     const std::pair<const char*, bool> cases[] = {
-        {"/cfg/old.KRC", true}, {"/cfg/old.krc", true}, {"/cfg/old.Krc", true},
+        {"/cfg/old.KRC", true}, {"/cfg/old.krc", false}, {"/cfg/old.Krc", false},
         {"/cfg.KRC/unit.KRM_Std", false}, {"/cfg/old.KRC.bak", false}, {"/cfg/old.KRCX", false},
         {"/cfg/.KRC", false}, {"/cfg/KRC", false},
     };

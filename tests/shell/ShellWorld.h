@@ -122,6 +122,7 @@ public:
     ui::CheckBox& Check_AutoIncrement() override { return AutoIncrement; }
     ui::CheckBox& Check_AutoSendSN() override { return AutoSendSN; }
     ui::CommandButton& Command1() override { return Cmd1; }
+    void Texte_SN_Validate(bool&) override {}
 };
 
 class StandInKeypad : public ui::Form, public KeypadWindow {
