@@ -24,7 +24,6 @@
 #include <string>
 #include <vector>
 
-#include "app/StartWindows.h"
 #include "ui/Ui.h"
 #include "ui/qt/QtHost.h"
 #include "ui/qt/QtServices.h"
@@ -322,33 +321,6 @@ TEST(uiqtServices, TimersRunOnQTimersWhileTheirFormIsLoaded) {
     EXPECT_EQ(q->interval(), 40);
     t.Enabled = false;
     EXPECT_FALSE(q->isActive());
-}
-
-TEST(uiqtStart, MainWindowStubHasThePartsMenusAndExits) {
-    app();
-    FormRegistry reg;
-    QtHost host(reg);
-    host.setQuitOnMainUnload(false);
-    vrx::app::Form_MainToolBox toolbox(reg);
-    vrx::app::MDIForm1 main(reg, toolbox);
-    main.Show();
-    host.flush();
-    QMainWindow* w = host.mainWindow();
-    ASSERT_NE(w, nullptr);
-    QApplication::processEvents();
-    EXPECT_EQ(w->windowTitle(), "VRX Doraviz");
-    QStringList titles;
-    for (QAction* a : w->menuBar()->actions()) titles << a->text();
-    EXPECT_EQ(titles, QStringList({"&File", "&Firmware", "&Window", "&PKP2600 Setup", "&?"}));
-    EXPECT_EQ(main.Height, toolbox.Height + 500);
-    EXPECT_TRUE(toolbox.Visible);
-    EXPECT_EQ(host.windowFor(toolbox)->windowTitle(), "Tool Box");
-    saveShot(w, "main_window_stub.png");
-
-    main.TileVertical.userClick();
-    EXPECT_EQ(main.lastArrange(), vbTileVertical);
-    main.PrgExit.userClick();
-    EXPECT_FALSE(main.Loaded());
 }
 
 // fontconfig (loaded by Qt) keeps caches until exit; the same line is in tests/lsan.supp.

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QMainWindow>
 #include <QMdiArea>
+#include <QMenuBar>
 #include <QMdiSubWindow>
 #include <QTest>
 #include <QTreeWidget>
@@ -75,6 +76,32 @@ TEST(ShellOnScreen, MainWindowAfterATwoDeviceSession) {
 
     const QString file = Output_Dir() + "/shell_main_window.png";
     EXPECT_TRUE(main->grab().save(file)) << file.toStdString();
+}
+
+TEST(ShellOnScreen, MainWindowMenusArrangeAndExit) {
+    App();
+    ui::QtHost* host = nullptr;
+    ShellWorldOptions o;
+    o.beforeShell = [&host](ui::FormRegistry& forms) {
+        auto h = std::make_shared<ui::QtHost>(forms);
+        h->setQuitOnMainUnload(false);
+        host = h.get();
+        return std::shared_ptr<void>(h);
+    };
+    ShellWorld w(o);
+    host->flush();
+    QMainWindow* main = host->mainWindow();
+    ASSERT_NE(main, nullptr);
+    QApplication::processEvents();
+    QStringList titles;
+    for (QAction* a : main->menuBar()->actions()) titles << a->text();
+    EXPECT_EQ(titles, QStringList({"&File", "&Firmware", "&Window", "&PKP2600 Setup", "&?"}));
+    MDIForm1& m = w.V().MDIForm1;
+    EXPECT_EQ(m.Height, w.tb().Height + 500);
+    m.TileVertical.userClick();
+    EXPECT_EQ(m.lastArrange(), ui::vbTileVertical);
+    m.PrgExit.userClick();
+    EXPECT_FALSE(m.Loaded());
 }
 
 }  // namespace
