@@ -598,11 +598,11 @@ void CANchannels::Apply_Layout() {
     } else {
         // Messages and channels side by side; no strategy can be reached.
         Frame_MSG.Move(TAB_LEFT, TAB_TOP);
-        Frame_Channels.Move(TAB_LEFT + MSG_WIDTH + GAP, TAB_TOP);
+        Frame_Channels.Move(TAB_LEFT + MSG_WIDTH, TAB_TOP);
         Frame_MSG.Visible = true;
         Frame_Channels.Visible = true;
         for (int s = 0; s < STRATEGY_COUNT; ++s) Frame_Strategies(s).Visible = false;
-        Width = 2 * TAB_LEFT + MSG_WIDTH + GAP + CH_WIDTH + 100;
+        Width = 2 * TAB_LEFT + MSG_WIDTH + CH_WIDTH + 100;
         Height = TAB_TOP + FRAME_HEIGHT + 120 + TITLE_BAR;
     }
 }

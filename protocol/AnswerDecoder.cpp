@@ -134,7 +134,7 @@ void Protocol::Decode_Answer(const TrameCAN& f) {
             Ready_Next = false;
         } else {
             if (!Is_Null_Trame(f)) {
-                Add_Text_Debug("ACK EndOfBloc-" + Str(index) + " Buffer=" + Str(File_Envoi_Level()));
+                Add_Text_Debug("ACK EndOfBloc- " + Str(index) + " Buffer=" + Str(File_Envoi_Level()));
                 Ready_Next = true;
                 Wait_Answer = false;
             }

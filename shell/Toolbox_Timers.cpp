@@ -25,9 +25,10 @@ void Form_MainToolBox::Timer1_Timer() {
     if (empty && V.Auto_ReadAll) {
         ReadAll_Click();
         V.Auto_ReadAll = false;
-    } else if (!V.Auto_ReadAll) {
-        Refresh_Form();
     }
+    // Once the automatic Read All has started (on this very tick too), every
+    // tick repaints the page.
+    if (!V.Auto_ReadAll) Refresh_Form();
     const double baud = Leading_Number(Baudrate(0).Text);
     if (baud != 0) {
         const double load = std::nearbyint(P.Bus_Bits * 100.0 / Timer1_.Interval / baud);

@@ -168,6 +168,7 @@ TEST_F(EditorWindow, LayoutFollowsTheCurrentKindAndTheTabs) {
     EXPECT_TRUE(w.Frame_MSG.Visible);
     EXPECT_TRUE(w.Frame_Channels.Visible);
     EXPECT_GE(w.Frame_Channels.Left, w.Frame_MSG.Left + w.Frame_MSG.Width);
+    EXPECT_EQ(w.Frame_Channels.Left, w.Frame_MSG.Left + w.Frame_MSG.Width);  // right beside it
     EXPECT_FALSE(w.Frame_SpecialChannels.Visible);
     EXPECT_FALSE(w.Label_Special(1).Visible);
     for (int s = 0; s < 6; ++s) EXPECT_FALSE(w.Frame_Strategies(s).Visible);

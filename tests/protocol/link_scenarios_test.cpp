@@ -114,6 +114,40 @@ TEST_F(Scenario, ErrorLinesByCodeAndMode) {
     for (auto c : cases) EXPECT_EQ(Protocol::Device_Error_Text(c.status, f, c.master, 0), c.line);
 }
 
+TEST_F(Scenario, EndOfBlockAnswerStoresLogsAndSendsTheNextBlock) {
+    w.select(KRM5);
+    w.link.Check_Debug.Value = 1;
+    w.P.MasterMode = true;
+    w.P.Wait_Answer = true;  // a block is out; the next one waits in the ring
+    w.P.Ready_Next = true;
+    w.P.Send_Read(0xF00020, 1);
+    ASSERT_EQ(w.P.File_Envoi_Level(), 1);
+    w.link.Text_Wdebug.Text = "";
+
+    TrameCAN f;
+    f.ID = 0x18000000 + KRM5;
+    f.Flags = TrameCAN::EXTENDED;
+    f.DLC = 8;
+    f.Data = {0x00, 0xF0, 0x00, 0x16, 0x00, 0x00, 0xFF, 0x00};
+    w.P.Decode_Answer(f);
+    EXPECT_EQ(w.P.Img.Image_Param[22].Value, 0xFF);
+    EXPECT_TRUE(w.P.Img.Image_Param[22].Received);
+    EXPECT_EQ(w.P.AppState, 1);
+    const std::string dbg = w.link.Text_Wdebug.Text;
+    EXPECT_NE(dbg.find("EOB, send next\r\nACK EndOfBloc-  22 Buffer= 1\r\n"), std::string::npos) << dbg;
+    EXPECT_EQ(w.P.File_Envoi_Level(), 0) << "the queued block left";
+    EXPECT_TRUE(w.P.Wait_Answer);
+
+    // More answers to come hold the ring.
+    w.P.Send_Read(0xF00030, 1);
+    f.Data = {0x00, 0xF0, 0x00, 0x20, 0x00, 0x05, 0x11, 0x00};
+    w.P.Wait_Answer = false;
+    w.P.Decode_Answer(f);
+    EXPECT_EQ(w.P.Img.Image_Param[0x20].Value, 0x11);
+    EXPECT_FALSE(w.P.Ready_Next);
+    EXPECT_EQ(w.P.File_Envoi_Level(), 1);
+}
+
 TEST_F(Scenario, BootModeAnswerTurnsTheLightRedAndWarnsOnce) {
     w.select(KRM5);
     dev->setBootMode(true);

@@ -1,6 +1,8 @@
 // The toolbox's timers: bus load, identification polling, node ageing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ShellWorld.h"
 
 namespace vrx::testing {
@@ -35,6 +37,39 @@ TEST(Timer1, BusLoadLabel) {
     closed.run(200);
     EXPECT_EQ(std::string(closed.tb().Label21.Caption), "0");
     EXPECT_EQ(closed.V().Frame_Watchdog, 20);
+}
+
+TEST(Timer1, AutomaticReadAllAndPageRepaint) {
+    struct Case {
+        bool queued;      // a request waits in the send ring
+        bool autoRead;    // a selection asked for the automatic Read All
+        bool readStarts;
+        bool repainted;
+    } cases[] = {
+        {false, true, true, true},  // the tick that starts the read repaints too
+        {true, true, false, false},
+        {false, false, false, true},
+    };
+    for (const Case& c : cases) {
+        ShellWorld w;
+        w.openBus();
+        w.P().DeviceKind = 7;
+        StandInPage* page = w.V().Page(7) ? w.page(PAGE_KRM) : nullptr;
+        ASSERT_NE(page, nullptr);
+        if (c.queued) {
+            w.P().Send_Read(0xF00014, 1);
+            w.P().Send_Read(0xF00015, 1);
+        }
+        ASSERT_EQ(w.P().File_Envoi_Empty(), !c.queued);
+        w.V().Auto_ReadAll = c.autoRead;
+        w.log.clear();
+        const int refreshes = page->refreshes;
+        w.tb().Timer1_Timer();
+        const bool read = std::find(w.log.begin(), w.log.end(), "ReadAll Form_KRM 7") != w.log.end();
+        EXPECT_EQ(read, c.readStarts) << c.queued << c.autoRead;
+        EXPECT_EQ(page->refreshes > refreshes, c.repainted) << c.queued << c.autoRead;
+        EXPECT_EQ(w.V().Auto_ReadAll, c.autoRead && !c.readStarts) << c.queued << c.autoRead;
+    }
 }
 
 TEST(Timer2, IdentificationFillsTheLabelAndTheFactoryPage) {
