@@ -137,7 +137,9 @@ void Grid::Clear() {
     notify({PropId::Cell, -1, -1});
 }
 
-bool Grid::userClickCell(int r, int c) {
+// The user's pointer lands on a cell: focus, the cell under the mouse, and the
+// selection when the cell is not a fixed one. False when the click cannot happen.
+bool Grid::userPointCell(int r, int c) {
     if (!interactive() || !inside(r, c)) return false;
     if (!userFocus()) return false;
     mouseRow_ = r;
@@ -146,19 +148,17 @@ bool Grid::userClickCell(int r, int c) {
         Row.set(r, Origin::User);
         Col.set(c, Origin::User);
     }
+    return true;
+}
+
+bool Grid::userClickCell(int r, int c) {
+    if (!userPointCell(r, c)) return false;
     raiseClick(Origin::User);
     return true;
 }
 
 bool Grid::userDblClickCell(int r, int c) {
-    if (!interactive() || !inside(r, c)) return false;
-    if (!userFocus()) return false;
-    mouseRow_ = r;
-    mouseCol_ = c;
-    if (r >= FixedRows && c >= FixedCols) {
-        Row.set(r, Origin::User);
-        Col.set(c, Origin::User);
-    }
+    if (!userPointCell(r, c)) return false;
     raiseDblClick(Origin::User);
     return true;
 }

@@ -106,6 +106,7 @@ protected:
     void onPropertySet(PropId id, Origin origin, bool changed) override;
 
 private:
+    bool userPointCell(int r, int c);
     struct Cell {
         std::string text;
         Color back = 0, fore = 0;
