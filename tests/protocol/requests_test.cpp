@@ -30,11 +30,11 @@ TEST_F(Requests, SingleFrameRequestsAreByteExact) {
         Bytes data;
     } cases[] = {
         {"read", [&] { w.P.Send_Read(0xF00000, 16); }, {0x00, 0xF0, 0x00, 0x00, 0x00, 0x10, 0x00, 0xFF}},
-        {"read memory", [&] { w.P.Send_Read(0x00E040, 0x140); }, {0x00, 0x00, 0xE0, 0x40, 0x01, 0x40, 0x00, 0x0}},
-        {"zone reset", [&] { w.P.Send_Zone_Reset(0x005800, 160); }, {0x03, 0x00, 0x58, 0x00, 0x00, 0xA0, 0x00, 0x0}},
+        {"read memory", [&] { w.P.Send_Read(0x00E040, 0x140); }, {0x00, 0x00, 0xE0, 0x40, 0x01, 0x40, 0x00, 0x9E}},
+        {"zone reset", [&] { w.P.Send_Zone_Reset(0x005800, 160); }, {0x03, 0x00, 0x58, 0x00, 0x00, 0xA0, 0x00, 0x04}},
         {"reset", [&] { w.P.Send_Reset(); }, {0x02, 0, 0, 0, 0, 0, 0, 0xFD}},
         {"ask checksum", [&] { w.P.Send_Ask_Checksum(); }, {0x04, 0xF0, 0x00, 0x14, 0, 0, 0, 0xF7}},
-        {"checksum invert", [&] { w.P.Send_Checksum_Invert(); }, {0x01, 0xF0, 0x00, 0x14, 0, 0, 0xA5, 0}},
+        {"checksum invert", [&] { w.P.Send_Checksum_Invert(); }, {0x01, 0xF0, 0x00, 0x14, 0, 0, 0xA5, 0x55}},
         {"swap boot", [&] { w.P.Send_SwapBoot(); }, {'S', 'W', 'A', 'P', 'B', 'O', 'O', 'T'}},
     };
     for (auto& c : cases) {
@@ -43,16 +43,7 @@ TEST_F(Requests, SingleFrameRequestsAreByteExact) {
         c.build();
         ASSERT_EQ(w.P.File_Envoi_Level(), before + 1);
         const TrameCAN& f = queued(before).Trames[1];
-        Bytes expected = c.data;
-        if (std::string(c.name) != "swap boot") expected[7] = Protocol::Checksum_Trame(f);
-        EXPECT_EQ(f.Data, expected);
-        if (std::string(c.name) != "swap boot") {
-            unsigned sum = 0;
-            for (int i = 0; i < 7; ++i) sum += c.data[i];
-            if (c.data[7] != 0) {
-                EXPECT_EQ(c.data[7], 0xFF - sum % 256) << "table checksum";
-            }
-        }
+        EXPECT_EQ(f.Data, c.data) << "bytes and checksum (0xFF minus the sum of bytes 0..6)";
         EXPECT_EQ(f.ID, 0x10070005u);
         EXPECT_EQ(f.Flags, TrameCAN::EXTENDED);
         EXPECT_EQ(f.DLC, 8);
@@ -194,10 +185,14 @@ TEST(SendRing, RefusedFrameKeepsItsBlockAtTheHead) {
     World w;
     w.openBus();
     w.select(0x070005);
+    w.P.MasterMode = true;
+    w.link.Check_Debug.Value = 1;
     w.bus.refuseSends(1);
     w.P.Send_Read(0xF00000, 1);
     EXPECT_EQ(w.P.File_Envoi_Level(), 1);
     EXPECT_NE(w.can.CAN_Result, 1);
+    EXPECT_EQ(std::string(w.link.Text_Wdebug.Text).rfind("Erreur API : " + Str(w.can.CAN_Result) + "\r\n", 0), 0u)
+        << std::string(w.link.Text_Wdebug.Text);
     w.P.Wait_Answer = false;
     w.P.Send_Next_File_Envoi(1);
     EXPECT_EQ(w.P.File_Envoi_Level(), 0);
