@@ -14,7 +14,8 @@ for a in "$@"; do
 done
 if [ $simulate = 1 ]; then
   fifo=$(mktemp -u); mkfifo "$fifo"
-  ./build/tools/devsim/devsim --pty --kind 7 --serial 1 --kind 12 --serial 2 >"$fifo" &
+  ./build/tools/devsim/devsim --pty --kind 7 --serial 1 --kind 12 --serial 2 --kind 14 --serial 3 \
+    --kind 2 --serial 4 --kind 16 --serial 5 --kind 13 --serial 6 --kind 240 --serial 7 --kind 20 --serial 8 >"$fifo" &
   sim=$!
   trap 'kill $sim 2>/dev/null || true; rm -f "$fifo"' EXIT
   exec 3<"$fifo"

@@ -103,6 +103,7 @@ void PtyServer::step(int timeoutMs) {
         const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now().time_since_epoch());
         sim_.heartbeat(static_cast<uint64_t>(now.count()));
+        if (live_) sim_.live(static_cast<uint64_t>(now.count()));
     }
     out_ += engine_.drainBus();  // frames the devices sent by themselves, paced frames
     flushOut();

@@ -49,6 +49,9 @@ public:
     // Every byte the host wrote, in order (bounded).
     std::string received();
 
+    // Live frames of the devices (on unless turned off, e.g. by "devsim --no-live").
+    void setLive(bool on) { live_ = on; }
+
     static constexpr size_t OUTPUT_LIMIT = 4 << 20;
 
 private:
@@ -63,6 +66,7 @@ private:
     std::mutex mutex_;
     std::thread thread_;
     std::atomic<bool> stop_{false};
+    bool live_ = true;
 };
 
 // Text from the command line (UTF-8) as the device stores it (Windows-1252).

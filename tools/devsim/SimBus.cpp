@@ -1,5 +1,7 @@
 #include "tools/devsim/SimBus.h"
 
+#include "tools/devsim/Live.h"
+
 namespace vrx::devsim {
 
 SimBus::SimBus(VirtualBus& bus) : bus_(bus) {}
@@ -10,6 +12,10 @@ SimDevice& SimBus::add(SimDevice device) {
     Entry* raw = e.get();
     e->node = bus_.attachNode([raw](const TrameCAN& f) {
         for (const TrameCAN& a : raw->device->onFrame(f)) raw->node->transmit(a);
+        if (raw->device->silent()) return;
+        std::vector<TrameCAN> out;
+        Live_Foreign_Frame(*raw->device, f, out);
+        for (const TrameCAN& a : out) raw->node->transmit(a);
     });
     e->device->setSink([raw](const TrameCAN& f) { raw->node->transmit(f); });
     devices_.push_back(std::move(e));
@@ -33,6 +39,18 @@ void SimBus::heartbeat(uint64_t nowMs, uint64_t periodMs) {
         if (nowMs - e->quietSinceMs < periodMs) continue;
         e->quietSinceMs = nowMs;
         if (!e->device->silent()) e->node->transmit(e->device->announcement());
+    }
+}
+
+void SimBus::live(uint64_t nowMs, uint64_t periodMs) {
+    for (auto& e : devices_) {
+        if (e->liveStarted && nowMs - e->lastLiveMs < periodMs) continue;
+        e->liveStarted = true;
+        e->lastLiveMs = nowMs;
+        if (e->device->silent()) continue;
+        std::vector<TrameCAN> out;
+        Live_Frames(*e->device, nowMs, out);
+        for (const TrameCAN& f : out) e->node->transmit(f);
     }
 }
 

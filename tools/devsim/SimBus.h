@@ -29,6 +29,9 @@ public:
     // (SimDevice::announcement), so a host that only listens finds it and keeps
     // seeing it. Call it regularly with the current time.
     void heartbeat(uint64_t nowMs, uint64_t periodMs = 1000);
+    // Every device that is not silenced sends its kind's live frames (Live.h) when
+    // a period has passed since its last ones. Call it regularly with the current time.
+    void live(uint64_t nowMs, uint64_t periodMs = 100);
     VirtualBus& bus() { return bus_; }
 
 private:
@@ -37,6 +40,8 @@ private:
         std::unique_ptr<VirtualBus::Node> node;
         uint64_t requestsSeen = 0;  // requestTotal() at the last heartbeat
         uint64_t quietSinceMs = 0;
+        uint64_t lastLiveMs = 0;
+        bool liveStarted = false;
     };
     VirtualBus& bus_;
     std::vector<std::unique_ptr<Entry>> devices_;

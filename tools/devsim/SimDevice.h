@@ -130,6 +130,10 @@ public:
 
     static uint8_t Checksum(const std::array<uint8_t, 8>& data);  // 0xFF - sum of bytes 0..6
 
+    // Scratch bytes the live-frame simulation of the device's kind keeps between calls
+    // (see Live.h); empty until that code sizes it.
+    std::vector<uint8_t>& liveState() { return live_; }
+
 private:
     struct Area {
         std::vector<uint8_t>* bytes = nullptr;  // nullptr: no such area
@@ -163,6 +167,7 @@ private:
     uint64_t requestTotal_ = 0;
     size_t swapBoots_ = 0, resets_ = 0;
     std::function<void(const TrameCAN&)> sink_;
+    std::vector<uint8_t> live_;
 };
 
 }  // namespace vrx::devsim

@@ -1,6 +1,6 @@
 // devsim: simulated devices of the maker's protocol behind a pseudo-terminal that
 // speaks the LAWICEL CANUSB serial protocol.
-//   devsim --pty [--pace] [--kind K --serial N [--name TEXT] [--ident TEXT] [--11bit]
+//   devsim --pty [--pace] [--no-live] [--kind K --serial N [--name TEXT] [--ident TEXT] [--11bit]
 //                [--fixed-id] [--left] [--boot]]...
 // The first line on stdout is the slave path of the pseudo-terminal (point
 // VRX_CANUSB_TTY at it); everything else goes to stderr. Runs until SIGTERM/SIGINT.
@@ -26,7 +26,7 @@ struct DeviceWanted {
 };
 
 const char USAGE[] =
-    "usage: devsim --pty [--pace] [--kind K --serial N [--name TEXT] [--ident TEXT]\n"
+    "usage: devsim --pty [--pace] [--no-live] [--kind K --serial N [--name TEXT] [--ident TEXT]\n"
     "                    [--11bit] [--fixed-id] [--left] [--boot]]...\n"
     "  --kind K      a device of kind K (0..255); the options after it describe it\n"
     "  --serial N    its serial number (0..32767, default 1)\n"
@@ -37,7 +37,8 @@ const char USAGE[] =
     "  --fixed-id    requests on 29-bit 0x10\n"
     "  --left        left unit of a dual box (address bit 15)\n"
     "  --boot        starts in boot mode\n"
-    "  --pace        answers at the pace of a 1 Mbit/s bus\n";
+    "  --pace        answers at the pace of a 1 Mbit/s bus\n"
+    "  --no-live     the devices send no live frames (only answers and announcements)\n";
 
 bool parseNumber(const std::string& s, long lo, long hi, long& out) {
     char* end = nullptr;
@@ -52,7 +53,7 @@ bool parseNumber(const std::string& s, long lo, long hi, long& out) {
 
 int main(int argc, char** argv) {
     using namespace vrx::devsim;
-    bool pty = false, pace = false;
+    bool pty = false, pace = false, live = true;
     std::vector<DeviceWanted> wanted;
     std::vector<std::string> args(argv + 1, argv + argc);
     auto bad = [](const std::string& why) {
@@ -74,6 +75,8 @@ int main(int argc, char** argv) {
             pty = true;
         } else if (a == "--pace") {
             pace = true;
+        } else if (a == "--no-live") {
+            live = false;
         } else if (a == "--kind") {
             DeviceWanted d;
             if (!value(v) || !parseNumber(v, 0, 255, d.kind)) return bad("--kind needs a number 0..255");
@@ -121,6 +124,7 @@ int main(int argc, char** argv) {
         server.sim().add(std::move(d));
     }
     if (pace) server.sim().setPacing(true);
+    server.setLive(live);
 
     std::string error;
     if (!server.open(error)) {

@@ -1,0 +1,39 @@
+#pragma once
+// What simulated devices do besides answering requests: the live frames each kind
+// broadcasts, and what a kind does with frames on the bus that are not requests
+// for it (output drive, direct drive, CANopen keypad traffic).
+//
+// SimBus::live calls Live_Frames for every device that is not silenced, every
+// 100 ms; SimBus hands every bus frame that is not one of the device's own
+// requests to Live_Foreign_Frame. Each family of kinds has its file in live/,
+// keeping whatever it needs between calls in SimDevice::liveState().
+#include <cstdint>
+#include <vector>
+
+#include "link/TrameCAN.h"
+#include "tools/devsim/SimDevice.h"
+
+namespace vrx::devsim {
+
+void Live_Frames(SimDevice& d, uint64_t nowMs, std::vector<TrameCAN>& out);
+void Live_Foreign_Frame(SimDevice& d, const TrameCAN& frame, std::vector<TrameCAN>& out);
+
+// One pair per family (live/<family>.cpp).
+void Live_PowerBox(SimDevice& d, uint64_t nowMs, std::vector<TrameCAN>& out);      // 7, 8, 9, 15, 22
+void Foreign_PowerBox(SimDevice& d, const TrameCAN& f, std::vector<TrameCAN>& out);
+void Live_Battery(SimDevice& d, uint64_t nowMs, std::vector<TrameCAN>& out);       // 12, 17, 21
+void Foreign_Battery(SimDevice& d, const TrameCAN& f, std::vector<TrameCAN>& out);
+void Live_InputModule(SimDevice& d, uint64_t nowMs, std::vector<TrameCAN>& out);   // 1, 2, 3, 18, 19
+void Foreign_InputModule(SimDevice& d, const TrameCAN& f, std::vector<TrameCAN>& out);
+void Live_Vcu(SimDevice& d, uint64_t nowMs, std::vector<TrameCAN>& out);           // 16
+void Foreign_Vcu(SimDevice& d, const TrameCAN& f, std::vector<TrameCAN>& out);
+void Live_Scooter(SimDevice& d, uint64_t nowMs, std::vector<TrameCAN>& out);       // 13
+void Foreign_Scooter(SimDevice& d, const TrameCAN& f, std::vector<TrameCAN>& out);
+void Live_Handlebar(SimDevice& d, uint64_t nowMs, std::vector<TrameCAN>& out);     // 240
+void Foreign_Handlebar(SimDevice& d, const TrameCAN& f, std::vector<TrameCAN>& out);
+void Live_Lambda(SimDevice& d, uint64_t nowMs, std::vector<TrameCAN>& out);        // 14
+void Foreign_Lambda(SimDevice& d, const TrameCAN& f, std::vector<TrameCAN>& out);
+void Live_Distribution(SimDevice& d, uint64_t nowMs, std::vector<TrameCAN>& out);  // 20
+void Foreign_Distribution(SimDevice& d, const TrameCAN& f, std::vector<TrameCAN>& out);
+
+}  // namespace vrx::devsim
