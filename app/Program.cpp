@@ -6,6 +6,8 @@
 #include <system_error>
 
 #include "channels/ShellChannelsHost.h"
+#include "export/DbcExport.h"
+#include "pages/powerbox/Form_PKP2600.h"
 #include "shell/Shell.h"
 #include "ui/qt/QtHost.h"
 #include "ui/qt/QtServices.h"
@@ -39,6 +41,7 @@ int Run(int argc, char** argv) {
     Shell vrx(forms, services.services(), AdapterBackends::Host(), ShellOptions{Command_Line(argc, argv), Program_Folder()});
     services.setParent(host.mainWindow());
     Register_Channel_Editor(vrx);
+    Register_PKP2600_Window(vrx);
     vrx.Start();
     return application.exec();
 }

@@ -111,7 +111,9 @@ void Protocol::Data_Acquisition_Node() {
 
 void Protocol::Keypad_Node() {
     const TrameCAN& f = RX_Frame;
-    if (f.Flags == TrameCAN::EXTENDED || f.DLC != 1 || f.Data[0] != 0 || (f.ID & 0x700) == 0) return;
+    // A CANopen boot-up message: standard identifier 0x700 + node (1..127), one byte 00.
+    if (f.extended() || (f.Flags & TrameCAN::REMOTE) || f.DLC != 1 || f.Data[0] != 0 || f.ID < 0x701 || f.ID > 0x77F)
+        return;
     PKP2600NodeID = static_cast<uint8_t>(f.ID & 0xFF);
     int32_t id = PKP2600NodeID;
     bool created = false;
