@@ -323,8 +323,14 @@ std::vector<Param_Block> Type_Change_Blocks(Strategy& st, int s) {
     if (s < 0 || s >= STRATEGY_COUNT) throw std::out_of_range("no strategy " + std::to_string(s));
     std::vector<Param_Block> blocks;
     blocks.push_back({Strategy_Address(s), {static_cast<uint8_t>(List_Code(st.Type, STRAT_TYPE_COUNT))}});
-    for (int h = 0; h < 2; ++h)
-        blocks.push_back({Condition_Set_Address(2 * s + h) + 13, {Encode_Byte13(st.Set[static_cast<size_t>(h)], st.Type.Value)}});
+    // Byte +13 of a set goes only when the new type's field holds a value: a
+    // set never read, loaded or typed keeps what the device has there.
+    const bool table = Effective_Type(st.Type.Value) == STRAT_TRUE_TABLE;
+    for (int h = 0; h < 2; ++h) {
+        ConditionSet& set = st.Set[static_cast<size_t>(h)];
+        if (!(table ? set.TrueTable.Present : set.OpLogique2.Present)) continue;
+        blocks.push_back({Condition_Set_Address(2 * s + h) + 13, {Encode_Byte13(set, st.Type.Value)}});
+    }
     return blocks;
 }
 

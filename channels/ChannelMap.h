@@ -220,7 +220,8 @@ void Fill_Buffer(const Param_Block& block, Data_Buffer& buf);
 std::vector<Param_Block> Write_All_Blocks(ChannelArea& area, ui::MessageBoxService& msg);
 
 // The bytes a type change of strategy s sends: the type byte, then byte +13 of
-// its ON and OFF sets encoded for the new type.
+// its ON and OFF sets encoded for the new type, for each set whose control
+// holds a value (the type byte alone otherwise).
 std::vector<Param_Block> Type_Change_Blocks(Strategy& strategy, int s);
 
 // Names of the parts of the area that hold a value whose bytes are not

@@ -48,6 +48,7 @@ void Protocol::Put_Error_On_Top(const std::string& line) {
 
 void Protocol::Decode_Answer(const TrameCAN& f) {
     const uint8_t status = f.Data[0];
+    ++Progress_Count;
 
     // Mode light.
     ui::Shape& light = Toolbox.Shape_BootMode();
@@ -82,8 +83,12 @@ void Protocol::Decode_Answer(const TrameCAN& f) {
         // The checksum the program expects: the one of the loaded firmware file
         // when there is one, else the last one the device reported.
         const int expected = Img.Param_Copy[20] != COPY_UNDEFINED ? Img.Param_Copy[20] : Img.Image_Param[20].Value;
-        Put_Error_On_Top(Device_Error_Text(status, f, MasterMode, expected));
+        const std::string line = Device_Error_Text(status, f, MasterMode, expected);
+        Put_Error_On_Top(line);
         if (code != 0) {
+            // A run ended by the device says why in its own log too.
+            if (Upgrade_Running() && FW_State != 20) LinkWindow.Log_On_Top("X   Device error: " + line);
+            Checksum_Asked = false;
             FW_State = 20;
             Clear_File_Envoi();
             Img.Clear_Pending(0xF00000, PARAM_SIZE);
@@ -110,7 +115,12 @@ void Protocol::Decode_Answer(const TrameCAN& f) {
         case 0xF0:
             if (index > 20) AppState = 1;
             store(Img.Image_Param, index);
-            if ((FW_State == 2 || FW_State == 4) && index == 20) {
+            // Only the answer to the checksum question moves the upgrade on; a
+            // read or write of parameter 20 meanwhile (the toolbox's keep-alive,
+            // the device announcing itself) is no checksum result.
+            if ((FW_State == 2 || FW_State == 4) && index == 20 && Checksum_Asked && Last_Sent_Head.Data[0] == 4 &&
+                f.Data[4] == 0 && f.Data[5] == 0) {
+                Checksum_Asked = false;
                 FW_State = 3;
                 LinkWindow.Log_On_Top("- CheckSum recieved.");
             }

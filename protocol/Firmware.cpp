@@ -29,6 +29,31 @@ bool FirmwareUpgrade::Boot_Area_Valid() const {
     return File.FW_BootLength > BLOCK && Boot_Base() + File.FW_BootLength <= MEM_SIZE;
 }
 
+// Blank version bytes (0xFF 0xFF) are no version, and a boot area of blank
+// flash is no boot code: updating from it would erase the boot loader.
+bool FirmwareUpgrade::File_Has_Boot_Code() const {
+    const auto& mem = P.Img.Mem_Copy;
+    if (!Boot_Area_Valid() || Boot_Version(mem) == 0xFFFF) return false;
+    for (int32_t a = BLOCK; a < File.FW_BootLength; ++a)
+        if (a != 0x50 && a != 0x51 && mem[a] != 0xFF) return true;
+    return false;
+}
+
+void FirmwareUpgrade::Take_Upload_Copy() {
+    if (!copy_) copy_ = std::make_unique<Upload_Copy>();
+    copy_->Param = P.Img.Param_Copy;
+    copy_->Mem = P.Img.Mem_Copy;
+    copy_->Header = P.Img.Header_Table;
+    copy_->CodeStart = File.FW_CodeStart;
+    copy_->CodeEnd = File.FW_CodeEnd;
+    copy_->BootLength = File.FW_BootLength;
+}
+
+const FirmwareUpgrade::Upload_Copy& FirmwareUpgrade::Copy() {
+    if (!copy_) Take_Upload_Copy();
+    return *copy_;
+}
+
 void FirmwareUpgrade::OpenFile_Click() {
     Images& img = P.Img;
     W.WStatus.Text = "Boot version on Device: " +
@@ -74,6 +99,11 @@ void FirmwareUpgrade::OpenFile_Click() {
         return;
     }
 
+    if (!File_Has_Boot_Code()) {
+        W.LoadBoot.Enabled = false;
+        Log("- No boot code in this file.");
+        return;
+    }
     const int deviceBoot = Boot_Version(img.Image_Memoire);
     const int fileBoot = Boot_Version(img.Mem_Copy);
     const std::string fileBootText = Version_Text(img.Mem_Copy[0x50], img.Mem_Copy[0x51]);
@@ -102,6 +132,8 @@ void FirmwareUpgrade::OpenFile_Click() {
 }
 
 void FirmwareUpgrade::LoadDevice_Click() {
+    Take_Upload_Copy();
+    queueFailed_ = false;
     Enter(0);
     W.FWTimer1.Interval = 500;
     W.FWTimer1.Enabled = true;
@@ -123,6 +155,13 @@ void FirmwareUpgrade::LoadBoot_Click() {
         Log("X   Boot area of the file not valid. Update aborted.");
         return;
     }
+    if (!File_Has_Boot_Code()) {
+        Log_Blank();
+        Log("X   No boot code in this file. Update aborted.");
+        return;
+    }
+    Take_Upload_Copy();
+    queueFailed_ = false;
     P.Upload_Total = File.FW_CodeStart;
     W.ProgressBar_Upgrade.Max = std::max(1, P.Upload_Total);
     Enter(30);
@@ -134,12 +173,17 @@ void FirmwareUpgrade::Enter(int state) {
     P.FW_State = state;
     waitState_ = state;
     waitTicks_ = 0;
+    progressSeen_ = P.Progress_Count;
+    if (state != 4) P.Checksum_Asked = false;
 }
 
-// Counts the ticks of a wait; after the limit the run ends with its line.
-bool FirmwareUpgrade::Waited_Too_Long(const std::string& line) {
-    if (waitState_ != P.FW_State) {
+// Counts the ticks of a wait; after the limit the run ends with its line. In a
+// transfer, a block sent or an answer of the device starts the count again, so
+// only a transfer that stopped moving is given up.
+bool FirmwareUpgrade::Waited_Too_Long(const std::string& line, bool transfer) {
+    if (waitState_ != P.FW_State || (transfer && progressSeen_ != P.Progress_Count)) {
         waitState_ = P.FW_State;
+        progressSeen_ = P.Progress_Count;
         waitTicks_ = 0;
     }
     if (++waitTicks_ <= WAIT_LIMIT_TICKS) return false;
@@ -153,7 +197,7 @@ void FirmwareUpgrade::FWTimer1_Timer() {
     const std::string log = W.WStatus.Text;
     switch (P.FW_State) {
     case 0: {
-        if (Waited_Too_Long("X    Device not in boot mode. Update aborted.")) break;
+        if (Waited_Too_Long("X    Device not in boot mode. Update aborted.", false)) break;
         if (log.find("- Setting device in Boot mode") == std::string::npos)
             W.WStatus.Text = "- Setting device in Boot mode";
         if (P.Device_IdentString == "BMS_MIVO") {
@@ -169,7 +213,7 @@ void FirmwareUpgrade::FWTimer1_Timer() {
         break;
     }
     case 255:
-        Waited_Too_Long("X    Device not in boot mode. Update aborted.");
+        Waited_Too_Long("X    Device not in boot mode. Update aborted.", false);
         break;
     case 1:
         P.Toolbox.WorkInProgress().BackColor = COLOR_WIP_BUSY;
@@ -179,6 +223,7 @@ void FirmwareUpgrade::FWTimer1_Timer() {
         Log("- Loading Flash code to device");
         Upload_Code_Params();
         Upload_Flash_Code();
+        if (Queue_Failed()) break;
         Log("- Waiting end of upload");
         P.Svc.clock->Sleep(100);
         Enter(2);
@@ -188,8 +233,9 @@ void FirmwareUpgrade::FWTimer1_Timer() {
             P.Send_Ask_Checksum();
             Log("- Ask for CheckSum process.");
             Enter(4);
+            P.Checksum_Asked = true;
         } else {
-            Waited_Too_Long("X    Time out upload. Update aborted.");
+            Waited_Too_Long("X    Time out upload. Update aborted.", true);
         }
         break;
     case 4:
@@ -206,6 +252,7 @@ void FirmwareUpgrade::FWTimer1_Timer() {
         Log("- Loading E2PROM/Flash data to device");
         Upload_Params();
         if (P.DeviceKind == 20) Upload_Flash_Data();
+        if (Queue_Failed()) break;
         Log("- Waiting end of upload data");
         Enter(5);
         break;
@@ -214,7 +261,7 @@ void FirmwareUpgrade::FWTimer1_Timer() {
             Log("- E2PROM/Flash data wrote");
             Enter(6);
         } else {
-            Waited_Too_Long("X    Time out upload data. Update aborted.");
+            Waited_Too_Long("X    Time out upload data. Update aborted.", true);
         }
         break;
     case 6:
@@ -233,11 +280,13 @@ void FirmwareUpgrade::FWTimer1_Timer() {
         W.LoadBoot.Enabled = false;
         W.LoadDevice.Enabled = false;
         Enter(0);
+        copy_.reset();
         break;
     case 30:
         Log_Blank();
         Log("- Uploading Boot code to device");
         Upload_Boot();
+        if (Queue_Failed()) break;
         P.Svc.clock->Sleep(100);
         Enter(31);
         break;
@@ -248,7 +297,7 @@ void FirmwareUpgrade::FWTimer1_Timer() {
             Read_Back_Boot();
             Enter(32);
         } else {
-            Waited_Too_Long("X    Time out upload boot. Update aborted.");
+            Waited_Too_Long("X    Time out upload boot. Update aborted.", true);
         }
         break;
     case 32:
@@ -256,7 +305,7 @@ void FirmwareUpgrade::FWTimer1_Timer() {
             Log("- Boot read. Check if ok for update.");
             Enter(33);
         } else {
-            Waited_Too_Long("X    Time out read flash. Update aborted.");
+            Waited_Too_Long("X    Time out read flash. Update aborted.", true);
         }
         break;
     case 33:
@@ -289,6 +338,7 @@ void FirmwareUpgrade::FWTimer1_Timer() {
 }
 
 void FirmwareUpgrade::Write_Block(int area, int32_t index, int count) {
+    const Upload_Copy& c = Copy();
     Data_Buffer d;
     uint32_t address = 0;
     for (int i = 1; i <= count; ++i) {
@@ -296,69 +346,76 @@ void FirmwareUpgrade::Write_Block(int area, int32_t index, int count) {
         switch (area) {
         case AREA_MEMORY:
             if (k < 0 || k >= MEM_SIZE) return;
-            d(i) = P.Img.Mem_Copy[k];
+            d(i) = c.Mem[k];
             address = static_cast<uint32_t>(index);
             break;
         case AREA_PARAM:
             if (k < 0 || k >= PARAM_SIZE) return;
-            d(i) = static_cast<uint8_t>(P.Img.Param_Copy[k] & 0xFF);
+            d(i) = static_cast<uint8_t>(c.Param[k] & 0xFF);
             address = 0xF00000 + static_cast<uint32_t>(index);
             break;
         case AREA_HEADER:
             if (k < 0 || k >= HEADER_SIZE) return;
-            d(i) = static_cast<uint8_t>(P.Img.Header_Table[k] & 0xFF);
+            d(i) = static_cast<uint8_t>(c.Header[k] & 0xFF);
             address = 0x300000 + static_cast<uint32_t>(index);
             break;
         default:
             return;
         }
     }
-    P.Send_Write(address, count, d, false);
+    if (!P.Send_Upgrade_Write(address, count, d)) queueFailed_ = true;
 }
 
 void FirmwareUpgrade::Upload_Code_Params() { Write_Block(AREA_PARAM, 16, 5); }
 
 void FirmwareUpgrade::Upload_Flash_Code() {
-    for (int32_t a = File.FW_CodeStart; a < File.FW_CodeEnd && a < MEM_SIZE; a += BLOCK)
+    const Upload_Copy& c = Copy();
+    for (int32_t a = c.CodeStart; a < c.CodeEnd && a < MEM_SIZE && !queueFailed_; a += BLOCK)
         Write_Block(AREA_MEMORY, a, std::min(BLOCK, MEM_SIZE - a));
 }
 
 void FirmwareUpgrade::Upload_Params() {
-    for (int i = 0; i < PARAM_SIZE; ++i)
-        if (P.Img.Param_Copy[i] != COPY_UNDEFINED) Write_Block(AREA_PARAM, i, 1);
+    const Upload_Copy& c = Copy();
+    for (int i = 0; i < PARAM_SIZE && !queueFailed_; ++i)
+        if (c.Param[i] != COPY_UNDEFINED) Write_Block(AREA_PARAM, i, 1);
 }
 
 void FirmwareUpgrade::Upload_Flash_Data() {
-    for (int32_t block = 0xE000; block <= 0xF000; block += BLOCK) {
+    const Upload_Copy& c = Copy();
+    for (int32_t block = 0xE000; block <= 0xF000 && !queueFailed_; block += BLOCK) {
         bool blank = true;
         for (int i = 0; i < BLOCK; ++i)
-            if (P.Img.Mem_Copy[block + i] != 0xFF) blank = false;
+            if (c.Mem[block + i] != 0xFF) blank = false;
         if (!blank) Write_Block(AREA_MEMORY, block, BLOCK);
     }
 }
 
 // Stages the file's boot area (64 .. boot length - 1) at the staging base.
 void FirmwareUpgrade::Upload_Boot() {
-    if (!Boot_Area_Valid()) return;
+    Copy();
+    Upload_Copy& c = *copy_;
     const int32_t base = Boot_Base();
-    for (int32_t a = BLOCK; a < File.FW_BootLength; ++a) P.Img.Mem_Copy[base + a] = P.Img.Mem_Copy[a];
-    for (int32_t a = base + BLOCK; a < base + File.FW_BootLength; a += BLOCK)
-        Write_Block(AREA_MEMORY, a, std::min(BLOCK, base + File.FW_BootLength - a));
+    if (c.BootLength <= BLOCK || base + c.BootLength > MEM_SIZE) return;
+    for (int32_t a = BLOCK; a < c.BootLength; ++a) c.Mem[base + a] = c.Mem[a];
+    for (int32_t a = base + BLOCK; a < base + c.BootLength && !queueFailed_; a += BLOCK)
+        Write_Block(AREA_MEMORY, a, std::min(BLOCK, base + c.BootLength - a));
 }
 
 // Reads the staged boot back. The cells are forgotten first, so only bytes the
 // device sends now count as read.
 void FirmwareUpgrade::Read_Back_Boot() {
     const int32_t base = Boot_Base();
-    P.Img.Clear_Pending(static_cast<uint32_t>(base), static_cast<uint32_t>(File.FW_BootLength));
-    P.Img.Forget_Mem(base, File.FW_BootLength);
-    for (int32_t a = base + BLOCK; a < base + File.FW_BootLength; a += BLOCK)
-        P.Send_Read(static_cast<uint32_t>(a), static_cast<uint32_t>(std::min(BLOCK, base + File.FW_BootLength - a)));
+    const int32_t length = Copy().BootLength;
+    P.Img.Clear_Pending(static_cast<uint32_t>(base), static_cast<uint32_t>(length));
+    P.Img.Forget_Mem(base, length);
+    for (int32_t a = base + BLOCK; a < base + length; a += BLOCK)
+        P.Send_Read(static_cast<uint32_t>(a), static_cast<uint32_t>(std::min(BLOCK, base + length - a)));
 }
 
 bool FirmwareUpgrade::Boot_Read_Complete() {
     const int32_t base = Boot_Base();
-    for (int32_t a = base + BLOCK; a < base + File.FW_BootLength; ++a) {
+    const int32_t length = Copy().BootLength;
+    for (int32_t a = base + BLOCK; a < base + length; ++a) {
         if (!P.Img.Image_Memoire[a].Received) {
             Log("X    Flash not fully read yet.");
             return false;
@@ -367,12 +424,33 @@ bool FirmwareUpgrade::Boot_Read_Complete() {
     return true;
 }
 
-bool FirmwareUpgrade::Compare_Boot() const {
+bool FirmwareUpgrade::Compare_Boot() {
+    const Upload_Copy& c = Copy();
     const int32_t base = Boot_Base();
-    if (!Boot_Area_Valid()) return false;
-    for (int32_t a = base + BLOCK; a < base + File.FW_BootLength; ++a)
-        if (P.Img.Image_Memoire[a].Value != P.Img.Mem_Copy[a]) return false;
+    if (c.BootLength <= BLOCK || base + c.BootLength > MEM_SIZE) return false;
+    for (int32_t a = base + BLOCK; a < base + c.BootLength; ++a)
+        if (P.Img.Image_Memoire[a].Value != c.Mem[a]) return false;
     return true;
+}
+
+bool FirmwareUpgrade::Queue_Failed() {
+    if (!queueFailed_) return false;
+    Log("X   Upload could not be sent to the device. Update aborted.");
+    Log_Blank();
+    Enter(20);
+    return true;
+}
+
+void FirmwareUpgrade::Abort(const std::string& line) {
+    if (!Running()) return;
+    Log(line);
+    Log_Blank();
+    P.Clear_File_Envoi();
+    W.FWTimer1.Enabled = false;
+    W.LoadBoot.Enabled = false;
+    W.LoadDevice.Enabled = false;
+    Enter(0);
+    copy_.reset();
 }
 
 }  // namespace vrx

@@ -2,6 +2,9 @@
 // Firmware and boot upgrade: the firmware window's buttons and the state
 // machine its 500 ms timer steps. The answer decoder moves the state on when
 // the device enters boot mode, reports its code checksum or reports an error.
+#include <array>
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "protocol/IntelHex.h"
@@ -19,8 +22,14 @@ public:
 
     std::string NomFichier;  // full name of the loaded firmware file
 
-    // Ticks a wait may last before the run is given up (30 s of 500 ms ticks).
+    // Ticks a wait may last without progress (no answer of the device, no block
+    // sent) before the run is given up: 30 s of 500 ms ticks.
     static constexpr int WAIT_LIMIT_TICKS = 60;
+
+    // An upgrade or boot update is running (from its button until the finish state).
+    bool Running() const { return W.FWTimer1.Enabled; }
+    // Ends a running upgrade at once with its "X ..." line (the adapter vanished).
+    void Abort(const std::string& line);
 
     void OpenFile_Click();
     void LoadDevice_Click();
@@ -35,18 +44,36 @@ public:
     void Upload_Boot();
     void Read_Back_Boot();
     bool Boot_Read_Complete();
-    bool Compare_Boot() const;
+    bool Compare_Boot();
 
     // Memory base of the boot staging area: 0xF000 for kind 20, 0x7000 otherwise.
     int32_t Boot_Base() const;
     // The boot area of the loaded file can be staged and read back inside the memory.
     bool Boot_Area_Valid() const;
+    // The loaded file holds boot code: a real boot version and a boot area that
+    // is not blank.
+    bool File_Has_Boot_Code() const;
 
 private:
+    // What a run uploads, taken from the edit copies when it starts, so that
+    // nothing done meanwhile (a selection blanking the copies) changes it.
+    struct Upload_Copy {
+        std::array<int16_t, PARAM_SIZE> Param{};
+        std::array<uint8_t, MEM_SIZE> Mem{};
+        std::array<int16_t, HEADER_SIZE> Header{};
+        int32_t CodeStart = 0, CodeEnd = 0, BootLength = 0;
+    };
+    void Take_Upload_Copy();
+    const Upload_Copy& Copy();
+    std::unique_ptr<Upload_Copy> copy_;
+    bool queueFailed_ = false;  // a write of the run could not be queued
+    uint64_t progressSeen_ = 0;
+
     void Log(const std::string& line) { W.Log_On_Top(line); }
     void Log_Blank() { W.WStatus.Text = "\r\n" + std::string(W.WStatus.Text); }
     void Enter(int state);
-    bool Waited_Too_Long(const std::string& line);
+    bool Waited_Too_Long(const std::string& line, bool transfer);
+    bool Queue_Failed();  // logs and finishes the run when a write could not be queued
     int waitTicks_ = 0;   // ticks spent in the current state
     int waitState_ = -1;  // the state they were counted in
 };

@@ -37,6 +37,8 @@ struct Bus_Device {
 constexpr int RING_SIZE = 2001;       // blocks 0..2000
 constexpr int MAX_BLOCK_FRAMES = 128;
 constexpr int MAX_TREE_NODES = 256;
+// How long the user-name read of another device may hold the send ring.
+constexpr uint32_t NAME_READ_TIMEOUT_MS = 200;
 
 // Colours shared by the toolbox and the core.
 constexpr uint32_t COLOR_YELLOW = 0x00FFFF;
@@ -88,10 +90,18 @@ public:
     bool ReadWrite_Flag = false;
     bool ReadAll_Requested = false;
     TrameCAN Last_Sent_Head;  // first frame of the block whose answers are awaited
+    uint32_t Last_Sent_Ms = 0;  // when that block went out (clock tick count)
+    // Blocks sent and answers of the selected device decoded so far: a wait
+    // that sees it move is making progress.
+    uint64_t Progress_Count = 0;
 
     // ---- Upgrade state shared with the decoder ----
     int FW_State = 0;
     std::string Last_Message;
+    // The upgrade asked for the code checksum (command 4) and waits for its answer.
+    bool Checksum_Asked = false;
+    // An upgrade or boot update runs (its timer is on).
+    bool Upgrade_Running() const { return LinkWindow.FWTimer1.Enabled; }
 
     // ---- Receive tick ----
     bool BusOpen = false;
@@ -121,6 +131,9 @@ public:
     bool Send_Read_ID(uint32_t id, uint32_t address, uint32_t count);
     bool Send_Write(uint32_t address, int count, const Data_Buffer& data, bool SaveFile);
     bool Send_Write_Protected(uint32_t address, int count, const Data_Buffer& data);
+    // A write of the upgrade: queued whatever the identification label says (a
+    // device in its boot loader may not be identified); false when not queued.
+    bool Send_Upgrade_Write(uint32_t address, int count, const Data_Buffer& data);
     bool Send_Checksum_Invert();
     bool Send_Reset();
     bool Send_Zone_Reset(uint32_t address, uint8_t count);
@@ -171,6 +184,9 @@ private:
     void Data_Acquisition_Node();
     void Keypad_Node();
     void Answer_Handling(bool& nullSeen);
+    bool Foreign_Name_Read(uint32_t& target) const;
+    void Name_Read_Answer();
+    void Release_Handshake();
     ui::Node* Touch_Node(const std::string& key, const std::string& text, bool& created);
     void Put_Error_On_Top(const std::string& line);
     void Update_BufferBar();

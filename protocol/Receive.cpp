@@ -83,24 +83,50 @@ void Protocol::Device_Node() {
         }
     }
 
-    // The user-name read of a device that is not the selected one ends here:
-    // its last answer releases the handshake as the selected device's would.
-    const TrameCAN& sent = Last_Sent_Head;
-    const bool nameReadInFlight = Wait_Answer && sent.Data[0] == 0 && sent.Data[1] == 0xF0 && sent.Data[2] == 0 &&
-                                  sent.Data[3] == 0x18 &&
-                                  (sent.ID == 0x10000000u + address || sent.ID == 0x10);
-    if (nameAnswer && address != Adresse_Module && f.Data[4] == 0 && f.Data[5] == 0 && nameReadInFlight) {
-        Wait_Answer = false;
-        Ready_Next = true;
-        Send_Next_File_Envoi(2);
-    }
-
-    if (tree.Nodes.Count() == 2 && !Device_Identified() && !AutoSelect_Done) {
+    // No automatic selection while an upgrade runs: it would blank the images
+    // the upgrade relies on.
+    if (tree.Nodes.Count() == 2 && !Device_Identified() && !AutoSelect_Done && !Upgrade_Running()) {
         AutoSelect_Done = true;
         tree.SelectedItem = node;
         node->BackColor = COLOR_GREEN;
         Toolbox.tvwCANbus_NodeClick(*node);
     }
+}
+
+// The user-name read of a device that is not the selected one is in flight:
+// its target device (0 with the fixed request identifier: any device).
+bool Protocol::Foreign_Name_Read(uint32_t& target) const {
+    const TrameCAN& sent = Last_Sent_Head;
+    if (!Wait_Answer || sent.Data[0] != 0 || sent.Data[1] != 0xF0 || sent.Data[2] != 0 || sent.Data[3] != 0x18)
+        return false;
+    if (sent.ID == 0x10) {
+        target = 0;
+        return true;
+    }
+    if (sent.ID < 0x10000000u || sent.ID == 0x10000000u + Adresse_Module) return false;
+    target = sent.ID - 0x10000000u;
+    return true;
+}
+
+// That read ends with any answer of its device that ends it: the last name
+// byte, an error answer or an answer of its boot loader. The handshake is then
+// released as the selected device's own end of block would.
+void Protocol::Name_Read_Answer() {
+    const TrameCAN& f = RX_Frame;
+    uint32_t target = 0;
+    if ((f.ID & 0xFF000000u) != 0x18000000u || !Foreign_Name_Read(target)) return;
+    const uint32_t address = f.ID & 0xE7FFFFFFu;
+    if (address == Adresse_Module || (target != 0 && address != target)) return;
+    const bool last = f.Data[4] == 0 && f.Data[5] == 0;
+    const bool ends = (f.Data[0] & 0x80) || (f.Data[0] & 0x3F) || (last && Is_Name_Answer(f));
+    if (!ends) return;
+    Release_Handshake();
+}
+
+void Protocol::Release_Handshake() {
+    Wait_Answer = false;
+    Ready_Next = true;
+    Send_Next_File_Envoi(2);
 }
 
 void Protocol::Data_Acquisition_Node() {
@@ -166,6 +192,7 @@ void Protocol::AskCANBufferTimer_Timer() {
         RX_Frame = frame;
         Bus_Bits += static_cast<int32_t>(TrameCAN_Bits(RX_Frame));
         Device_Node();
+        Name_Read_Answer();
         if (!Transfer_Busy) {
             Data_Acquisition_Node();
             Keypad_Node();
@@ -177,6 +204,12 @@ void Protocol::AskCANBufferTimer_Timer() {
             if (MasterMode && DCDC_Decoder) DCDC_Decoder();
         }
         if (count < RX_MaxPerTick) got = Read_Adapter_Frame(frame);
+    }
+    // A name read whose last answer was lost holds the ring only for a while.
+    uint32_t target = 0;
+    if (Foreign_Name_Read(target) && Svc.clock->GetTickCount() - Last_Sent_Ms >= NAME_READ_TIMEOUT_MS) {
+        Add_Text_Debug("Name read timeout");
+        Release_Handshake();
     }
     Toolbox.LabelReceivedMsg().Caption = count >= RX_MaxPerTick ? std::string("Too much CANmsg") : Str(count);
     Add_Text_Debug("Nb msg Read: " + Str(count));

@@ -107,6 +107,10 @@ bool Protocol::Send_Write(uint32_t address, int count, const Data_Buffer& data, 
     return Queue_Write_Block(1, address, count, data, queue);
 }
 
+bool Protocol::Send_Upgrade_Write(uint32_t address, int count, const Data_Buffer& data) {
+    return Queue_Write_Block(1, address, count, data, true);
+}
+
 bool Protocol::Send_Write_Protected(uint32_t address, int count, const Data_Buffer& data) {
     return Queue_Write_Block(5, address, count, data, true);
 }

@@ -39,10 +39,13 @@ void Protocol::Send_Next_File_Envoi(int mode) {
     const bool empty = File_Envoi_Empty();
     if (empty || Wait_Answer || (mode != 1 && !Ready_Next)) return;
     Last_Sent_Head = File_Envoi[Ring_Read].Trames[1];
+    Last_Sent_Ms = Svc.clock->GetTickCount();
     Can.CAN_Result = Send_Block(File_Envoi[Ring_Read]);
-    if (Can.CAN_Result == 1)
+    if (Can.CAN_Result == 1) {
         Ring_Read = Next_Slot(Ring_Read);
-    else
+        // A block forced out after a silent device is no sign of progress.
+        if (mode != 1) ++Progress_Count;
+    } else
         Add_Text_Debug("Erreur API : " + Str(Can.CAN_Result));
     Update_BufferBar();
 }

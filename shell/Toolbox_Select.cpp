@@ -35,6 +35,8 @@ void Form_MainToolBox::tvwCANbus_NodeClick(ui::Node&) {
     // A box opened here lets time pass: a click (or the receive tick's automatic
     // selection) arriving meanwhile must not run the selection inside itself.
     if (inNodeClick_) return;
+    // A selection blanks the images and the edit copies: never while an upgrade runs.
+    if (V.P.Upgrade_Running()) return;
     inNodeClick_ = true;
     struct Release {
         bool& b;

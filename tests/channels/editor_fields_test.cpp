@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -180,6 +181,38 @@ TEST_F(EditorFields, TypeChangeSendsTheTypeAndByte13OfBothSets) {
     x.pump(5);
     EXPECT_THAT(x.writes(), ElementsAre(Access{0xF00300, 0}, Access{0xF0030D, 2}, Access{0xF0031D, 5}));
     EXPECT_EQ(x.dev.param(0x30D), 2);
+}
+
+// A set whose byte +13 was never read, loaded or typed keeps the device's byte.
+TEST_F(EditorFields, TypeChangeLeavesAnUnfilledByte13Alone) {
+    struct Case {
+        int type;
+        std::function<void(CANchannels&)> fill;  // the one set whose field holds a value
+        std::vector<Access> written;
+    } cases[] = {
+        {3, [](CANchannels& w) { w.Show_Index(w.Combo_OpLogique2(0), 2); }, {{0xF00300, 3}, {0xF0030D, 2}}},
+        {4, [](CANchannels& w) { w.Show_Text(w.TrueTable(1), "00000011"); }, {{0xF00300, 4}, {0xF0031D, 3}}},
+        {1, [](CANchannels&) {}, {{0xF00300, 1}}},
+    };
+    for (const Case& c : cases) {
+        ChannelsWorld y;
+        y.connect();
+        y.dev.setParam(0x30D, 0x06);
+        y.dev.setParam(0x31D, 0x05);
+        y.w.TabStrip_SETUP.userSelectTab(3);
+        c.fill(y.w);
+        y.dev.clearRequests();
+        ASSERT_TRUE(y.w.Combo_StratType(0).userSelect(c.type));
+        y.pump(5);
+        EXPECT_THAT(y.writes(), ElementsAreArray(c.written)) << "type " << c.type;
+        for (uint32_t a : {0x30Du, 0x31Du}) {
+            const bool sent = std::any_of(c.written.begin(), c.written.end(),
+                                          [&](const Access& w) { return w.address == 0xF00000 + a; });
+            if (!sent) {
+                EXPECT_EQ(y.dev.param(a), a == 0x30D ? 0x06 : 0x05) << "type " << c.type << " byte " << a;
+            }
+        }
+    }
 }
 
 TEST_F(EditorFields, NothingIsSentWithoutTheGate) {
