@@ -46,6 +46,7 @@ private:
     void Log(const std::string& line) { W.Log_On_Top(line); }
     void Log_Blank() { W.WStatus.Text = "\r\n" + std::string(W.WStatus.Text); }
     void Enter(int state);
+    void Reset_Progress();
     bool Waited_Too_Long(const std::string& line);
     int waitTicks_ = 0;   // ticks spent in the current state
     int waitState_ = -1;  // the state they were counted in
