@@ -14,13 +14,15 @@ for a in "$@"; do
 done
 if [ $simulate = 1 ]; then
   fifo=$(mktemp -u); mkfifo "$fifo"
-  ./build/tools/devsim/devsim --pty --kind 7 --serial 1 --kind 12 --serial 2 --kind 14 --serial 3 \
+  firmware="$PWD/build/simulated-KRM-firmware.hex"
+  ./build/tools/devsim/devsim --pty --kind 7 --serial 1 --firmware "$firmware" --kind 12 --serial 2 --kind 14 --serial 3 \
     --kind 2 --serial 4 --kind 16 --serial 5 --kind 13 --serial 6 --kind 240 --serial 7 --kind 20 --serial 8 >"$fifo" &
   sim=$!
   trap 'kill $sim 2>/dev/null || true; rm -f "$fifo"' EXIT
   exec 3<"$fifo"
   read -r pty <&3
   echo "Device simulator on $pty"
+  echo "Firmware file for the simulated power box (Firmware > Open Firmware File, then Load): $firmware"
   export VRX_CANUSB_TTY=$pty
 fi
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then

@@ -131,9 +131,17 @@ void FirmwareUpgrade::OpenFile_Click() {
     if (P.MasterMode) W.LoadBoot.Enabled = true;
 }
 
+// The progress bar starts every run from zero and goes back to zero when a run
+// ends, finished or aborted.
+void FirmwareUpgrade::Reset_Progress() {
+    P.Upload_Count = 0;
+    W.ProgressBar_Upgrade.Value = 0;
+}
+
 void FirmwareUpgrade::LoadDevice_Click() {
     Take_Upload_Copy();
     queueFailed_ = false;
+    Reset_Progress();
     Enter(0);
     W.FWTimer1.Interval = 500;
     W.FWTimer1.Enabled = true;
@@ -164,6 +172,7 @@ void FirmwareUpgrade::LoadBoot_Click() {
     queueFailed_ = false;
     P.Upload_Total = File.FW_CodeStart;
     W.ProgressBar_Upgrade.Max = std::max(1, P.Upload_Total);
+    Reset_Progress();
     Enter(30);
     W.FWTimer1.Interval = 500;
     W.FWTimer1.Enabled = true;
@@ -279,6 +288,7 @@ void FirmwareUpgrade::FWTimer1_Timer() {
         W.FWTimer1.Enabled = false;
         W.LoadBoot.Enabled = false;
         W.LoadDevice.Enabled = false;
+        Reset_Progress();
         Enter(0);
         copy_.reset();
         break;

@@ -74,6 +74,7 @@ private:
     void Enter(int state);
     bool Waited_Too_Long(const std::string& line, bool transfer);
     bool Queue_Failed();  // logs and finishes the run when a write could not be queued
+    void Reset_Progress();
     int waitTicks_ = 0;   // ticks spent in the current state
     int waitState_ = -1;  // the state they were counted in
 };

@@ -39,6 +39,8 @@ ProtCAN_VRX::ProtCAN_VRX(ui::FormRegistry& registry) : ui::Form(registry, "ProtC
     onQueryUnload([this](bool& cancel, int) {
         cancel = true;
         Hide();
+        // Closing the window ends a run: its progress goes with it.
+        if (FWTimer1.Enabled) ProgressBar_Upgrade.Value = 0;
         FWTimer1.Enabled = false;
         if (!(BusOpen && BusOpen())) {
             WStatus.Text = "";

@@ -90,6 +90,12 @@ void Protocol::Device_Node() {
         tree.SelectedItem = node;
         node->BackColor = COLOR_GREEN;
         Toolbox.tvwCANbus_NodeClick(*node);
+        // The selection emptied the ring, and the user-name read of the new node
+        // with it: ask again.
+        const ui::Node* selected = tree.Nodes.Find(key);
+        if (selected && selected->Index >= 0 && selected->Index <= MAX_TREE_NODES &&
+            Bus_Devices[selected->Index].UserName == "(Name)")
+            Send_Read_ID(0x10000000 + address, 0xF00018, 8);
     }
 }
 

@@ -58,7 +58,8 @@ int16_t Protocol::Send_Block(const Bloc_Envoi& block) {
         Can.Send_CAN_Msg(block.Trames[i]);
         Wait_Answer = true;
         Bus_Bits += static_cast<int32_t>(TrameCAN_Bits(block.Trames[i]));
-        if (FW_State != 32 && Upload_Count < Upload_Total) {
+        // Only the frames of a running upgrade or boot update move its progress bar.
+        if (LinkWindow.FWTimer1.Enabled && FW_State != 32 && Upload_Count < Upload_Total) {
             ++Upload_Count;
             LinkWindow.Show_Upload_Progress(Upload_Count);
         }

@@ -54,7 +54,14 @@ Form_SuperUser::Form_SuperUser(Shell& v) : ui::Form(v.Forms, "Form_SuperUser"), 
             else
                 editing_.erase(box);
         });
-        f.box->onValidate([this, f](bool& cancel) { (this->*f.validate)(cancel); });
+        // Enter asks for the write; leaving the field writes only what the
+        // operator changed there, so tabbing through the fields says nothing.
+        f.box->onKeyPress([this, box = f.box](int& key) {
+            if (key == 13) editing_.insert(box);
+        });
+        f.box->onValidate([this, f](bool& cancel) {
+            if (editing_.count(f.box) != 0) (this->*f.validate)(cancel);
+        });
     }
     Command1_.onClick([this] { Command1_Click(); });
     Calibration_Offset.onClick([this] { Calibration_Offset_Click(); });
@@ -68,13 +75,14 @@ void Form_SuperUser::Layout() {
     Height = 1650;
 
     Frame_DeviceInfo.Move(60, 0, 4380, 1140);
-    Texte_HWmsb_.Text = "msb";
+    // The fields start empty (the identification poll fills them); their tips name them.
+    Texte_HWmsb_.ToolTipText = "msb";
     Texte_HWmsb_.Move(120, 240, 780, 315);
-    Texte_HWlsb_.Text = "lsb";
+    Texte_HWlsb_.ToolTipText = "lsb";
     Texte_HWlsb_.Move(960, 240, 780, 315);
-    Texte_TDev_.Text = "type";
+    Texte_TDev_.ToolTipText = "type";
     Texte_TDev_.Move(1800, 240, 780, 315);
-    Texte_SN_.Text = "Num Serie";
+    Texte_SN_.ToolTipText = "Num Serie";
     Texte_SN_.Move(2640, 240, 1620, 315);
     Check_AutoRefreshDevInfo_.Caption = "AutoRefresh";
     Check_AutoRefreshDevInfo_.ToolTipText = "Rafraichi à chaque demande d'identification";
@@ -86,10 +94,10 @@ void Form_SuperUser::Layout() {
 
     Command1_.Style = 1;  // graphical: the test's yellow and green show
     Command1_.Caption = "Auto Test";
-    Command1_.Move(4560, 120, 1140, 495);
+    Command1_.Move(4560, 120, 1560, 495);
 
     Frame_Calibration.Caption = "Master KRM";
-    Frame_Calibration.Move(5820, 0, 1860, 1140);
+    Frame_Calibration.Move(6240, 0, 1860, 1140);
     Calibration_Offset.Caption = "Offset";
     Calibration_Offset.Move(120, 240, 780, 315);
     Calibration_ResetOffset.Caption = "Reset Off";
@@ -99,7 +107,7 @@ void Form_SuperUser::Layout() {
     UpDown_Offset.Move(960, 660, 255, 315);
 
     Command_C2INC.Caption = "Convert C -> INC";
-    Command_C2INC.Move(7800, 120, 1080, 495);
+    Command_C2INC.Move(4560, 660, 1560, 480);
 }
 
 void Form_SuperUser::Form_Load() {

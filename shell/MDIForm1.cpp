@@ -1,10 +1,16 @@
 #include "shell/MDIForm1.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "shell/Shell.h"
 
 namespace vrx {
+
+namespace {
+constexpr int WIDEST_PAGE = 16500;   // the power-box page with its regulator frame
+constexpr int WINDOW_MARGIN = 300;   // the child windows' borders and the area's scroll bar
+}  // namespace
 
 MDIForm1::MDIForm1(Shell& v) : ui::MDIForm(v.Forms, "MDIForm1"), V(v) {
     Caption = "VRX Doraviz";
@@ -58,6 +64,11 @@ void MDIForm1::MDIForm_Load() {
 
     V.Form_MainToolBox.Show();
     Height = V.Form_MainToolBox.Height + 500;
+    // Wide enough for the toolbox beside the widest page, and for the firmware
+    // window where the toolbox puts it (the screen may allow less).
+    const ui::Form& toolbox = V.Form_MainToolBox;
+    Width = std::max({static_cast<int>(Width), toolbox.Width + WIDEST_PAGE + WINDOW_MARGIN,
+                      V.ProtCAN_VRX.Left + V.ProtCAN_VRX.Width + WINDOW_MARGIN});
 
     V.P.CPU_Speed = V.P.Calibrate_Delay();
     V.Form_MainToolBox.WorkInProgress().Text = "CPU speed: " + std::to_string(V.P.CPU_Speed) + " Tick/us";

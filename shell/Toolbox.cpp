@@ -297,8 +297,12 @@ void Form_MainToolBox::Form_Load() {
     P.Adresse_Module = 0x7FFF;
 
     if (V.MDIForm1.MasterMode) {
-        if (ShellWindow* su = V.Pages.Get(WINDOW_SUPERUSER)) su->form().Show();
         V.ProtCAN_VRX.Show();
+        // The factory page stays in sight in front of the firmware window.
+        if (ShellWindow* su = V.Pages.Get(WINDOW_SUPERUSER)) {
+            su->form().Show();
+            su->form().ZOrder(0);
+        }
     } else if (ShellWindow* su = V.Pages.Find(WINDOW_SUPERUSER)) {
         su->form().Hide();
     }

@@ -56,6 +56,8 @@ void Form_MainToolBox::Node_Click_Body() {
     if (!node || node->Key == "BUS") return;
     const std::string key = node->Key;
     const std::string label = Label_Of(*node);
+    const uint32_t previousAddress = P.Adresse_Module;
+    const bool previousFixed = P.Fixed_Request_ID;
 
     P.Adresse_Module = static_cast<uint32_t>(Address_Of_Key(key));
     P.Fixed_Request_ID = P.Adresse_Module == 17 && !P.QMS7_Option;
@@ -65,8 +67,16 @@ void Form_MainToolBox::Node_Click_Body() {
         const int answer = V.Svc.msg->MsgBox("Configuration file is open. Read data from device? This will erase file values.",
                                              ui::vbYesNo, "Read data autorisation");
         P.Last_Message = std::to_string(answer);
+        if (P.Last_Message != "6") {
+            // "No" keeps the file and the device in work: the commands, the label
+            // and the tree go on naming the device selected before.
+            P.Adresse_Module = previousAddress;
+            P.Fixed_Request_ID = previousFixed;
+            tvwCANbus_.SelectedItem = tvwCANbus_.Nodes.Find("ID" + std::to_string(previousAddress));
+            return;
+        }
     }
-    if (!V.CfgFileLoaded || P.Last_Message == "6") {
+    {
         LabelDevice_.Caption = "No Device Identified";
         const uint8_t previous = P.DeviceKind;
         P.DeviceKind = 0;

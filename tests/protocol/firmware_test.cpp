@@ -145,7 +145,8 @@ TEST_F(Upgrade, ErrorAnswerMidUpgradeFinishesTheRun) {
 
 TEST_F(Upgrade, WaitsEndAfterThirtySeconds) {
     open(firmware());
-    fw.LoadDevice_Click();  // the device never enters boot mode
+    dev->setBootOnProbe(false);  // the device never enters boot mode
+    fw.LoadDevice_Click();
     run(58);
     const size_t dots = log().size();
     run(10);

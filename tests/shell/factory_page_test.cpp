@@ -117,6 +117,48 @@ TEST(FactoryPage, IdentityValuesOutOfRangeAreRefused) {
     }
 }
 
+// Moving the focus through the identity fields (as Tab does).
+void Tab_Through(Form_SuperUser& su) {
+    for (ui::TextBox* box : {&su.Texte_HWmsb_, &su.Texte_HWlsb_, &su.Texte_TDev_, &su.Texte_SN_}) box->userFocus();
+    su.Command1_.userFocus();
+}
+
+TEST(FactoryPage, UntouchedFieldsAreNotValidated) {
+    // Before any identification the fields are empty, and leaving them says nothing.
+    {
+        ShellWorld w(Factory_Mode());
+        w.V().Pages.Register(WINDOW_SUPERUSER, [&w] { return std::make_unique<Form_SuperUser>(w.V()); });
+        w.V().Start();
+        auto* su = dynamic_cast<Form_SuperUser*>(w.V().Pages.Find(WINDOW_SUPERUSER));
+        ASSERT_NE(su, nullptr);
+        for (ui::TextBox* box : {&su->Texte_HWmsb_, &su->Texte_HWlsb_, &su->Texte_TDev_, &su->Texte_SN_})
+            EXPECT_EQ(std::string(box->Text), "") << box->Name;
+        Tab_Through(*su);
+        Tab_Through(*su);
+        EXPECT_EQ(w.msg.count(), 0u);
+    }
+    // Filled by the identification poll: leaving them writes nothing either.
+    Factory f;
+    Tab_Through(*f.su);
+    Tab_Through(*f.su);
+    f.w.run(500);
+    EXPECT_EQ(f.w.msg.count(), 0u);
+    EXPECT_TRUE(Writes(f.dev).empty());
+    // A value the operator typed is still checked when the field is left.
+    f.su->Texte_HWmsb_.userFocus();
+    f.su->Texte_HWmsb_.userType("300");
+    f.su->Texte_HWlsb_.userFocus();
+    f.w.run(500);
+    ASSERT_EQ(f.w.msg.count(), 1u);
+    EXPECT_EQ(f.w.msg.last().text, "Value out of range. Must be 0 to 255.");
+    EXPECT_TRUE(Writes(f.dev).empty());
+    // And a good one is written.
+    f.su->Texte_HWlsb_.userType("4");
+    f.su->Texte_TDev_.userFocus();
+    f.w.run(500);
+    EXPECT_EQ(Writes(f.dev), (Frames{{0xF0000B, 4}}));
+}
+
 TEST(FactoryPage, TheIdentificationPollLeavesAFieldBeingTyped) {
     Factory f;
     ui::TextBox& hw = f.su->Texte_HWmsb_;

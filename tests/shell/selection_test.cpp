@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "ShellWorld.h"
+#include "Scenario.h"
 
 namespace vrx::testing {
 namespace {
@@ -156,8 +156,11 @@ TEST(Selection, OpenConfigurationFileAsksFirst) {
         EXPECT_EQ(w.msg.last().text, "Configuration file is open. Read data from device? This will erase file values.");
         EXPECT_EQ(w.msg.last().title, "Read data autorisation");
         EXPECT_EQ(w.P().Last_Message, std::to_string(answer));
-        EXPECT_EQ(bms->BackColor, 0x00FF00u);
+        EXPECT_EQ(bms->BackColor == 0x00FF00u, answer == ui::vbYes) << "green marks the device in work";
         if (answer == ui::vbNo) {
+            EXPECT_EQ(w.P().Adresse_Module, 0x070005u) << "the device in work stays the target";
+            EXPECT_EQ(w.tb().tvwCANbus_.SelectedItem, w.tb().tvwCANbus_.Nodes.Find("ID458757"));
+            EXPECT_EQ(w.tb().tvwCANbus_.Nodes.Find("ID458757")->BackColor, 0x00FF00u);
             EXPECT_EQ(w.P().DeviceKind, 7);
             EXPECT_EQ(w.P().Img.Image_Param[0x20].Value, 0x42);
             EXPECT_TRUE(w.page(PAGE_KRM)->Visible);
@@ -167,6 +170,46 @@ TEST(Selection, OpenConfigurationFileAsksFirst) {
             EXPECT_FALSE(w.page(PAGE_KRM)->Visible);
         }
     }
+}
+
+// "No" to the file prompt: what the label names is what the commands reach.
+TEST(Selection, NoToTheFilePromptKeepsLabelAndTargetTogether) {
+    ShellWorld w;
+    TwoDevices s(w);
+    s.first_device();
+    s.second_device();
+    const std::string label = w.tb().LabelDevice_.Caption;
+    ASSERT_EQ(label, "MiniKRM1 HW:1.0 FW:2.10.0   S/N:5");
+    w.V().CfgFileLoaded = true;
+    w.msg.push(ui::vbNo);
+    w.click(s.bms);
+    w.run(1500);
+    EXPECT_EQ(std::string(w.tb().LabelDevice_.Caption), label);
+    EXPECT_EQ(w.P().Adresse_Module, s.krm.address());
+
+    s.krm.clearRequests();
+    s.bms.clearRequests();
+    w.tb().ReadAll_.userClick();
+    w.run(1500);
+    EXPECT_GT(s.krm.requests().size(), 0u) << "the labelled device is read";
+    EXPECT_EQ(s.bms.requests().size(), 0u) << "the clicked one is not";
+    EXPECT_EQ(std::string(w.tb().LabelDevice_.Caption), label);
+}
+
+// The only device heard is selected by itself; its user name still reaches the
+// tree although the selection dropped the first name read (no page reads it here).
+TEST(Selection, TheAutomaticallySelectedDeviceGetsItsUserName) {
+    ShellWorldOptions o;
+    o.standIns = false;
+    ShellWorld w(o);
+    devsim::SimDevice& krm = w.sim.add(7, 5);
+    krm.setUserName("Alice");
+    w.openBus();
+    w.announce(krm);
+    w.run(3000);
+    ASSERT_NE(w.node(krm), nullptr);
+    EXPECT_EQ(w.tb().tvwCANbus_.SelectedItem, w.node(krm));
+    EXPECT_EQ(std::string(w.node(krm)->Text), "KRM - SN: 5 / Alice   ");
 }
 
 TEST(Selection, ABoxOpenInTheClickNeverRunsTheClickAgain) {

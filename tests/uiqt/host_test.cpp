@@ -9,18 +9,23 @@
 #include <QComboBox>
 #include <QDir>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
 #include <QSlider>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 #include <clocale>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -265,6 +270,88 @@ TEST_F(Host, uiqtClicksSelectionsAndRefusedValidation) {
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_TRUE(f.Command1.hasFocus());
     EXPECT_THAT(events, ElementsAre("Command1.Click/user"));
+}
+
+// A disabled control looks disabled, whatever colours the form gives it.
+TEST_F(Host, uiqtDisabledControlsLookDisabled) {
+    ListBox& list = f.add<ListBox>("List1", &f.Frame1);
+    for (const char* item : {"1000", "500", "250"}) list.AddItem(item);
+    list.Move(2200, 1700, 1800, 600);
+    for (Control* c : std::initializer_list<Control*>{&f.Command1, &list}) {
+        c->ForeColor = 0x000000;
+        if (c == &list) c->BackColor = 0xFFFFFF;
+    }
+    host.flush();
+    QApplication::processEvents();
+    for (Control* c : std::initializer_list<Control*>{&f.Command1, &list}) {
+        SCOPED_TRACE(c->Name);
+        QWidget* w = host.widgetFor(*c);
+        ASSERT_NE(w, nullptr);
+        const QImage enabled = w->grab().toImage();
+        c->Enabled = false;
+        QApplication::processEvents();
+        EXPECT_FALSE(w->isEnabled());
+        const QImage disabled = w->grab().toImage();
+        ASSERT_EQ(enabled.size(), disabled.size());
+        EXPECT_NE(enabled, disabled) << "the disabled control is drawn as the enabled one";
+        c->Enabled = true;
+        QApplication::processEvents();
+        EXPECT_EQ(w->grab().toImage(), enabled) << "enabled again, it looks as before";
+    }
+}
+
+// A log that puts its new lines on top shows them; one that appends shows its end.
+TEST_F(Host, uiqtALogShowsItsNewestLine) {
+    TextBox& log = f.add<TextBox>("Text_Log", &f.Frame1);
+    log.MultiLine = true;
+    log.ScrollBars = vbVertical;
+    log.Move(120, 1700, 1900, 600);  // a few lines high
+    host.flush();
+    auto* pe = widget<QPlainTextEdit>(log);
+    ASSERT_NE(pe, nullptr);
+    std::string text;
+    for (int i = 0; i < 40; ++i) text = "line " + std::to_string(i) + "\r\n" + text;
+    log.Text = text;
+    QApplication::processEvents();
+    log.Text = "- Process Terminated.\r\n" + std::string(log.Text);
+    QApplication::processEvents();
+    QScrollBar* bar = pe->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "more lines than fit";
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_EQ(pe->cursorForPosition(QPoint(4, 4)).block().text(), "- Process Terminated.");
+    log.Text = std::string(log.Text) + "appended\r\n";
+    QApplication::processEvents();
+    EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+// Texts too long for their control: a line edit shows its start; a label or a
+// button shows what fits, and the whole text in its tooltip.
+TEST_F(Host, uiqtLongTextsShowTheirStart) {
+    f.Check1.SetFocus();  // the status box is not being typed in
+    QApplication::processEvents();
+    f.Text1.Text = "Nothing in buffer to send or not receiving from device";
+    QApplication::processEvents();
+    EXPECT_EQ(widget<QLineEdit>(f.Text1)->cursorPosition(), 0);
+
+    const std::string status = "Status = 67108864 - Channel not initialized";
+    f.Label1.Caption = status;
+    f.Command1.Caption = "Convert C -> INC";
+    QApplication::processEvents();
+    auto* label = widget<QLabel>(f.Label1);
+    auto* button = widget<QPushButton>(f.Command1);
+    const std::pair<QWidget*, QString> shownTexts[] = {{label, label->text()}, {button, button->text()}};
+    for (const auto& [w, shown] : shownTexts) {
+        EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+        EXPECT_LE(w->fontMetrics().horizontalAdvance(shown), w->width());
+    }
+    EXPECT_EQ(label->toolTip().toStdString(), status);
+    EXPECT_EQ(button->toolTip().toStdString(), "Convert C -> INC");
+    // Room enough: the whole text, and the control's own tip.
+    f.Label1.Width = 6000;
+    f.Label1.ToolTipText = "adapter status";
+    QApplication::processEvents();
+    EXPECT_EQ(label->text().toStdString(), status);
+    EXPECT_EQ(label->toolTip().toStdString(), "adapter status");
 }
 
 TEST(uiqtServices, MessageBoxAnswersFollowTheStyleBits) {

@@ -47,7 +47,8 @@ void SimBus::live(uint64_t nowMs, uint64_t periodMs) {
         if (e->liveStarted && nowMs - e->lastLiveMs < periodMs) continue;
         e->liveStarted = true;
         e->lastLiveMs = nowMs;
-        if (e->device->silent()) continue;
+        // A device in its boot loader runs no application: no live frames.
+        if (e->device->silent() || e->device->bootMode()) continue;
         std::vector<TrameCAN> out;
         Live_Frames(*e->device, nowMs, out);
         for (const TrameCAN& f : out) e->node->transmit(f);

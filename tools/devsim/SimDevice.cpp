@@ -244,7 +244,8 @@ void SimDevice::handleRequest(const TrameCAN& f, std::vector<TrameCAN>& out) {
             out.push_back(answer(c == params_[20] ? 0 : CHECKSUM_ZONE_ERROR, 0xF00014, 0, c));
             return;
         }
-        case 8:  // null frame / boot probe
+        case 8:  // null frame: the boot probe of an upgrade starts the boot loader
+            if (bootOnProbe_) boot_ = true;
             out.push_back(answer(0, 0, 0, 0));
             return;
         default:

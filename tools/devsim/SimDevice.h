@@ -13,6 +13,9 @@
 // Commands: 0 read (one answer per byte, counting down to 0), 1 write and 5 protected
 // write (one answer per frame, remaining = the frame's count - 1), 2 reset, 3 zone
 // erase (count bytes set to 0xFF), 4 code checksum, 8 null frame, "SWAPBOOT".
+// The null frame is an upgrade's boot probe: the device enters its boot loader and
+// answers in boot mode from then on, until a reset with a matching code checksum
+// (the end of the upgrade) takes it out.
 // Areas: 0xF0 the 1024 parameters, 0x00 the 64 KB memory, 0x10 the 256 bytes of RAM.
 //
 // Code checksum: the same rule as the firmware file's: 0xFF minus the byte sum of
@@ -94,6 +97,9 @@ public:
     void setBootMode(bool on) { boot_ = on; }
     bool bootMode() const { return boot_; }
     void setEnforceWriteLock(bool on) { enforceLock_ = on; }
+    // A device whose boot loader does not start on the boot probe (it stays in its
+    // application).
+    void setBootOnProbe(bool on) { bootOnProbe_ = on; }
     void silence() { silent_ = true; }
     void revive() { silent_ = false; }
     bool silent() const { return silent_; }
@@ -152,6 +158,7 @@ private:
     std::vector<uint8_t> params_, memory_, ram_;
     bool boot_ = false;
     bool enforceLock_ = true;
+    bool bootOnProbe_ = true;
     bool silent_ = false;
 
     struct ErrorFault {

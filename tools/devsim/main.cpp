@@ -1,16 +1,19 @@
 // devsim: simulated devices of the maker's protocol behind a pseudo-terminal that
 // speaks the LAWICEL CANUSB serial protocol.
 //   devsim --pty [--pace] [--no-live] [--kind K --serial N [--name TEXT] [--ident TEXT] [--11bit]
-//                [--fixed-id] [--left] [--boot]]...
+//                [--fixed-id] [--left] [--boot] [--firmware FILE]]...
 // The first line on stdout is the slave path of the pseudo-terminal (point
 // VRX_CANUSB_TTY at it); everything else goes to stderr. Runs until SIGTERM/SIGINT.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "tools/devsim/FirmwareHex.h"
 #include "tools/devsim/PtyServer.h"
 
 namespace {
@@ -21,13 +24,13 @@ void onSignal(int) { g_stop = true; }
 struct DeviceWanted {
     long kind = -1;
     long serial = 1;
-    std::string name, ident;
+    std::string name, ident, firmware;
     bool std11 = false, fixedId = false, left = false, boot = false;
 };
 
 const char USAGE[] =
     "usage: devsim --pty [--pace] [--no-live] [--kind K --serial N [--name TEXT] [--ident TEXT]\n"
-    "                    [--11bit] [--fixed-id] [--left] [--boot]]...\n"
+    "                    [--11bit] [--fixed-id] [--left] [--boot] [--firmware FILE]]...\n"
     "  --kind K      a device of kind K (0..255); the options after it describe it\n"
     "  --serial N    its serial number (0..32767, default 1)\n"
     "  --name TEXT   its user name (8 characters, parameters 24..31)\n"
@@ -37,6 +40,8 @@ const char USAGE[] =
     "  --fixed-id    requests on 29-bit 0x10\n"
     "  --left        left unit of a dual box (address bit 15)\n"
     "  --boot        starts in boot mode\n"
+    "  --firmware FILE  writes FILE, an Intel-HEX firmware for this device (its\n"
+    "                identification, firmware minor version + 1), to try an upgrade\n"
     "  --pace        answers at the pace of a 1 Mbit/s bus\n"
     "  --no-live     the devices send no live frames (only answers and announcements)\n";
 
@@ -98,6 +103,8 @@ int main(int argc, char** argv) {
             wanted.back().left = true;
         } else if (a == "--boot") {
             wanted.back().boot = true;
+        } else if (a == "--firmware") {
+            if (!value(wanted.back().firmware)) return bad("--firmware needs a file name");
         } else {
             return bad("unknown option " + a);
         }
@@ -121,6 +128,18 @@ int main(int argc, char** argv) {
         if (!s.name.empty()) d.setUserName(Utf8ToCp1252(s.name));
         if (!s.ident.empty()) d.setIdentString(Utf8ToCp1252(s.ident));
         d.setBootMode(s.boot);
+        if (!s.firmware.empty()) {
+            const std::string temp = s.firmware + ".tmp";
+            std::ofstream file(temp, std::ios::binary | std::ios::trunc);
+            file << Firmware_Hex(d);
+            file.close();
+            std::error_code ec;
+            if (!file || (std::filesystem::rename(temp, s.firmware, ec), ec)) {
+                std::filesystem::remove(temp, ec);
+                std::cerr << "devsim: cannot write " << s.firmware << "\n";
+                return 1;
+            }
+        }
         server.sim().add(std::move(d));
     }
     if (pace) server.sim().setPacing(true);

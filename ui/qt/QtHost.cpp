@@ -7,6 +7,7 @@
 #include <QEventLoop>
 #include <QFocusEvent>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -23,8 +24,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QStyle>
 #include <QTabBar>
 #include <QTableWidget>
 #include <QTimer>
@@ -201,6 +204,7 @@ QMainWindow* QtHost::mainWindow() {
     mdiArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     mdiArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     main_->setCentralWidget(mdiArea_);
+    mdiArea_->viewport()->installEventFilter(this);
     connect(mdiArea_, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* sub) {
         if (mirroring_ || !sub) return;
         for (auto it = forms_.begin(); it != forms_.end(); ++it)
@@ -279,11 +283,17 @@ void QtHost::applyForm(Form& f, PropId id) {
         case PropId::Height: {
             if (f.WindowState != vbNormal) break;
             QRect r(px(f.Left), px(f.Top), std::max(1, px(f.Width)), std::max(1, px(f.Height)));
-            if (mdi || !v.sub) {
+            if (mdi) {
+                // It starts as large as the form asks, as far as the screen allows.
+                QSize size = r.size();
+                const QScreen* screen = v.window->screen() ? v.window->screen() : QGuiApplication::primaryScreen();
+                if (screen && !v.window->isVisible()) size = size.boundedTo(screen->availableGeometry().size());
+                v.window->resize(size);
+            } else if (!v.sub) {
                 v.window->resize(r.size());
-                if (!mdi) v.window->move(r.topLeft());
+                v.window->move(r.topLeft());
             } else {
-                v.window->setGeometry(r);
+                v.window->setGeometry(fitted(r));
             }
             const bool fixed = f.BorderStyle == 1 || f.BorderStyle == 3 || f.BorderStyle == 4;
             if (fixed && !mdi) v.window->setFixedSize(r.size());
@@ -297,7 +307,10 @@ void QtHost::applyForm(Form& f, PropId id) {
                 v.window->showMinimized();
             else
                 v.window->setVisible(show);
-            if (show && v.sub && mdiArea_) mdiArea_->setActiveSubWindow(v.sub);
+            if (show && v.sub && mdiArea_) {
+                if (f.WindowState == vbNormal) v.window->move(fitted(v.window->geometry()).topLeft());
+                mdiArea_->setActiveSubWindow(v.sub);
+            }
             if (show && !v.sub) {
                 v.window->raise();
                 v.window->activateWindow();
@@ -337,26 +350,86 @@ void QtHost::applyForm(Form& f, PropId id) {
     }
 }
 
+// The size a form gives its window (its own size, in pixels).
+QSize QtHost::formSize(const Form& f) const { return QSize(std::max(1, px(f.Width)), std::max(1, px(f.Height))); }
+
+const Form* QtHost::formOf(const QMdiSubWindow* sub) const {
+    for (auto it = forms_.begin(); it != forms_.end(); ++it)
+        if (it->sub == sub) return it.key();
+    return nullptr;
+}
+
+// A child window keeps the place the program wrote where it fits; one that would
+// stand (partly) outside the main window's visible area is moved into it, its top-left
+// corner first when it is larger than the area.
+QRect QtHost::fitted(QRect r) const {
+    if (!mdiArea_ || !main_ || !main_->isVisible()) return r;
+    const QSize area = mdiArea_->viewport()->size();
+    if (area.isEmpty()) return r;
+    if (r.right() >= area.width()) r.moveLeft(area.width() - r.width());
+    if (r.bottom() >= area.height()) r.moveTop(area.height() - r.height());
+    if (r.left() < 0) r.moveLeft(0);
+    if (r.top() < 0) r.moveTop(0);
+    return r;
+}
+
+void QtHost::fitChildren() {
+    if (!mdiArea_) return;
+    Mirror m(mirroring_);
+    for (QMdiSubWindow* s : mdiArea_->subWindowList())
+        if (s->isVisible() && !s->isMinimized() && !s->isMaximized()) {
+            const QRect r = fitted(s->geometry());
+            if (r != s->geometry()) s->move(r.topLeft());
+        }
+}
+
 void QtHost::arrange(int how) {
     if (!mdiArea_) return;
     Mirror m(mirroring_);
-    if (how == vbCascade) {
-        mdiArea_->cascadeSubWindows();
-        return;
-    }
     QList<QMdiSubWindow*> list;
-    for (QMdiSubWindow* s : mdiArea_->subWindowList(QMdiArea::CreationOrder))
+    for (QMdiSubWindow* s : mdiArea_->subWindowList(how == vbCascade ? QMdiArea::StackingOrder : QMdiArea::CreationOrder))
         if (s->isVisible() && !s->isMinimized()) list << s;
-    if (list.isEmpty()) return;
-    if (how == vbArrangeIcons) return;
+    if (list.isEmpty() || how == vbArrangeIcons) return;
     const QSize area = mdiArea_->viewport()->size();
     const int n = static_cast<int>(list.size());
+    // Every window keeps at least its form's own size: a form places its controls by
+    // position, so a smaller window would cut them off.
+    auto own = [this](QMdiSubWindow* s) {
+        const Form* f = formOf(s);
+        return f ? formSize(*f) : s->size();
+    };
+    if (how == vbCascade) {
+        const int step = std::max(8, list.front()->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, list.front()));
+        for (int i = 0; i < n; ++i) {
+            list[i]->showNormal();
+            const QSize size = own(list[i]);
+            QPoint at(i * step, i * step);
+            // Steps that would push a window out of the area start again at the top.
+            if (at.x() + size.width() > area.width() || at.y() + size.height() > area.height())
+                at = QPoint((i * step) % std::max(step, area.width() - size.width() + 1),
+                            (i * step) % std::max(step, area.height() - size.height() + 1));
+            list[i]->setGeometry(QRect(at, size));
+            list[i]->raise();
+        }
+        return;
+    }
+    // Tiles: equal shares of the area, each at least its form's size; a window wider
+    // (or higher) than its share overlaps its neighbour instead of leaving the area.
+    int next = 0;
     for (int i = 0; i < n; ++i) {
         list[i]->showNormal();
-        if (how == vbTileHorizontal)  // bands one above the other, each the full width
-            list[i]->setGeometry(0, i * area.height() / n, area.width(), area.height() / n);
-        else  // columns side by side
-            list[i]->setGeometry(i * area.width() / n, 0, area.width() / n, area.height());
+        const QSize size = own(list[i]);
+        if (how == vbTileHorizontal) {  // bands one above the other, each the full width
+            const int h = std::max(area.height() / n, size.height());
+            const int y = std::max(0, std::min(next, area.height() - h));
+            list[i]->setGeometry(0, y, std::max(area.width(), size.width()), h);
+            next = y + h;
+        } else {  // columns side by side
+            const int w = std::max(area.width() / n, size.width());
+            const int x = std::max(0, std::min(next, area.width() - w));
+            list[i]->setGeometry(x, 0, w, std::max(area.height(), size.height()));
+            next = x + w;
+        }
     }
 }
 
@@ -783,23 +856,32 @@ void QtHost::applyGeometry(Control& c, QWidget* w) {
 void QtHost::applyColors(Control& c, QWidget* w) {
     QPalette pal = w->palette();
     const QColor back = toQColor(c.BackColor), fore = toQColor(c.ForeColor);
+    // The form's text colour holds while the control is usable; a disabled control
+    // keeps the style's own disabled text colour, so it looks disabled whatever
+    // colours the form gives it.
+    const QPalette style = QApplication::palette(w);
+    auto text = [&pal, &style, &fore](QPalette::ColorRole role) {
+        pal.setColor(QPalette::Active, role, fore);
+        pal.setColor(QPalette::Inactive, role, fore);
+        pal.setColor(QPalette::Disabled, role, style.color(QPalette::Disabled, role));
+    };
     switch (c.kind()) {
         case ControlKind::TextBox:
         case ControlKind::ListBox:
         case ControlKind::TreeView:
         case ControlKind::Grid:
             pal.setColor(QPalette::Base, back);
-            pal.setColor(QPalette::Text, fore);
+            text(QPalette::Text);
             break;
         case ControlKind::ComboBox:
             pal.setColor(QPalette::Base, back);
             pal.setColor(QPalette::Button, back);
-            pal.setColor(QPalette::Text, fore);
-            pal.setColor(QPalette::ButtonText, fore);
+            text(QPalette::Text);
+            text(QPalette::ButtonText);
             break;
         case ControlKind::CommandButton:
             if (static_cast<CommandButton&>(c).Style == 1) pal.setColor(QPalette::Button, back);
-            pal.setColor(QPalette::ButtonText, fore);
+            text(QPalette::ButtonText);
             break;
         case ControlKind::Shape:
         case ControlKind::Line:
@@ -809,7 +891,7 @@ void QtHost::applyColors(Control& c, QWidget* w) {
             return;
         default:
             pal.setColor(QPalette::Window, back);
-            pal.setColor(QPalette::WindowText, fore);
+            text(QPalette::WindowText);
             break;
     }
     w->setPalette(pal);
@@ -828,22 +910,64 @@ void QtHost::applyFont(Control& c, QWidget* w) {
     w->setFont(f);
 }
 
+// A label's or a button's caption wider than the control is shown cut with an
+// ellipsis, and its tooltip then carries the whole text (before the control's own tip).
+void QtHost::fitCaption(Control& c, QWidget* w) {
+    QString full;
+    int room = 0;
+    if (c.kind() == ControlKind::Label) {
+        auto& l = static_cast<Label&>(c);
+        auto* q = static_cast<QLabel*>(w);
+        full = withoutMnemonic(l.Caption);
+        if (l.WordWrap || l.AutoSize) {
+            q->setText(full);
+            q->setToolTip(qs(c.ToolTipText));
+            return;
+        }
+        room = q->contentsRect().width() - 2 * q->margin();
+    } else if (c.kind() == ControlKind::CommandButton) {
+        auto& b = static_cast<CommandButton&>(c);
+        full = qs(b.Caption);
+        const int margin = w->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, w) +
+                           w->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, w);
+        room = w->width() - 2 * margin;
+    } else {
+        w->setToolTip(qs(c.ToolTipText));
+        return;
+    }
+    const QString plain = c.kind() == ControlKind::Label ? full : withoutMnemonic(ss(full));
+    const QFontMetrics fm(w->font());
+    const bool cut = room > 0 && fm.horizontalAdvance(plain) > room;
+    const QString shown = cut ? fm.elidedText(plain, Qt::ElideRight, room) : full;
+    if (auto* q = qobject_cast<QLabel*>(w)) q->setText(shown);
+    else if (auto* b = qobject_cast<QPushButton*>(w)) b->setText(shown);
+    QString tip = qs(c.ToolTipText);
+    if (cut) tip = tip.isEmpty() ? plain : plain + "\n" + tip;
+    w->setToolTip(tip);
+}
+
 void QtHost::applyCommon(Control& c, QWidget* w, PropId id) {
     switch (id) {
         case PropId::Left:
         case PropId::Top:
         case PropId::Width:
-        case PropId::Height: applyGeometry(c, w); break;
+        case PropId::Height:
+            applyGeometry(c, w);
+            if (c.kind() == ControlKind::Label || c.kind() == ControlKind::CommandButton) fitCaption(c, w);
+            break;
         case PropId::Enabled: w->setEnabled(c.Enabled); break;
         case PropId::Visible: w->setVisible(c.Visible); break;
         case PropId::BackColor:
         case PropId::ForeColor: applyColors(c, w); break;
-        case PropId::ToolTipText: w->setToolTip(qs(c.ToolTipText)); break;
+        case PropId::ToolTipText: fitCaption(c, w); break;
         case PropId::FontBold:
         case PropId::FontItalic:
         case PropId::FontUnderline:
         case PropId::FontSize:
-        case PropId::FontName: applyFont(c, w); break;
+        case PropId::FontName:
+            applyFont(c, w);
+            if (c.kind() == ControlKind::Label || c.kind() == ControlKind::CommandButton) fitCaption(c, w);
+            break;
         case PropId::MousePointer:
             switch (c.MousePointer) {
                 case 0: w->unsetCursor(); break;
@@ -880,7 +1004,11 @@ void QtHost::applyKind(Control& c, QWidget* w, const Change& ch) {
             auto& t = static_cast<TextBox&>(c);
             if (auto* le = qobject_cast<QLineEdit*>(w)) {
                 QSignalBlocker b(le);
-                if (id == PropId::Text && le->text() != qs(t.Text)) le->setText(qs(t.Text));
+                if (id == PropId::Text && le->text() != qs(t.Text)) {
+                    le->setText(qs(t.Text));
+                    // A text the program writes is read from its first character.
+                    if (!le->hasFocus()) le->setCursorPosition(0);
+                }
                 if (id == PropId::Locked) le->setReadOnly(t.Locked);
                 if (id == PropId::MaxLength) le->setMaxLength(t.MaxLength > 0 ? t.MaxLength : 32767);
                 if (id == PropId::Alignment) le->setAlignment(textAlignment(t.Alignment) | Qt::AlignVCenter);
@@ -895,9 +1023,13 @@ void QtHost::applyKind(Control& c, QWidget* w, const Change& ch) {
                 if (id == PropId::Text) {
                     QString text = qs(t.Text);
                     text.replace("\r\n", "\n");
-                    if (pe->toPlainText() != text) {
+                    const QString before = pe->toPlainText();
+                    if (before != text) {
                         pe->setPlainText(text);
-                        pe->moveCursor(QTextCursor::End);
+                        // A log that grows on top shows its newest line at the top; any
+                        // other text shows its end.
+                        const bool onTop = !before.isEmpty() && text.size() > before.size() && text.endsWith(before);
+                        pe->moveCursor(onTop ? QTextCursor::Start : QTextCursor::End);
                     }
                 }
                 if (id == PropId::Locked) pe->setReadOnly(t.Locked);
@@ -914,6 +1046,7 @@ void QtHost::applyKind(Control& c, QWidget* w, const Change& ch) {
             if (id == PropId::Caption) {
                 q->setText(withoutMnemonic(l.Caption));
                 if (l.AutoSize) q->adjustSize();
+                fitCaption(c, w);
             }
             if (id == PropId::Alignment) q->setAlignment(textAlignment(l.Alignment) | Qt::AlignTop);
             if (id == PropId::WordWrap) q->setWordWrap(l.WordWrap);
@@ -924,7 +1057,7 @@ void QtHost::applyKind(Control& c, QWidget* w, const Change& ch) {
         case ControlKind::CommandButton: {
             auto& b = static_cast<CommandButton&>(c);
             auto* q = static_cast<QPushButton*>(w);
-            if (id == PropId::Caption) q->setText(qs(b.Caption));
+            if (id == PropId::Caption) fitCaption(c, w);
             if (id == PropId::Style) applyColors(c, w);
             if (id == PropId::Picture) q->setIcon(b.Picture().empty() ? QIcon() : QIcon(qs(b.Picture)));
             break;
@@ -1288,6 +1421,10 @@ void QtHost::changed(Control& c, const Change& ch) {
 
 bool QtHost::eventFilter(QObject* watched, QEvent* e) {
     if (watched == replaying_) return false;
+    if (mdiArea_ && watched == mdiArea_->viewport()) {
+        if (e->type() == QEvent::Resize || e->type() == QEvent::Show) QTimer::singleShot(0, this, [this] { fitChildren(); });
+        return false;
+    }
     Control* c = controlOf(watched);
     if (!c) return false;
     if (isForm(*c)) {

@@ -28,6 +28,8 @@ class QMenu;
 class QAction;
 class QTreeWidgetItem;
 class QWidget;
+class QRect;
+class QSize;
 class QEventLoop;
 
 namespace vrx::ui {
@@ -81,6 +83,7 @@ private:
     void applyCommon(Control& c, QWidget* w, PropId id);
     void applyColors(Control& c, QWidget* w);
     void applyFont(Control& c, QWidget* w);
+    void fitCaption(Control& c, QWidget* w);
     void applyGeometry(Control& c, QWidget* w);
     void applyForm(Form& f, PropId id);
     void applyKind(Control& c, QWidget* w, const Change& ch);
@@ -89,6 +92,10 @@ private:
     void buildMenu(Menu& m, QMenu* into);
     void applyMenu(Menu& m);
     void arrange(int how);
+    QSize formSize(const Form& f) const;
+    const Form* formOf(const QMdiSubWindow* sub) const;
+    QRect fitted(QRect r) const;
+    void fitChildren();
     void rebuildItems(Control& c, QWidget* w);
     void rebuildGrid(Control& c, QWidget* w);
     void applyCell(Control& c, QWidget* w, int r, int col);

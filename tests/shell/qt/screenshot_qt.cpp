@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include "shell/Form_SuperUser.h"
 #include "ui/qt/QtHost.h"
 
 namespace vrx::testing {
@@ -102,6 +103,74 @@ TEST(ShellOnScreen, MainWindowMenusArrangeAndExit) {
     EXPECT_EQ(m.lastArrange(), ui::vbTileVertical);
     m.PrgExit.userClick();
     EXPECT_FALSE(m.Loaded());
+}
+
+// Factory mode (the most windows) in a 1024 px main window: every window the shell
+// opens is inside the visible area, the factory page in front of the firmware
+// window; cascading and tiling keep each window at least its form's size.
+TEST(ShellOnScreen, WindowsStayInSightAndKeepTheirSize) {
+    App();
+    ui::QtHost* host = nullptr;
+    ShellWorldOptions o;
+    o.CommandLine = "/ZEVADA";
+    o.start = false;
+    o.beforeShell = [&host](ui::FormRegistry& forms) {
+        auto h = std::make_shared<ui::QtHost>(forms);
+        h->setQuitOnMainUnload(false);
+        host = h.get();
+        return std::shared_ptr<void>(h);
+    };
+    ShellWorld w(o);
+    w.V().Pages.Register(WINDOW_SUPERUSER, [&w] { return std::make_unique<Form_SuperUser>(w.V()); });
+    w.V().Start();
+    host->flush();
+    QMainWindow* main = host->mainWindow();
+    ASSERT_NE(main, nullptr);
+    main->resize(1024, 700);
+    main->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    // The other windows the shell opens: the error log and the help window.
+    w.V().Form_Erreur.Add_Text_Erreur("Retry read Address  57344");
+    w.V().MDIForm1.Help.userClick();
+    host->flush();
+    QApplication::processEvents();
+    QApplication::processEvents();
+
+    QMdiArea* area = host->mdiArea();
+    const QRect visible = area->viewport()->rect();
+    QStringList shown;
+    for (QMdiSubWindow* sub : area->subWindowList()) {
+        if (!sub->isVisible()) continue;
+        shown << sub->windowTitle();
+        EXPECT_TRUE(visible.contains(sub->geometry())) << sub->windowTitle().toStdString() << " at "
+                                                       << sub->geometry().x() << "," << sub->geometry().y() << " "
+                                                       << sub->width() << "x" << sub->height() << " in "
+                                                       << visible.width() << "x" << visible.height();
+    }
+    for (const char* title : {"Tool Box", "Error", "Help", "Firmware", "SUPER USER"})
+        EXPECT_TRUE(shown.contains(title)) << title;
+    const auto stack = area->subWindowList(QMdiArea::StackingOrder);
+    auto at = [&](const ui::Form& f) { return stack.indexOf(static_cast<QMdiSubWindow*>(host->windowFor(f))); };
+    ui::Form& factory = w.V().Pages.Find(WINDOW_SUPERUSER)->form();
+    EXPECT_GT(at(factory), at(w.V().ProtCAN_VRX)) << "the factory page in front of the firmware window";
+    main->grab().save(Output_Dir() + "/shell_factory_windows.png");
+
+    auto keeps = [&](const char* how) {
+        for (const ui::Form* f : {static_cast<const ui::Form*>(&w.tb()), static_cast<const ui::Form*>(&w.V().ProtCAN_VRX)}) {
+            const QWidget* win = host->windowFor(*f);
+            EXPECT_GE(win->width(), f->Width / 15) << how << " " << f->Name;
+            EXPECT_GE(win->height(), f->Height / 15) << how << " " << f->Name;
+        }
+    };
+    w.V().MDIForm1.WindowCascade.userClick();
+    QApplication::processEvents();
+    keeps("cascade");
+    w.V().MDIForm1.TileVertical.userClick();
+    QApplication::processEvents();
+    keeps("tile vertical");
+    w.V().MDIForm1.TileHorizontal.userClick();
+    QApplication::processEvents();
+    keeps("tile horizontal");
 }
 
 }  // namespace

@@ -1,0 +1,103 @@
+// The firmware window's progress bar: it follows the frames of a running upgrade
+// only, and is back at zero when a run ends.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "HexText.h"
+#include "World.h"
+#include "protocol/Firmware.h"
+
+namespace vrx::testing {
+namespace {
+
+constexpr uint32_t KRM5 = 0x070005;
+
+class Progress : public ::testing::Test {
+protected:
+    World w;
+    devsim::SimDevice& dev = w.sim.add(7, 5);
+    FirmwareFile file{w.P.Img, ui::Services{&w.msg, &w.files, &w.beep, &w.clock}, w.P.Last_Message};
+    FirmwareUpgrade fw{w.P, file};
+    std::filesystem::path hexPath = std::filesystem::temp_directory_path() /
+                                    ("vrx_progress_" + std::to_string(::getpid()) + "_" +
+                                     ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".hex");
+    int highest = 0;  // the highest value the bar showed
+
+    void SetUp() override {
+        dev.setIdentString("MiniKRM1");
+        dev.setFirmware(2, 3, 0);
+        w.openBus();
+        w.select(KRM5);
+        w.P.Device_IdentString = "MiniKRM1";
+        w.P.Send_Read(0xF00000, 32);
+        w.P.Send_Read(0x000050, 2);
+        w.pump(3);
+        // A firmware for the device: code 0x0800..0x0FFF.
+        HexImage h;
+        h.data(0x50, {0x43, 0x02});
+        Bytes code(0x800);
+        for (size_t i = 0; i < code.size(); ++i) code[i] = static_cast<uint8_t>(i * 13 + 1);
+        h.data(0x800, code);
+        h.select(HEX_AREA_PARAM);
+        h.data(0, Bytes{'M', 'i', 'n', 'i', 'K', 'R', 'M', '1'});
+        h.data(8, {2, 4});
+        h.data(16, {0x08, 0x00, 0x10, 0x00});
+        h.write(hexPath);
+        w.files.push(hexPath.string());
+        fw.OpenFile_Click();
+    }
+    void TearDown() override { std::filesystem::remove(hexPath); }
+    int bar() const { return w.link.ProgressBar_Upgrade.Value; }
+    // Runs the upgrade timer (500 ms ticks, receive ticks in between), watching the bar.
+    void run(int ticks) {
+        for (int ms = 0; ms < ticks * 500 && w.link.FWTimer1.Enabled; ms += 20) {
+            w.timers.advance(20);
+            highest = std::max(highest, bar());
+        }
+    }
+};
+
+TEST_F(Progress, FramesOutsideARunLeaveItAlone) {
+    ASSERT_TRUE(w.link.LoadDevice.Enabled) << std::string(w.link.WStatus.Text);
+    ASSERT_GT(w.P.Upload_Total, 0);
+    // Keep-alive polls and reads after the file was opened.
+    for (int i = 0; i < 20; ++i) {
+        w.P.Send_Read(0xF00014, 1);
+        w.pump(2);
+        highest = std::max(highest, bar());
+    }
+    EXPECT_GT(dev.requests().size(), 20u);
+    EXPECT_EQ(bar(), 0);
+    EXPECT_EQ(highest, 0);
+}
+
+TEST_F(Progress, RunsEndAtZero) {
+    struct Case {
+        const char* name;
+        bool fail;  // an error answer in the middle of the code upload
+    } cases[] = {{"aborted", true}, {"finished", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        highest = 0;
+        if (c.fail) {
+            fw.LoadDevice_Click();
+            run(2);  // boot mode reached, code upload queued
+            dev.failAnswer(10, false, 600);
+        } else {
+            w.files.push(hexPath.string());
+            fw.OpenFile_Click();
+            fw.LoadDevice_Click();
+        }
+        run(40);
+        EXPECT_FALSE(w.link.FWTimer1.Enabled);
+        EXPECT_TRUE(std::string(w.link.WStatus.Text).find("- Process Terminated.") != std::string::npos);
+        EXPECT_GE(highest, 64) << "the bar followed the upload";
+        EXPECT_EQ(bar(), 0);
+        dev.setBootMode(false);
+    }
+}
+
+}  // namespace
+}  // namespace vrx::testing

@@ -1,0 +1,14 @@
+#pragma once
+// A firmware file (Intel-HEX) for a simulated device, to try an upgrade with:
+// the device's identification, its firmware minor version + 1, its own boot
+// version (so no boot update is offered), and 4 KB of code from 0x1000 with its
+// code range in parameters 16..19.
+#include <string>
+
+#include "tools/devsim/SimDevice.h"
+
+namespace vrx::devsim {
+
+std::string Firmware_Hex(const SimDevice& d);
+
+}  // namespace vrx::devsim
