@@ -8,6 +8,7 @@
 #include "channels/ShellChannelsHost.h"
 #include "export/DbcExport.h"
 #include "pages/powerbox/Form_PKP2600.h"
+#include "pages/battery/Form_BMS.h"
 #include "shell/Shell.h"
 #include "ui/qt/QtHost.h"
 #include "ui/qt/QtServices.h"
@@ -42,6 +43,7 @@ int Run(int argc, char** argv) {
     services.setParent(host.mainWindow());
     Register_Channel_Editor(vrx);
     Register_PKP2600_Window(vrx);
+    Register_Battery_Page(vrx);
     vrx.Start();
     return application.exec();
 }

@@ -1,0 +1,279 @@
+// The battery page inside the program, against a simulated unit: what Read All
+// paints, what Write All and the page's commands put on the unit, and how the
+// live frames reach the page.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "BatteryWorld.h"
+
+namespace vrx::testing {
+namespace {
+
+using bms::Field;
+
+std::string Text(const ui::TextBox& b) { return b.Text; }
+
+TEST(BatteryPage, ReadAllPaintsSettingsToolboxAndStatistics) {
+    BatteryWorld b;
+    Form_BMS& p = b.page();
+    EXPECT_EQ(p.ComboBMS_ResoCourant.ListIndex, 1);
+    const std::pair<Field, const char*> shown[] = {
+        {Field::CutOff, "3000"},        {Field::CellVMax, "4150"},      {Field::VcellAbsolute, "4180"},
+        {Field::NCellSerie, "13"},      {Field::NCellPara, "4"},        {Field::CellCap, "2000"},
+        {Field::HystEqu, "5"},          {Field::TcellNB, "3"},          {Field::SetPmax, "50"},
+        {Field::Tderating, "70"},       {Field::IbatMax, "12"},         {Field::BatCap, "288000"},
+        {Field::SOCcoulomb, "14400000"}, {Field::AutoPwrOff, "1"},      {Field::PreloadVoltage, "80"},
+        {Field::PreloadTimeOut, "250"}, {Field::ChargeCutoff, "250"},   {Field::TcellMax, "60"},
+        {Field::TcellMin, "-10"},       {Field::IchargeMax, "5"},       {Field::IregenMax, "2"},
+        {Field::HystTcell, "3"},        {Field::Time_IbatMax, "2.5"},   {Field::Time_IchargeMax, "1.0"},
+        {Field::Time_CutOff_Low, "4.0"}, {Field::DeltaVbatVbus, "500"}, {Field::Time_DeltaVbatVbus, "5.0"},
+        {Field::IchargeZivan, "12"},    {Field::GainI, "00.16"},
+    };
+    for (auto [f, text] : shown) {
+        EXPECT_EQ(Text(b.box(f)), text) << bms::Field_Control_Name(f);
+        EXPECT_EQ(b.box(f).BackColor.get(), 0xC8FFC8u) << bms::Field_Control_Name(f);
+    }
+    EXPECT_EQ(Text(p.TextBMS_SOCtheoriqueCoulomb), "50.0");
+    EXPECT_EQ(Text(b.w.tb().DeviceName), "SIM-5");
+    EXPECT_EQ(b.w.tb().Baudrate(1).ListIndex, 1);
+    EXPECT_EQ(p.MSFlexGridBMS_Stat.TextMatrix(1, 1), "22552");
+    EXPECT_EQ(p.MSFlexGridBMS_Stat.TextMatrix(7, 1), "10.0");
+    EXPECT_EQ(p.MSFlexGridBMS_Stat.TextMatrix(14, 1), "20.00");
+    EXPECT_EQ(p.MSFlexGridBMS_Stat.TextMatrix(18, 1), "1h2mn5s");
+    EXPECT_TRUE(p.FrameBMS4.Enabled);
+    EXPECT_TRUE(p.FrameBMS_History.Visible);
+}
+
+TEST(BatteryPage, SettingsAndHistoryOnlyInFactoryOrCustomerModeAndNeverForTheChargerBoard) {
+    struct Case {
+        uint8_t kind;
+        const char* line;
+        bool open;
+    } cases[] = {{12, "", false}, {12, "/TW", true}, {21, "/ZEVADA", false}};
+    for (const Case& k : cases) {
+        BatteryWorld b(k.kind, k.line);
+        EXPECT_EQ(b.page().FrameBMS4.Enabled.get(), k.open) << int(k.kind) << k.line;
+        EXPECT_EQ(b.page().FrameBMS_History.Visible.get(), k.open) << int(k.kind) << k.line;
+    }
+}
+
+
+TEST(BatteryPage, WriteAllSendsEveryBlockInOrderAndTheReadBack) {
+    BatteryWorld b;
+    Form_BMS& p = b.page();
+    ASSERT_TRUE(b.box(Field::CutOff).userType("3100.5"));
+    b.box(Field::CutOff).userKeyPress(13);
+    EXPECT_EQ(Text(b.box(Field::CutOff)), "3100");
+    EXPECT_EQ(b.box(Field::CutOff).BackColor.get(), 0xC0C0FFu);
+    ASSERT_TRUE(b.box(Field::PreloadVoltage).userType("300"));
+    b.box(Field::PreloadVoltage).userKeyPress(13);
+    EXPECT_EQ(Text(b.box(Field::PreloadVoltage)), "255");
+    b.dev.clearRequests();
+    b.w.tb().WriteAll_.userClick();
+    b.w.run(3000);
+
+    // One address per byte, the two coulomb fields (painted by the refresh) skipped.
+    std::vector<uint32_t> want;
+    for (const bms::Write_Entry& e : bms::Write_Plan()) {
+        if (e.field == Field::SOCcoulomb || e.field == Field::BatCap) continue;
+        for (int i = 0; i < e.bytes; ++i) want.push_back(e.address + uint32_t(i));
+    }
+    EXPECT_EQ(b.writes(), want);
+    EXPECT_EQ(b.dev.param(0x90), 0x0C);
+    EXPECT_EQ(b.dev.param(0x91), 0x1C);
+    EXPECT_EQ(b.dev.param(0xAE), 255);
+    // Everything else went back as it was read.
+    EXPECT_EQ(b.dev.param(0x9E), 0x04);
+    EXPECT_EQ(b.dev.param(0x9F), 0xB0);  // 12 A at 10 mA: the whole amperes the page shows
+    EXPECT_EQ(b.dev.param(0x40), 0x00);
+    EXPECT_EQ(b.dev.param(0x41), 0x05);
+    EXPECT_EQ(b.dev.param(0xC3), 1);
+    EXPECT_EQ(b.dev.param(0xB3), 0xF6);
+    EXPECT_EQ(b.requests(0, 0xF00090), 1u);  // the read-back
+    EXPECT_EQ(Text(p.TextBMS_SOCtheoriqueCoulomb), "50.0");
+}
+
+TEST(BatteryPage, WriteAllRefusesAFieldThatHoldsNothing) {
+    ShellWorld w;
+    Register_Battery_Page(w.V());
+    Form_BMS& p = *dynamic_cast<Form_BMS*>(w.V().Pages.Get(PAGE_BMS));
+    for (int i = 0; i < 0x100; ++i) w.P().Img.Image_Param[size_t(i)].Value = 0xAA;
+    w.P().Img.Image_Param[bms::CELL_RESOLUTION].Value = 1;
+    p.WriteAll_BMS(true);
+    ASSERT_EQ(w.msg.count(), 1u);
+    EXPECT_NE(w.msg.last().text.find("Cut Off (mV)"), std::string::npos) << w.msg.last().text;
+    for (int i = 0x40; i < 0xC6; ++i)
+        if (i != bms::CELL_RESOLUTION) EXPECT_EQ(w.P().Img.Image_Param[size_t(i)].Value, 0xAA) << i;
+}
+
+TEST(BatteryPage, WriteAllTakesTheResolutionFromTheUnitOrRefuses) {
+    BatteryWorld b;
+    Form_BMS& p = b.page();
+    p.ComboBMS_ResoCourant.ListIndex = -1;
+    b.dev.clearRequests();
+    p.WriteAll_BMS(false);
+    b.w.run(3000);
+    EXPECT_EQ(b.dev.param(0xC3), 1);
+    EXPECT_EQ(b.dev.param(0x9E), 0x04);  // 12 A at 10 mA, not 12 units
+    EXPECT_EQ(b.dev.param(0x9F), 0xB0);
+    EXPECT_EQ(b.dev.param(0xB1), 25);    // 250 mA at 10 mA
+
+    p.ComboBMS_ResoCourant.ListIndex = -1;
+    b.w.P().Img.Image_Param[bms::CELL_RESOLUTION].Value = 0xFF;
+    b.dev.clearRequests();
+    b.w.msg.clear();
+    p.WriteAll_BMS(false);
+    b.w.run(500);
+    EXPECT_TRUE(b.writes().empty());
+    ASSERT_EQ(b.w.msg.count(), 1u);
+    EXPECT_NE(b.w.msg.last().text.find("resolution"), std::string::npos);
+}
+
+TEST(BatteryPage, CoulombOverflowCapsTheCapacityAndForceSocWritesTheCounter) {
+    BatteryWorld b;
+    Form_BMS& p = b.page();
+    b.frame(0x302, {0, 0, 0, 0, 0, 0, 100});  // SOC (Ah) 100
+    ASSERT_TRUE(b.box(Field::NCellPara).userType("30"));
+    b.box(Field::NCellPara).userKeyPress(13);
+    b.w.msg.clear();
+    p.ComboBMS_ResoCourant.userSelect(0);
+    ASSERT_TRUE(b.box(Field::CellCap).userType("20000"));
+    b.box(Field::CellCap).userKeyPress(13);
+    ASSERT_GE(b.w.msg.count(), 1u);
+    EXPECT_EQ(b.w.msg.last().text, "Coulomb result is too large (2160000000)");
+    EXPECT_EQ(b.w.msg.last().style, ui::vbCritical);
+    EXPECT_EQ(Text(b.box(Field::CellCap)), "19884");
+    EXPECT_EQ(Text(b.box(Field::BatCap)), "21474720");  // 19884 x 30 x 36
+    EXPECT_EQ(b.box(Field::BatCap).BackColor.get(), 0xC0C0FFu);
+
+    p.TextBMS_SOCtheoriqueCoulomb.Text = "100";
+    p.CommandBMS_ForceSOC.userClick();
+    EXPECT_EQ(Text(b.box(Field::SOCcoulomb)), "2147472000");
+    p.TextBMS_SOCtheoriqueCoulomb.Text = "100.5";
+    p.CommandBMS_ForceSOC.userClick();
+    EXPECT_EQ(Text(b.box(Field::SOCcoulomb)), "2147472000");
+
+    b.w.tb().WriteAll_.userClick();
+    b.w.run(3000);
+    const uint8_t soc[4] = {0x7F, 0xFF, 0xD2, 0x80};  // 2147472000
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(b.dev.param(size_t(0xA8 + i)), soc[i]) << i;
+    const uint8_t cap[4] = {0x01, 0x47, 0xAD, 0xA0};  // 21474720
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(b.dev.param(size_t(0xA0 + i)), cap[i]) << i;
+    EXPECT_EQ(b.dev.param(0x98), 0x4D);  // 19884
+    EXPECT_EQ(b.dev.param(0x99), 0xAC);
+}
+
+TEST(BatteryPage, SixteenCellUnitRefusesAResolutionThatOverflowsTheCounter) {
+    BatteryWorld b(17);
+    Form_BMS& p = b.page();
+    b.frame(0x303, {50});
+    p.ComboBMS_ResoCourant.userSelect(0);
+    ASSERT_TRUE(b.box(Field::CellCap).userType("2000"));
+    b.box(Field::CellCap).userKeyPress(13);
+    ASSERT_TRUE(b.box(Field::NCellPara).userType("10"));
+    b.box(Field::NCellPara).userKeyPress(13);
+    p.ComboBMS_ResoCourant.userSelect(1);
+    EXPECT_EQ(Text(b.box(Field::BatCap)), "7200000");
+    EXPECT_EQ(Text(b.box(Field::SOCcoulomb)), "360000000");
+    ASSERT_TRUE(b.box(Field::GainI).userType("40"));
+    b.w.msg.clear();
+    p.ComboBMS_ResoCourant.userSelect(2);
+    EXPECT_EQ(b.w.msg.calls().front().text, "Coulomb result is too large (3600000000)");
+    EXPECT_EQ(p.ComboBMS_ResoCourant.ListIndex, 0);
+    EXPECT_EQ(Text(b.box(Field::BatCap)), "720000");
+    EXPECT_EQ(Text(b.box(Field::SOCcoulomb)), "36000000");
+    // At 100 mA the gain of 40 fits; at 1 mA it is truncated.
+    EXPECT_EQ(Text(b.box(Field::GainI)), "40");
+    ASSERT_TRUE(b.box(Field::CellCap).userType("200"));
+    b.box(Field::CellCap).userKeyPress(13);
+    b.w.msg.clear();
+    p.ComboBMS_ResoCourant.userSelect(2);
+    ASSERT_EQ(b.w.msg.count(), 1u);
+    EXPECT_EQ(b.w.msg.last().text, "Sensor gain too high for this resolution. it will be truncated");
+    EXPECT_EQ(p.ComboBMS_ResoCourant.ListIndex, 2);
+    EXPECT_EQ(Text(b.box(Field::GainI)), "32.767");
+    EXPECT_EQ(Text(b.box(Field::BatCap)), "7200000");  // 200 x 10 x 36 x 100
+}
+
+TEST(BatteryPage, BalancingBoxesSendTheWholeMask) {
+    BatteryWorld b;
+    Form_BMS& p = b.page();
+    p.Check_Equ(0).userClick();
+    p.Check_Equ(15).userClick();
+    b.w.run(500);
+    EXPECT_EQ(b.dev.ram(5), 0x80);
+    EXPECT_EQ(b.dev.ram(6), 0x01);
+    EXPECT_EQ(b.requests(1, 0x100005), 2u);
+}
+
+TEST(BatteryPage, LiveFramesReachThePageAndAnotherDeviceStartsClean) {
+    BatteryWorld b;
+    Form_BMS& p = b.page();
+    b.frame(0x200, {0x13, 0x88});
+    b.frame(0x300, {0xFE, 0x0C, 0x9C, 0x40, 0x9C, 0x40});
+    b.frame(0x301, {0x10, 0x68, 0x0C, 0xE4, 0x80, 0x01, 0x5A, 77});
+    b.frame(0x30F, {0x0C, 0xE4, 0x0C, 0xE4, 0x0C, 0xE4, 0x0D, 0x48});
+    EXPECT_EQ(Text(p.TextBMS_Vaux(0)), "5.000");
+    EXPECT_EQ(Text(p.TextBMS_Ibat), "-5.00");
+    EXPECT_EQ(Text(p.TextBMS_BatPower), "-40");
+    EXPECT_EQ(Text(p.TextBMS_SOC), " 77");
+    EXPECT_EQ(p.TextBMS_Vcell(9).BackColor.get(), bms::BMS_RED);
+    EXPECT_EQ(p.TextBMS_Vcell(4).BackColor.get(), bms::BMS_GREEN);
+    EXPECT_EQ(p.LabelBMS_Vcell(15).BackColor.get(), bms::BMS_BLUE);
+    EXPECT_EQ(Text(p.TextBMS_Vcell(0)), " 3400");
+    EXPECT_EQ(p.ProgressBarBMS_Vcell(0).Value, 3400);
+    EXPECT_TRUE(p.Live().Charger_Frames_Seen);
+
+    // Another unit: the charger board seen for the first one counts no more.
+    devsim::SimDevice& other = b.w.sim.add(12, 6);
+    b.w.announce(other);
+    b.w.run(1000);
+    ASSERT_TRUE(b.w.click(other));
+    b.w.run(4000);
+    EXPECT_FALSE(p.Live().Charger_Frames_Seen);
+    EXPECT_EQ(Text(p.TextBMS_Ibat), "Ibat");
+    TrameCAN f;
+    f.ID = 0x303;
+    f.Data = {0, 0, 90, 120, 0, 0, 0, 0};
+    other.emit(f);
+    b.w.run(100);
+    EXPECT_EQ(Text(p.TextBMS_Pcharge), " 120");
+}
+
+TEST(BatteryPage, StatusTextsFollowTheKindOfEachSelectedUnit) {
+    BatteryWorld b;
+    Form_BMS& p = b.page();
+    EXPECT_EQ(p.CheckBMS_Diag(24).Caption.get(), "V USB failure");
+    EXPECT_EQ(p.FrameBMS_Vaux.Caption.get(), "USB charger");
+    EXPECT_EQ(p.LabelBMS_NB_Tcell.Caption.get(), "R OneCell (mOhm)");
+    devsim::SimDevice& n16 = b.w.sim.add(17, 9);
+    b.w.announce(n16);
+    b.w.run(1000);
+    ASSERT_TRUE(b.w.click(n16));
+    b.w.run(4000);
+    EXPECT_EQ(p.CheckBMS_Diag(24).Caption.get(), "Zivan Set Ok");
+    EXPECT_EQ(p.CheckBMS_Diag(13).Caption.get(), "Bus ON Req");
+    EXPECT_EQ(p.LabelBMS7.Caption.get(), "E charge");
+    EXPECT_EQ(p.Label8.Caption.get(), "Ah");
+    EXPECT_EQ(p.LabelBMS19.Caption.get(), "I charger");
+    EXPECT_EQ(p.FrameBMS_Vaux.Caption.get(), "Vaux");
+    EXPECT_FALSE(p.TextBMS_Tmotor.Enabled);
+    EXPECT_TRUE(b.box(Field::HystEqu).Enabled);
+    // Kind 17: signed temperatures over the sensors the box names.
+    TrameCAN f;
+    f.ID = 0x30A;
+    f.Data = {0, 0, 0, 0, 0, 0xF1, 0xF6, 0xEC};  // sensors 1, 2, 3: -20, -10, -15
+    n16.emit(f);
+    b.w.run(100);
+    EXPECT_EQ(Text(p.TextBMS_Tcell), "-20");  // the unit names no sensor count: sensor 1 alone
+    b.box(Field::TcellNB).Text = "3";
+    n16.emit(f);
+    b.w.run(100);
+    EXPECT_EQ(Text(p.TextBMS_Tcell), "-10");
+}
+
+}  // namespace
+}  // namespace vrx::testing
