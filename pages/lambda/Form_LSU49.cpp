@@ -63,20 +63,21 @@ void Form_LSU49::Layout() {
         const char* caption;
     };
     const Cell cells[] = {
-        {&TextLSU_VoutRaw, "LabelLSU_VoutRaw", "Vout raw (mV)"},   {&TextLSU_VoutCorr, "LabelLSU_VoutCorr", "Vout corr. (mV)"},
-        {&TextLSU_VoutApply, "LabelLSU_VoutApply", "Vout applied (mV)"}, {&TextLSU_Vgnd, "LabelLSU_Vgnd", "Virtual GND (mV)"},
+        {&TextLSU_VoutRaw, "LabelLSU_VoutRaw", "Vout raw"},   {&TextLSU_VoutCorr, "LabelLSU_VoutCorr", "Vout corr."},
+        {&TextLSU_VoutApply, "LabelLSU_VoutApply", "Vout appl."}, {&TextLSU_Vgnd, "LabelLSU_Vgnd", "Virt. GND"},
         {&TextLSU_Vbat, "LabelLSU_Vbat", "Vbat (V)"},              {&TextLSU_Vheat, "LabelLSU_Vheat", "Vheat (V)"},
-        {&TextLSU_Iheat, "LabelLSU_Iheat", "Iheat (A)"},           {&TextLSU_Tsonde, "LabelLSU_Tsonde", "Probe T (\xC2\xBA" "C)"},
-        {&TextLSU_VsAbs, "LabelLSU_VsAbs", "Vs abs (mV)"},         {&TextLSU_Vs, "LabelLSU_Vs", "Vs (mV)"},
-        {&TextLSU_IpRaw, "LabelLSU_IpRaw", "Ip raw (mA)"},         {&TextLSU_Ip, "LabelLSU_Ip", "Ip ref (mA)"},
-        {&TextLSU_Correction, "LabelLSU_Correction", "Correction (%)"}, {&TextLSU_RPMvalue, "LabelLSU_RPMvalue", "RPM"},
-        {&TextLSU_P3, "LabelLSU_P3", "P exhaust (mbar)"},
+        {&TextLSU_Iheat, "LabelLSU_Iheat", "Iheat (A)"},           {&TextLSU_Tsonde, "LabelLSU_Tsonde", "Probe T"},
+        {&TextLSU_VsAbs, "LabelLSU_VsAbs", "Vs abs"},         {&TextLSU_Vs, "LabelLSU_Vs", "Vs (mV)"},
+        {&TextLSU_IpRaw, "LabelLSU_IpRaw", "Ip raw"},         {&TextLSU_Ip, "LabelLSU_Ip", "Ip ref"},
+        {&TextLSU_Correction, "LabelLSU_Correction", "Correct. %"}, {&TextLSU_RPMvalue, "LabelLSU_RPMvalue", "RPM"},
+        {&TextLSU_P3, "LabelLSU_P3", "P exh."},
     };
     for (size_t i = 0; i < std::size(cells); ++i) {
         const int col = static_cast<int>(i % 4), row = static_cast<int>(i / 4);
         const int l = 120 + 1900 * col, t = 1100 + 420 * row;
         label(FrameLSU_Live, cells[i].name, cells[i].caption, l, t + 30, 1000);
         box(*cells[i].b, l + 1000, t, 800);
+        cells[i].b->ToolTipText = cells[i].caption;
         cells[i].b->Locked = true;
     }
     TextLSU_Correction.ToolTipText = "(Ip Ref - Ip Raw)/Ip Raw";
@@ -103,7 +104,7 @@ void Form_LSU49::Layout() {
     // "Analog"
     FrameLSU_Level1.Caption = "Analog";
     FrameLSU_Level1.Move(120, 3060, 5300, 2700);
-    FrameLSU_Mode.Move(120, 240, 2500, 600);
+    FrameLSU_Mode.Move(120, 240, 2350, 600);
     FrameLSU_Mode.BorderStyle = 0;
     const char* legacy[] = {"Legacy Mode", "Linear Mode"};
     const char* legacyTips[] = {"Legacy mode give the same output curve as LSU49-5V",
@@ -115,12 +116,12 @@ void Form_LSU49::Layout() {
         o.Move(0, 260 * i, 2400, 255);
     }
     FrameLSU_Interpol.Caption = "Input Scale";
-    FrameLSU_Interpol.Move(2700, 180, 2450, 660);
+    FrameLSU_Interpol.Move(2500, 180, 2700, 660);
     const char* scales[] = {"Richness", "Lambda", "AFR"};
     for (int i = 0; i < 3; ++i) {
         ui::OptionButton& o = OptionLSU_Interpol.add(i, &FrameLSU_Interpol);
         o.Caption = scales[i];
-        o.Move(100 + 800 * i, 280, 780, 255);
+        o.Move(80 + 870 * i, 280, 860, 255);
     }
     const char* xy[] = {"X1", "Y1 (mV)", "X2", "Y2 (mV)"};
     const char* xyTips[] = {"Richness for 1st point of lin curve", "Output Voltage for 1st point of lin curve",
@@ -210,7 +211,7 @@ void Form_LSU49::Layout() {
         box(b, 340 + 900 * i, 640, 600);
         b.ToolTipText = "C,H,O ratio for different fuel type";
     }
-    label(FrameLSU_Level3, "LabelLSU_Stoichiometrie", "Stoichiometry", 2900, 670, 1100);
+    label(FrameLSU_Level3, "LabelLSU_Stoichiometrie", "Stoichiometry", 2800, 670, 1200);
     box(TextLSU_Stoichiometrie, 4050, 640);
     TextLSU_Stoichiometrie.ToolTipText = "AFR value at stochiometry";
     CheckLSU_ENstratHeat.Caption = "Enable Strategy";
@@ -226,16 +227,16 @@ void Form_LSU49::Layout() {
         const char* name;
         const char* caption;
         const char* tip;
-        int l, t;
+        int l, t, w;
     };
     const Num heat[] = {
-        {&TextLSU_DelayHeat, "LabelLSU_DelayHeat", "Delay (s)", "Delay for start to warm probe.", 120, 1420},
-        {&TextLSU_TimeoutRPM, "LabelLSU_TimeoutRPM", "Timeout (s)", "Time to stop heating if RPM fail to 0.", 1850, 1420},
-        {&TextLSU_RPMthreshold, "LabelLSU_RPMthreshold", "RPM Threshold", "RPM threshold uper what warm can start.", 3400, 1420},
+        {&TextLSU_DelayHeat, "LabelLSU_DelayHeat", "Delay (s)", "Delay for start to warm probe.", 120, 1420, 800},
+        {&TextLSU_TimeoutRPM, "LabelLSU_TimeoutRPM", "Timeout (s)", "Time to stop heating if RPM fail to 0.", 1600, 1420, 950},
+        {&TextLSU_RPMthreshold, "LabelLSU_RPMthreshold", "RPM Threshold", "RPM threshold uper what warm can start.", 3250, 1420, 1200},
     };
     for (const Num& n : heat) {
-        label(FrameLSU_Level3, n.name, n.caption, n.l, n.t + 30, 950);
-        box(*n.b, n.l + 950, n.t, 650);
+        label(FrameLSU_Level3, n.name, n.caption, n.l, n.t + 30, n.w);
+        box(*n.b, n.l + n.w, n.t, 650);
         n.b->ToolTipText = n.tip;
     }
     auto bitField = [&](ui::Frame& in, int i, const char* idCaption, int idIndex, int t) {
@@ -281,12 +282,13 @@ void Form_LSU49::Layout() {
     CheckLSU_IpDEC.ToolTipText = "Dynamic error compensation of Ip";
     CheckLSU_IpDEC.Move(3500, 640, 1700, 285);
     FrameLSU_Output.BorderStyle = 0;
-    FrameLSU_Output.Move(120, 1000, 5100, 300);
+    FrameLSU_Output.Move(60, 1000, 5220, 300);
     const char* outputs[] = {"Output for richness", "Output for LED", "Output as Input"};
     for (int i = 0; i < 3; ++i) {
         ui::OptionButton& o = OptionLSU_Output.add(i, &FrameLSU_Output);
         o.Caption = outputs[i];
-        o.Move(1700 * i, 0, 1650, 285);
+        const int at[] = {0, 1850, 3450}, width[] = {1850, 1600, 1750};
+        o.Move(at[i], 0, width[i], 285);
     }
     bitField(FrameLSU_Level4, 1, "ID Pexh", 4, 1380);
     auto abc = [&](int i, int t) {
