@@ -9,6 +9,7 @@
 #include "export/DbcExport.h"
 #include "pages/powerbox/Form_PKP2600.h"
 #include "pages/battery/Form_BMS.h"
+#include "pages/lambda/Form_LSU49.h"
 #include "shell/Shell.h"
 #include "ui/qt/QtHost.h"
 #include "ui/qt/QtServices.h"
@@ -44,6 +45,7 @@ int Run(int argc, char** argv) {
     Register_Channel_Editor(vrx);
     Register_PKP2600_Window(vrx);
     Register_Battery_Page(vrx);
+    Register_Lambda_Page(vrx);
     vrx.Start();
     return application.exec();
 }

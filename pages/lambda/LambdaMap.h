@@ -1,0 +1,137 @@
+#pragma once
+// The lambda controller's settings as plain data: the parameter groups the page
+// paints, the lists and presets of its setup controls, the editor rules of its
+// fields and the Write All plan (38 steps) from the page's values to the bytes
+// written. No controls here: Form_LSU49 moves values between these and its boxes.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vrx::lambda {
+
+constexpr uint8_t KIND_LSU49 = 14;
+
+// ---- Lists ----
+extern const std::array<const char*, 4> FILTER_ITEMS;      // ComboLSU_Filter
+extern const std::array<uint8_t, 4> FILTER_CODES;          // 0, 8, 16, 64
+extern const std::array<const char*, 7> ECU_ITEMS;         // ComboLSU_ECUprot
+extern const std::array<const char*, 7> WORD4_ITEMS;       // ComboLSU_4Word
+extern const std::array<const char*, 8> FUEL_ITEMS;        // ComboLSU_FuelType
+extern const std::array<const char*, 3> PROBE_ITEMS;       // ComboLSU_TypeSonde
+extern const std::array<uint8_t, 3> PROBE_CODES;           // 128, 0, 1
+extern const std::array<const char*, 3> TYPE_AIN_ITEMS;    // ComboLSU_TypeAIN
+extern const std::array<uint8_t, 3> TYPE_AIN_CODES;        // 1, 2, 4
+
+enum Ecu_Protocol : int { ECU_NONE = 0, ECU_SKYNAM = 1, ECU_MICROTEC = 2, ECU_MOTEC = 3, ECU_J1939 = 4, ECU_MKL1 = 5, ECU_MKL4 = 6 };
+constexpr int FUEL_CUSTOM = 7;
+
+// ---- Presets ----
+struct Fuel_Preset {
+    const char* C;
+    const char* H;
+    const char* O;
+    const char* Stoichiometry;
+    uint8_t c, h, o;  // the bytes written (counts x 10)
+};
+extern const std::array<Fuel_Preset, 7> FUEL_PRESETS;  // indexes 0..6; 7 "Custom" has none
+
+// Set point and reference temperature of a probe type (index 0..2).
+const char* Probe_Temperature(int probeIndex);
+// The identifier an ECU protocol writes at 0xF00030: "0x600", "0x460", "" (the
+// "ID ECU" text for MKL1/MKL4, nothing for the others: see Ecu_Writes_ID).
+const char* Ecu_Fixed_ID(int protocol);
+bool Ecu_Writes_ID(int protocol);
+bool Ecu_Uses_ID_ECU(int protocol);      // MKL1, MKL4: "ID ECU" shown
+bool Ecu_Ticks_Intel(int protocol);      // Skynam, J1939
+// Input scaling presets of "ºC to ºF" (0) and "ºC to ºK" (1): A, C, B.
+struct Scaling_Preset {
+    const char* A;
+    const char* C;
+    const char* B;
+};
+extern const std::array<Scaling_Preset, 2> TEMPERATURE_PRESETS;
+// Caption of the external-input label by input type.
+const char* Input_Label(int typeAin);
+
+// ---- Reading the image ----
+// The 39 painted groups, in painting order (cell index, count).
+struct Param_Group {
+    int first;
+    int count;
+};
+extern const std::array<Param_Group, 39> REFRESH_GROUPS;
+// The read areas of Read All, in order (device address, count).
+struct Read_Area {
+    uint32_t address;
+    uint32_t count;
+};
+extern const std::array<Read_Area, 7> READ_AREAS;
+
+int Filter_Index(uint8_t code);             // other codes: 2
+int Ecu_Index(uint8_t code);                // outside the list: 0
+int CANindex_Index(uint8_t code);           // above 15: 0
+int Word4_Index(uint8_t code);              // code & 7, outside the list: 0
+int Probe_Index(uint8_t code);              // 0 -> 1, 1 -> 2, other: 0
+int Fuel_Index(uint8_t c, uint8_t h, uint8_t o);  // no preset matches: 7
+int Output_Option(uint8_t code);            // 0, 1, 2, or -1 (192..255)
+int Type_AIN_Index(uint8_t code);           // 1 -> 0, 2 -> 1, 4 -> 2, other -1 (unchanged)
+int Baudrate_Index(uint8_t code);           // bits 2-3
+
+// ---- Editor rules (texts in, text written out) ----
+// A value read with comma: every "," replaced by "." before reading.
+double Comma_Number(const std::string& text);
+std::string Validate_DefaultVal(int index, const std::string& text);
+std::string Validate_VoutXY(int index, const std::string& text, bool afrScale);
+std::string Validate_Stoichiometrie(const std::string& text);
+std::string Validate_Temperature(const std::string& text);  // set point, reference: 700..900
+// The C/H guard of the fuel formula boxes: `value` is the new value of box
+// `index` (0 C, 1 H, 2 O); C and H are the values the boxes hold now (with the
+// new value in its box). Returns the value to write (0..25); `overflow` tells
+// whether 40 x C + 10 x H exceeded a byte (the caller shows the message).
+double HCO_Guard(int index, double value, double C, double H, bool& overflow);
+std::string HCO_Text(double value);
+extern const char* const HCO_OVERFLOW_TEXT;
+
+// ---- Write All ----
+// The page's values as Write All reads them (texts as the boxes hold them).
+struct Settings {
+    std::array<std::string, 4> VoutXY;      // X1, Y1, X2, Y2
+    int Interpol = 0;                       // 0 Richness, 1 Lambda, 2 AFR
+    std::array<std::string, 4> DefaultVal;  // (0) rich, (1) Vout, (2) rich, (3) Vout
+    int Filter = 0;
+    int Legacy = 0;                         // 0 Legacy, 1 Linear
+    std::array<std::string, 7> ID;          // TextLSU_ID(0..6)
+    int Word4 = 0;
+    bool Intel = false;
+    std::array<bool, 3> Msg{};
+    int ECUprot = 0;
+    int CANindex = 0;
+    int FuelType = 0;
+    std::array<std::string, 3> HCO;
+    std::string Stoichiometrie;
+    std::array<bool, 2> IntelRPM{};
+    std::array<std::string, 2> Bstart, Blength;
+    std::string RPMthreshold, TimeoutRPM, DelayHeat;
+    bool ENstratHeat = false, WarmInit = false, SlowWarmup = false;
+    bool IpDEC = false;
+    int TypeSonde = 0;
+    bool Aliasing = false;
+    std::array<std::string, 2> A, C, B;
+    int Output = 0;
+    int TypeAIN = 0;
+    std::string TsetPoint, TrefPoint;
+};
+
+struct Write_Step {
+    uint32_t address;
+    std::vector<uint8_t> bytes;
+    friend bool operator==(const Write_Step&, const Write_Step&) = default;
+};
+
+// The writes in order. A byte field outside 0..255 is not written: the plan is
+// refused and `refused` names the field. Words are clamped to -32768..32767.
+std::optional<std::vector<Write_Step>> Write_Plan(const Settings& s, std::string& refused);
+
+}  // namespace vrx::lambda

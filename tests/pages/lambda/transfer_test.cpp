@@ -1,0 +1,322 @@
+// The lambda controller's parameter map moved by Read All, the refresh and
+// Write All, checked on the simulated controller's memory.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "LambdaWorld.h"
+
+namespace vrx::testing {
+namespace {
+
+std::string T(const ui::TextBox& b) { return b.Text; }
+
+TEST(LambdaReadAll, AreasReadInOrder) {
+    LambdaWorld x;
+    x.dev.clearRequests();
+    x.page.ReadAll_LSU49();
+    x.w.run(3000);
+    std::vector<std::pair<uint32_t, uint32_t>> reads;
+    for (const TrameCAN& f : x.dev.requests()) {
+        const uint32_t address = uint32_t(f.Data[1]) << 16 | f.Data[2] << 8 | f.Data[3];
+        if (f.Data[0] == 0 && address != 0xF00014)  // the identification poll's checksum read aside
+            reads.push_back({address, uint32_t(f.Data[4]) << 8 | f.Data[5]});
+    }
+    const std::vector<std::pair<uint32_t, uint32_t>> expected = {
+        {0xF00016, 1}, {0xF00018, 8}, {0xF00020, 124}, {0xF00100, 8}, {0xF00110, 8}, {0xF00200, 3}, {0xF00210, 9}};
+    EXPECT_EQ(reads, expected);
+    EXPECT_FALSE(x.V().CfgFileLoaded);
+}
+
+TEST(LambdaReadAll, ClosedBusRefused) {
+    LambdaWorld x(Seeded_Lambda(), {}, false);
+    x.page.ReadAll_LSU49();
+    ASSERT_EQ(x.w.msg.count(), 1u);
+    EXPECT_EQ(x.w.msg.last().text, "Bus not open");
+    EXPECT_EQ(x.w.msg.last().title, "Cde not valid");
+    EXPECT_EQ(x.w.msg.last().style, ui::vbInformation);
+}
+
+TEST(LambdaRefresh, EveryControlFromTheDevice) {
+    LambdaWorld x;
+    Form_LSU49& p = x.page;
+    struct Case {
+        std::string got, expected;
+    } cases[] = {
+        {T(p.TextLSU_ID(0)), "0x400"},        {T(p.TextLSU_ID(1)), "0x401"},       {T(p.TextLSU_ID(2)), "0x402"},
+        {T(p.TextLSU_ID(5)), "0x403"},        {T(p.TextLSU_ID(6)), "0x1CFF1234"},  {T(p.TextLSU_ID(3)), "0x123"},
+        {T(p.TextLSU_ID(4)), "0x124"},        {T(p.TextLSU_VoutXY(0)), "0.800"},   {T(p.TextLSU_VoutXY(2)), "1.200"},
+        {T(p.TextLSU_VoutXY(1)), "500"},      {T(p.TextLSU_VoutXY(3)), "4500"},    {T(p.TextLSU_DefaultVal(0)), "1.000"},
+        {T(p.TextLSU_DefaultVal(1)), "500"},  {T(p.TextLSU_DefaultVal(2)), "1.200"}, {T(p.TextLSU_DefaultVal(3)), "4500"},
+        {T(p.TextLSU_Stoichiometrie), "14.57"}, {T(p.TextLSU_Bstart(0)), " 24"},  {T(p.TextLSU_Blength(0)), " 16"},
+        {T(p.TextLSU_Bstart(1)), " 8"},       {T(p.TextLSU_A(0)), " 2"},           {T(p.TextLSU_B(0)), "-10"},
+        {T(p.TextLSU_RPMthreshold), " 1500"}, {T(p.TextLSU_TimeoutRPM), " 10"},    {T(p.TextLSU_DelayHeat), " 3"},
+        {T(x.w.tb().DeviceName), "Probe A"},  {p.ComboLSU_ECUprot.Text, "MKL1"},  {p.ComboLSU_Filter.Text, "Medium"},
+        {p.ComboLSU_4Word.Text, "O2"},        {p.ComboLSU_CANindex.Text, "CAN index 2"},
+        {p.ComboLSU_FuelType.Text, "Standard"}, {x.w.tb().Baudrate(1).Text, "500"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.got, c.expected);
+    EXPECT_TRUE(p.OptionLSU_Legacy(1).Value);
+    EXPECT_TRUE(p.OptionLSU_Interpol(0).Value);
+    EXPECT_TRUE(p.OptionLSU_Output(2).Value);
+    EXPECT_TRUE(p.TextLSU_ID(6).Visible);
+    EXPECT_EQ(p.CheckLSU_Msg(0).Value, ui::vbChecked);
+    EXPECT_EQ(p.CheckLSU_Msg(2).Value, ui::vbUnchecked);
+    EXPECT_EQ(p.CheckLSU_IpDEC.Value, ui::vbChecked);
+    EXPECT_EQ(p.CheckLSU_Aliasing.Value, ui::vbUnchecked);
+    EXPECT_EQ(p.CheckLSU_SlowWarmup.Value, ui::vbChecked);
+    EXPECT_EQ(p.CheckLSU_WarmInit.Value, ui::vbUnchecked);
+    EXPECT_EQ(uint32_t(p.TextLSU_ID(0).BackColor), COLOR_FROM_DEVICE);
+    EXPECT_EQ(x.P().AppState, 0) << "a refresh ends with AppState 0";
+}
+
+TEST(LambdaRefresh, LaterGroupsOverwriteWhatListPresetsSet) {
+    // Probe "ADV" presets 785, the device holds 790 / 795; input "TCK2ANA" presets 1, 1, 0,
+    // the device holds 9, 5, 320; Gasoline's preset texts follow the device's composition.
+    Cells cells = Seeded_Lambda();
+    cells.push_back({0x4D, {0}});
+    cells.push_back({0x98, {0x03, 0x16, 0x03, 0x1B}});
+    cells.push_back({0x48, {10, 19, 0}});
+    LambdaWorld x(cells);
+    Form_LSU49& p = x.page;
+    EXPECT_EQ(std::string(p.ComboLSU_TypeSonde.Text), "ADV");
+    EXPECT_EQ(T(p.TextLSU_TsetPoint), " 790");
+    EXPECT_EQ(T(p.TextLSU_TrefPoint), " 795");
+    EXPECT_EQ(p.ComboLSU_TypeAIN.ListIndex, 1);
+    EXPECT_EQ(T(p.TextLSU_A(1)), " 9");
+    EXPECT_EQ(T(p.TextLSU_C(1)), " 5");
+    EXPECT_EQ(T(p.TextLSU_B(1)), " 320");
+    EXPECT_EQ(std::string(p.LabelLSU_Input.Caption), "TCK input (\xC2\xBA" "C/F/K)");
+    EXPECT_EQ(std::string(p.ComboLSU_FuelType.Text), "Gasoline");
+    EXPECT_EQ(T(p.TextLSU49_HCO(1)), "1,9");
+    EXPECT_EQ(x.w.msg.count(), 0u) << "painting asks nothing and warns of nothing";
+}
+
+TEST(LambdaRefresh, ValuesOutsideTheListsAndUnmatchedFuel) {
+    Cells cells = Seeded_Lambda();
+    cells.push_back({0x48, {10, 19, 1}});
+    cells.push_back({0x3B, {9}});      // no such protocol
+    cells.push_back({0x3C, {5}});      // no such filter
+    cells.push_back({0x2F, {17}});     // CAN index above 15
+    cells.push_back({0x4E, {3}});      // no input scale
+    cells.push_back({0x8D, {0xC3}});   // no output use, no input type
+    cells.push_back({0x210, {0x11, 8, 16, 0xFF, 0xFF, 0x7F, 0xFF, 0x80, 0x00}});
+    LambdaWorld x(cells);
+    Form_LSU49& p = x.page;
+    EXPECT_EQ(std::string(p.ComboLSU_FuelType.Text), "Custom");
+    EXPECT_EQ(T(p.TextLSU49_HCO(0)), "1");
+    EXPECT_EQ(T(p.TextLSU49_HCO(1)), "1.9");
+    EXPECT_EQ(T(p.TextLSU49_HCO(2)), "0.1");
+    EXPECT_EQ(p.ComboLSU_ECUprot.ListIndex, 0);
+    EXPECT_EQ(p.ComboLSU_Filter.ListIndex, 2);
+    EXPECT_EQ(p.ComboLSU_CANindex.ListIndex, 0);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(p.OptionLSU_Interpol(i).Value) << i;
+        EXPECT_FALSE(p.OptionLSU_Output(i).Value) << i;
+        EXPECT_EQ(uint32_t(p.OptionLSU_Output(i).BackColor), COLOR_FROM_DEVICE) << i;
+    }
+    EXPECT_EQ(p.ComboLSU_TypeAIN.ListIndex, -1);
+    EXPECT_EQ(T(p.TextLSU_A(0)), "-1");
+    EXPECT_EQ(T(p.TextLSU_C(0)), " 32767");
+    EXPECT_EQ(T(p.TextLSU_B(0)), "-32768");
+}
+
+TEST(LambdaRefresh, SkynamHoldsTheDeviceBitRate) {
+    Cells cells = Seeded_Lambda();
+    cells.push_back({0x3B, {1}});
+    LambdaWorld x(cells);
+    ui::ComboBox& rate = x.w.tb().Baudrate(1);
+    EXPECT_EQ(rate.ListIndex, 0);
+    EXPECT_FALSE(rate.Enabled);
+    EXPECT_EQ(std::string(x.page.ComboLSU_CANindex.Text), "WinjNetSensor 3");
+    x.dev.setParam(0x3B, 2);
+    x.page.ReadAll_LSU49();
+    x.w.run(3000);
+    EXPECT_TRUE(rate.Enabled);
+    EXPECT_EQ(std::string(x.page.ComboLSU_CANindex.Text), "CAN index 2");
+}
+
+TEST(LambdaRefresh, NothingBeforeAnAnswerArrives) {
+    LambdaWorld x(Seeded_Lambda(), {}, false);
+    x.P().Img.Init_Image_Param(false);
+    bool fromFile = true;
+    x.P().AppState = 1;
+    x.page.Refresh_Value_LSU49(fromFile);
+    EXPECT_EQ(T(x.page.TextLSU_ID(0)), "");
+    EXPECT_EQ(x.P().AppState, 0);
+}
+
+// ---- Write All ----
+
+TEST(LambdaWriteAll, WritesBackWhatItReadByteForByte) {
+    LambdaWorld x;
+    for (const auto& [at, bytes] : Seeded_Lambda())
+        for (size_t i = 0; i < bytes.size(); ++i) x.dev.setParam(static_cast<size_t>(at) + i, 0xEE);
+    x.writeAll();
+    EXPECT_GT(x.writesReceived(), 80u);
+    for (const auto& [at, bytes] : Seeded_Lambda()) {
+        if (at == 0x38) continue;  // the bit rate belongs to the toolbox (written only for Skynam)
+        EXPECT_EQ(x.params(at, bytes.size()), bytes) << std::hex << at;
+    }
+    EXPECT_EQ(x.dev.param(0x38), 0xEE);
+    EXPECT_EQ(x.w.msg.count(), 0u);
+    // The read-back repainted the page from the device.
+    EXPECT_EQ(T(x.page.TextLSU_ID(6)), "0x1CFF1234");
+}
+
+TEST(LambdaWriteAll, EditsAndProtocolSpecialCases) {
+    struct Case {
+        const char* name;
+        std::function<void(LambdaWorld&)> edit;
+        int at;
+        std::vector<uint8_t> expected;
+    } cases[] = {
+        {"Microtec", [](LambdaWorld& x) { x.page.ComboLSU_ECUprot.userSelect(2); }, 0x30, {0, 0, 0x06, 0x00}},
+        {"Motec", [](LambdaWorld& x) { x.page.ComboLSU_ECUprot.userSelect(3); }, 0x30, {0, 0, 0x04, 0x60}},
+        {"no protocol leaves the ECU identifier", [](LambdaWorld& x) { x.page.ComboLSU_ECUprot.userSelect(0); }, 0x30,
+         {0xEE, 0xEE, 0xEE, 0xEE}},
+        {"MKL4 writes ID ECU",
+         [](LambdaWorld& x) {
+             x.page.ComboLSU_ECUprot.userSelect(6);
+             x.page.TextLSU_ID(6).userType("7ff");
+         },
+         0x30, {0, 0, 0x07, 0xFF}},
+        {"Skynam writes 1000 kbit/s", [](LambdaWorld& x) { x.page.ComboLSU_ECUprot.userSelect(1); }, 0x38, {0}},
+        {"J1939 ticks Intel", [](LambdaWorld& x) {
+             x.page.CheckLSU_Intel.userClick();  // unticked by the user first
+             x.page.ComboLSU_ECUprot.userSelect(4);
+         }, 0x3A, {0x73}},
+        {"Methanol",
+         [](LambdaWorld& x) {
+             x.w.msg.push(ui::vbOK);
+             x.page.ComboLSU_FuelType.userSelect(4);
+         },
+         0x48, {10, 40, 10}},
+        {"Methanol's stoichiometry after OK",
+         [](LambdaWorld& x) {
+             x.w.msg.push(ui::vbOK);
+             x.page.ComboLSU_FuelType.userSelect(4);
+         },
+         0x3E, {0x02, 0x8A}},
+        {"Cancel keeps the stoichiometry",
+         [](LambdaWorld& x) {
+             x.w.msg.push(ui::vbCancel);
+             x.page.ComboLSU_FuelType.userSelect(4);
+         },
+         0x3E, {0x05, 0xB1}},
+        {"custom H typed with a comma",
+         [](LambdaWorld& x) {
+             x.page.ComboLSU_FuelType.userSelect(7);
+             x.page.TextLSU49_HCO(1).userType("1,9");
+         },
+         0x48, {10, 19, 0}},
+        {"equal RPM and Pexh identifiers",
+         [](LambdaWorld& x) {
+             x.page.TextLSU_ID(4).userType("0x123");
+             x.page.CheckLSU_IntelRPM(1).userClick();
+         },
+         0x210, {0x00, 8, 16}},
+        {"X1 under AFR",
+         [](LambdaWorld& x) {
+             x.page.OptionLSU_Interpol(2).userClick();
+             x.page.TextLSU_VoutXY(0).userType("7");
+         },
+         0x58, {0x02, 0xBC}},
+        {"a word beyond 16 bits is clamped", [](LambdaWorld& x) { x.page.TextLSU_A(1).userType("70000"); }, 0x90,
+         {0x7F, 0xFF}},
+        {"probe LSU5.2", [](LambdaWorld& x) { x.page.ComboLSU_TypeSonde.userSelect(2); }, 0x4C, {0, 1}},
+        {"LSU5.2 temperatures", [](LambdaWorld& x) { x.page.ComboLSU_TypeSonde.userSelect(2); }, 0x98,
+         {0x03, 0x20, 0x03, 0x20}},
+    };
+    for (const Case& c : cases) {
+        LambdaWorld x;
+        c.edit(x);
+        // What the writes must put back and what they must leave alone, told apart.
+        for (int i = 0x20; i < 0xA0; ++i) x.dev.setParam(static_cast<size_t>(i), 0xEE);
+        for (int i = 0x200; i < 0x220; ++i) x.dev.setParam(static_cast<size_t>(i), 0xEE);
+        x.writeAll();
+        EXPECT_EQ(x.params(c.at, c.expected.size()), c.expected) << c.name;
+    }
+}
+
+TEST(LambdaWriteAll, BlankAreaRefusedByName) {
+    LambdaWorld x;
+    x.page.TextLSU_TimeoutRPM.Text = "";  // as if never read
+    x.dev.clearRequests();
+    x.writeAll();
+    EXPECT_EQ(x.dev.countRequests(1), 0u);
+    ASSERT_GE(x.w.msg.count(), 1u);
+    EXPECT_NE(x.w.msg.last().text.find("\"Timeout (s)\""), std::string::npos) << x.w.msg.last().text;
+}
+
+TEST(LambdaWriteAll, NothingWrittenBeforeTheAreasArrive) {
+    LambdaWorld x(Seeded_Lambda(), {}, false);
+    // The controller answers its identification but not the setup area.
+    x.dev.dropAnswersIf([](const TrameCAN& f) {
+        const uint32_t a = uint32_t(f.Data[1]) << 16 | f.Data[2] << 8 | f.Data[3];
+        return a >= 0xF00020 && a < 0xF000A0;
+    });
+    x.w.openBus();
+    x.w.announce(x.dev);
+    x.w.run(4000);
+    ASSERT_TRUE(x.P().Device_Identified());
+    x.dev.clearRequests();
+    x.w.msg.clear();
+    x.page.WriteAll_LSU49(false);
+    EXPECT_EQ(x.dev.countRequests(1), 0u);
+    ASSERT_EQ(x.w.msg.count(), 1u);
+    EXPECT_NE(x.w.msg.last().text.find("\"X1\""), std::string::npos) << x.w.msg.last().text;
+}
+
+TEST(LambdaWriteAll, ByteFieldsOutsideAByteRefused) {
+    struct Case {
+        std::function<ui::TextBox&(Form_LSU49&)> box;
+        const char* text;
+        const char* named;
+    } cases[] = {
+        {[](Form_LSU49& p) -> ui::TextBox& { return p.TextLSU_TimeoutRPM; }, "300", "Timeout (s)"},
+        {[](Form_LSU49& p) -> ui::TextBox& { return p.TextLSU_DelayHeat; }, "-1", "Delay (s)"},
+        {[](Form_LSU49& p) -> ui::TextBox& { return p.TextLSU_Bstart(1); }, "256", "Pexh start bit"},
+    };
+    for (const Case& c : cases) {
+        LambdaWorld x;
+        ASSERT_TRUE(c.box(x.page).userType(c.text));
+        x.dev.clearRequests();
+        x.writeAll();
+        EXPECT_EQ(x.dev.countRequests(1), 0u) << c.named;
+        ASSERT_GE(x.w.msg.count(), 1u);
+        EXPECT_NE(x.w.msg.last().text.find(c.named), std::string::npos) << x.w.msg.last().text;
+    }
+}
+
+TEST(LambdaWriteAll, InvalidIdentifierStopsTheWrite) {
+    LambdaWorld x;
+    ASSERT_TRUE(x.page.TextLSU_ID(2).userType("0x4G0"));
+    x.dev.clearRequests();
+    x.w.msg.clear();
+    x.writeAll();
+    EXPECT_EQ(x.dev.countRequests(1), 0u);
+    ASSERT_GE(x.w.msg.count(), 1u);
+    EXPECT_EQ(x.w.msg.calls()[0].text, "Invalid caracter");
+}
+
+TEST(LambdaWriteAll, NoDeviceRefusedButFileSaveFillsTheImage) {
+    LambdaWorld x;
+    x.w.tb().cmdOpen.userClick();  // the bus closes
+    ASSERT_FALSE(x.P().Device_Identified());
+    x.w.msg.clear();
+    x.page.WriteAll_LSU49(false);
+    ASSERT_EQ(x.w.msg.count(), 1u);
+    EXPECT_EQ(x.w.msg.last().text, "Bus not open or Device not identified");
+
+    x.w.msg.clear();
+    x.page.TextLSU_RPMthreshold.Text.set("2000", ui::Origin::User);
+    x.P().Img.Image_Param[0x88].Value = 0;
+    x.page.WriteAll_LSU49(true);
+    EXPECT_EQ(x.w.msg.count(), 0u);
+    EXPECT_EQ(x.P().Img.Image_Param[0x88].Value, 0x07);
+    EXPECT_EQ(x.P().Img.Image_Param[0x89].Value, 0xD0);
+}
+
+}  // namespace
+}  // namespace vrx::testing
