@@ -128,6 +128,7 @@ void Form_VCU::Build() {
     TextVCU_App.ToolTipText = "Type d'applicatif";
     TextVCU_App.Move(1200, 280, 800, 285);
     TextVCU_App.Visible = false;
+    LabelVCU_App.Visible = false;
     LabelVCU_BaseID.Caption = "Base ID Tx";
     LabelVCU_BaseID.Move(120, 700, 1000, 240);
     BaseID.Text = "0x000";
@@ -146,9 +147,9 @@ void Form_VCU::Build() {
     for (int i = 0; i < 7; ++i) {
         ui::Label& l = LabelVCU_Periode.add(i, &Frame_VCUsetup);
         l.Caption = std::string(periods[i]) + " (ms)";
-        l.Move(2700, 300 + i * 380, 2000, 240);
+        l.Move(2700, 300 + i * 380, 2400, 240);
         ui::TextBox& t = Text_PeriodeCAN.add(i, &Frame_VCUsetup);
-        t.Move(4800, 280 + i * 380, 800, 285);
+        t.Move(5200, 280 + i * 380, 800, 285);
     }
     LabelVCU_VsetPoint.Caption = "Set point (V)";
     LabelVCU_VsetPoint.Move(120, 2300, 1100, 240);
@@ -160,9 +161,9 @@ void Form_VCU::Build() {
     TextVCU_ExcMax.ToolTipText = "From 0 to 12A. 0=no limit";
     TextVCU_ExcMax.Move(1200, 2680, 800, 285);
     LabelVCU_PWM.Caption = "PWM slowDown";
-    LabelVCU_PWM.Move(120, 3100, 1100, 240);
+    LabelVCU_PWM.Move(120, 3100, 1300, 240);
     TextVCU_PWMslowDown.ToolTipText = "Duty cycle for slow down the faster actuator. 100% max";
-    TextVCU_PWMslowDown.Move(1200, 3080, 800, 285);
+    TextVCU_PWMslowDown.Move(1450, 3080, 800, 285);
     LabelVCU_Version.Caption = "Version";
     LabelVCU_Version.Move(120, 3500, 1100, 240);
     TextVCU_VersionApp.Locked = true;
@@ -348,6 +349,7 @@ void Form_VCU::Layout_Grids_By_Kind() {
     const bool large = Large();
     if (V.MDIForm1.MasterMode) {
         TextVCU_App.Visible = true;
+        LabelVCU_App.Visible = true;
         CommandVCU_CANchannels.Visible = true;
     }
     if (Left < V.Form_MainToolBox.Width) Left = V.Form_MainToolBox.Width.get();
@@ -383,7 +385,7 @@ void Form_VCU::Layout_Grids_By_Kind() {
         Frame_DIN.Left = Frame_VCUanalog.Left + 7000 + 100;
         FrameVCU_DIN.Visible = true;
         FrameVCU_DIN.Left = Frame_DIN.Left + Frame_DIN.Width + 100;
-        FrameVCU_DIN.Width = 900;
+        FrameVCU_DIN.Width = 1500;
     } else {
         MSFG_DIN.Visible = true;
         MSFG_SetupQIX.Cols = 11;

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QWidget>
 #include <cstdlib>
+#include <cstring>
 
 #include "VcuWorld.h"
 #include "ui/qt/QtHost.h"
@@ -54,6 +55,15 @@ void Shoot(uint8_t kind, const char* file) {
                 break;
             }
         }
+    const char* keys[] = {"Start", "Stop", "Horn", "Light", "Left", "Right", "Wiper", "Pump"};
+    for (size_t d = 0; d < 32; ++d)
+        for (size_t c = 0; c < 8; ++c) {
+            const char* k = keys[d % 8];
+            const size_t at = (d < 16 ? 0x200 + 8 * d : 0x80 + 8 * (d - 16)) + c;
+            if (kind != 16) dev.setParam(at, static_cast<uint8_t>(c < std::strlen(k) ? k[c] : ' '));
+        }
+    dev.setMem(0x808, 1);
+    dev.setMem(0x809, 4);
     for (int m = 0; m < 8; ++m) {
         dev.setParam(static_cast<size_t>(0x48 + m), 0x08);
         dev.setParam(static_cast<size_t>(0x22 + 4 * m), 0x03);
