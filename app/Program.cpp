@@ -10,6 +10,7 @@
 #include "pages/powerbox/Form_PKP2600.h"
 #include "pages/battery/Form_BMS.h"
 #include "pages/lambda/Form_LSU49.h"
+#include "pages/vcu/Form_VCU.h"
 #include "shell/Shell.h"
 #include "ui/qt/QtHost.h"
 #include "ui/qt/QtServices.h"
@@ -46,6 +47,7 @@ int Run(int argc, char** argv) {
     Register_PKP2600_Window(vrx);
     Register_Battery_Page(vrx);
     Register_Lambda_Page(vrx);
+    Register_VCU_Page(vrx);
     vrx.Start();
     return application.exec();
 }
