@@ -6,6 +6,8 @@
 #include <system_error>
 
 #include "channels/ShellChannelsHost.h"
+#include "pages/handlebar/Form_HNDqMOD.h"
+#include "pages/scooter/Form_ZODozav.h"
 #include "shell/Shell.h"
 #include "ui/qt/QtHost.h"
 #include "ui/qt/QtServices.h"
@@ -39,6 +41,8 @@ int Run(int argc, char** argv) {
     Shell vrx(forms, services.services(), AdapterBackends::Host(), ShellOptions{Command_Line(argc, argv), Program_Folder()});
     services.setParent(host.mainWindow());
     Register_Channel_Editor(vrx);
+    Register_Handlebar_Page(vrx);
+    Register_Scooter_Page(vrx);
     vrx.Start();
     return application.exec();
 }
