@@ -15,8 +15,8 @@ namespace {
 // Geometry (twips).
 constexpr int ROW = 400, SETUP_ROW = 360;
 constexpr int DATA_LEFT = 120, DATA_TOP = 120, DATA_WIDTH = 5450, DATA_HEIGHT = 4440;
-constexpr int DIAG_LEFT = 5690, DIAG_WIDTH = 5040;
-constexpr int SETUP_TOP = 4680, SETUP_WIDTH = 10610, SETUP_HEIGHT = 4800;
+constexpr int DIAG_LEFT = 5690, DIAG_WIDTH = 5490, DIAG_COL = 1750;
+constexpr int SETUP_TOP = 4680, SETUP_WIDTH = DIAG_LEFT + DIAG_WIDTH - DATA_LEFT, SETUP_HEIGHT = 4800;
 constexpr int SETUP_COL = 2600, DRIVE_X = 1540, DRIVE_COL = 900;
 
 // Where the single settings sit in "Setup": column, row.
@@ -80,31 +80,31 @@ void Form_ZODozav::Build_Live() {
         box.Locked = true;
         const int y = 300 + LINE[t] * ROW;
         if (COLUMN[t] == 0) {
-            label.Move(120, y + 30, 1150, 285);
-            box.Move(1300, y, 1000, 315);
+            label.Move(120, y + 30, 1100, 285);
+            box.Move(1250, y, 900, 315);
         } else {
-            label.Move(2450, y + 30, 1100, 285);
-            box.Move(3600, y, t == LUX ? 800 : 1700, 315);
+            label.Move(2300, y + 30, 1000, 285);
+            box.Move(3350, y, t == LUX ? 950 : 2000, 315);
         }
     }
     TextVCU_VLight.Text = "V Light";
     TextVCU_VLight.Locked = true;
-    TextVCU_VLight.Move(4500, 300 + 2 * ROW, 800, 315);
+    TextVCU_VLight.Move(4400, 300 + 2 * ROW, 950, 315);
 
     Label_Odometre.Caption = "Odometer";
-    Label_Odometre.Move(120, 300 + 8 * ROW + 30, 1150, 285);
-    TextVCU_Odometre.Move(1300, 300 + 8 * ROW, 1000, 315);
+    Label_Odometre.Move(120, 300 + 8 * ROW + 30, 1100, 285);
+    TextVCU_Odometre.Move(1250, 300 + 8 * ROW, 900, 315);
     Label_Trip.Caption = "Trip";
-    Label_Trip.Move(2450, 300 + 6 * ROW + 30, 1100, 285);
-    TextVCU_Trip.Move(3600, 300 + 6 * ROW, 1000, 315);
+    Label_Trip.Move(2300, 300 + 6 * ROW + 30, 1000, 285);
+    TextVCU_Trip.Move(3350, 300 + 6 * ROW, 950, 315);
 
     rows_ = {&CheckVCU_Status, &CheckVCU_Status2, &CheckVCU_Status3, &CheckVCU_Drive, &CheckVCU_Derating, &CheckVCU_Diag};
     for (int r = 0; r < LIVE_ROW_COUNT; ++r) {
-        const int x = 120 + (r % 3) * 1620, y0 = 240 + (r / 3) * 2100;
+        const int x = 120 + (r % 3) * DIAG_COL, y0 = 240 + (r / 3) * 2100;
         for (int i = 0; i < 8; ++i) {
             ui::CheckBox& box = rows_[static_cast<size_t>(r)]->add(i, &FrameZODozav_Diag);
             box.Caption = LIVE_ROWS[static_cast<size_t>(r)].Captions[static_cast<size_t>(i)];
-            box.Move(x, y0 + i * 250, 1560, 240);
+            box.Move(x, y0 + i * 250, DIAG_COL - 60, 240);
         }
     }
     CheckVCU_Status(0).ToolTipText = "Device need reset for effect";
