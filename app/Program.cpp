@@ -11,6 +11,8 @@
 #include "pages/battery/Form_BMS.h"
 #include "pages/lambda/Form_LSU49.h"
 #include "pages/vcu/Form_VCU.h"
+#include "pages/handlebar/Form_HNDqMOD.h"
+#include "pages/scooter/Form_ZODozav.h"
 #include "shell/Shell.h"
 #include "ui/qt/QtHost.h"
 #include "ui/qt/QtServices.h"
@@ -48,6 +50,8 @@ int Run(int argc, char** argv) {
     Register_Battery_Page(vrx);
     Register_Lambda_Page(vrx);
     Register_VCU_Page(vrx);
+    Register_Handlebar_Page(vrx);
+    Register_Scooter_Page(vrx);
     vrx.Start();
     return application.exec();
 }

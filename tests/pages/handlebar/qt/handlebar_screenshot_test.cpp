@@ -1,0 +1,89 @@
+// The handlebar unit's page rendered by the Qt host, offscreen, filled from a
+// simulated unit: a picture for the eye in the test output folder.
+#include <gtest/gtest.h>
+
+// Before any Qt header: the simulator's emit() is no Qt keyword.
+#include "ShellWorld.h"
+#include "pages/handlebar/Form_HNDqMOD.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QTest>
+
+#include "ui/qt/QtHost.h"
+
+namespace vrx::testing {
+namespace {
+
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "handlebar_page_qt_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* a = [] {
+        auto* q = new QApplication(argc, argv);
+        QApplication::setStyle("Fusion");
+        return q;
+    }();
+    return *a;
+}
+
+QString Output_Dir() {
+    QByteArray dir = qgetenv("VRX_TEST_OUTPUT");
+    if (dir.isEmpty()) dir = VRX_TEST_OUTPUT_DIR;
+    QDir().mkpath(QString::fromLocal8Bit(dir));
+    return QString::fromLocal8Bit(dir);
+}
+
+struct Rendered_Handlebar {
+    ui::QtHost* host = nullptr;
+    std::unique_ptr<ShellWorld> w;
+    Rendered_Handlebar() {
+        ShellWorldOptions o;
+        o.beforeShell = [this](ui::FormRegistry& forms) {
+            auto h = std::make_shared<ui::QtHost>(forms);
+            h->setQuitOnMainUnload(false);
+            host = h.get();
+            return std::shared_ptr<void>(h);
+        };
+        w = std::make_unique<ShellWorld>(o);
+    }
+};
+
+TEST(HandlebarOnScreen, PageFilledFromASimulatedUnit) {
+    App();
+    Rendered_Handlebar r;
+    ShellWorld& w = *r.w;
+    Register_Handlebar_Page(w.V());
+    devsim::SimDevice& dev = w.sim.add(240, 7);
+    const uint8_t timings[] = {25, 12, 100, 40};
+    for (int i = 0; i < 4; ++i) dev.setParam(0x22 + size_t(i), timings[i]);
+    dev.setUserName("Bar 1");
+    w.openBus();
+    w.announce(dev);
+    w.run(3000);
+    auto* page = w.V().Pages.Get_As<Form_HNDqMOD>(PAGE_HNDQMOD);
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(page->P2Ppwm.userType("45"));  // one field in the edit colour
+
+    r.host->flush();
+    QMainWindow* main = r.host->mainWindow();
+    ASSERT_NE(main, nullptr);
+    main->resize(1000, 700);
+    main->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    r.host->flush();
+    QApplication::processEvents();
+
+    QWidget* window = r.host->windowFor(*page);
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    auto* period = qobject_cast<QLineEdit*>(r.host->widgetFor(page->P2Pperiode));
+    ASSERT_NE(period, nullptr);
+    EXPECT_EQ(period->text().toStdString(), "100");
+    EXPECT_TRUE(window->grab().save(Output_Dir() + "/Form_HNDqMOD.png"));
+}
+
+}  // namespace
+}  // namespace vrx::testing
