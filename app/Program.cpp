@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "channels/ShellChannelsHost.h"
+#include "pages/distribution/Form_DSX4810.h"
 #include "shell/Shell.h"
 #include "ui/qt/QtHost.h"
 #include "ui/qt/QtServices.h"
@@ -39,6 +40,7 @@ int Run(int argc, char** argv) {
     Shell vrx(forms, services.services(), AdapterBackends::Host(), ShellOptions{Command_Line(argc, argv), Program_Folder()});
     services.setParent(host.mainWindow());
     Register_Channel_Editor(vrx);
+    Register_Distribution_Pages(vrx);
     vrx.Start();
     return application.exec();
 }
