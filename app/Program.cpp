@@ -13,6 +13,7 @@
 #include "pages/vcu/Form_VCU.h"
 #include "pages/handlebar/Form_HNDqMOD.h"
 #include "pages/scooter/Form_ZODozav.h"
+#include "pages/distribution/Form_DSX4810.h"
 #include "shell/Shell.h"
 #include "ui/qt/QtHost.h"
 #include "ui/qt/QtServices.h"
@@ -52,6 +53,7 @@ int Run(int argc, char** argv) {
     Register_VCU_Page(vrx);
     Register_Handlebar_Page(vrx);
     Register_Scooter_Page(vrx);
+    Register_Distribution_Pages(vrx);
     vrx.Start();
     return application.exec();
 }

@@ -1,0 +1,1092 @@
+#include "pages/distribution/Form_DSX4810.h"
+
+#include <cmath>
+
+#include "pages/distribution/Form_DCDC_BL.h"
+#include "pages/distribution/Form_V12.h"
+#include "protocol/Cells.h"
+#include "protocol/Descriptor.h"
+#include "protocol/Fields.h"
+#include "protocol/SignalNames.h"
+#include "protocol/Text.h"
+
+namespace vrx {
+
+using namespace dsx;
+
+namespace {
+constexpr const char* D_TRIP = "0,1,0.1,0,1,20,1";
+constexpr const char* D_I2T = "0,1,0.04,0,1,10,0";
+constexpr const char* D_REARM = "0,1,1,0,0,100,0";
+constexpr const char* D_VBAT = "0,1,0.1,0,4,25,1";
+constexpr const char* D_TINHIB = "0,1,10,0,0,2500,0";
+constexpr const char* D_COEF = "0,2,1,0,-32768,32767,0";
+constexpr const char* D_DEC = "0,1,1,0,0,3,0";
+constexpr const char* D_AVG = "0,1,10,0,0,2500,0";
+constexpr const char* D_JACK = "0,2,0.1,0,0,350,1";
+constexpr const char* D_SEAT = "0,2,1,0,0,1000,0";
+constexpr uint32_t GREEN = 0x00FF00;
+constexpr uint32_t PIN_RED = 0x0000FF;
+constexpr int PIN_SIZE = 90;  // twips
+
+// Pin positions on the connector view, picture units (1 unit = 15 twips).
+constexpr int OUT_X[40] = {37, 49, 62, 75, 88, 100, 112, 125, 125, 112, 100, 88, 75, 62, 49, 37, 30, 42, 55, 68,
+                           93, 107, 118, 131, 30, 42, 55, 68, 93, 107, 118, 131, 131, 118, 107, 93, 68, 55, 42, 30};
+constexpr int IN_X[25] = {255, 267, 248, 260, 248, 260, 255, 267, 255, 267, 248, 260, 248,
+                          260, 255, 267, 229, 235, 235, 229, 223, 223, 210, 242, 400};
+constexpr int IN_Y[25] = {29, 29, 44, 44, 61, 61, 76, 76, 29, 29, 44, 44, 61, 61, 76, 76, 29, 44, 61, 76, 44, 61, 44, 76, 150};
+int Out_Y(int n) { return n <= 8 ? 44 : n <= 16 ? 61 : n <= 32 ? 29 : 76; }
+
+// Whole numbers are rounded to the nearest (half to even).
+double Field_Number(const std::string& text, bool whole) {
+    const double v = Leading_Number(text);
+    return whole ? std::nearbyint(v) : v;
+}
+
+std::string Mem_Text(const Images& img, int32_t address, int count) {
+    std::string s;
+    for (int i = 0; i < count; ++i) s += static_cast<char>(img.Image_Memoire[static_cast<size_t>(address + i)].Value);
+    return s;
+}
+
+std::string Right_Trim(std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+}  // namespace
+
+Form_DSX4810::Form_DSX4810(Shell& v) : ui::Form(v.Forms, PAGE_DSX4810), V(v) {
+    Build();
+    v12_ = std::make_unique<Form_V12>(v, *this);
+    Wire();
+    Form_Load();
+}
+
+Form_DSX4810::~Form_DSX4810() = default;
+
+// ---------------------------------------------------------------- building
+
+void Form_DSX4810::Build() {
+    Caption = "DSX4810";
+    TabStrip_DSX4810.Tabs.Add("Outputs / Inputs");
+    TabStrip_DSX4810.Tabs.Add("CAN Msg");
+    TabStrip_DSX4810.Tabs.Add("Strategies");
+    TabStrip_DSX4810.ToolTipText = "Show outputs and inputs values and states";
+    Frame_DSX4810_OUT_IN.Caption = "Outputs and Inputs";
+    Frame_DSX4810_CANmsg.Caption = "CAN MSG and channels";
+    Frame_DSX4810_Strategies.Caption = "Strategies";
+    Frame_DSX4810_CANmsg.Visible = false;
+    Frame_DSX4810_Strategies.Visible = false;
+
+    // The connector: a plain outline with the pin mark.
+    Picture_ConDSX4810.Move(0, 0, 7000, 2700);
+    Shape_ConOutline.Move(300, 225, 6000, 1200);
+    Shape_ConOutline.BorderWidth = 2;
+    Shape_PinMark.ShapeType = ui::vbShapeCircle;
+    Shape_PinMark.FillStyle = ui::vbFSSolid;
+    Shape_PinMark.FillColor = PIN_RED;
+    Shape_PinMark.BorderColor = PIN_RED;
+    Shape_PinMark.Visible = false;
+
+    Frame_DSX4810_OUTSetup.Caption = "Output Setup";
+    Frame_DSX4810_OUTSetup.Visible = false;
+    Frame_DSX4810_OUTSetup.Move(0, 0, 3300, 4700);
+    struct Row {
+        ui::Label& label;
+        ui::Control& field;
+        const char* caption;
+    };
+    Row rows[] = {{Label_TripLevel, Text_DSX4810_TripLevel, "Trip Level (A)"},
+                  {Label_I2t, Combo_DSX4810_I2t, "I2t Sensibility"},
+                  {Label_RearmSlope, Text_DSX4810_RearmSlope, "Rearm Slope"},
+                  {Label_VbatMin, Text_DSX4810_VbatMin, "Vbat Min (V)"},
+                  {Label_VbatMax, Text_DSX4810_VbatMax, "Vbat Max (V)"},
+                  {Label_Tinhib, Text_DSX4810_Tinhib, "Inhib Time (ms)"},
+                  {Label_PWM, Combo_DSX4810_PWMforthisOutput, "PWM for this"}};
+    int top = 300;
+    for (Row& r : rows) {
+        r.label.Caption = r.caption;
+        r.label.Move(120, top + 40, 1500, 255);
+        r.field.Move(1700, top, 1400, 315);
+        top += 380;
+    }
+    for (int i = 1; i <= 10; ++i) Combo_DSX4810_I2t.AddItem(" " + std::to_string(i));
+    Combo_DSX4810_I2t.Style = 2;
+    Combo_DSX4810_I2t.ToolTipText = "Higher is the value, less sensible";
+    Combo_DSX4810_PWMforthisOutput.AddItem("Not Used");
+    for (int k = 1; k <= 6; ++k) Combo_DSX4810_PWMforthisOutput.AddItem("PWM" + std::to_string(k));
+    Combo_DSX4810_PWMforthisOutput.Style = 2;
+    Combo_DSX4810_PWMforthisOutput.ToolTipText = "Use this output on the selected PWM";
+    CheckDSX4810_SetOutputON.Caption = "Set Output On";
+    CheckDSX4810_SetOutputON.Move(120, top, 3000, 255);
+    top += 320;
+    static const char* FORCE[3] = {"Keep state driven by", "Force output On", "Force output Off"};
+    for (int i = 0; i < 3; ++i) {
+        ui::OptionButton& o = Option_DSX4810_ForceState.add(i, &Frame_DSX4810_OUTSetup);
+        o.Caption = FORCE[i];
+        o.Move(120, top, 3000, 255);
+        top += 300;
+    }
+    Option_DSX4810_ForceState(0).Value = true;
+    CheckDSX4810_CdeMSG.Caption = "Direct driveOutput";
+    CheckDSX4810_CdeMSG.ToolTipText =
+        "Send CAN msg for active manualy each output.  This message is sent each 100ms.";
+    CheckDSX4810_CdeMSG.Move(120, top + 60, 3000, 255);
+
+    Frame_DSX4810_INSetup.Caption = "Input Setup";
+    Frame_DSX4810_INSetup.Visible = false;
+    Frame_DSX4810_INSetup.Move(0, 0, 4300, 2300);
+    Label_InName.Caption = "Input Name";
+    Label_InName.Move(120, 300, 1300, 255);
+    Text_DSX4810_InName.Move(1500, 260, 1500, 315);
+    Label_Formula.Caption = " ( A * X   /    C)   +    Offset      Decimal place";
+    Label_Formula.ToolTipText = "All three coefficients are integer (-32768..32767)";
+    Label_Formula.Move(120, 700, 4000, 255);
+    static const char* COEF[5] = {"Gain", "Div", "Offset", "Dec", "Avg"};
+    for (int i = 0; i < 5; ++i) {
+        ui::TextBox& t = Text_DSX4810_CoefLin.add(i, &Frame_DSX4810_INSetup);
+        t.Move(120 + 820 * i, 980, 760, 315);
+        t.ToolTipText = COEF[i];
+    }
+    Label_Averaging.Caption = "Averaging Period (ms)";
+    Label_Averaging.Move(2100, 1360, 2000, 255);
+    Label_FilterID.Caption = "Filter ID";
+    Label_FilterID.Move(120, 1760, 1300, 255);
+    Text_DSX4810_CAN_ID.Move(1500, 1720, 1500, 315);
+
+    MSFG_CANIDs.Cols = 4;
+    MSFG_CANIDs.Rows = CAN_IDS + 1;
+    TimerDSX4810_CdeOutput.Interval = 100;
+    TimerDSX4810_CdeOutput.Enabled = true;
+    Update_Drive_Controls();
+}
+
+void Form_DSX4810::Wire() {
+    TabStrip_DSX4810.onClick([this] { TabStrip_DSX4810_Click(); });
+    TimerDSX4810_CdeOutput.onTimer([this] { Drive_Timer_Tick(); });
+    CheckDSX4810_SetOutputON.onClick([this](ui::Origin o) {
+        if (!painting_ && o == ui::Origin::User) CheckDSX4810_SetOutputON_Click();
+    });
+    Option_DSX4810_ForceState.onClick([this](int index, ui::Origin o) {
+        if (!painting_ && o == ui::Origin::User) Option_DSX4810_ForceState_Click(index);
+    });
+    CheckDSX4810_CdeMSG.onClick([this] { CheckDSX4810_CdeMSG_Click(); });
+
+    MSFG_Output.onClick([this] { Press_Output(MSFG_Output.MouseRow()); });
+    MSFG_Input.onClick([this] { Press_Input(MSFG_Input.MouseRow()); });
+    MSFG_CANIDs.onClick([this] { Press_CANID(MSFG_CANIDs.MouseRow()); });
+    Frame_DSX4810_OUTSetup.onMouseDown([this](int button, int, double, double) {
+        if (button == ui::vbRightButton) Frame_DSX4810_OUTSetup.Visible = false;
+    });
+    Frame_DSX4810_INSetup.onMouseDown([this](int button, int, double, double) {
+        if (button == ui::vbRightButton) Frame_DSX4810_INSetup.Visible = false;
+    });
+
+    // Fields: Change colours and notes the row; Validate stores into the memory image.
+    for (ui::TextBox* t : {&Text_DSX4810_TripLevel, &Text_DSX4810_RearmSlope, &Text_DSX4810_VbatMin,
+                           &Text_DSX4810_VbatMax, &Text_DSX4810_Tinhib, &Text_DSX4810_InName, &Text_DSX4810_CAN_ID})
+        t->onChange([this, t](ui::Origin o) { Field_Change(*t, o); });
+    Text_DSX4810_CoefLin.onChange([this](int i, ui::Origin o) { Field_Change(Text_DSX4810_CoefLin(i), o); });
+    Combo_DSX4810_I2t.onChange([this](ui::Origin o) { Field_Change(Combo_DSX4810_I2t, o); });
+    Combo_DSX4810_PWMforthisOutput.onChange([this](ui::Origin o) { Field_Change(Combo_DSX4810_PWMforthisOutput, o); });
+
+    Text_DSX4810_TripLevel.onValidate([this] { Validate_Output_Field(Text_DSX4810_TripLevel, 0, -1, D_TRIP, false, 24); });
+    Text_DSX4810_RearmSlope.onValidate([this] { Validate_Output_Field(Text_DSX4810_RearmSlope, 2, -1, D_REARM, true, 24); });
+    Text_DSX4810_VbatMin.onValidate([this] { Validate_Output_Field(Text_DSX4810_VbatMin, 3, 0, D_VBAT, false, 40); });
+    Text_DSX4810_VbatMax.onValidate([this] { Validate_Output_Field(Text_DSX4810_VbatMax, 4, 1, D_VBAT, false, 40); });
+    Text_DSX4810_Tinhib.onValidate([this] { Validate_Output_Field(Text_DSX4810_Tinhib, 5, 2, D_TINHIB, true, 40); });
+    Text_DSX4810_CoefLin.onValidate([this](int i) { Validate_Coef(i); });
+    Text_DSX4810_InName.onValidate([this] { Validate_InName(); });
+    Text_DSX4810_CAN_ID.onValidate([this] { Validate_CAN_ID(); });
+    Combo_DSX4810_I2t.onClick([this](ui::Origin o) {
+        if (!painting_ && o == ui::Origin::User) Combo_I2t_Click();
+    });
+    Combo_DSX4810_PWMforthisOutput.onClick([this](ui::Origin o) {
+        if (!painting_ && o == ui::Origin::User) Combo_PWM_Click();
+    });
+}
+
+void Form_DSX4810::Form_Load() {
+    Move(V.Form_MainToolBox.Width, 0, 14000, 10000);
+    Reset_Live_Slots(LiveSlots);
+    TabStrip_DSX4810.SelectedItem = 1;
+    Layout_Grids_Output_Input();
+}
+
+void Form_DSX4810::Layout_Grids_Output_Input() {
+    MSFG_Output.Visible = false;
+    MSFG_Input.Visible = false;
+    MSFG_Output.Rows = OUTPUTS + 1;
+    MSFG_Output.Cols = 9;
+    static const char* OUT_HEAD[9] = {"Output", "Current (A)", "Fbk", "OpLd", "Out", "Trip", "Vp", "HW", "PWM"};
+    for (int c = 0; c < 9; ++c) MSFG_Output.TextMatrix(0, c) = std::string(OUT_HEAD[c]);
+    for (int n = 1; n <= OUTPUTS; ++n) MSFG_Output.TextMatrix(n, 0) = Output_Name(n);
+    for (int r = 0; r <= OUTPUTS; ++r) MSFG_Output.RowHeight(r) = 180;
+    MSFG_Output.ColWidth(0) = 1000;
+    MSFG_Output.ColWidth(1) = 900;
+    for (int c = 2; c <= 7; ++c) MSFG_Output.ColWidth(c) = 500;
+    MSFG_Output.ColWidth(8) = 700;
+    int w = 0, h = 0;
+    for (int c = 0; c < 9; ++c) w += MSFG_Output.ColWidth(c);
+    for (int r = 0; r <= OUTPUTS; ++r) h += MSFG_Output.RowHeight(r);
+    MSFG_Output.Move(120, 240, w + 60, h + 60);
+
+    MSFG_Input.Rows = INPUTS + 1;
+    MSFG_Input.Cols = 4;
+    static const char* IN_HEAD[4] = {"Input", "Name", "Raw", "Value"};
+    for (int c = 0; c < 4; ++c) MSFG_Input.TextMatrix(0, c) = std::string(IN_HEAD[c]);
+    for (int i = 1; i <= INPUTS; ++i) MSFG_Input.TextMatrix(i, 0) = Input_Name(i);
+    for (int r = 0; r <= INPUTS; ++r) MSFG_Input.RowHeight(r) = 200;
+    MSFG_Input.ColWidth(0) = 800;
+    MSFG_Input.ColWidth(1) = 1100;
+    MSFG_Input.ColWidth(2) = 1000;
+    MSFG_Input.ColWidth(3) = 1500;
+    int wi = 0, hi = 0;
+    for (int c = 0; c < 4; ++c) wi += MSFG_Input.ColWidth(c);
+    for (int r = 0; r <= INPUTS; ++r) hi += MSFG_Input.RowHeight(r);
+    MSFG_Input.Move(MSFG_Output.Left + MSFG_Output.Width + 120, MSFG_Output.Top, wi + 60, hi + 60);
+
+    Picture_ConDSX4810.Move(MSFG_Input.Left, MSFG_Input.Top + MSFG_Input.Height + 120);
+    const int right = std::max(MSFG_Input.Left + MSFG_Input.Width, Picture_ConDSX4810.Left + Picture_ConDSX4810.Width);
+    const int bottom = std::max(MSFG_Output.Top + MSFG_Output.Height, Picture_ConDSX4810.Top + Picture_ConDSX4810.Height);
+    TabStrip_DSX4810.Move(60, 60, right + 360, 360);
+    Frame_DSX4810_OUT_IN.Move(60, 420, right + 240, bottom + 240);
+    Frame_DSX4810_Strategies.Move(60, 420, right + 240, bottom + 240);
+    MSFG_Output.Visible = true;
+    MSFG_Input.Visible = true;
+    Width = Frame_DSX4810_OUT_IN.Left + Frame_DSX4810_OUT_IN.Width + 300;
+    Height = Frame_DSX4810_OUT_IN.Top + Frame_DSX4810_OUT_IN.Height + 500;
+    if (ProjetV12) {
+        v12_->Move(Left + Width, Top);
+        v12_->Show();
+    } else {
+        v12_->Hide();
+    }
+}
+
+// ---------------------------------------------------------------- selection and gating
+
+void Form_DSX4810::Select_Form(uint8_t TypeModule, bool) {
+    // Another device: nothing of the previous one drives or shows here.
+    Stop_Drive();
+    v12_->Stop_All();
+    Reset_Live_Slots(LiveSlots);
+    driveId_.reset();
+    driveIdReadPending_ = false;
+    loadedParam_.reset();
+    loadedMem_.reset();
+    armedAddress_ = TypeModule == KIND ? V.P.Adresse_Module : 0xFFFFFFFF;
+}
+
+bool Form_DSX4810::Drive_Allowed() const {
+    const Protocol& P = V.P;
+    return P.BusOpen && const_cast<Protocol&>(P).Device_Identified() && P.DeviceKind == KIND &&
+           P.Adresse_Module == armedAddress_ && driveId_.has_value() && Visible;
+}
+
+void Form_DSX4810::Stop_Drive() {
+    painting_ = true;
+    CheckDSX4810_CdeMSG.Value = ui::vbUnchecked;
+    painting_ = false;
+    Clear_Masks(DirectDriveMsg);
+    DirectDriveMsg.Data[0] = 0;
+    Clear_Masks(ForceOnMsg);
+    Clear_Masks(ForceOffMsg);
+    if (SelectedOutput != 0) Show_Drive_State(SelectedOutput);
+    if (v12_ && v12_->Command_DSX4810_V12_CtrlEnable.BackColor == GREEN) {
+        v12_->Command_DSX4810_V12_CtrlEnable.BackColor = COLOR_RED;
+        v12_->Command_DSX4810_V12_CtrlEnable.Caption = "Enable Actuator Control";
+    }
+}
+
+void Form_DSX4810::Drive_Timer_Tick() {
+    Protocol& P = V.P;
+    const bool deviceGone = !P.BusOpen || P.DeviceKind != KIND || P.Adresse_Module != armedAddress_ ||
+                            !P.Device_Identified();
+    const bool armed = CheckDSX4810_CdeMSG.Value == ui::vbChecked ||
+                       DirectDriveMsg.Data != std::array<uint8_t, 8>{} || ForceOnMsg.Data != std::array<uint8_t, 8>{} ||
+                       ForceOffMsg.Data != std::array<uint8_t, 8>{};
+    if (armed && (deviceGone || !Visible)) Stop_Drive();
+    if (!Visible && v12_->Visible) v12_->Hide();
+    SEND_Msg_Activation_Sorties_DSX4810();
+}
+
+void Form_DSX4810::SEND_Msg_Activation_Sorties_DSX4810() {
+    if (CheckDSX4810_CdeMSG.Value != ui::vbChecked || !Drive_Allowed()) return;
+    DirectDriveMsg.ID = driveId_->ID;
+    DirectDriveMsg.Flags = driveId_->Extended ? TrameCAN::EXTENDED : 0;
+    DirectDriveMsg.DLC = 8;
+    Send(DirectDriveMsg);
+}
+
+void Form_DSX4810::Send(const TrameCAN& f) { V.Can.Send_CAN_Msg(f); }
+
+void Form_DSX4810::Log(const std::string& line) { V.Form_Erreur.Add_Text_Erreur(line); }
+
+void Form_DSX4810::CheckDSX4810_CdeMSG_Click() {
+    if (painting_ || CheckDSX4810_CdeMSG.Value != ui::vbChecked) return;
+    if (!Drive_Allowed()) {
+        painting_ = true;
+        CheckDSX4810_CdeMSG.Value = ui::vbUnchecked;
+        painting_ = false;
+        Log(driveId_ ? "Direct drive refused: no DSX4810 identified on an open bus"
+                     : "Direct drive refused: Direct Cde identifier not read from this device (Read All first)");
+    }
+}
+
+void Form_DSX4810::Update_Drive_Controls() {
+    const bool on = SelectedOutput != 0;
+    CheckDSX4810_SetOutputON.Enabled = on;
+    for (ui::OptionButton* o : Option_DSX4810_ForceState.elements()) o->Enabled = on;
+}
+
+void Form_DSX4810::CheckDSX4810_SetOutputON_Click() {
+    const int n = SelectedOutput;
+    if (n == 0) return;
+    if (CheckDSX4810_SetOutputON.Value == ui::vbChecked) {
+        const int partner = Half_Bridge_Partner(n);
+        if (partner != 0 && Mask_Has(DirectDriveMsg, partner)) {
+            painting_ = true;
+            CheckDSX4810_SetOutputON.Value = ui::vbUnchecked;
+            painting_ = false;
+            Log(Is_High_Side(n) ? "High side can't be On because Low Side is already on"
+                                : "Low side can't be On because High Side is already on");
+            return;
+        }
+        DirectDriveMsg.Data[0] = 0;
+        Mask_Set(DirectDriveMsg, n, true);
+    } else {
+        Mask_Set(DirectDriveMsg, n, false);
+    }
+}
+
+void Form_DSX4810::Prepare_Force(TrameCAN& f, uint8_t order) const {
+    f.ID = driveId_ ? driveId_->ID : 0;
+    f.Flags = driveId_ && driveId_->Extended ? TrameCAN::EXTENDED : 0;
+    f.DLC = 8;
+    f.Data[0] = order;
+}
+
+void Form_DSX4810::Option_DSX4810_ForceState_Click(int) {
+    const int n = SelectedOutput;
+    if (n == 0) return;
+    if (!Drive_Allowed()) {
+        Log(driveId_ ? "Force refused: no DSX4810 identified on an open bus"
+                     : "Force refused: Direct Cde identifier not read from this device (Read All first)");
+        Show_Drive_State(n);
+        return;
+    }
+    Prepare_Force(ForceOnMsg, 1);
+    Prepare_Force(ForceOffMsg, 2);
+    if (Option_DSX4810_ForceState(0).Value) {
+        Mask_Set(ForceOnMsg, n, false);
+        Mask_Set(ForceOffMsg, n, false);
+    }
+    if (Option_DSX4810_ForceState(1).Value) {
+        const int partner = Half_Bridge_Partner(n);
+        if (partner != 0 && Mask_Has(ForceOnMsg, partner))
+            Log(Is_High_Side(n) ? "High side can't be 'On' because Low Side is already on"
+                                : "Low side can't be 'On' because High Side is already on");
+        else
+            Mask_Set(ForceOnMsg, n, true);
+    } else {
+        Mask_Set(ForceOnMsg, n, false);
+    }
+    Mask_Set(ForceOffMsg, n, Option_DSX4810_ForceState(2).Value.get());
+    Send(ForceOffMsg);
+    ForceOffMsg.Data[0] = 0;
+    Send(ForceOnMsg);
+    ForceOnMsg.Data[0] = 0;
+}
+
+void Form_DSX4810::Show_Drive_State(int n) {
+    painting_ = true;
+    CheckDSX4810_SetOutputON.Value = Mask_Has(DirectDriveMsg, n) ? ui::vbChecked : ui::vbUnchecked;
+    const int option = Mask_Has(ForceOnMsg, n) ? 1 : Mask_Has(ForceOffMsg, n) ? 2 : 0;
+    Option_DSX4810_ForceState(option).Value = true;
+    painting_ = false;
+}
+
+// ---------------------------------------------------------------- live frames
+
+void Form_DSX4810::Decripte_Protocole_DSX4810() {
+    if (Decode_Live_Frame(V.P.RX_Frame, V.P.Adresse_Module, LiveSlots)) V.Frame_Watchdog = 20;
+}
+
+void Form_DSX4810::Refresh_Variables_DSX4810() {
+    Note_Loaded_Areas();
+    if (!Frame_DSX4810_OUT_IN.Visible || V.Form_MainToolBox.ReadAll().BackColor == COLOR_YELLOW) return;
+    Protocol& P = V.P;
+    Images& img = P.Img;
+    Form_V12& w = *v12_;
+
+    // Variant check.
+    if (Device_UserName(img) == "ZUVIVU") {
+        if (!ProjetV12) {
+            ProjetV12 = true;
+            Layout_Grids_Output_Input();
+        }
+    } else if (ProjetV12) {
+        ProjetV12 = false;
+        w.Stop_All();
+        if (w.Command_DSX4810_V12_CtrlEnable.BackColor == GREEN) w.Command_DSX4810_V12_CtrlEnable_Click();
+        Layout_Grids_Output_Input();
+    }
+
+    auto slot = [&](int s) -> Live_Slot& { return LiveSlots[static_cast<size_t>(s)]; };
+
+    // Output status: two outputs a slot, slot 75 down to 56.
+    for (int i = 1; i <= 20; ++i) {
+        Live_Slot& s = slot(76 - i);
+        if (!s.Changed) continue;
+        const auto u = static_cast<uint16_t>(s.Value);
+        const uint8_t bytes[2] = {static_cast<uint8_t>(u & 0xFF), static_cast<uint8_t>(u >> 8)};
+        for (int k = 0; k < 2; ++k)
+            for (int b = 0; b < 6; ++b)
+                MSFG_Output.CellBackColor(2 * i - 1 + k, 2 + b) = Status_Color(b, (bytes[k] >> b & 1) != 0);
+        s.Changed = false;
+    }
+    // Currents of outputs 1..24.
+    for (int i = 1; i <= 24; ++i) {
+        Live_Slot& s = slot(100 - i);
+        if (!s.Changed) continue;
+        MSFG_Output.TextMatrix(i, 1) = Format_Decimals(s.Value, 1);
+        s.Changed = false;
+    }
+    // PWM groups, from the memory image.
+    for (int n = 1; n <= OUTPUTS; ++n) {
+        if (n >= 17 && n <= 24) continue;
+        const int k = PWM_Group_Of(img, n);
+        MSFG_Output.TextMatrix(n, 8) = k ? "PWM" + std::to_string(k) : std::string();
+    }
+    // Analogue inputs.
+    bool jackMoved = false;
+    for (int i = 1; i <= 8; ++i) {
+        Live_Slot& s = slot(i - 1);
+        if (!s.Changed) continue;
+        MSFG_Input.TextMatrix(i, 2) = Num_Text(s.Value);
+        s.Changed = false;
+    }
+    for (int i = 1; i <= 8; ++i) {
+        Live_Slot& s = slot(7 + i);
+        if (!s.Changed) continue;
+        int d = img.Image_Memoire[static_cast<size_t>(Input_Record(i) + 6)].Value;
+        if (d > 3) d = 0;
+        const std::string text = Format_Decimals(s.Value, static_cast<uint8_t>(d));
+        MSFG_Input.TextMatrix(i, 3) = text;
+        if (ProjetV12 && i == 5) w.Text_DSX4810_V12_PosVerin(1).Text = text;
+        if (ProjetV12 && i == 6) w.Text_DSX4810_V12_PosVerin(0).Text = text;
+        s.Changed = false;
+        jackMoved = true;
+    }
+    if (jackMoved && ProjetV12)
+        w.Slider_V12_DiffVerins.Value = static_cast<int>(std::nearbyint(
+            10 * (Leading_Number(std::string(w.Text_DSX4810_V12_PosVerin(1).Text)) -
+                  Leading_Number(std::string(w.Text_DSX4810_V12_PosVerin(0).Text)))));
+    if (slot(16).Changed) {
+        MSFG_Input.TextMatrix(23, 3) = Format_Decimals(slot(16).Value, 1);
+        slot(16).Changed = false;
+    }
+    if (slot(17).Changed) {
+        MSFG_Input.TextMatrix(24, 3) = Format_Decimals(slot(17).Value, 3);
+        slot(17).Changed = false;
+    }
+    if (slot(18).Changed) {
+        MSFG_Input.TextMatrix(25, 3) = Num_Text(slot(18).Value);
+        slot(18).Changed = false;
+    }
+    // Digital levels.
+    if (slot(19).Changed) {
+        const auto levels = static_cast<uint16_t>(slot(19).Value);
+        for (int r = 9; r <= 22; ++r) {
+            const int bit = r <= 16 ? r - 9 : r - 17 + 8;
+            const bool set = (levels >> bit & 1) != 0;
+            if (r <= 16)
+                MSFG_Input.TextMatrix(r, 2) = std::string(set ? "Low......." : "......High");
+            else
+                MSFG_Input.TextMatrix(r, 2) = std::string(set ? "......High" : "Low.......");
+            if (!ProjetV12) continue;
+            if (r == 9 || r == 10) {
+                const int output = r == 9 ? 5 : 6;
+                const bool overload = MSFG_Output.cellBackColor(output, 3) == Status_Color(1, true);
+                w.Command_Dsx4810_V12_Gache(r == 9 ? 8 : 6).BackColor =
+                    overload ? 0x0000FF : set ? 0x00FF00 : 0x1080FF;
+            }
+            static const std::pair<int, int> GREY_ROWS[] = {{18, 5}, {19, 3}, {21, 2}, {22, 0}};
+            for (auto [row, element] : GREY_ROWS)
+                if (row == r) w.Command_Dsx4810_V12_Gache(element).BackColor = set ? 0x808080 : 0x00FF00;
+        }
+        slot(19).Changed = false;
+    }
+    // Input functions: four rows a slot.
+    for (int r = 9; r <= 22; ++r) {
+        Live_Slot& s = slot(20 + (r - 9) / 4);
+        if (!s.Changed) continue;
+        MSFG_Input.TextMatrix(r, 3) = Input_Function_Text(Input_Function_Nibble(s.Value, r));
+        if ((r - 9) % 4 == 3 || r == 22) s.Changed = false;
+    }
+    // Input names, once per read.
+    for (int r = 1; r <= 22; ++r) {
+        const int32_t a = Input_Name_Address(r);
+        if (!img.Mem_Received(a, 8)) continue;
+        MSFG_Input.TextMatrix(r, 1) = Device_To_Text(Mem_Text(img, a, 8));
+        img.Forget_Mem(a, 8);
+    }
+    // Variant widgets.
+    if (ProjetV12) {
+        w.Label_DSX4810_V12_PosSiege.Caption = Num_Text(slot(123).Value);
+        slot(123).Changed = false;
+        const auto st = static_cast<uint16_t>(slot(124).Value);
+        for (int k = 0; k < 8; ++k) {
+            w.Check_DSX4810_V12_CanopyState(k).Value = (st >> (8 + k) & 1) ? ui::vbChecked : ui::vbUnchecked;
+            w.Check_DSX4810_V12_Diag(k).Value = (st >> k & 1) ? ui::vbChecked : ui::vbUnchecked;
+        }
+    }
+}
+
+// ---------------------------------------------------------------- transfers
+
+void Form_DSX4810::Note_Loaded_Areas() {
+    Images& img = V.P.Img;
+    for (int i = 0; i < PARAM_AREA_SIZE; ++i) {
+        const Image_Cell& c = img.Image_Param[static_cast<size_t>(i)];
+        if (c.Received && !c.Pending) loadedParam_.set(static_cast<size_t>(i));
+    }
+    for (int i = 0; i < MEM_AREA_SIZE; ++i) {
+        const Image_Cell& c = img.Image_Memoire[static_cast<size_t>(MEM_AREA_FIRST + i)];
+        if (c.Received && !c.Pending) loadedMem_.set(static_cast<size_t>(i));
+    }
+    Check_Drive_Id_Read();
+}
+
+bool Form_DSX4810::Check_Drive_Id_Read() {
+    if (!driveIdReadPending_) return false;
+    Images& img = V.P.Img;
+    for (int i = 0; i < 4; ++i) {
+        const Image_Cell& c = img.Image_Memoire[static_cast<size_t>(CAN_ID_TABLE + i)];
+        if (!c.Received || c.Pending) return false;
+    }
+    driveIdReadPending_ = false;
+    const Drive_Id id = Drive_Id_From_Image(img);
+    if (id.Valid)
+        driveId_ = id;
+    else
+        driveId_.reset();
+    return true;
+}
+
+bool Form_DSX4810::Area_Loaded(uint32_t address, int count) const {
+    for (int i = 0; i < count; ++i) {
+        const uint32_t a = address + static_cast<uint32_t>(i);
+        if (a >= 0xF00000) {
+            const uint32_t p = a - 0xF00000;
+            if (p >= static_cast<uint32_t>(PARAM_AREA_SIZE) || !loadedParam_.test(p)) return false;
+        } else {
+            if (a < static_cast<uint32_t>(MEM_AREA_FIRST) || a >= static_cast<uint32_t>(MEM_AREA_FIRST + MEM_AREA_SIZE) ||
+                !loadedMem_.test(a - static_cast<uint32_t>(MEM_AREA_FIRST)))
+                return false;
+        }
+    }
+    return true;
+}
+
+void Form_DSX4810::ReadAll_DSX4810() {
+    Protocol& P = V.P;
+    if (!P.BusOpen) {
+        V.Svc.msg->MsgBox("Bus not open", ui::vbInformation, "Cde not valid");
+        return;
+    }
+    P.AppState = 1;
+    P.ReadAll_Requested = true;
+    V.ReadAll_Marker = 25;
+    V.Auto_ReadAll = true;
+    // The drive identifier counts only once its own answer has come.
+    P.Img.Forget_Mem(CAN_ID_TABLE, 4);
+    driveIdReadPending_ = true;
+    for (const Piece& p : Read_Plan()) P.Send_Read(p.address, static_cast<uint32_t>(p.count));
+    V.CfgFileLoaded = false;
+}
+
+void Form_DSX4810::Refresh_Value_DSX4810(bool ReadFromFile) {
+    Protocol& P = V.P;
+    if (!ReadFromFile && !P.Device_Identified()) return;
+    if (ReadFromFile) {
+        // A configuration file holds every byte of both areas.
+        loadedParam_.set();
+        loadedMem_.set();
+    }
+    Note_Loaded_Areas();
+    Images& img = P.Img;
+    Form_MainToolBox& tb = V.Form_MainToolBox;
+    bool Out_Of_Range = false;
+    if (img.Params_Received(22, 1)) tb.Set_Bouton_Lock();
+    if (img.Params_Received(23, 1)) {
+        tb.Baudrate(1).BackColor = P.Etat_Color(P.AppState);
+        const int code = img.Image_Param[23].Value;
+        if (code <= 3 && code < tb.Baudrate(1).ListCount())
+            tb.Baudrate(1).ListIndex = code;
+        else
+            Out_Of_Range = true;
+        img.Forget_Params(23, 1);
+    }
+    if (img.Params_Received(24, 8)) {
+        const std::string raw = Get_Param_Text(img, 24, 8);
+        tb.DeviceName.Text = " ";
+        if (raw.find('\xFF') != std::string::npos) {
+            tb.DeviceName.BackColor = P.Etat_Color(0);
+            Out_Of_Range = true;
+            tb.DeviceName.Text = "??";
+        } else {
+            tb.DeviceName.Text = Device_To_Text(raw);
+        }
+        img.Forget_Params(24, 8);
+    }
+    Form_V12& w = *v12_;
+    auto show = [&](ui::TextBox& box, int cell, int count, const char* descriptor) {
+        if (!img.Params_Received(cell, count)) return;
+        double value = 0;
+        int32_t address = 0xF00000 + cell;
+        const std::string text =
+            descriptor ? Convert_Descriptor_Value(img, 0, value, address, descriptor, [this](const std::string& l) { Log(l); })
+                       : Num_Text(img.Image_Param[static_cast<size_t>(cell)].Value);
+        box.Text = " ";
+        box.Text = text;
+        img.Forget_Params(cell, count);
+    };
+    show(w.Text_DSX4810_V12_MemVerin(0), 56, 2, D_JACK);
+    show(w.Text_DSX4810_V12_MemVerin(1), 58, 2, D_JACK);
+    show(w.Text_DSX4810_V12_Step(0), 62, 1, nullptr);
+    show(w.Text_DSX4810_V12_Step(1), 63, 1, nullptr);
+    if (img.Params_Received(50, 2)) w.Text_DSX4810_V12_MemSiege.BackColor = P.Etat_Color(P.AppState);
+    show(w.Text_DSX4810_V12_MemSiege, 50, 2, D_SEAT);
+    (void)Out_Of_Range;
+    P.AppState = 0;
+    P.Auto_WriteAll();
+}
+
+void Form_DSX4810::WriteAll_DSX4810(bool SaveFile) {
+    Protocol& P = V.P;
+    if (!SaveFile && !P.Device_Identified()) {
+        V.Svc.msg->MsgBox("Bus not open or Device not identified", ui::vbInformation, "Cde not valid");
+        return;
+    }
+    Images& img = P.Img;
+    ui::Timer& timer1 = V.Form_MainToolBox.Timer1();
+    if (SaveFile) {
+        for (int a = 0; a < MEM_SIZE; ++a) img.Mem_Copy[static_cast<size_t>(a)] = img.Image_Memoire[static_cast<size_t>(a)].Value;
+        return;
+    }
+    Note_Loaded_Areas();
+    const std::string userName = Device_UserName(img);
+    const bool variant = userName == "ZUVIVU";
+
+    // Every byte that goes out must come from the device, a file or the user.
+    ui::ComboBox& baud = V.Form_MainToolBox.Baudrate(1);
+    int code = Bitrate_Code(baud.Text);
+    if (code < 0) {
+        const int kept = img.Image_Param[23].Value;
+        if (kept > 3 || !Area_Loaded(0xF00017, 1)) {
+            V.Svc.msg->MsgBox("Device baudrate \"" + std::string(baud.Text) + "\" is not a bit rate: Write All refused.",
+                              ui::vbInformation, "Cde not valid");
+            return;
+        }
+        Log("Device baudrate \"" + std::string(baud.Text) + "\" unknown: the device keeps its code " + std::to_string(kept));
+        code = kept;
+    }
+    struct Area {
+        uint32_t address;
+        int count;
+        const char* name;
+    };
+    std::vector<Area> areas = {{0xE000, 0xC0, "Output setup"},   {0xE0C0, 0x40, "Output setup"},
+                               {0xE180, 0x40, "Analog inputs"},  {0xE1D0, 24, "PWM groups"},
+                               {0xE100, 0x80, "CAN ID table"},   {0xEB00, 0xB0, "Input names"},
+                               {0xEC00, 0x100, "CAN message names"}};
+    if (variant) {
+        areas.push_back({0xF00038, 4, "Jack positions"});
+        areas.push_back({0xF0003E, 2, "Flap steps"});
+        areas.push_back({0xF00032, 2, "Seat memory position"});
+    }
+    for (const Area& a : areas) {
+        if (!Area_Loaded(a.address, a.count)) {
+            V.Svc.msg->MsgBox(std::string(a.name) + " not read from the device nor loaded from a file: Write All refused.",
+                              ui::vbInformation, "Cde not valid");
+            return;
+        }
+    }
+    const std::string name = Text_To_Device(std::string(V.Form_MainToolBox.DeviceName.Text));
+    if (name.find_first_not_of(' ') == std::string::npos || name == "??") {
+        V.Svc.msg->MsgBox("Device name is blank: Write All refused.", ui::vbInformation, "Cde not valid");
+        return;
+    }
+
+    timer1.Enabled = false;
+    P.WriteBuffer(1) = static_cast<uint8_t>(code);
+    P.Send_Write(0xF00017, 1, P.WriteBuffer, false);
+    Put_Text_Buffer(P.WriteBuffer, name.substr(0, 8));
+    P.Send_Write(0xF00018, 8, P.WriteBuffer, false);
+    auto write_params = [&](uint32_t address, int count) {
+        for (int i = 0; i < count; ++i)
+            P.WriteBuffer(i + 1) = img.Image_Param[static_cast<size_t>(address - 0xF00000 + static_cast<uint32_t>(i))].Value;
+        P.Send_Write(address, count, P.WriteBuffer, false);
+    };
+    if (variant) {
+        write_params(0xF00038, 4);
+        write_params(0xF0003E, 2);
+        write_params(0xF00032, 2);
+    }
+    for (const Piece& p : Memory_Write_Plan()) {
+        for (int i = 0; i < p.count; ++i)
+            P.WriteBuffer(i + 1) = img.Image_Memoire[static_cast<size_t>(p.address) + static_cast<size_t>(i)].Value;
+        P.Send_Write(p.address, p.count, P.WriteBuffer, false);
+    }
+    // The module now holds this identifier.
+    const Drive_Id id = Drive_Id_From_Image(img);
+    if (id.Valid)
+        driveId_ = id;
+    else
+        driveId_.reset();
+    driveIdReadPending_ = false;
+    timer1.Enabled = true;
+    if (P.Device_Identified()) ReadAll_DSX4810();
+}
+
+// ---------------------------------------------------------------- tabs, grids and panels
+
+void Form_DSX4810::Hide_Panels() {
+    Frame_DSX4810_OUTSetup.Visible = false;
+    Frame_DSX4810_INSetup.Visible = false;
+}
+
+void Form_DSX4810::TabStrip_DSX4810_Click() {
+    Hide_Panels();
+    SelectedRow = 0;
+    SelectedGrid = GridKind::None;
+    const int tab = TabStrip_DSX4810.SelectedItem;
+    Frame_DSX4810_OUT_IN.Visible = tab == 1;
+    Frame_DSX4810_CANmsg.Visible = tab == 2;
+    Frame_DSX4810_Strategies.Visible = tab == 3;
+    if (tab == 1) Label_InName.Caption = "Input Name";
+    if (tab == 2) {
+        Label_InName.Caption = "Message Name";
+        Fill_Grid_CANIDs();
+    }
+    static const char* TIPS[4] = {"", "Show outputs and inputs values and states", "ID filters and CAN channels definitions",
+                                  "Strategy definition for define outputs states"};
+    if (tab >= 1 && tab <= 3) TabStrip_DSX4810.ToolTipText = TIPS[tab];
+}
+
+void Form_DSX4810::Mark_Pin(int x, int y) {
+    Shape_PinMark.Move(x * 15 - PIN_SIZE / 2, y * 15 - PIN_SIZE / 2, PIN_SIZE, PIN_SIZE);
+    Shape_PinMark.Visible = true;
+}
+
+void Form_DSX4810::Press_Output(int row) {
+    if (row < 1 || row > OUTPUTS) {
+        // A header press: nothing selected, nothing shown.
+        Hide_Panels();
+        Shape_PinMark.Visible = false;
+        SelectedRow = 0;
+        SelectedOutput = 0;
+        SelectedGrid = GridKind::None;
+        Update_Drive_Controls();
+        return;
+    }
+    SelectedRow = static_cast<uint8_t>(row);
+    SelectedOutput = static_cast<uint8_t>(row);
+    SelectedGrid = GridKind::Output;
+    Update_Drive_Controls();
+    Frame_DSX4810_INSetup.Visible = false;
+    Frame_DSX4810_OUTSetup.Caption = "Output Setup : " + Output_Name(row);
+    const int y = Frame_DSX4810_OUT_IN.Top + MSFG_Output.Top + 180 * row;
+    const int lowest = Frame_DSX4810_OUT_IN.Top + Picture_ConDSX4810.Top - Frame_DSX4810_OUTSetup.Height;
+    Frame_DSX4810_OUTSetup.Move(Frame_DSX4810_OUT_IN.Left + MSFG_Output.Left + MSFG_Output.Width, std::min(y, std::max(0, lowest)));
+    Mark_Pin(OUT_X[row - 1], Out_Y(row));
+    Frame_DSX4810_OUTSetup.Visible = true;
+    Frame_DSX4810_OUTSetup.ZOrder(0);
+    Show_Output_Setup(row);
+}
+
+void Form_DSX4810::Press_Input(int row) {
+    if (row < 1 || row > INPUTS) {
+        Hide_Panels();
+        Shape_PinMark.Visible = false;
+        SelectedRow = 0;
+        SelectedGrid = GridKind::None;
+        return;
+    }
+    SelectedRow = static_cast<uint8_t>(row);
+    SelectedGrid = GridKind::Input;
+    Frame_DSX4810_OUTSetup.Visible = false;
+    Frame_DSX4810_INSetup.Caption = "Input Setup : " + Input_Name(row);
+    const int y = Frame_DSX4810_OUT_IN.Top + MSFG_Input.Top + 200 * row;
+    Frame_DSX4810_INSetup.Move(Frame_DSX4810_OUT_IN.Left + MSFG_Input.Left + MSFG_Input.Width, y);
+    Mark_Pin(IN_X[row - 1], IN_Y[row - 1]);
+    Frame_DSX4810_INSetup.Visible = true;
+    Frame_DSX4810_INSetup.ZOrder(0);
+    Show_Input_Setup(row);
+}
+
+void Form_DSX4810::Press_CANID(int row) {
+    if (row < 1 || row > CAN_IDS) {
+        Hide_Panels();
+        SelectedRow = 0;
+        SelectedGrid = GridKind::None;
+        return;
+    }
+    SelectedRow = static_cast<uint8_t>(row);
+    SelectedGrid = GridKind::CANIDs;
+    Frame_DSX4810_INSetup.Caption = "CAN Filter ID : " + CAN_ID_Row_Name(row);
+    Frame_DSX4810_INSetup.Move(Frame_DSX4810_CANmsg.Left + MSFG_CANIDs.Left + MSFG_CANIDs.Width,
+                               Frame_DSX4810_CANmsg.Top + MSFG_CANIDs.Top + 180 * row);
+    Frame_DSX4810_INSetup.Visible = true;
+    Frame_DSX4810_INSetup.ZOrder(0);
+    Show_Input_Setup(row);
+}
+
+void Form_DSX4810::Show_Output_Setup(int n) {
+    if (n < 1 || n > OUTPUTS) return;
+    Images& img = V.P.Img;
+    painting_ = true;
+    auto read = [&](int32_t address, const char* descriptor) {
+        double value = 0;
+        return Convert_Descriptor_Value(img, 0, value, address, descriptor, [this](const std::string& l) { Log(l); });
+    };
+    auto put = [&](ui::TextBox& box, const std::string& text) {
+        box.Text = " ";
+        box.Text = text;
+        dirty_.erase(&box);
+    };
+    const int32_t rec = Output_Record(n);
+    const bool longRecord = n <= 24;
+    const bool pwm = !(n >= 17 && n <= 24);
+    for (ui::Control* c : std::initializer_list<ui::Control*>{&Text_DSX4810_TripLevel, &Combo_DSX4810_I2t,
+                                                              &Text_DSX4810_RearmSlope, &Label_TripLevel, &Label_I2t,
+                                                              &Label_RearmSlope})
+        c->Enabled = longRecord;
+    Text_DSX4810_Tinhib.Enabled = pwm;
+    Label_Tinhib.Enabled = pwm;
+    Combo_DSX4810_PWMforthisOutput.Enabled = pwm;
+    Combo_DSX4810_PWMforthisOutput.ListIndex = pwm ? PWM_Group_Of(img, n) : 0;
+    if (longRecord) {
+        put(Text_DSX4810_TripLevel, read(rec, D_TRIP));
+        const int i2t = static_cast<int>(Leading_Number(read(rec + 1, D_I2T))) - 1;
+        Combo_DSX4810_I2t.ListIndex = i2t >= 0 && i2t < Combo_DSX4810_I2t.ListCount() ? i2t : -1;
+        put(Text_DSX4810_VbatMin, read(rec + 3, D_VBAT));
+        put(Text_DSX4810_VbatMax, read(rec + 4, D_VBAT));
+        put(Text_DSX4810_Tinhib, read(rec + 5, D_TINHIB));
+        put(Text_DSX4810_RearmSlope, read(rec + 2, D_REARM));
+    } else {
+        put(Text_DSX4810_VbatMin, read(rec, D_VBAT));
+        put(Text_DSX4810_VbatMax, read(rec + 1, D_VBAT));
+        put(Text_DSX4810_Tinhib, read(rec + 2, D_TINHIB));
+    }
+    painting_ = false;
+    Show_Drive_State(n);
+}
+
+void Form_DSX4810::Show_Input_Setup(int n) {
+    Images& img = V.P.Img;
+    painting_ = true;
+    auto put = [&](ui::TextBox& box, const std::string& text) {
+        box.Text = " ";
+        box.Text = text;
+        dirty_.erase(&box);
+    };
+    if (Frame_DSX4810_OUT_IN.Visible) {
+        if (n >= 23) {
+            Frame_DSX4810_INSetup.Visible = false;
+        } else if (n >= 1) {
+            const bool analog = n <= 8;
+            for (ui::TextBox* t : Text_DSX4810_CoefLin.elements()) t->Visible = analog;
+            Label_Formula.Visible = analog;
+            Label_Averaging.Visible = analog;
+            Text_DSX4810_CAN_ID.Visible = false;
+            Label_FilterID.Visible = false;
+            put(Text_DSX4810_InName, Right_Trim(Device_To_Text(Mem_Text(img, Input_Name_Address(n), 8))));
+            if (analog) {
+                const int32_t rec = Input_Record(n);
+                static const std::pair<int, const char*> FIELDS[5] = {{0, D_COEF}, {2, D_COEF}, {4, D_COEF}, {6, D_DEC}, {7, D_AVG}};
+                for (int i = 0; i < 5; ++i) {
+                    double value = 0;
+                    int32_t address = rec + FIELDS[i].first;
+                    put(Text_DSX4810_CoefLin(i),
+                        Convert_Descriptor_Value(img, 0, value, address, FIELDS[i].second, [this](const std::string& l) { Log(l); }));
+                }
+            }
+        }
+    } else if (Frame_DSX4810_CANmsg.Visible && n >= 1 && n <= CAN_IDS) {
+        for (ui::TextBox* t : Text_DSX4810_CoefLin.elements()) t->Visible = false;
+        Label_Formula.Visible = false;
+        Label_Averaging.Visible = false;
+        Text_DSX4810_CAN_ID.Visible = true;
+        Label_FilterID.Visible = true;
+        put(Text_DSX4810_InName, Right_Trim(Device_To_Text(Mem_Text(img, Msg_Name_Address(n), 8))));
+        const int32_t e = CAN_ID_Entry(n);
+        auto v = [&](int i) { return img.Image_Memoire[static_cast<size_t>(e + i)].Value; };
+        put(Text_DSX4810_CAN_ID, CAN_ID_Bytes_To_Text(v(0), v(1), v(2), v(3)));
+    }
+    painting_ = false;
+}
+
+void Form_DSX4810::Fill_Grid_CANIDs() {
+    Images& img = V.P.Img;
+    MSFG_CANIDs.Visible = false;
+    MSFG_CANIDs.Rows = CAN_IDS + 1;
+    MSFG_CANIDs.Cols = 4;
+    static const char* HEAD[4] = {"Msg", "ID", "Name", "Rx Data"};
+    for (int c = 0; c < 4; ++c) MSFG_CANIDs.TextMatrix(0, c) = std::string(HEAD[c]);
+    MSFG_CANIDs.ColWidth(0) = 1000;
+    MSFG_CANIDs.ColWidth(1) = 1100;
+    MSFG_CANIDs.ColWidth(2) = 1000;
+    MSFG_CANIDs.ColWidth(3) = 2500;
+    int h = 0;
+    for (int r = 0; r <= CAN_IDS; ++r) {
+        MSFG_CANIDs.RowHeight(r) = 180;
+        h += 180;
+    }
+    for (int m = 1; m <= CAN_IDS; ++m) {
+        MSFG_CANIDs.TextMatrix(m, 0) = CAN_ID_Row_Name(m);
+        const int32_t e = CAN_ID_Entry(m);
+        auto v = [&](int i) { return img.Image_Memoire[static_cast<size_t>(e + i)].Value; };
+        MSFG_CANIDs.TextMatrix(m, 1) = CAN_ID_Bytes_To_Text(v(0), v(1), v(2), v(3));
+        const int32_t a = Msg_Name_Address(m);
+        MSFG_CANIDs.TextMatrix(m, 2) = img.Image_Memoire[static_cast<size_t>(a)].Value == 0xFF
+                                            ? "ID " + std::to_string(m)
+                                            : Right_Trim(Device_To_Text(Mem_Text(img, a, 8)));
+    }
+    MSFG_CANIDs.Move(120, 240, 5600 + 60, h + 60);
+    Frame_DSX4810_CANmsg.Move(Frame_DSX4810_OUT_IN.Left, Frame_DSX4810_OUT_IN.Top, MSFG_CANIDs.Width + 240,
+                              MSFG_CANIDs.Height + 480);
+    MSFG_CANIDs.Visible = true;
+}
+
+// ---------------------------------------------------------------- field editing
+
+void Form_DSX4810::Field_Change(ui::Control& c, ui::Origin o) {
+    c.BackColor = V.P.Etat_Color(V.P.AppState);
+    if (painting_ || o != ui::Origin::User) return;
+    EditedRow = SelectedRow;
+    EditedGrid = SelectedGrid;
+    dirty_.insert(&c);
+}
+
+bool Form_DSX4810::Output_Row_Valid(int minRow, int maxRow) const {
+    return EditedGrid == GridKind::Output && EditedRow >= minRow && EditedRow <= maxRow;
+}
+
+void Form_DSX4810::Validate_Output_Field(ui::TextBox& box, int longOffset, int shortOffset, const char* descriptor,
+                                         bool whole, int maxRow) {
+    if (!dirty_.erase(&box)) return;
+    if (!Output_Row_Valid(1, maxRow)) return;
+    const int r = EditedRow;
+    if (r > 24 && shortOffset < 0) return;
+    int32_t address = Output_Record(r) + (r <= 24 ? longOffset : shortOffset);
+    double value = Field_Number(box.Text, whole);
+    const std::string text =
+        Convert_Descriptor_Value(V.P.Img, 1, value, address, descriptor, [this](const std::string& l) { Log(l); });
+    painting_ = true;
+    box.Text = text;
+    painting_ = false;
+}
+
+void Form_DSX4810::Validate_Coef(int index) {
+    ui::TextBox& box = Text_DSX4810_CoefLin(index);
+    if (!dirty_.erase(&box)) return;
+    if (EditedGrid != GridKind::Input || EditedRow < 1 || EditedRow > 8) return;
+    static const std::pair<int, const char*> FIELDS[5] = {{0, D_COEF}, {2, D_COEF}, {4, D_COEF}, {6, D_DEC}, {7, D_AVG}};
+    int32_t address = Input_Record(EditedRow) + FIELDS[index].first;
+    double value = Field_Number(box.Text, true);
+    const std::string text =
+        Convert_Descriptor_Value(V.P.Img, 1, value, address, FIELDS[index].second, [this](const std::string& l) { Log(l); });
+    painting_ = true;
+    box.Text = text;
+    painting_ = false;
+}
+
+void Form_DSX4810::Validate_InName() {
+    ui::TextBox& box = Text_DSX4810_InName;
+    if (!dirty_.erase(&box)) return;
+    int32_t address = -1;
+    const bool names = EditedGrid == GridKind::Input && EditedRow >= 1 && EditedRow <= 22;
+    const bool msgs = EditedGrid == GridKind::CANIDs && EditedRow >= 1 && EditedRow <= CAN_IDS;
+    if (names) address = Input_Name_Address(EditedRow);
+    if (msgs) address = Msg_Name_Address(EditedRow);
+    if (address < 0) return;
+    std::string name = Text_To_Device(std::string(box.Text));
+    name.erase(0, name.find_first_not_of(' ') == std::string::npos ? name.size() : name.find_first_not_of(' '));
+    if (name.size() > 8) {
+        V.Svc.msg->MsgBox("Name length is 8 char max.", ui::vbInformation, "Name length too long");
+        name.resize(8);
+    }
+    name.resize(8, ' ');
+    painting_ = true;
+    box.Text = Device_To_Text(name);
+    painting_ = false;
+    Images& img = V.P.Img;
+    for (int i = 0; i < 8; ++i) {
+        Image_Cell& c = img.Image_Memoire[static_cast<size_t>(address + i)];
+        c.Value = static_cast<uint8_t>(name[static_cast<size_t>(i)]);
+        c.Received = true;
+    }
+    if (msgs) Fill_Grid_CANIDs();
+}
+
+void Form_DSX4810::Validate_CAN_ID() {
+    ui::TextBox& box = Text_DSX4810_CAN_ID;
+    if (!dirty_.erase(&box)) return;
+    if (EditedGrid != GridKind::CANIDs || EditedRow < 1 || EditedRow > CAN_IDS) return;
+    std::string normalised;
+    if (!Check_CAN_ID(box.Text, normalised, *V.Svc.msg)) return;
+    Put_Memoire_CAN_ID(V.P.Img, normalised, CAN_ID_Entry(EditedRow));
+    if (EditedRow == 1 && driveIdReadPending_) driveIdReadPending_ = false;  // an edit is not the module's value
+    painting_ = true;
+    box.Text = normalised;
+    painting_ = false;
+    Fill_Grid_CANIDs();
+}
+
+void Form_DSX4810::Combo_I2t_Click() {
+    EditedRow = SelectedRow;
+    EditedGrid = SelectedGrid;
+    Combo_DSX4810_I2t.BackColor = V.P.Etat_Color(V.P.AppState);
+    if (!Output_Row_Valid(1, 24) || Combo_DSX4810_I2t.ListIndex < 0) return;
+    int32_t address = Output_Record(EditedRow) + 1;
+    double value = Combo_DSX4810_I2t.ListIndex + 1;
+    const std::string text = Convert_Descriptor_Value(V.P.Img, 1, value, address, D_I2T, [this](const std::string& l) { Log(l); });
+    const int index = static_cast<int>(Leading_Number(text)) - 1;
+    painting_ = true;
+    if (index >= 0 && index < Combo_DSX4810_I2t.ListCount()) Combo_DSX4810_I2t.ListIndex = index;
+    painting_ = false;
+}
+
+void Form_DSX4810::Combo_PWM_Click() {
+    EditedRow = SelectedRow;
+    EditedGrid = SelectedGrid;
+    Combo_DSX4810_PWMforthisOutput.BackColor = V.P.Etat_Color(V.P.AppState);
+    if (!Output_Row_Valid(1, OUTPUTS)) return;
+    const int n = EditedRow;
+    const int choice = Combo_DSX4810_PWMforthisOutput.ListIndex;
+    if (choice < 0) return;
+    Images& img = V.P.Img;
+    for (int k = 1; k <= 6; ++k) {
+        int32_t a = 0;
+        int bit = 0;
+        if (!PWM_Place(n, k, a, bit)) return;  // 17..24 have no group
+        Image_Cell& c = img.Image_Memoire[static_cast<size_t>(a)];
+        if (k == choice)
+            c.Value = static_cast<uint8_t>(c.Value | (1u << bit));
+        else
+            c.Value = static_cast<uint8_t>(c.Value & ~(1u << bit));
+        c.Received = true;
+    }
+}
+
+// ---------------------------------------------------------------- registration
+
+void Register_Distribution_Pages(Shell& v) {
+    v.Pages.Register(PAGE_DSX4810, [&v] { return std::make_unique<Form_DSX4810>(v); });
+    v.Pages.Register(PAGE_DCDC, [&v] { return std::make_unique<Form_DCDC_BL>(v); });
+}
+
+}  // namespace vrx
