@@ -7,6 +7,7 @@
 
 #include "channels/ShellChannelsHost.h"
 #include "export/DbcExport.h"
+#include "export/DbcPages.h"
 #include "pages/powerbox/Form_PKP2600.h"
 #include "pages/battery/Form_BMS.h"
 #include "pages/lambda/Form_LSU49.h"
@@ -54,6 +55,7 @@ int Run(int argc, char** argv) {
     Register_Handlebar_Page(vrx);
     Register_Scooter_Page(vrx);
     Register_Distribution_Pages(vrx);
+    Register_DBC_Export(vrx, Dbc_Read_Pages);
     vrx.Start();
     return application.exec();
 }

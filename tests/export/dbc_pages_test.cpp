@@ -1,0 +1,69 @@
+// The export reads the values the pages show.
+#include <gtest/gtest.h>
+
+#include "export/DbcExport.h"
+#include "export/DbcPages.h"
+#include "pages/lambda/Form_LSU49.h"
+#include "pages/vcu/Form_VCU.h"
+#include "tests/files/FileTestSupport.h"
+#include "tests/shell/ShellWorld.h"
+
+namespace vrx {
+namespace {
+
+struct PagesWorld {
+    testing::ShellWorld w;
+    test::TempDir dir;
+    PagesWorld() {
+        Register_Lambda_Page(w.V());
+        Register_VCU_Page(w.V());
+        Register_DBC_Export(w.V(), Dbc_Read_Pages);
+        w.V().Form_MainToolBox.DeviceName.Text = "Dev";
+    }
+    std::string Export(uint8_t kind) {
+        w.V().FileDeviceKind = kind;
+        const auto target = dir / ("k" + std::to_string(kind) + ".dbc");
+        w.files.push(target.string());
+        w.V().Export_DBC_File();
+        return test::Read_All(target);
+    }
+};
+
+TEST(DbcPages, LambdaControllerSetup) {
+    PagesWorld x;
+    auto& page = *x.w.V().Pages.Get_As<Form_LSU49>(PAGE_LSU49);
+    page.TextLSU_ID(0).Text = "0x400";
+    page.TextLSU_ID(1).Text = "0x410";
+    page.TextLSU_ID(5).Text = "0x450";
+    page.ComboLSU_CANindex.ListIndex = 2;
+    page.ComboLSU_4Word.ListIndex = 3;
+    page.CheckLSU_Intel.Value = ui::vbChecked;
+    const std::string dbc = x.Export(14);
+    EXPECT_NE(dbc.find("BO_ 1026 Dev_Miscellaneous: 8 Vector__XXX"), std::string::npos) << dbc;
+    EXPECT_NE(dbc.find("BO_ 1042 Dev_Rich_All_Scales: 8"), std::string::npos);
+    EXPECT_NE(dbc.find("BO_ 1106 Dev_Level4_MSG: 8"), std::string::npos);
+    EXPECT_NE(dbc.find(" SG_ Dev_O2 : 48|16@1- (0.01,0) [-30|30] \"%\""), std::string::npos);
+}
+
+TEST(DbcPages, InputModuleGrids) {
+    PagesWorld x;
+    auto& page = *x.w.V().Pages.Get_As<Form_VCU>(PAGE_VCU);
+    page.MSFG_SetupQIX.TextMatrix(2, 1) = "Throttle";
+    page.MSFG_CANQIX.TextMatrix(1, 1) = "0x181";
+    page.MSFG_CANQIX.TextMatrix(1, 2) = "4";
+    page.MSFG_CANQIX.TextMatrix(1, 3) = "100";
+    page.MSFG_CANQIX.TextMatrix(1, 4) = "Little endian";
+    page.MSFG_CANQIX.TextMatrix(1, 5) = "R Input2";
+    page.MSFG_CANQIX.TextMatrix(1, 6) = "T COLD";
+    for (int m = 2; m <= 8; ++m) page.MSFG_CANQIX.TextMatrix(m, 3) = "0";
+    const std::string dbc = x.Export(2);
+    EXPECT_NE(dbc.find("BO_ 385 Dev_Msg1: 4 Vector__XXX\r\n"
+                       " SG_ Throttle : 0|16@1-  (1,0) [0|0] \"Ohm\" Vector__XXX\r\n"
+                       " SG_ T_COLD : 16|16@1-  (1,0) [0|0] \"\xBA" "C\" Vector__XXX\r\n"),
+              std::string::npos)
+        << dbc;
+    EXPECT_EQ(dbc.find("Dev_Msg2"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vrx
