@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "VcuWorld.h"
+#include "channels/ShellChannelsHost.h"
 #include "protocol/Fields.h"
 
 namespace vrx::testing {
@@ -262,6 +263,21 @@ TEST(VcuSettings, SimulatedUnitIsShownAlive) {
     EXPECT_NE(p.TextVCU_VANA(10).Text.get(), "");
     EXPECT_NE(p.MSFG_QIXData.TextMatrix(1, 1), "");
     EXPECT_TRUE(p.TextVCU_EncoderLeft.Visible);  // application type 3
+}
+
+// In factory mode the page offers the channel editor of the unit.
+TEST(VcuSettings, RxCanSetupOpensTheChannelEditor) {
+    VcuWorld x("/ZEVADA");
+    Register_Channel_Editor(x.w.V());
+    x.P().DeviceKind = 16;
+    Form_VCU& p = x.page();
+    p.Select_Form(16, false);
+    p.Show();
+    EXPECT_TRUE(p.TextVCU_App.Visible);
+    ASSERT_TRUE(p.CommandVCU_CANchannels.userClick());
+    CANchannels* editor = Channel_Editor(x.w.V());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->Visible);
 }
 
 }  // namespace
