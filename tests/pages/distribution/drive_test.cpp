@@ -137,6 +137,15 @@ TEST(DsxDrive, TheIdentifierMustComeFromThisModule) {
         x.run(300);
         EXPECT_FALSE(x.drive().empty());
         EXPECT_TRUE(x.frames(0x123, false).empty());
+
+        // Written to the module and read back: now it is the module's.
+        x.w.tb().WriteAll_.userClick();
+        x.run(3000);
+        EXPECT_EQ(x.dev.mem(0xE103), 0x23);
+        x.seen.clear();
+        x.run(300);
+        EXPECT_TRUE(x.drive().empty());
+        EXPECT_FALSE(x.frames(0x123, false).empty());
     }
 }
 
