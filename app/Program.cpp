@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "channels/ShellChannelsHost.h"
+#include "pages/powerbox/Form_KRM.h"
 #include "shell/Shell.h"
 #include "ui/qt/QtHost.h"
 #include "ui/qt/QtServices.h"
@@ -39,6 +40,7 @@ int Run(int argc, char** argv) {
     Shell vrx(forms, services.services(), AdapterBackends::Host(), ShellOptions{Command_Line(argc, argv), Program_Folder()});
     services.setParent(host.mainWindow());
     Register_Channel_Editor(vrx);
+    Register_Power_Box_Page(vrx);
     vrx.Start();
     return application.exec();
 }
