@@ -5,7 +5,7 @@
 namespace vrx {
 
 namespace {
-constexpr int ROW = 330;
+constexpr int ROW = 300;
 constexpr int ROW0 = 240;
 constexpr int FRAME_LEFT = 1100;
 constexpr int FRAME_STEP = 2100;
@@ -154,7 +154,7 @@ void Form_KRM::Build() {
     Check_SendTrameCAN_.Caption = "Send Test Msg";
     Check_SendTrameCAN_.Move(5160, Row(7) - 30, 1600, 300);
     StdAlone_Toolbox.Caption = "Stand Alone/ CAN channels ToolBox";
-    StdAlone_Toolbox.Move(6840, Row(5) - 30, 2000, 600);
+    StdAlone_Toolbox.Move(7250, Row(5) - 30, 1650, 600);
     Timer3_.Interval = 100;
     Timer3_.Enabled = false;
 

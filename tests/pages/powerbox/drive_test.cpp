@@ -1,4 +1,6 @@
 // The output-drive message, I2t resets, forced outputs and the end-of-line test.
+#include <gtest/gtest.h>
+
 #include "KrmWorld.h"
 #include "pages/powerbox/KrmLogic.h"
 

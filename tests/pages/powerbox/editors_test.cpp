@@ -1,5 +1,7 @@
 // The setting editors: text to bytes, refusals and fallbacks, and what a user's
 // edit sends to the box.
+#include <gtest/gtest.h>
+
 #include "KrmWorld.h"
 #include "pages/powerbox/KrmLogic.h"
 

@@ -1,4 +1,6 @@
 // Status frames of the boxes into the page's live fields.
+#include <gtest/gtest.h>
+
 #include "KrmWorld.h"
 
 namespace vrx::testing {

@@ -1,5 +1,7 @@
 // Read All against a simulated box, the paint from the images, out-of-range
 // values and the colour-only path.
+#include <gtest/gtest.h>
+
 #include "KrmWorld.h"
 #include "pages/powerbox/KrmLogic.h"
 
@@ -54,7 +56,7 @@ TEST(KrmReadAll, EveryFieldIsPaintedFromTheBoxInTheReadColour) {
     Form_KRM& p = x.page();
     const uint32_t read = COLOR_FROM_DEVICE;
     struct Field { ui::TextBox* box; const char* text; } fields[] = {
-        {&x.w.tb().DeviceName, "Front"}, {&p.ID(0), "0x18000110"}, {&p.ID(2), "0x220"}, {&p.ID(4), "0x18000113"},
+        {&x.w.tb().DeviceName, "Front"}, {&p.ID(0), "0x0CF00110"}, {&p.ID(2), "0x220"}, {&p.ID(4), "0x0CF00113"},
         {&p.RecurrenceTX(0), "100"}, {&p.RecurrenceTX(2), "500"}, {&p.Tpwm, " 16"},
         {&p.OutName(0), "Out1"}, {&p.OutName(5), "Out6"}, {&p.Iovl(0), " 5"}, {&p.Iovl(5), " 5.5"},
         {&p.I2t(0), " 3"}, {&p.TextPWB_Inhibition(0), "300"}, {&p.Vmin(0), " 9"}, {&p.Vmax(0), " 16"},

@@ -1,5 +1,7 @@
 // Write All: the blocks on the box, the same bytes in the configuration image,
 // and the refusals.
+#include <gtest/gtest.h>
+
 #include "KrmWorld.h"
 
 namespace vrx::testing {
