@@ -8,6 +8,8 @@
 //     Register_Power_Box_Page(V);   // once, before V.Start()
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -22,6 +24,7 @@ namespace vrx {
 class Form_KRM : public ui::Form, public DevicePage, public PowerBoxPort {
 public:
     explicit Form_KRM(Shell& v);
+    ~Form_KRM() override { *alive_ = false; }
 
     // ---- DevicePage
     ui::Form& form() override { return *this; }
@@ -167,6 +170,8 @@ private:
     bool keypadKnown_ = false;
     bool nameHeld_ = false;
     bool baudHeld_ = false;
+    // The handlers this page puts on the toolbox's controls outlive it: they check this first.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // Registers Form_KRM with the shell's page registry.

@@ -234,11 +234,11 @@ void Form_KRM::Wire_Editors() {
     });
 
     // The toolbox fields this page writes.
-    V.Form_MainToolBox.DeviceName.onChange([this](O o) {
-        if (o == O::User || P.AppState == 1 || P.AppState == 2) nameHeld_ = true;
+    V.Form_MainToolBox.DeviceName.onChange([this, alive = alive_](O o) {
+        if (*alive && (o == O::User || P.AppState == 1 || P.AppState == 2)) nameHeld_ = true;
     });
-    V.Form_MainToolBox.Baudrate(1).onClick([this](O o) {
-        if (o == O::User || P.AppState == 1 || P.AppState == 2) baudHeld_ = true;
+    V.Form_MainToolBox.Baudrate(1).onClick([this, alive = alive_](O o) {
+        if (*alive && (o == O::User || P.AppState == 1 || P.AppState == 2)) baudHeld_ = true;
     });
 
     // Output drive.

@@ -5,6 +5,8 @@
 #include "KrmWorld.h"
 #include "pages/powerbox/KrmLogic.h"
 
+#include <clocale>
+
 namespace vrx::testing {
 namespace {
 
@@ -160,6 +162,28 @@ TEST(KrmReadAll, LayoutFollowsKindAndRegulatorVariant) {
         EXPECT_EQ(std::string(p.Label8.Caption), c.column);
         EXPECT_EQ(p.Combo_Mode_.Enabled.get(), c.kind != 8);
     }
+}
+
+}  // namespace
+}  // namespace vrx::testing
+
+namespace vrx::testing {
+namespace {
+
+TEST(KrmReadAll, PaintedNumbersUseAPointWhateverTheLocale) {
+    const std::string saved = std::setlocale(LC_ALL, nullptr);
+    if (!std::setlocale(LC_ALL, "fr_FR.UTF-8") && !std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "no decimal-comma locale";
+    KrmWorld x(7);
+    Form_KRM& p = x.page();
+    x.frame((0x1Eu << 24) + x.P().Adresse_Module, {0, 0, 0, 125, 0, 20, 0, 0});
+    x.frame((0x1Du << 24) + x.P().Adresse_Module, {15, 0, 0, 0, 0, 0, 0, 0});
+    p.Refresh_Valeurs_Frame_KRM();
+    const std::string iovl = p.Iovl(5).Text, vbat = p.Vbat_.Text, iout = p.Iout_A(0).Text, target = p.TextKRM_VbatTarget.Text;
+    std::setlocale(LC_ALL, saved.c_str());
+    EXPECT_EQ(iovl, " 5.5");
+    EXPECT_EQ(vbat, "12.5");
+    EXPECT_EQ(iout, "1.5");
+    EXPECT_EQ(target, "14.0");
 }
 
 }  // namespace
