@@ -15,6 +15,7 @@
 #include "pages/handlebar/Form_HNDqMOD.h"
 #include "pages/scooter/Form_ZODozav.h"
 #include "pages/distribution/Form_DSX4810.h"
+#include "pages/powerbox/Form_KRM.h"
 #include "shell/Shell.h"
 #include "ui/qt/QtHost.h"
 #include "ui/qt/QtServices.h"
@@ -56,6 +57,7 @@ int Run(int argc, char** argv) {
     Register_Scooter_Page(vrx);
     Register_Distribution_Pages(vrx);
     Register_DBC_Export(vrx, Dbc_Read_Pages);
+    Register_Power_Box_Page(vrx);
     vrx.Start();
     return application.exec();
 }

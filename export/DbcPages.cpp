@@ -1,12 +1,22 @@
 #include "export/DbcPages.h"
 
 #include "pages/lambda/Form_LSU49.h"
+#include "pages/powerbox/Form_KRM.h"
 #include "pages/vcu/Form_VCU.h"
 #include "shell/Shell.h"
 
 namespace vrx {
 
 namespace {
+
+bool Read_Power_Box(Shell& V, Dbc_Source& src) {
+    auto* page = V.Pages.Get_As<Form_KRM>(PAGE_KRM);
+    if (!page) return false;
+    for (int i = 0; i < 5; ++i) src.Krm.ID[size_t(i)] = page->ID(i).Text;
+    for (int i = 0; i < 6; ++i) src.Krm.OutName[size_t(i)] = page->OutName(i).Text;
+    for (int j = 0; j < 2; ++j) src.Krm.AnalogName[size_t(j)] = page->TextKRM_AnalogName(j).Text;
+    return true;
+}
 
 bool Read_Lambda(Shell& V, Dbc_Source& src) {
     auto* page = V.Pages.Get_As<Form_LSU49>(PAGE_LSU49);
@@ -38,6 +48,7 @@ bool Read_Input_Module(Shell& V, Dbc_Source& src) {
 
 bool Dbc_Read_Pages(Shell& V, Dbc_Source& src) {
     switch (src.Kind) {
+    case 7: case 9: case 15: case 22: return Read_Power_Box(V, src);
     case 14: return Read_Lambda(V, src);
     case 1: case 2: case 3: case 18: case 19: return Read_Input_Module(V, src);
     default: return false;

@@ -239,8 +239,10 @@ uint8_t Tpwm_Text_To_Byte(std::string& text) {
         text = "400";
         v = 400;
     }
-    // At least one timer step, so the reload value stays within 6..255.
-    const int32_t x = Floor_Clamped(v / 1.6, 1, 250);
+    // Timer steps of 1.6 ms taken on the decimal as typed: 4.8 ms is exactly three
+    // steps (v / 1.6 in binary lands just below 3). At least one step, so the
+    // reload value stays within 6..255.
+    const int32_t x = Floor_Clamped(std::nearbyint(v * 1e6) * 5.0 / 8e6 + 1e-9, 1, 250);
     return static_cast<uint8_t>(256 - x);
 }
 

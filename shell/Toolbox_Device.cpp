@@ -35,11 +35,31 @@ void Form_MainToolBox::Baudrate_Click(int Index) {
             "Change baudrate can generate trouble on the bus. Make sure that device is alone. Laptop baudrate must also be change.",
             ui::vbOKCancel, "Warning");
     if (answer == ui::vbCancel) {
-        if (P.Device_Identified()) P.Send_Read(qix ? CAN_SETTINGS_QIX : CAN_SETTINGS_OTHER, 1);
+        if (P.Device_Identified()) P.Send_Read(qix || P.DeviceKind == 20 ? CAN_SETTINGS_QIX : CAN_SETTINGS_OTHER, 1);
         return;
     }
 
     box.BackColor = P.Etat_Color(P.AppState);
+    if (P.DeviceKind == 20 || V.FileDeviceKind == 20) {
+        // The distribution module keeps its code 0..3 in the CAN settings cell.
+        static const char* RATES[4] = {"1000", "500", "250", "125"};
+        int rate = -1;
+        for (int i = 0; i < 4; ++i)
+            if (std::string(box.Text) == RATES[i]) rate = i;
+        if (rate < 0) {
+            const uint8_t kept = P.Img.Image_Param[23].Value;
+            V.Form_Erreur.Add_Text_Erreur("Device baudrate \"" + std::string(box.Text) + "\" unknown: the device keeps its code " +
+                                          std::to_string(kept));
+            if (kept > 3) return;
+            rate = kept;
+        }
+        if (box.BackColor == COLOR_EDITED && P.Device_Identified() && V.AutoSend) {
+            P.WriteBuffer(1) = static_cast<uint8_t>(rate);
+            P.Send_Write(CAN_SETTINGS_QIX, 1, P.WriteBuffer, false);
+            BoutonAsk4Reset.BackColor = ORANGE;
+        }
+        return;
+    }
     const std::string text = box.Text;
     uint8_t code = 0;
     if (text == "1000")

@@ -109,6 +109,7 @@ Drive_Id Drive_Id_From_Image(const Images& img);
 struct Piece {
     uint32_t address;
     int count;
+    friend bool operator==(const Piece&, const Piece&) = default;
 };
 // The reads of Read All, in order.
 const std::vector<Piece>& Read_Plan();

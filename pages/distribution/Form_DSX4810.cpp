@@ -740,12 +740,8 @@ void Form_DSX4810::WriteAll_DSX4810(bool SaveFile) {
             P.WriteBuffer(i + 1) = img.Image_Memoire[static_cast<size_t>(p.address) + static_cast<size_t>(i)].Value;
         P.Send_Write(p.address, p.count, P.WriteBuffer, false);
     }
-    // The module now holds this identifier.
-    const Drive_Id id = Drive_Id_From_Image(img);
-    if (id.Valid)
-        driveId_ = id;
-    else
-        driveId_.reset();
+    // The drive identifier counts again once the read-back gives the module's own value.
+    driveId_.reset();
     driveIdReadPending_ = false;
     timer1.Enabled = true;
     if (P.Device_Identified()) ReadAll_DSX4810();

@@ -104,7 +104,7 @@ void Form_LSU49::Layout() {
     // "Analog"
     FrameLSU_Level1.Caption = "Analog";
     FrameLSU_Level1.Move(120, 3060, 5300, 2700);
-    FrameLSU_Mode.Move(120, 240, 2350, 600);
+    FrameLSU_Mode.Move(120, 240, 1950, 600);
     FrameLSU_Mode.BorderStyle = 0;
     const char* legacy[] = {"Legacy Mode", "Linear Mode"};
     const char* legacyTips[] = {"Legacy mode give the same output curve as LSU49-5V",
@@ -113,15 +113,15 @@ void Form_LSU49::Layout() {
         ui::OptionButton& o = OptionLSU_Legacy.add(i, &FrameLSU_Mode);
         o.Caption = legacy[i];
         o.ToolTipText = legacyTips[i];
-        o.Move(0, 260 * i, 2400, 255);
+        o.Move(0, 260 * i, 1900, 255);
     }
     FrameLSU_Interpol.Caption = "Input Scale";
-    FrameLSU_Interpol.Move(2500, 180, 2700, 660);
+    FrameLSU_Interpol.Move(2100, 180, 3100, 660);
     const char* scales[] = {"Richness", "Lambda", "AFR"};
     for (int i = 0; i < 3; ++i) {
         ui::OptionButton& o = OptionLSU_Interpol.add(i, &FrameLSU_Interpol);
         o.Caption = scales[i];
-        o.Move(80 + 870 * i, 280, 860, 255);
+        o.Move(60 + 1010 * i, 280, 1000, 255);
     }
     const char* xy[] = {"X1", "Y1 (mV)", "X2", "Y2 (mV)"};
     const char* xyTips[] = {"Richness for 1st point of lin curve", "Output Voltage for 1st point of lin curve",
@@ -287,7 +287,7 @@ void Form_LSU49::Layout() {
     for (int i = 0; i < 3; ++i) {
         ui::OptionButton& o = OptionLSU_Output.add(i, &FrameLSU_Output);
         o.Caption = outputs[i];
-        const int at[] = {0, 1850, 3450}, width[] = {1850, 1600, 1750};
+        const int at[] = {0, 2000, 3500}, width[] = {2000, 1500, 1700};
         o.Move(at[i], 0, width[i], 285);
     }
     bitField(FrameLSU_Level4, 1, "ID Pexh", 4, 1380);

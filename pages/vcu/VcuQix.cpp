@@ -89,8 +89,9 @@ void Form_VCU::WriteAll_QIX(bool SaveFile) {
     }
     Note_Known_Cells();
     const std::vector<Write_Block> plan = QIX_Write_Plan(SaveFile ? Kind() : P.DeviceKind);
-    // Every byte written was read, loaded or typed: a blank area stops the whole write.
-    for (const Write_Block& b : plan) {
+    // Every byte sent was read, loaded or typed: a blank area stops the whole
+    // write. A file takes the image as it stands.
+    for (const Write_Block& b : SaveFile ? std::vector<Write_Block>{} : plan) {
         const int first = static_cast<int>(b.address - 0xF00000);
         if (!Known(first, b.count)) {
             Refuse("Nothing written: " + b.area + " (0x" + Long_To_Hex(static_cast<int32_t>(b.address), 6) +

@@ -190,32 +190,50 @@ void Form_VCU::WriteAll_VCU(bool SaveFile) {
             std::to_string(V.Svc.msg->MsgBox("Bus not open or Device not identified", ui::vbInformation, "Cde not valid"));
         return;
     }
-    // Every field passes its own rule first; a field that was never filled, or
-    // whose value does not fit its byte, stops the write before anything is sent.
+    // Every field passes its own rule first. A field that was never filled, or
+    // whose value does not fit its byte, stops a write to the unit before
+    // anything is sent; a file keeps the image's bytes for it.
     struct Field {
         ui::TextBox* box;
-        const char* name;
+        std::string caption;
+        uint32_t address;
         bool (*pack)(const std::string&, uint8_t&);
         uint8_t byte = 0;
+        bool ok = false;
     };
-    std::vector<Field> fields{{&TextVCU_App, "Applicatif", Plain_To_Byte}};
-    for (int i = 0; i < 7; ++i) fields.push_back({&Text_PeriodeCAN(i), "period", Period_To_Byte});
-    fields.push_back({&TextVCU_VsetPoint, "Set point (V)", SetPoint_To_Byte});
-    fields.push_back({&TextVCU_ExcMax, "Exc Max (A)", ExcMax_To_Byte});
-    fields.push_back({&TextVCU_PWMslowDown, "PWM slowDown", Plain_To_Byte});
-    for (ui::TextBox* id : {&BaseID, &TextVCU_IDRX}) {
-        if (!filled_.count(id)) return void(Refuse(std::string(id == &BaseID ? "Base ID Tx" : "ID RX") + " was never read from the unit. Use Read All first."));
-        if (id->raiseValidate()) return void(Refuse(std::string(id == &BaseID ? "Base ID Tx" : "ID RX") + " is not a valid CAN identifier."));
+    std::vector<Field> fields{{&TextVCU_App, "Applicatif", 0xF00000 + APP_TYPE, Plain_To_Byte}};
+    for (int i = 0; i < 7; ++i)
+        fields.push_back({&Text_PeriodeCAN(i), LabelVCU_Periode(i).Caption, 0xF00000 + PERIODS + static_cast<uint32_t>(i), Period_To_Byte});
+    fields.push_back({&TextVCU_VsetPoint, "Set point (V)", 0xF00000 + SET_POINT, SetPoint_To_Byte});
+    fields.push_back({&TextVCU_ExcMax, "Exc Max (A)", 0xF00000 + EXC_MAX, ExcMax_To_Byte});
+    fields.push_back({&TextVCU_PWMslowDown, "PWM slowDown", 0xF00000 + PWM, Plain_To_Byte});
+    std::string problem;
+    auto fail = [&problem](const std::string& text) {
+        if (problem.empty()) problem = text;
+    };
+    bool idOk[2] = {false, false};
+    ui::TextBox* ids[2] = {&BaseID, &TextVCU_IDRX};
+    for (int k = 0; k < 2; ++k) {
+        const std::string caption = k == 0 ? "Base ID Tx" : "ID RX";
+        if (!filled_.count(ids[k]))
+            fail(caption + " was never read from the unit. Use Read All first.");
+        else if (ids[k]->raiseValidate())
+            fail(caption + " is not a valid CAN identifier.");
+        else
+            idOk[k] = true;
     }
     for (Field& f : fields) {
-        const std::string caption = f.box->Index >= 0 ? std::string(LabelVCU_Periode(f.box->Index).Caption) : f.name;
-        if (!filled_.count(f.box)) return void(Refuse("\"" + caption + "\" was never read from the unit. Use Read All first."));
+        if (!filled_.count(f.box)) {
+            fail("\"" + f.caption + "\" was never read from the unit. Use Read All first.");
+            continue;
+        }
         f.box->raiseValidate();
-        if (!f.pack(f.box->Text, f.byte))
-            return void(Refuse("\"" + caption + "\" = " + std::string(f.box->Text) + " does not fit the unit's setting."));
+        f.ok = f.pack(f.box->Text, f.byte);
+        if (!f.ok) fail("\"" + f.caption + "\" = " + std::string(f.box->Text) + " does not fit the unit's setting.");
     }
-    if (!filled_.count(&Check_VCUintel) || !Known(BAUD, 1))
-        return void(Refuse("The CAN settings were never read from the unit. Use Read All first."));
+    const bool baudOk = Known(BAUD, 1), optionsOk = filled_.count(&Check_VCUintel) != 0;
+    if (!baudOk || !optionsOk) fail("The CAN settings were never read from the unit. Use Read All first.");
+    if (!SaveFile && !problem.empty()) return void(Refuse(problem));
 
     ui::Timer& timer = V.Form_MainToolBox.Timer1();
     timer.Enabled = false;
@@ -229,17 +247,24 @@ void Form_VCU::WriteAll_VCU(bool SaveFile) {
         for (int i = 1; i <= 4; ++i) wb(i) = bytes(i);
         P.Send_Write(address, 4, wb, SaveFile);
     };
-    one(0xF00000 + APP_TYPE, fields[0].byte);
-    one(0xF00000 + BAUD, P.Img.Image_Param[BAUD].Value);
-    one(0xF00000 + OPTIONS, static_cast<uint8_t>((Check_VCU_CANTerminaison.Value == ui::vbChecked ? 2 : 0) |
-                                                 (Check_VCUintel.Value == ui::vbChecked ? 1 : 0)));
-    id(0xF00000 + BASE_ID, BaseID);
-    id(0xF00000 + ID_RX, TextVCU_IDRX);
-    for (int i = 0; i < 7; ++i) wb(i + 1) = fields[static_cast<size_t>(1 + i)].byte;
-    P.Send_Write(0xF00000 + PERIODS, 7, wb, SaveFile);
-    one(0xF00000 + SET_POINT, fields[8].byte);
-    one(0xF00000 + EXC_MAX, fields[9].byte);
-    one(0xF00000 + PWM, fields[10].byte);
+    if (fields[0].ok) one(fields[0].address, fields[0].byte);
+    if (baudOk) one(0xF00000 + BAUD, P.Img.Image_Param[BAUD].Value);
+    if (optionsOk)
+        one(0xF00000 + OPTIONS, static_cast<uint8_t>((Check_VCU_CANTerminaison.Value == ui::vbChecked ? 2 : 0) |
+                                                     (Check_VCUintel.Value == ui::vbChecked ? 1 : 0)));
+    if (idOk[0]) id(0xF00000 + BASE_ID, BaseID);
+    if (idOk[1]) id(0xF00000 + ID_RX, TextVCU_IDRX);
+    bool periodsOk = true;
+    for (int i = 1; i <= 7; ++i) periodsOk = periodsOk && fields[static_cast<size_t>(i)].ok;
+    if (periodsOk) {
+        for (int i = 0; i < 7; ++i) wb(i + 1) = fields[static_cast<size_t>(1 + i)].byte;
+        P.Send_Write(0xF00000 + PERIODS, 7, wb, SaveFile);
+    } else {
+        for (int i = 1; i <= 7; ++i)
+            if (fields[static_cast<size_t>(i)].ok) one(fields[static_cast<size_t>(i)].address, fields[static_cast<size_t>(i)].byte);
+    }
+    for (size_t i = 8; i < fields.size(); ++i)
+        if (fields[i].ok) one(fields[i].address, fields[i].byte);
     timer.Enabled = true;
     if (P.Device_Identified() && !SaveFile) ReadAll_VCU();
 }

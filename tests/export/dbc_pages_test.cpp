@@ -4,6 +4,7 @@
 #include "export/DbcExport.h"
 #include "export/DbcPages.h"
 #include "pages/lambda/Form_LSU49.h"
+#include "pages/powerbox/Form_KRM.h"
 #include "pages/vcu/Form_VCU.h"
 #include "tests/files/FileTestSupport.h"
 #include "tests/shell/ShellWorld.h"
@@ -17,6 +18,7 @@ struct PagesWorld {
     PagesWorld() {
         Register_Lambda_Page(w.V());
         Register_VCU_Page(w.V());
+        Register_Power_Box_Page(w.V());
         Register_DBC_Export(w.V(), Dbc_Read_Pages);
         w.V().Form_MainToolBox.DeviceName.Text = "Dev";
     }
@@ -63,6 +65,24 @@ TEST(DbcPages, InputModuleGrids) {
               std::string::npos)
         << dbc;
     EXPECT_EQ(dbc.find("Dev_Msg2"), std::string::npos);
+}
+
+TEST(DbcPages, PowerBoxNamesAndIdentifiers) {
+    PagesWorld x;
+    auto& page = *x.w.V().Pages.Get_As<Form_KRM>(PAGE_KRM);
+    const char* ids[5] = {"0x300", "0x301", "0x302", "0x303", "0x304"};
+    for (int i = 0; i < 5; ++i) page.ID(i).Text = ids[i];
+    for (int i = 0; i < 6; ++i) page.OutName(i).Text = "Out " + std::to_string(i + 1);
+    page.TextKRM_AnalogName(0).Text = "Fuel";
+    page.TextKRM_AnalogName(1).Text = "Oil";
+    const std::string dbc = x.Export(15);
+    EXPECT_NE(dbc.find("BO_ 768 Dev_Currents: 8 Vector__XXX\r\n SG_ Out_1_Current : 7|8@0+ (1,0) [0|250] \"A\""),
+              std::string::npos)
+        << dbc;
+    EXPECT_NE(dbc.find("BO_ 769 Dev_States: 8"), std::string::npos);
+    EXPECT_NE(dbc.find("BO_ 771 Dev_I2t: 8"), std::string::npos);
+    EXPECT_NE(dbc.find("BO_ 772 Dev_AIN: 8 Vector__XXX\r\n SG_ Fuel : 7|16@0+"), std::string::npos);
+    EXPECT_NE(dbc.find("VAL_ 769 Out_6_State 1 \"FeedBack\""), std::string::npos);
 }
 
 }  // namespace

@@ -199,6 +199,8 @@ TEST(PowerBox, TextToByteScalingsAndTheirClamps) {
 TEST(PowerBox, TpwmClampsTheTextAndKeepsOneTimerStep) {
     struct Case { const char* text; uint8_t byte; const char* after; } cases[] = {
         {"500", 6, "400"}, {"400", 6, "400"}, {"1", 255, "1"}, {"16", 246, "16"}, {"-5", 255, "-5"}, {"", 255, ""},
+        // whole steps typed as decimals count as whole steps
+        {"4.8", 253, "4.8"}, {"9.6", 250, "9.6"}, {"11.2", 249, "11.2"}, {"19.2", 244, "19.2"}, {"399", 7, "399"},
     };
     for (const Case& c : cases) {
         std::string t = c.text;

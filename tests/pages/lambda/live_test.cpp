@@ -199,6 +199,22 @@ TEST(LambdaShowMode, LearnedIdentifierShownInEachMode) {
     EXPECT_EQ(std::string(p.TextLSU_Lambda.ToolTipText), "Double click will learn the ID msg2");
 }
 
+TEST(LambdaShowMode, SimulatedControllerSendsItsLearnedMessage) {
+    // The controller sends its "ID 2" message (enabled, Intel order) on 0x401 + CAN index 2.
+    LambdaWorld x;
+    Form_LSU49& p = x.page;
+    ASSERT_TRUE(p.TextLSU_Richesse.userDblClick());
+    ASSERT_TRUE(p.ComboLSU_ScaleMode.userSelect(1));
+    x.w.sim.live(12000);
+    x.w.run(250);
+    EXPECT_EQ(p.Slots.Display_Slots[1].ID, 0x403u);
+    EXPECT_EQ(p.Slots.MSG[1].ID, 0x19000000u + x.dev.address());
+    // Its richness word, read swapped, is the richness of its own first frame.
+    const TrameCAN& own = p.Slots.MSG[1];
+    EXPECT_EQ(std::string(p.TextLSU_Richesse.Text), Format_Pattern((own.Data[0] << 8 | own.Data[1]) / 1000.0, "0.000"));
+    EXPECT_EQ(std::string(p.LabelLSU_Richesse.Caption), "Richness 1 Probe A");
+}
+
 TEST(LambdaShowMode, LearningNeedsAnIdentifierText) {
     LambdaWorld x;
     x.page.TextLSU_ID(1).Text = "0x";

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "VcuWorld.h"
+#include "channels/ShellChannelsHost.h"
 #include "protocol/Fields.h"
 
 namespace vrx::testing {
@@ -262,6 +263,42 @@ TEST(VcuSettings, SimulatedUnitIsShownAlive) {
     EXPECT_NE(p.TextVCU_VANA(10).Text.get(), "");
     EXPECT_NE(p.MSFG_QIXData.TextMatrix(1, 1), "");
     EXPECT_TRUE(p.TextVCU_EncoderLeft.Visible);  // application type 3
+}
+
+// Saving a file puts the fields into the image; a field never filled keeps the image's byte.
+TEST(VcuSettings, SaveFileFillsTheImage) {
+    VcuWorld x;
+    x.P().Img.Init_Image_Param(false);
+    x.received(0x20, {3});
+    x.received(0x288, {156});
+    x.showFile(16);
+    Form_VCU& p = x.page();
+    p.Show();
+    ASSERT_TRUE(p.TextVCU_VsetPoint.userType("12"));
+    const size_t boxes = x.w.msg.count();
+    bool save = true;
+    p.WriteAll(16, save);
+    EXPECT_EQ(x.w.msg.count(), boxes);
+    EXPECT_EQ(x.cell(0x288), 56);
+    EXPECT_EQ(x.cell(0x20), 3);
+    EXPECT_EQ(x.cell(0x28A), 0xFF);  // never read nor typed
+    EXPECT_EQ(x.cell(0x40), 0xFF);
+    EXPECT_EQ(x.P().File_Envoi_Level(), 0);
+}
+
+// In factory mode the page offers the channel editor of the unit.
+TEST(VcuSettings, RxCanSetupOpensTheChannelEditor) {
+    VcuWorld x("/ZEVADA");
+    Register_Channel_Editor(x.w.V());
+    x.P().DeviceKind = 16;
+    Form_VCU& p = x.page();
+    p.Select_Form(16, false);
+    p.Show();
+    EXPECT_TRUE(p.TextVCU_App.Visible);
+    ASSERT_TRUE(p.CommandVCU_CANchannels.userClick());
+    CANchannels* editor = Channel_Editor(x.w.V());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->Visible);
 }
 
 }  // namespace

@@ -1,0 +1,562 @@
+// The setting editors, Write All and the output-drive message.
+#include <cmath>
+
+#include "channels/ChannelsTransfer.h"
+#include "pages/powerbox/Form_KRM.h"
+#include "protocol/Text.h"
+
+namespace vrx {
+
+namespace {
+constexpr const char* CRLF = "\r\n";
+
+// The drive message checks its identifier every tick: a refusal must not open a box each time.
+class Silent_MsgBox : public ui::MessageBoxService {
+public:
+    int MsgBox(const std::string&, int, const std::string&) override { return ui::vbOK; }
+};
+
+const char* ID_HELP[5] = {
+    "CAN ID message for output current values.\r\nByte 0 for output 1,..., Byte 5 for output 6. Two last byte for total consumption.\r\n"
+    "If the device is powerbox STD, current resolution is 0,1A/bit.\r\nPowerbox HP, 1A/bit. Dual: Out1=1A/bit, Out2 and 3=0,2A/bit, Out3 to 6=0,1A/bit.",
+    "CAN ID message for output states.\r\nByte0 to 5 for output state 1 to 6. Byte6 = Vbat (0,1A/bit), Byte7= uP temperature (\xC2\xBA" "C/bit).\r\n"
+    "If the device is powerbox STD, current resolution is 0,1A/bit.\r\nConsulte the complete documentation for detail of Output state bits.",
+    "CAN ID message for drive output from another device.\r\nByte0=reset tripped output, Byte1= output mask, Byte2 to 7= PWM.\r\n"
+    "PWM use is not allowed with inductive load.\r\nTake care before set PWM different from 0 or 100.",
+    "CAN ID message for I2t values.\r\nByte0 to 5 = I2t for output 1 to 6.\r\n"
+    "When this value is over the square of I2t threshold, the output is tripeed. Ex: I2t thres=4, output tripped if I2t>16.\r\n"
+    "When tripped, the I2t value decrease. Output will be rearm when I2t=0 (if option selected).",
+    "CAN ID message for Analog values.\r\n1st word=raw value AN1 (mV). 2nd word=Physical AN1. 3rd and 4th same for AN2.\r\n"
+    "These function is only available with Dual device.\r\nThis message is sent at 100Hz (Big endian). Not user settable.",
+};
+}  // namespace
+
+void Form_KRM::Help(const std::string& text) { V.Form_Help.Text_HelpCANsetup.Text = text; }
+
+void Form_KRM::Mark(const ui::Control& c, ui::Origin o) {
+    if (o == ui::Origin::User || P.AppState == 1 || P.AppState == 2) Keep(c);
+}
+
+void Form_KRM::Write_Field(const ui::Control& c, uint32_t address, const std::vector<uint8_t>& bytes, bool alwaysReadBack) {
+    for (size_t k = 0; k < bytes.size(); ++k) P.WriteBuffer(static_cast<int>(k) + 1) = bytes[k];
+    if (c.BackColor == COLOR_EDITED && P.Device_Identified() && V.AutoSend) {
+        const int n = static_cast<int>(bytes.size());
+        P.Send_Write(address, n, P.WriteBuffer, false);
+        if (alwaysReadBack || V.Form_MainToolBox.BoutonLock(1).Visible) P.Send_Read(address, static_cast<uint32_t>(n));
+    }
+}
+
+void Form_KRM::Validate_Number(ui::TextBox& box, krm::Editor e, uint32_t address, bool always, double divisor) {
+    const krm::Edit_Result r = krm::Apply_Editor(e, box.Text, divisor);
+    if (!r.Accepted) {
+        V.Svc.msg->MsgBox(r.Message, ui::vbExclamation | ui::vbOKOnly, V.App_Caption);
+        box.Text = r.Fallback;
+        return;
+    }
+    Write_Field(box, address, r.Bytes, always);
+}
+
+void Form_KRM::Iovl_Warnings(int i, double v) {
+    const std::string over = "Overload threshold set exceeds the output cabability";
+    auto warn = [&](const std::string& t) { V.Svc.msg->MsgBox(t, ui::vbCritical, "Warning"); };
+    if (Regulator_Variant) {
+        if (i == 5 && v > 250) warn(over + " (6)");
+        else if (i < 5 && v > 10) warn(over);
+    } else if (P.DeviceKind == 7 && v > 10) {
+        warn(over);
+    }
+    if (P.DeviceKind == 9 && v > ((i == 1 || i == 4) ? 80 : 40)) warn(over);
+}
+
+void Form_KRM::Wire_Editors() {
+    using O = ui::Origin;
+    using E = krm::Editor;
+    auto colour = [this](ui::Control& c, O o) {
+        c.BackColor = P.Etat_Color(P.AppState);
+        Mark(c, o);
+    };
+    // Per-output text fields: colour on Change, the rule on Validate.
+    struct Out { ui::ControlArray<ui::TextBox>* a; E e; int offset; bool always; };
+    const Out outs[] = {{&Iovl, E::Iovl, 0, false}, {&I2t, E::I2t, 1, false}, {&TextPWB_Inhibition, E::Inhibition, 2, false},
+                        {&Vmin, E::Vmin, 3, false}, {&Vmax, E::Vmax, 4, false}, {&PWM0, E::PWM0, 6, false}};
+    for (const Out& o : outs) {
+        ui::ControlArray<ui::TextBox>* a = o.a;
+        a->onChange([this, a, colour](int i, O origin) { colour((*a)(i), origin); });
+        a->onValidate([this, a, o](int i, bool&) {
+            ui::TextBox& box = (*a)(i);
+            if (o.e == E::Iovl) {
+                const krm::Edit_Result r = krm::Apply_Editor(E::Iovl, box.Text, DiviseurCourant[static_cast<size_t>(i)]);
+                if (r.Accepted) Iovl_Warnings(i, Leading_Number(std::string(box.Text)));
+            }
+            Validate_Number(box, o.e, 0xF00090 + 8u * static_cast<uint32_t>(i) + static_cast<uint32_t>(o.offset), o.always,
+                            DiviseurCourant[static_cast<size_t>(i)]);
+        });
+    }
+    I2t.onGotFocus([this] {
+        Help(std::string("When output current is above the Iovl threshold, the I2t is increasing") + CRLF +
+             "If Sum(square(I-Iovl)) is greater than I2t threshold, output is switched Off." + CRLF +
+             "The I2t threshold is as fuse sensibility. 1 is fast, 8 is slow.");
+    });
+    Iovl.onGotFocus([this] {
+        Help(std::string("Set current threshold above which the I2t begin to increase.") + CRLF +
+             "See I2t help text for more explanation.");
+    });
+    PWM0.onGotFocus([this] {
+        Help(std::string("Default PWM is the PWM apply in case of CAN timeout (1s) in Standard mode.") + CRLF +
+             "This PWM is also apply when 'Always On' is set." + CRLF +
+             " PWM <> from 100 or 0 ARE NOT ALLOWED WITH INDUCTIVE LOAD." + CRLF +
+             "PWM between 0 and 100 are allowed only for resistive charge or similar (light, leds,....)");
+    });
+    TextPWB_Inhibition.onGotFocus([this] {
+        Help(std::string("In case of inductiv load (motor, solenoid,...) the output can't be drive") + CRLF +
+             "without relax time due to energy discharge on internal components." + CRLF +
+             "Set 300ms or more if possible in case of inductive load.");
+    });
+    Tpwm.onGotFocus([this] {
+        Help(std::string("PWM periode in ms (aproximative value).") + CRLF + "Output activation is done at each PWM periode." +
+             CRLF + "Using a long periode will delay the output activation. Ex, 200ms set can delay of 200ms output activation.");
+    });
+
+    // Names.
+    OutName.onChange([this, colour](int i, O o) { colour(OutName(i), o); });
+    OutName.onValidate([this](int i, bool&) {
+        std::string t = Text_To_Device(std::string(OutName(i).Text));
+        if (t.size() > 8) {
+            t = t.substr(t.size() - 8);
+            OutName(i).Text = Device_To_Text(t);
+        }
+        Put_Text_Buffer(P.WriteBuffer, t);
+        std::vector<uint8_t> bytes(P.WriteBuffer.b.begin() + 1, P.WriteBuffer.b.begin() + 9);
+        Write_Field(OutName(i), 0xF00050 + 8u * static_cast<uint32_t>(i), bytes, true);
+    });
+    TextKRM_AnalogName_.onChange([this, colour](int j, O o) { colour(TextKRM_AnalogName_(j), o); });
+    TextKRM_AnalogName_.onValidate([this](int j, bool&) {
+        std::string t = Text_To_Device(std::string(TextKRM_AnalogName_(j).Text));
+        if (t.size() > 7) {
+            t = t.substr(t.size() - 7);
+            TextKRM_AnalogName_(j).Text = Device_To_Text(t);
+        }
+        std::vector<uint8_t> bytes(t.begin(), t.end());
+        bytes.resize(7, ' ');
+        Write_Field(TextKRM_AnalogName_(j), 0xF000D0 + 8u * static_cast<uint32_t>(j), bytes, true);
+        if (CANchannels* w = Editor(false)) w->Actualise_Liste_Canaux_CAN(false);
+    });
+
+    // Identifiers.
+    ID.onChange([this, colour](int i, O o) { colour(ID(i), o); });
+    ID.onMouseMove([this](int i) { Help(ID_HELP[i]); });
+    ID.onValidate([this](int i, bool&) {
+        std::string normalised;
+        if (!Check_CAN_ID(std::string(ID(i).Text), normalised, *V.Svc.msg)) return;
+        const bool wasEdited = ID(i).BackColor == COLOR_EDITED;
+        ID(i).Text = normalised;
+        if (wasEdited) ID(i).BackColor = COLOR_EDITED;
+        const Data_Buffer id = Parse_ID_Text(normalised);
+        Write_Field(ID(i), i < 4 ? 0xF00020 + 4u * static_cast<uint32_t>(i) : 0xF0003C, {id(1), id(2), id(3), id(4)}, true);
+    });
+
+    // Periods, PWM period, regulator targets, analog coefficients.
+    RecurrenceTX.onChange([this, colour](int i, O o) { colour(RecurrenceTX(i), o); });
+    RecurrenceTX.onValidate([this](int i, bool&) {
+        Validate_Number(RecurrenceTX(i), E::Period, 0xF00030 + 2u * static_cast<uint32_t>(i), true);
+    });
+    Tpwm.onChange([this, colour](O o) { colour(Tpwm, o); });
+    Tpwm.onValidate([this](bool&) { Validate_Number(Tpwm, E::Tpwm, 0xF00040, false); });
+    TextKRM_VbatTarget.onChange([this, colour](O o) { colour(TextKRM_VbatTarget, o); });
+    TextKRM_VbatTarget.onValidate([this](bool&) { Validate_Number(TextKRM_VbatTarget, E::VbatTarget, 0xF00042, false); });
+    TextKRM_IbatTarget.onChange([this, colour](O o) { colour(TextKRM_IbatTarget, o); });
+    TextKRM_IbatTarget.onValidate([this](bool&) { Validate_Number(TextKRM_IbatTarget, E::IbatTarget, 0xF00043, false); });
+    TextKRM_analogLin.onChange([this, colour](int k, O o) { colour(TextKRM_analogLin(k), o); });
+    TextKRM_analogLin.onValidate([this](int k, bool&) {
+        const uint32_t a = k < 3 ? 0xF000E0 + 2u * static_cast<uint32_t>(k) : 0xF000E8 + 2u * static_cast<uint32_t>(k - 3);
+        Validate_Number(TextKRM_analogLin(k), E::AnalogLin, a, true);
+    });
+
+    // Option boxes.
+    for (auto* a : {&VminCheck, &VmaxCheck, &AutoRearmCheck, &TOcanCheck, &PermanentCheck, &Check_HalfBridge})
+        a->onClick([this, a](int i, O o) {
+            (*a)(i).BackColor = P.Etat_Color(P.AppState);
+            Mark((*a)(i), o);
+            Write_Output_Options(i);
+        });
+    PermanentCheck.onMouseMove([this] {
+        Help(std::string("'Always On' force ON the output in standard mode.") + CRLF +
+             "The PWM apply is the default PWM value." + CRLF +
+             "In Stand Alone mode, this flag is apply to the corresponding strategy. No PWM apply.");
+    });
+
+    // Lists.
+    Combo_Drive.onClick([this](int i, O o) {
+        Combo_Drive(i).BackColor = P.Etat_Color(P.AppState);
+        Mark(Combo_Drive(i), o);
+        if (Combo_Drive(i).ListIndex >= 0)
+            Write_Field(Combo_Drive(i), 0xF00097 + 8u * static_cast<uint32_t>(i),
+                        {static_cast<uint8_t>(Combo_Drive(i).ListIndex.get())}, true);
+    });
+    Combo_Mode_.onClick([this](O o) {
+        Combo_Mode_.BackColor = P.Etat_Color(P.AppState);
+        Mark(Combo_Mode_, o);
+        Combo_Mode_Click();
+    });
+    Combo_Mode_.onGotFocus([this] {
+        Help(std::string("Three modes available.") + CRLF +
+             "Standard: each outut is switch On/Off by an external CAN message (ID=RX msg ID)." + CRLF +
+             "CAN one msg: same as previous but each byte drive a device (up to 8). No PWM allowed in this mode." + CRLF +
+             "Stand Alone: each output is drived using logical strategy. Open the Stand Alone menu for set all." + CRLF +
+             "When strategies are set, they can be assigned to requested output. A strategy can be assigned to several outputs.)");
+    });
+    Combo_KRMindex.onClick([this](O o) {
+        Combo_KRMindex.BackColor = P.Etat_Color(P.AppState);
+        Mark(Combo_KRMindex, o);
+        if (Combo_KRMindex.ListIndex >= 0)
+            Write_Field(Combo_KRMindex, 0xF0003A, {static_cast<uint8_t>(Combo_KRMindex.ListIndex.get())}, false);
+    });
+    ComboKRM_Sleep_.onClick([this](O o) {
+        ComboKRM_Sleep_.BackColor = P.Etat_Color(P.AppState);
+        Mark(ComboKRM_Sleep_, o);
+        if (ComboKRM_Sleep_.ListIndex >= 0)
+            Write_Field(ComboKRM_Sleep_, 0xF000FF, {static_cast<uint8_t>(ComboKRM_Sleep_.ListIndex.get())}, true);
+    });
+    ComboKRM_Sleep_.onGotFocus([this] {
+        Help(std::string("Select the CAN message on the ID filter list where the sleep commande will be sent.") + CRLF +
+             "This message must contain 'SLEEPALL' string (8bytes) for put all configured power box in sleep mode." + CRLF +
+             "All another devices have 1s to stop CAN trafic. Output are immediatly switched OFF." + CRLF +
+             "When all are in sleep mode, any CAN activity will wake up power boxes." + CRLF +
+             "This function is available only from firmware V3.2.");
+    });
+    for (ui::ComboBox* c : {&Combo_KeyPad, &Combo_KeyPadNumMsg_})
+        c->onClick([this, c](O o) {
+            c->BackColor = P.Etat_Color(P.AppState);
+            Mark(*c, o);
+        });
+    Combo_ForceOUT.onClick([this](int, O o) {
+        if (o == O::User) Combo_ForceOUT_Click();
+    });
+
+    // The toolbox fields this page writes.
+    V.Form_MainToolBox.DeviceName.onChange([this, alive = alive_](O o) {
+        if (*alive && (o == O::User || P.AppState == 1 || P.AppState == 2)) nameHeld_ = true;
+    });
+    V.Form_MainToolBox.Baudrate(1).onClick([this, alive = alive_](O o) {
+        if (*alive && (o == O::User || P.AppState == 1 || P.AppState == 2)) baudHeld_ = true;
+    });
+
+    // Output drive.
+    StdAlone_Toolbox.onClick([this] { StdAlone_Toolbox_Click(); });
+    Check_SendTrameCAN_.onClick([this] { Check_SendTrameCAN_Click(); });
+    Check_SendTrameCAN_.onMouseMove([this] {
+        Help(std::string("If checked, CAN message is sent with the 'RX ID Msg' configured ID.") + CRLF +
+             "This allow to check switching on/off outputs as master module in standard mode." + CRLF +
+             "If Stand Alone mode is selected, only reset of tripped output is available.");
+    });
+    Timer3_.onTimer([this] {
+        if (Visible) SEND_Msg_Activation_Sorties();
+    });
+    Reset_I2t.onClick([this](int i) {
+        Reset_I2t(i).Enabled = false;
+        Fr_Ouput(i).BackColor = COLOR_BUTTON_FACE;
+    });
+    PWM_Tst.onChange([this](int i) {
+        if (Leading_Number(std::string(PWM_Tst(i).Text)) > 255) PWM_Tst(i).Text = "100";
+    });
+    onUnload([this](bool&) { Check_SendTrameCAN_.Value = ui::vbUnchecked; });
+}
+
+void Form_KRM::Write_Output_Options(int i) {
+    if (P.AppState != 0) return;
+    ui::CheckBox* boxes[] = {&VminCheck(i), &VmaxCheck(i), &AutoRearmCheck(i), &TOcanCheck(i), &PermanentCheck(i),
+                             &Check_HalfBridge(i)};
+    std::array<int, 6> values{};
+    bool edited = false;
+    for (int k = 0; k < 6; ++k) {
+        values[static_cast<size_t>(k)] = boxes[k]->Value;
+        edited |= boxes[k]->BackColor == COLOR_EDITED;
+    }
+    P.WriteBuffer(1) = Output_Options_To_Byte(values);
+    if (edited && P.Device_Identified() && V.AutoSend) {
+        const uint32_t a = 0xF00095 + 8u * static_cast<uint32_t>(i);
+        P.Send_Write(a, 1, P.WriteBuffer, false);
+        if (V.Form_MainToolBox.BoutonLock(1).Visible) P.Send_Read(a, 1);
+    }
+}
+
+void Form_KRM::Combo_Mode_Click() {
+    const bool standAlone = Combo_Mode_.ListIndex == 2;
+    LabelStrategies.Visible = standAlone;
+    if (!standAlone)
+        if (CANchannels* w = Editor(false)) w->Hide();
+    for (int i = 0; i < krm::OUTPUTS; ++i) {
+        Combo_Drive(i).Visible = standAlone;
+        PWM_Tst(i).Enabled = !standAlone;
+        if (standAlone) {
+            PermanentCheck(i).Value = ui::vbUnchecked;
+            PermanentCheck(i).Enabled = false;
+            Label_ForceONOFF(i).Caption = "Strategy " + std::to_string(i + 1);
+        } else {
+            Check_On_(i).Enabled = true;
+            PermanentCheck(i).Enabled = true;
+            Label_ForceONOFF(i).Caption = "Output " + std::to_string(i + 1);
+        }
+    }
+    if (Combo_Mode_.ListIndex >= 0)
+        Write_Field(Combo_Mode_, 0xF00039, {static_cast<uint8_t>(Combo_Mode_.ListIndex.get())}, true);
+}
+
+void Form_KRM::Combo_ForceOUT_Click() {
+    if (!P.Device_Identified() || P.Img.Image_RAM[0].Received || P.Img.Image_RAM[1].Received) return;
+    uint8_t on = 0, off = 0;
+    for (int i = 0; i < krm::OUTPUTS; ++i) {
+        if (Combo_ForceOUT(i).ListIndex == 2) on |= static_cast<uint8_t>(1u << i);
+        if (Combo_ForceOUT(i).ListIndex == 1) off |= static_cast<uint8_t>(1u << i);
+    }
+    P.WriteBuffer(1) = on;
+    P.WriteBuffer(2) = off;
+    P.Send_Write(0x100000, 2, P.WriteBuffer, false);
+}
+
+// ---- Output-drive message ----
+
+void Form_KRM::Check_SendTrameCAN_Click() {
+    const bool on = Check_SendTrameCAN_.Value == ui::vbChecked;
+    Timer3_.Enabled = on;
+    for (int i = 0; i < krm::OUTPUTS; ++i)
+        if (Reset_I2t.exists(i)) Reset_I2t(i).Enabled = on;
+}
+
+bool Form_KRM::Drive_Allowed() {
+    return Check_SendTrameCAN_.Value == ui::vbChecked && P.BusOpen && krm::Is_Page_Kind(P.DeviceKind) &&
+           P.Device_Identified();
+}
+
+void Form_KRM::SEND_Msg_Activation_Sorties() {
+    if (!Drive_Allowed()) return;
+    const std::string idText = ID(2).Text;
+    std::string normalised;
+    Silent_MsgBox quiet;
+    if (!Check_CAN_ID(idText, normalised, quiet) || normalised != idText) return;
+    const uint32_t id = Hex_To_Long(idText);
+    if (V.AutoTest_Active) {
+        TrameCAN f = krm::Drive_Frame_Head(idText, id);
+        Auto_Test_Step(f);
+        V.Can.Send_CAN_Msg(f);
+        return;
+    }
+    krm::Drive_Input in;
+    in.Id = idText;
+    in.Mode = Combo_Mode_.ListIndex;
+    in.Index = Combo_KRMindex.ListIndex;
+    for (int i = 0; i < krm::OUTPUTS; ++i) {
+        const size_t u = static_cast<size_t>(i);
+        in.On[u] = Check_On_(i).Value == ui::vbChecked;
+        in.Pwm[u] = PWM_Tst(i).Text;
+        in.ResetPending[u] = !Reset_I2t(i).Enabled;
+    }
+    const std::optional<krm::Drive_Output> out = krm::Build_Drive_Frame(in, id);
+    if (!out) return;
+    for (int i = 0; i < krm::OUTPUTS; ++i)
+        if (out->ResetSent[static_cast<size_t>(i)]) Reset_I2t(i).Enabled = true;
+    V.Can.Send_CAN_Msg(out->Frame);
+}
+
+void Form_KRM::Auto_Test_Step(TrameCAN& f) {
+    if (V.AutoTest_Step == 0x80) {
+        V.AutoTest_Step = 0;
+        f.Data[1] = 0x01;
+        return;
+    }
+    const int s = std::min<int>(V.AutoTest_Step, krm::OUTPUTS - 1);
+    if (std::string(Iout_A(s).Text) == "?") Iout_A(s).Text = "0";
+    const double vbat = Leading_Number(std::string(Vbat_.Text));
+    const double amps = Leading_Number(std::string(Iout_A(s).Text));
+    const bool pass = Iout_A(s).BackColor == COLOR_GREEN && vbat > 11 && vbat < 13 && krm::Test_Current_Ok(P.DeviceKind, amps);
+    FactoryPage* factory = V.Pages.Get_As<FactoryPage>(WINDOW_SUPERUSER);
+    if (pass && s < krm::OUTPUTS - 1) {
+        V.AutoTest_Step = static_cast<uint8_t>(s + 1);
+        f.Data[1] = static_cast<uint8_t>(1u << (s + 1));
+        return;
+    }
+    V.AutoTest_Active = false;
+    V.AutoTest_Step = 0x80;
+    f.Data[1] = 0;
+    Timer3_.Interval = 100;
+    if (!factory) return;
+    factory->Command1().BackColor = pass ? COLOR_GREEN : COLOR_RED;
+    if (!pass) return;
+    if (factory->Check_AutoIncrement().Value == ui::vbChecked)
+        factory->Texte_SN().Text = Str(Leading_Number(std::string(factory->Texte_SN().Text)) + 1);
+    if (factory->Check_AutoSendSN().Value == ui::vbChecked) {
+        bool cancel = false;
+        factory->Texte_SN_Validate(cancel);
+        P.Send_Reset();
+    }
+}
+
+// ---- Write All ----
+
+void Form_KRM::WriteAll_KRM(bool& SaveFile) {
+    ui::MessageBoxService& msg = *V.Svc.msg;
+    if (!SaveFile && !P.Device_Identified()) {
+        msg.MsgBox("Bus not open or Device not identified", ui::vbInformation, "Cde not valid");
+        return;
+    }
+    const bool led = P.DeviceKind == 8 || V.FileDeviceKind == 8;
+
+    // Nothing goes out that was never read, loaded or typed.
+    std::vector<std::string> blank;
+    auto need = [&](std::initializer_list<const ui::Control*> cs, const std::string& area) {
+        for (const ui::Control* c : cs)
+            if (!Holds_Value(*c)) {
+                blank.push_back(area);
+                return;
+            }
+    };
+    if (!nameHeld_) blank.push_back("Device name");
+    for (int i = 0; i < krm::OUTPUTS; ++i)
+        need({&Iovl(i), &I2t(i), &TextPWB_Inhibition(i), &Vmin(i), &Vmax(i), &VminCheck(i), &VmaxCheck(i),
+              &AutoRearmCheck(i), &TOcanCheck(i), &PermanentCheck(i), &Check_HalfBridge(i), &PWM0(i), &Combo_Drive(i)},
+             "Output " + std::to_string(i + 1));
+    need({&ID(0), &ID(1), &ID(2), &ID(3), &ID(4)}, "CAN ID");
+    need({&RecurrenceTX(0), &RecurrenceTX(1), &RecurrenceTX(2)}, "CAN periods");
+    need({&Tpwm}, "PWM period");
+    need({&TextKRM_analogLin(0), &TextKRM_analogLin(1), &TextKRM_analogLin(2), &TextKRM_analogLin(3),
+          &TextKRM_analogLin(4), &TextKRM_analogLin(5), &TextKRM_AnalogName_(0), &TextKRM_AnalogName_(1)},
+         "Analog inputs");
+    need({&Combo_Mode_, &Combo_KRMindex}, "Mode");
+    need({&OutName(0), &OutName(1), &OutName(2), &OutName(3), &OutName(4), &OutName(5)}, "Output names");
+    Channels_Write_All channels;
+    CANchannels* w = led ? nullptr : Editor(false);
+    if (!led) {
+        if (!w) {
+            blank.push_back("CAN channels");
+        } else {
+            channels = WriteAll_Channels(*w, msg);
+            for (const std::string& a : channels.Blank) blank.push_back(a);
+        }
+    }
+    if (!blank.empty()) {
+        std::string list;
+        for (const std::string& a : blank) list += CRLF + a;
+        msg.MsgBox("Write All refused: these areas were never read from the device nor loaded from a file:" + list,
+                   ui::vbExclamation, "Cde not valid");
+        return;
+    }
+
+    // Every field passes its editor's rule before anything is packed.
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> blocks;
+    auto refuse = [&](const std::string& field, const std::string& why) {
+        msg.MsgBox("Write All refused: " + field + ": " + why, ui::vbExclamation, "Cde not valid");
+    };
+    std::array<std::string, 5> ids;
+    for (int i = 0; i < 5; ++i)
+        if (!Check_CAN_ID(std::string(ID(i).Text), ids[static_cast<size_t>(i)], msg)) {
+            refuse("CAN ID " + std::string(ID(i).Text), "not a valid identifier");
+            return;
+        }
+    auto rule = [&](krm::Editor e, const ui::TextBox& box, const std::string& field, double d,
+                    std::vector<uint8_t>& out) {
+        const krm::Edit_Result r = krm::Apply_Editor(e, box.Text, d);
+        if (!r.Accepted) {
+            refuse(field, r.Message);
+            return false;
+        }
+        out.insert(out.end(), r.Bytes.begin(), r.Bytes.end());
+        return true;
+    };
+    auto text8 = [](const std::string& utf8, size_t n, bool last) {
+        std::string t = Text_To_Device(utf8);
+        if (t.size() > n) t = last ? t.substr(t.size() - n) : t.substr(0, n);
+        std::vector<uint8_t> b(t.begin(), t.end());
+        b.resize(n, ' ');
+        return b;
+    };
+    const std::vector<uint8_t> name = text8(V.Form_MainToolBox.DeviceName.Text, 8, false);
+    std::vector<uint8_t> outputs;
+    for (int i = 0; i < krm::OUTPUTS; ++i) {
+        const std::string o = "Output " + std::to_string(i + 1) + " ";
+        const double d = DiviseurCourant[static_cast<size_t>(i)];
+        if (!rule(krm::Editor::Iovl, Iovl(i), o + "Iovl", d, outputs) || !rule(krm::Editor::I2t, I2t(i), o + "I2t", d, outputs) ||
+            !rule(krm::Editor::Inhibition, TextPWB_Inhibition(i), o + "Inhibition", d, outputs) ||
+            !rule(krm::Editor::Vmin, Vmin(i), o + "Vmin", d, outputs) || !rule(krm::Editor::Vmax, Vmax(i), o + "Vmax", d, outputs))
+            return;
+        std::array<int, 6> boxes{VminCheck(i).Value, VmaxCheck(i).Value, AutoRearmCheck(i).Value, TOcanCheck(i).Value,
+                                 PermanentCheck(i).Value, Check_HalfBridge(i).Value};
+        outputs.push_back(Output_Options_To_Byte(boxes));
+        if (!rule(krm::Editor::PWM0, PWM0(i), o + "PWM0", d, outputs)) return;
+        const int drive = Combo_Drive(i).ListIndex;
+        if (drive < 0) {
+            refuse(o + "strategy", "no strategy selected");
+            return;
+        }
+        outputs.push_back(static_cast<uint8_t>(drive));
+    }
+    std::vector<uint8_t> periods, tpwm, lin1, lin2;
+    for (int i = 0; i < 3; ++i)
+        if (!rule(krm::Editor::Period, RecurrenceTX(i), "CAN period " + std::to_string(i + 1), 10, periods)) return;
+    if (!rule(krm::Editor::Tpwm, Tpwm, "PWM period", 10, tpwm)) return;
+    for (int k = 0; k < 6; ++k)
+        if (!rule(krm::Editor::AnalogLin, TextKRM_analogLin(k), "Analog coefficient", 10, k < 3 ? lin1 : lin2)) return;
+    if (Combo_Mode_.ListIndex < 0 || Combo_KRMindex.ListIndex < 0) {
+        refuse("Mode", "no mode or index selected");
+        return;
+    }
+    // The device bit rate: only bits 2..3 change, and only after the user agreed.
+    std::optional<uint8_t> baud;
+    ui::ComboBox& rate = V.Form_MainToolBox.Baudrate(1);
+    if (rate.Enabled && baudHeld_) {
+        const std::string t = rate.Text;
+        const int code = t == "1000" ? 0 : t == "500" ? 4 : t == "250" ? 8 : t == "125" ? 12 : -1;
+        const uint8_t old = P.Img.Image_Param[0x38].Value;
+        if (code >= 0) {
+            const uint8_t b = static_cast<uint8_t>((old & ~0x0Cu) | static_cast<unsigned>(code));
+            if ((old & 0x0C) == code) baud = b;
+            else if (msg.MsgBox("Change baudrate can generate trouble on the bus. Make sure that device is alone. Laptop baudrate must also be change.",
+                                ui::vbOKCancel) == ui::vbOK)
+                baud = b;
+        }
+    }
+
+    // Now the blocks, in the device's order.
+    auto put = [&](uint32_t a, const std::vector<uint8_t>& b) { blocks.emplace_back(a, b); };
+    put(0xF00018, name);
+    put(0xF00090, outputs);
+    for (int i = 0; i < 5; ++i) {
+        const Data_Buffer id = Parse_ID_Text(ids[static_cast<size_t>(i)]);
+        ID(i).Text = ids[static_cast<size_t>(i)];
+        put(i < 4 ? 0xF00020 + 4u * static_cast<uint32_t>(i) : 0xF0003C, {id(1), id(2), id(3), id(4)});
+    }
+    put(0xF00030, periods);
+    put(0xF00040, tpwm);
+    if (baud) put(0xF00038, {*baud});
+    put(0xF000E0, lin1);
+    put(0xF000E8, lin2);
+    put(0xF000D0, text8(TextKRM_AnalogName_(0).Text, 7, true));
+    put(0xF000D8, text8(TextKRM_AnalogName_(1).Text, 7, true));
+    put(0xF00039, {static_cast<uint8_t>(Combo_Mode_.ListIndex.get())});
+    put(0xF0003A, {static_cast<uint8_t>(Combo_KRMindex.ListIndex.get())});
+    if (Combo_KeyPad.ListIndex >= 0 && Holds_Value(Combo_KeyPad)) put(0xF000F0, {static_cast<uint8_t>(Combo_KeyPad.ListIndex.get())});
+    if (Combo_KeyPadNumMsg_.ListIndex >= 0 && Holds_Value(Combo_KeyPadNumMsg_))
+        put(0xF000F1, {static_cast<uint8_t>(Combo_KeyPadNumMsg_.ListIndex.get())});
+    if (ComboKRM_Sleep_.ListIndex >= 0 && Holds_Value(ComboKRM_Sleep_))
+        put(0xF000FF, {static_cast<uint8_t>(ComboKRM_Sleep_.ListIndex.get())});
+    for (int i = 0; i < krm::OUTPUTS; ++i) put(0xF00050 + 8u * static_cast<uint32_t>(i), text8(OutName(i).Text, 8, true));
+    put(0xF00018, name);
+    for (const Param_Block& b : channels.Blocks) put(b.Address, b.Bytes);
+    if (keypadKnown_) {
+        std::vector<uint8_t> keys, keys2;
+        for (int c = 0x3C0; c <= 0x3FB; ++c) keys.push_back(P.Img.Image_Param[static_cast<size_t>(c)].Value);
+        for (int c = 0x1F0; c <= 0x1FE; ++c) keys2.push_back(P.Img.Image_Param[static_cast<size_t>(c)].Value);
+        put(0xF003C0, keys);
+        put(0xF001F0, keys2);
+    }
+
+    ui::Timer& timer1 = V.Form_MainToolBox.Timer1();
+    timer1.Enabled = false;
+    for (const auto& [a, bytes] : blocks) {
+        for (size_t k = 0; k < bytes.size(); ++k) P.WriteBuffer(static_cast<int>(k) + 1) = bytes[k];
+        P.Send_Write(a, static_cast<int>(bytes.size()), P.WriteBuffer, SaveFile);
+    }
+    timer1.Enabled = true;
+    if (P.Device_Identified() && !SaveFile) ReadAll_KRM();
+}
+
+}  // namespace vrx

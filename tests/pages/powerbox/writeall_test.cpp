@@ -1,0 +1,144 @@
+// Write All: the blocks on the box, the same bytes in the configuration image,
+// and the refusals.
+#include <gtest/gtest.h>
+
+#include "KrmWorld.h"
+
+namespace vrx::testing {
+namespace {
+
+using Block = std::pair<uint32_t, int>;
+
+std::vector<uint32_t> Addresses(const std::vector<Block>& blocks) {
+    std::vector<uint32_t> a;
+    for (auto [start, n] : blocks)
+        for (int k = 0; k < n; ++k) a.push_back(start + uint32_t(k));
+    return a;
+}
+
+const std::vector<Block> PAGE_BLOCKS{
+    {0xF00018, 8}, {0xF00090, 48}, {0xF00020, 4}, {0xF00024, 4}, {0xF00028, 4}, {0xF0002C, 4}, {0xF0003C, 4},
+    {0xF00030, 6}, {0xF00040, 1}, {0xF00038, 1}, {0xF000E0, 6}, {0xF000E8, 6}, {0xF000D0, 7}, {0xF000D8, 7},
+    {0xF00039, 1}, {0xF0003A, 1}, {0xF000F0, 1}, {0xF000F1, 1}, {0xF000FF, 1}, {0xF00050, 8}, {0xF00058, 8},
+    {0xF00060, 8}, {0xF00068, 8}, {0xF00070, 8}, {0xF00078, 8}, {0xF00018, 8}};
+const std::vector<Block> KEYPAD_BLOCKS{{0xF003C0, 60}, {0xF001F0, 15}};
+
+struct Writing : KrmWorld {
+    explicit Writing(uint8_t kind) : KrmWorld(kind) {
+        page().Show();
+        V().AutoSend = false;  // edits wait for Write All
+    }
+    void type(ui::TextBox& box, const std::string& text) {
+        box.userType(text);
+        box.userKeyPress(13);
+    }
+    std::vector<uint32_t> written() const {
+        std::vector<uint32_t> a;
+        for (auto [addr, b] : writes()) a.push_back(addr);
+        return a;
+    }
+};
+
+TEST(KrmWriteAll, PaintedPageGoesToTheBoxInBlockOrderAndIntoTheFileImage) {
+    for (uint8_t kind : {uint8_t(7), uint8_t(8)}) {
+        SCOPED_TRACE(int(kind));
+        Writing x(kind);
+        Form_KRM& p = x.page();
+        x.type(p.Iovl(2), "3.3");
+        x.type(p.Tpwm, "4.8");
+        x.type(p.OutName(1), "Wiper");
+        x.type(p.ID(3), "0x1ABCDEF0");
+        p.Combo_Mode_.userSelect(1);
+        x.dev.clearRequests();
+
+        bool save = true;  // the configuration file's image first: nothing may reach the box
+        p.WriteAll_KRM(save);
+        x.w.run(200);
+        EXPECT_TRUE(x.writes().empty());
+        std::vector<uint8_t> image;
+        for (int c = 0; c < PARAM_SIZE; ++c) image.push_back(x.P().Img.Image_Param[size_t(c)].Value);
+
+        x.w.tb().WriteAll_.userClick();
+        x.w.run(8000);
+        const std::vector<uint32_t> got = x.written();
+        const std::vector<uint32_t> head = Addresses(PAGE_BLOCKS), tail = Addresses(KEYPAD_BLOCKS);
+        ASSERT_GE(got.size(), head.size() + tail.size());
+        EXPECT_EQ(std::vector<uint32_t>(got.begin(), got.begin() + long(head.size())), head);
+        EXPECT_EQ(std::vector<uint32_t>(got.end() - long(tail.size()), got.end()), tail);
+        const size_t channelBytes = got.size() - head.size() - tail.size();
+        if (kind == 8) EXPECT_EQ(channelBytes, 0u);
+        else EXPECT_GT(channelBytes, 600u);
+
+        EXPECT_EQ(x.dev.param(0xA0), 33);
+        EXPECT_EQ(x.dev.param(0x40), 253);
+        EXPECT_EQ(x.params(0x58, 8), (std::vector<uint8_t>{'W', 'i', 'p', 'e', 'r', ' ', ' ', ' '}));
+        EXPECT_EQ(x.params(0x2C, 4), (std::vector<uint8_t>{0x9A, 0xBC, 0xDE, 0xF0}));
+        EXPECT_EQ(x.dev.param(0x39), kind == 8 ? 0 : 1);  // the LED driver's mode list is locked
+        for (uint32_t a : got) EXPECT_EQ(x.dev.param(a - 0xF00000), image[a - 0xF00000]) << std::hex << a;
+        // Write All ends with a full read of what the box now holds.
+        bool reread = false;
+        for (auto [a, n] : x.reads()) reread |= a == 0xF00300 || (kind == 8 && a == 0xF003C0);
+        EXPECT_TRUE(reread);
+    }
+}
+
+TEST(KrmWriteAll, BitRateChangeNeedsConfirmationAndKeepsTheOtherBits) {
+    for (int answer : {ui::vbCancel, ui::vbOK}) {
+        Writing x(7);
+        x.dev.setParam(0x38, 0x03);
+        x.w.tb().ReadAll_.userClick();
+        x.w.run(4000);
+        x.P().AppState = 1;  // shown as if painted: only Write All may send it
+        x.w.tb().Baudrate(1).ListIndex = 2;  // "250"
+        x.P().AppState = 0;
+        x.w.msg.setDefaultAnswer(answer);
+        x.w.tb().WriteAll_.userClick();
+        x.w.run(8000);
+        EXPECT_EQ(x.dev.param(0x38), answer == ui::vbOK ? 0x0B : 0x03);
+    }
+}
+
+TEST(KrmWriteAll, RefusedWhileAnAreaIsBlankOrAnIdentifierIsInvalid) {
+    {
+        // The answers for the output records are lost: that area was never painted.
+        KrmWorld x(7, true, false);
+        x.dev.dropAnswersIf([](const TrameCAN& f) {
+            const uint32_t a = (uint32_t(f.Data[1]) << 16) | (uint32_t(f.Data[2]) << 8) | f.Data[3];
+            return a >= 0xF00090 && a < 0xF000C0;
+        });
+        x.w.openBus();
+        x.w.announce(x.dev);
+        x.w.run(8000);
+        x.dev.dropAnswersIf({});
+        x.dev.clearRequests();
+        bool toDevice = false;
+        x.page().WriteAll_KRM(toDevice);
+        x.w.run(2000);
+        EXPECT_TRUE(x.writes().empty());
+        ASSERT_GE(x.w.msg.count(), 1u);
+        EXPECT_NE(x.w.msg.last().text.find("Output 1"), std::string::npos) << x.w.msg.last().text;
+    }
+    {
+        Writing x(7);
+        x.type(x.page().ID(1), "0xZZZ");
+        x.dev.clearRequests();
+        const size_t before = x.w.msg.count();
+        x.w.tb().WriteAll_.userClick();
+        x.w.run(2000);
+        EXPECT_TRUE(x.writes().empty());
+        EXPECT_GT(x.w.msg.count(), before);
+    }
+    {
+        // An output field beyond its editor's range is refused, not wrapped.
+        Writing x(7);
+        x.page().Vmax(0).Text = "300";
+        x.dev.clearRequests();
+        x.w.tb().WriteAll_.userClick();
+        x.w.run(2000);
+        EXPECT_TRUE(x.writes().empty());
+        EXPECT_NE(x.w.msg.last().text.find("Output 1 Vmax"), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace vrx::testing
