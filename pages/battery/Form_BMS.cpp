@@ -131,9 +131,9 @@ void Form_BMS::Build() {
     FrameBMS2.Move(120, 120, 4960, 5900);
     FrameBMS1.Move(5200, 120, 3900, 5900);
     FrameBMS3.Move(9220, 120, 4100, 5900);
-    FrameBMS_Vaux.Move(13440, 120, 6600, 5900);
-    FrameBMS4.Move(120, 6140, 5100, 9900);
-    FrameBMS_History.Move(5340, 6140, 14700, 9900);
+    FrameBMS_Vaux.Move(13440, 120, 6500, 5900);
+    FrameBMS4.Move(120, 6140, 5100, 10300);
+    FrameBMS_History.Move(5340, 6140, 14900, 10300);
     Build_Main_Data();
     Build_Cells_And_Status();
     Build_Settings();
@@ -229,7 +229,7 @@ void Form_BMS::Build_Cells_And_Status() {
         for (int i = 0; i < 8; ++i) {
             ui::CheckBox& c = groups[g].first->add(i, &FrameBMS_Vaux);
             c.Caption = groups[g].second[i];
-            c.Move(3300 + g * 1100, 300 + i * 360, 1080, 300);
+            c.Move(3200 + g * 1080, 300 + i * 360, 1060, 300);
         }
     }
     Check_St1_USB(4).ToolTipText = "USB connected";
@@ -340,7 +340,7 @@ void Form_BMS::Build_History() {
     ui::Grid& s = MSFlexGridBMS_Stat;
     s.Rows = 20;
     s.Cols = 3;
-    s.Move(120, 780, 6000, 8900);
+    s.Move(120, 780, 6000, 9300);
     s.ColWidth(0) = 2600;
     s.ColWidth(1) = 1500;
     s.ColWidth(2) = 1500;
@@ -350,7 +350,7 @@ void Form_BMS::Build_History() {
     ui::Grid& h = MSFlexGridBMS_History;
     h.Rows = HISTORY_GRID_ROWS;
     h.Cols = 9;
-    h.Move(6240, 780, 8340, 8900);
+    h.Move(6240, 780, 8500, 9300);
     h.ToolTipText = "Double click pour exporter \xC3\xA0 CSV";
     h.ColWidth(0) = 600;
     for (int c = 1; c < 9; ++c) {
