@@ -436,7 +436,7 @@ void Form_BMS::Wire() {
     CommandBMS_RAZhistory.onClick([this] { CommandBMS_RAZhistory_Click(); });
     CommandeBMS_RefreshStat.onClick([this] { CommandeBMS_RefreshStat_Click(); });
     MSFlexGridBMS_History.onDblClick([this] { MSFlexGridBMS_History_DblClick(); });
-    Timer_History.onTimer([this] { Check_History_Arrived(); });
+    Timer_History.onTimer([this] { History_Tick(); });
 }
 
 void Form_BMS::Setting_Validate(Field f) {
@@ -533,6 +533,7 @@ void Form_BMS::Stop_Dump() {
         V.ProtCAN_VRX.TimerVRX_ReadDump.Enabled = false;
     }
     Timer_History.Enabled = false;
+    historyWaiting_ = false;
     CommandBMS_ReadStat_.Enabled = true;
 }
 
@@ -653,17 +654,32 @@ void Form_BMS::CommandBMS_ReadStat_Click() {
     P.Dump_Active = true;
     V.ProtCAN_VRX.TimerVRX_ReadDump.Enabled = true;
     CommandBMS_ReadStat_.Enabled = false;
+    dumpDevice_ = P.Adresse_Module;
+    historyWaiting_ = false;
+    Timer_History.Enabled = true;
 }
 
 void Form_BMS::BMS_Refresh_History() {
+    historyWaiting_ = true;
     Timer_History.Enabled = true;
-    Check_History_Arrived();
+    History_Tick();
 }
 
-void Form_BMS::Check_History_Arrived() {
-    if (!Timer_History.Enabled) return;
-    const int32_t end = V.P.Dump_End;
-    if (end <= HISTORY_START || V.P.Img.Mem_Received(HISTORY_START, end - HISTORY_START)) {
+bool Form_BMS::Dump_May_Continue() {
+    const Protocol& P = V.P;
+    if (P.Adresse_Module == dumpDevice_ && P.BusOpen && Battery_Kind(P.DeviceKind)) return true;
+    Stop_Dump();
+    return false;
+}
+
+void Form_BMS::History_Tick() {
+    Protocol& P = V.P;
+    // The reads go to the selected device: another device, or no bus, ends the dump.
+    if (!Dump_May_Continue()) return;
+    if (P.Dump_Active || !historyWaiting_) return;
+    const int32_t end = P.Dump_End;
+    if (end <= HISTORY_START || P.Img.Mem_Received(HISTORY_START, end - HISTORY_START)) {
+        historyWaiting_ = false;
         Timer_History.Enabled = false;
         Rebuild_History();
     }

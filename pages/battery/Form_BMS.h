@@ -78,7 +78,8 @@ public:
     ui::ProgressBar ProgressBarBMS_ReadDump_{FrameBMS_History, "ProgressBarBMS_ReadDump"};
     ui::Grid MSFlexGridBMS_Stat{FrameBMS_History, "MSFlexGridBMS_Stat"};
     ui::Grid MSFlexGridBMS_History{FrameBMS_History, "MSFlexGridBMS_History"};
-    // Waits for the answers of a history dump before the grid is rebuilt.
+    // Runs with a history dump: ends it when the device changes, and rebuilds the
+    // grid once the answers are in.
     ui::Timer Timer_History{*this, "Timer_History"};
 
     // ---- DevicePage
@@ -95,6 +96,8 @@ public:
     ui::ProgressBar& ProgressBarBMS_ReadDump() override { return ProgressBarBMS_ReadDump_; }
     // Every read of the dump is queued: the grid is rebuilt once its answers are in.
     void BMS_Refresh_History() override;
+    // Only for the unit it was started for, while the bus is open.
+    bool Dump_May_Continue() override;
 
     // ---- the page's methods
     void ReadAll_ZADevav();
@@ -139,7 +142,7 @@ private:
     bms::Bms_Live_Context Live_Context() const;
     bool Battery_Device_Identified();
     void Stop_Dump();
-    void Check_History_Arrived();
+    void History_Tick();
     ui::Label& Lbl(const std::string& name, const std::string& caption, ui::Control& in, int left, int top,
                    int width, int height = 255);
     int Resolution() const { return ComboBMS_ResoCourant.ListIndex; }
@@ -154,6 +157,8 @@ private:
     bool pointerKnown_ = false;  // the flash pointer came from the device
     bool painting_ = false;      // the refresh is painting (its selections are not the user's)
     bool inResolution_ = false;
+    bool historyWaiting_ = false;  // the dump is queued, its answers are awaited
+    uint32_t dumpDevice_ = 0;      // the device the dump reads
 };
 
 // Registers the page under PAGE_BMS.

@@ -171,5 +171,25 @@ TEST(BatteryHistoryPage, ExportWritesTheRebuiltRowsAndReportsAFailedWrite) {
     EXPECT_EQ(b.w.msg.count(), 0u);
 }
 
+TEST(BatteryHistoryPage, SelectingAnotherDeviceEndsTheDump) {
+    BatteryWorld b;
+    Form_BMS& p = b.page();
+    b.dev.setParam(0x60, 0x80);  // a full history: 160 reads
+    b.dev.setParam(0x61, 0x00);
+    b.w.tb().ReadAll_.userClick();
+    b.w.run(3000);
+    devsim::SimDevice& box = b.w.sim.add(7, 3);
+    b.w.announce(box);
+    b.w.run(1000);
+    p.CommandBMS_ReadStat_.userClick();
+    b.w.run(200);
+    ASSERT_TRUE(b.w.P().Dump_Active);
+    ASSERT_TRUE(b.w.click(box));
+    b.w.run(3000);
+    EXPECT_FALSE(b.w.P().Dump_Active);
+    EXPECT_EQ(BatteryWorld::Memory_Reads(box), 0u);
+    EXPECT_TRUE(p.CommandBMS_ReadStat_.Enabled);
+}
+
 }  // namespace
 }  // namespace vrx::testing
