@@ -275,5 +275,35 @@ TEST(BatteryPage, StatusTextsFollowTheKindOfEachSelectedUnit) {
     EXPECT_EQ(Text(p.TextBMS_Tcell), "-10");
 }
 
+TEST(BatteryPage, PlacementBesideTheToolboxAndTheMainWindowGrowsToHoldThePage) {
+    ShellWorld w;
+    Register_Battery_Page(w.V());
+    MDIForm1& m = w.V().MDIForm1;
+    m.Width = 6000;
+    Form_BMS& p = *dynamic_cast<Form_BMS*>(w.V().Pages.Get(PAGE_BMS));
+    p.Show();
+    const int toolbox = w.tb().Width;
+    EXPECT_EQ(p.Left.get(), toolbox);
+    EXPECT_EQ(p.Top.get(), 0);
+    EXPECT_EQ(p.Width.get(), p.FrameBMS_History.Width + p.FrameBMS4.Width + 2 * p.FrameBMS4.Left);
+    EXPECT_EQ(p.Height.get(), p.FrameBMS4.Top + p.FrameBMS4.Height + 500);
+    EXPECT_EQ(m.Width.get(), p.Width + toolbox + 500);
+    EXPECT_GE(m.Height.get(), p.Height + 1000);
+    p.Left = 100;
+    p.userMouseUp();
+    EXPECT_EQ(p.Left.get(), toolbox);
+    // No battery kind yet: the texts the page starts with.
+    EXPECT_EQ(p.CheckBMS_Diag(0).Caption.get(), "Wake Up by switch");
+    EXPECT_EQ(p.LabelBMS7.Caption.get(), "Pcharge Max");
+    EXPECT_EQ(p.LabelBMS_NB_Tcell.Caption.get(), "T cell Number");
+}
+
+TEST(BatteryPage, ChargerBoardShowsTheTextsOfTheScooterUnit) {
+    BatteryWorld b(21);
+    EXPECT_EQ(b.page().CheckBMS_Diag(24).Caption.get(), "V USB failure");
+    EXPECT_EQ(b.page().FrameBMS_Vaux.Caption.get(), "USB charger");
+    EXPECT_EQ(b.page().LabelVaux[0]->Caption.get(), "V USB");
+}
+
 }  // namespace
 }  // namespace vrx::testing
