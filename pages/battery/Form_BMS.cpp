@@ -376,6 +376,8 @@ void Form_BMS::Placement() {
 // ---------------------------------------------------------------- kinds
 
 uint8_t Form_BMS::Current_Kind() const {
+    // A configuration file shown wins over the device until the next Read All.
+    if (V.CfgFileLoaded && Battery_Kind(V.FileDeviceKind)) return V.FileDeviceKind;
     if (Battery_Kind(V.P.DeviceKind)) return V.P.DeviceKind;
     if (Battery_Kind(V.FileDeviceKind)) return V.FileDeviceKind;
     return 0;

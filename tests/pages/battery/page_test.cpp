@@ -305,5 +305,43 @@ TEST(BatteryPage, ChargerBoardShowsTheTextsOfTheScooterUnit) {
     EXPECT_EQ(b.page().LabelVaux[0]->Caption.get(), "V USB");
 }
 
+TEST(BatteryPage, ConfigurationFileShownInTheFileColourAndWrittenBackIntoTheImage) {
+    ShellWorld w("/ZEVADA");
+    Register_Battery_Page(w.V());
+    devsim::SimDevice unit(17, 1);
+    Stock_Unit(unit);
+    Images& img = w.P().Img;
+    for (int i = 0; i < PARAM_SIZE; ++i) img.Image_Param[size_t(i)] = {unit.param(size_t(i)), true, false, false};
+    w.V().CfgFileLoaded = true;
+    w.V().FileDeviceKind = 17;
+    uint8_t kind = 17;
+    std::string name = "pack.B17";
+    w.V().MDIForm1.LoadFormulaire(kind, name);
+    Form_BMS& p = *dynamic_cast<Form_BMS*>(w.V().Pages.Get(PAGE_BMS));
+    EXPECT_EQ(Text(p.Box(Field::CutOff)), "3000");
+    EXPECT_EQ(p.Box(Field::CutOff).BackColor.get(), 0xFFC0C0u);
+    EXPECT_EQ(p.CheckBMS_Diag(24).Caption.get(), "Zivan Set Ok");
+
+    ASSERT_TRUE(p.Box(Field::CutOff).userType("3100"));
+    w.msg.clear();
+    p.WriteAll_BMS(true);
+    EXPECT_EQ(w.msg.count(), 0u);
+    EXPECT_EQ(img.Image_Param[0x90].Value, 0x0C);
+    EXPECT_EQ(img.Image_Param[0x91].Value, 0x1C);
+    // The current limits go back as the whole amperes the page shows.
+    EXPECT_EQ(img.Image_Param[0x9E].Value, 0x04);  // 1234 at 10 mA shows 12 A: 1200
+    EXPECT_EQ(img.Image_Param[0x9F].Value, 0xB0);
+    EXPECT_EQ(img.Image_Param[0xC5].Value, 120);   // Zivan 12.5 A shows 12 A
+    for (int i = 0x92; i < 0xC4; ++i)
+        if ((i < 0x9E || i > 0x9F) && (i < 0xA0 || i >= 0xAC))
+            EXPECT_EQ(img.Image_Param[size_t(i)].Value, unit.param(size_t(i))) << std::hex << i;
+
+    // With no device the next refresh only recolours, in the file colour.
+    bool fromFile = false;
+    p.Refresh_Value_BMS(fromFile);
+    EXPECT_EQ(w.P().AppState, 2);
+    EXPECT_EQ(p.Box(Field::CellCap).BackColor.get(), 0xFFC0C0u);
+}
+
 }  // namespace
 }  // namespace vrx::testing
