@@ -524,6 +524,12 @@ void Form_BMS::Select_Form(uint8_t TypeModule, bool) {
     kindShown_ = 0;
     pointerKnown_ = false;
     Stop_Dump();
+    // The boxes still show the previous unit's settings: none of them may be
+    // written to this one before its own have been read.
+    held_.clear();
+    painting_ = true;
+    ComboBMS_ResoCourant.ListIndex = -1;
+    painting_ = false;
     Apply_Kind(Battery_Kind(TypeModule) ? TypeModule : Current_Kind());
     Show_Live();
 }

@@ -343,5 +343,25 @@ TEST(BatteryPage, ConfigurationFileShownInTheFileColourAndWrittenBackIntoTheImag
     EXPECT_EQ(p.Box(Field::CellCap).BackColor.get(), 0xFFC0C0u);
 }
 
+TEST(BatteryPage, OneUnitsSettingsAreNeverWrittenToTheNextOne) {
+    BatteryWorld b;
+    devsim::SimDevice& other = b.w.sim.add(12, 6);
+    // The second unit never answers for its settings area.
+    other.dropAnswersIf([](const TrameCAN& a) { return a.Data[1] == 0xF0 && a.Data[3] >= 0x90; });
+    b.w.announce(other);
+    b.w.run(1000);
+    ASSERT_TRUE(b.w.click(other));
+    b.w.run(4000);
+    EXPECT_EQ(Text(b.box(Field::CutOff)), "3000");  // still the first unit's
+    EXPECT_EQ(b.page().ComboBMS_ResoCourant.ListIndex, -1);
+    other.clearRequests();
+    b.w.msg.clear();
+    b.page().WriteAll_BMS(false);
+    b.w.run(500);
+    ASSERT_EQ(b.w.msg.count(), 1u);
+    EXPECT_NE(b.w.msg.last().text.find("refused"), std::string::npos);
+    EXPECT_EQ(other.countRequests(1), 0u);
+}
+
 }  // namespace
 }  // namespace vrx::testing
