@@ -473,44 +473,68 @@ void Form_BMS::Decripte_Protocole(uint8_t TypeModule) {
     const Bms_Live_Context c = Live_Context();
     const bool taken = TypeModule == 17 ? Decripte_Protocole_BMSN16(live_, V.P.RX_Frame, c)
                                         : Decripte_Protocole_ZADevav(live_, V.P.RX_Frame, c);
-    if (taken) Show_Live();
+    if (taken) Show_Live(Live_Groups_Of(V.P.RX_Frame.ID));
 }
 
-void Form_BMS::Show_Live() {
+int Form_BMS::Live_Groups_Of(uint32_t id) {
+    switch (id) {
+    case 0x200: case 0x202: return LIVE_AUX;
+    case 0x201: return LIVE_AUX | LIVE_MAIN | LIVE_DIAG;
+    case 0x300: case 0x305: case 0x306: case 0x3A4: return LIVE_MAIN;
+    case 0x301: return LIVE_MAIN | LIVE_CELLS;
+    case 0x302: case 0x303: return LIVE_MAIN | LIVE_DIAG;
+    case 0x308: case 0x309: case 0x30A: return LIVE_STAT | LIVE_AUX | LIVE_MAIN;
+    case 0x403: return LIVE_STAT;
+    case 0x30C: case 0x30D: case 0x30E: case 0x30F: return LIVE_CELLS;
+    default: return LIVE_ALL;
+    }
+}
+
+void Form_BMS::Show_Live(int groups) {
     const Bms_Live& l = live_;
-    const std::pair<ui::TextBox*, const std::string*> texts[] = {
-        {&TextBMS_Ibat, &l.Ibat},         {&TextBMS_IbatF, &l.IbatF},           {&TextBMS_Vbus, &l.Vbus},
-        {&TextBMS_Vbat, &l.Vbat},         {&TextBMS_BatPower, &l.BatPower},     {&TextBMS_Vstack, &l.Vstack},
-        {&TextBMS_Vpack, &l.Vpack},       {&TextBMS_Vload, &l.Vload},           {&TextBMS_SOC, &l.SOC},
-        {&TextBMS_SOC_Ah, &l.SOC_Ah},     {&TextBMS_VcellMax, &l.VcellMax},     {&TextBMS_VcellMin, &l.VcellMin},
-        {&TextBMS_PchargeMax, &l.PchargeMax}, {&TextBMS_Pcharge, &l.Pcharge},   {&TextBMS_PWM, &l.PWM},
-        {&TextBMS_Tcharger, &l.Tcharger}, {&TextBMS_CNTunplug, &l.CNTunplug},   {&TextBMS_TinterneBQ, &l.TinterneBQ},
-        {&TextBMS_Tswitch, &l.Tswitch},   {&TextBMS_Tmotor, &l.Tmotor},         {&TextBMS_Tcell, &l.Tcell},
-    };
-    for (auto [box, text] : texts) box->Text = *text;
-    TextBMS_SOC_Ah.ToolTipText = l.SOC_Ah_Tip;
-    LabelBMS_SOCcoulomb.Caption = l.LabelBMS_SOCcoulomb;
-    LabelBMS7.Caption = l.LabelBMS7;
-    Label8.Caption = l.Label8;
-    for (int i = 0; i < 8; ++i) {
-        const size_t k = static_cast<size_t>(i);
-        TextBMS_Vaux(i).Text = l.Vaux[k];
-        Check_St1_USB(i).Value = l.St_USB[0][k];
-        Check_St2_USB(i).Value = l.St_USB[1][k];
-        Check_St3_USB(i).Value = l.St_USB[2][k];
+    if (groups & LIVE_MAIN) {
+        const std::pair<ui::TextBox*, const std::string*> texts[] = {
+            {&TextBMS_Ibat, &l.Ibat},           {&TextBMS_IbatF, &l.IbatF},         {&TextBMS_Vbus, &l.Vbus},
+            {&TextBMS_Vbat, &l.Vbat},           {&TextBMS_BatPower, &l.BatPower},   {&TextBMS_Vstack, &l.Vstack},
+            {&TextBMS_Vpack, &l.Vpack},         {&TextBMS_Vload, &l.Vload},         {&TextBMS_SOC, &l.SOC},
+            {&TextBMS_SOC_Ah, &l.SOC_Ah},       {&TextBMS_VcellMax, &l.VcellMax},   {&TextBMS_VcellMin, &l.VcellMin},
+            {&TextBMS_PchargeMax, &l.PchargeMax}, {&TextBMS_Pcharge, &l.Pcharge},   {&TextBMS_PWM, &l.PWM},
+            {&TextBMS_Tcharger, &l.Tcharger},   {&TextBMS_CNTunplug, &l.CNTunplug}, {&TextBMS_TinterneBQ, &l.TinterneBQ},
+            {&TextBMS_Tswitch, &l.Tswitch},     {&TextBMS_Tmotor, &l.Tmotor},       {&TextBMS_Tcell, &l.Tcell},
+        };
+        for (auto [box, text] : texts) box->Text = *text;
+        TextBMS_SOC_Ah.ToolTipText = l.SOC_Ah_Tip;
+        LabelBMS_SOCcoulomb.Caption = l.LabelBMS_SOCcoulomb;
+        LabelBMS7.Caption = l.LabelBMS7;
+        Label8.Caption = l.Label8;
     }
-    for (int n = 0; n < 32; ++n) CheckBMS_Diag(n).Value = l.Diag[static_cast<size_t>(n)];
-    for (int i = 0; i < 16; ++i) {
-        const size_t k = static_cast<size_t>(i);
-        TextBMS_Vcell(i).Text = l.Vcell[k];
-        TextBMS_Vcell(i).BackColor = l.VcellBack[k];
-        LabelBMS_Vcell(i).BackColor = l.LabelBack[k];
-        LabelBMS_Vcell(i).ForeColor = l.LabelFore[k];
-        ProgressBarBMS_Vcell(i).Value = l.Bar[k];
+    if (groups & LIVE_AUX) {
+        for (int i = 0; i < 8; ++i) {
+            const size_t k = static_cast<size_t>(i);
+            TextBMS_Vaux(i).Text = l.Vaux[k];
+            Check_St1_USB(i).Value = l.St_USB[0][k];
+            Check_St2_USB(i).Value = l.St_USB[1][k];
+            Check_St3_USB(i).Value = l.St_USB[2][k];
+        }
     }
-    for (int r = 1; r < 20; ++r) {
-        const std::string& s = l.StatLive[static_cast<size_t>(r)];
-        if (MSFlexGridBMS_Stat.cellText(r, 2) != s) MSFlexGridBMS_Stat.setCellText(r, 2, s);
+    if (groups & LIVE_DIAG) {
+        for (int n = 0; n < 32; ++n) CheckBMS_Diag(n).Value = l.Diag[static_cast<size_t>(n)];
+    }
+    if (groups & LIVE_CELLS) {
+        for (int i = 0; i < 16; ++i) {
+            const size_t k = static_cast<size_t>(i);
+            TextBMS_Vcell(i).Text = l.Vcell[k];
+            TextBMS_Vcell(i).BackColor = l.VcellBack[k];
+            LabelBMS_Vcell(i).BackColor = l.LabelBack[k];
+            LabelBMS_Vcell(i).ForeColor = l.LabelFore[k];
+            ProgressBarBMS_Vcell(i).Value = l.Bar[k];
+        }
+    }
+    if (groups & LIVE_STAT) {
+        for (int r = 1; r < 20; ++r) {
+            const std::string& t = l.StatLive[static_cast<size_t>(r)];
+            if (MSFlexGridBMS_Stat.cellText(r, 2) != t) MSFlexGridBMS_Stat.setCellText(r, 2, t);
+        }
     }
 }
 

@@ -136,7 +136,10 @@ private:
     void Placement();
     void Apply_Kind(uint8_t kind);
     uint8_t Current_Kind() const;
-    void Show_Live();
+    // What a frame can change on the page; Show_Live paints those groups only.
+    enum : int { LIVE_MAIN = 1, LIVE_AUX = 2, LIVE_DIAG = 4, LIVE_CELLS = 8, LIVE_STAT = 16, LIVE_ALL = 31 };
+    static int Live_Groups_Of(uint32_t id);
+    void Show_Live(int groups = LIVE_ALL);
     void Show_Setting(ui::TextBox& box, const std::string& text);
     void Setting_Validate(bms::Field f);
     bms::Bms_Live_Context Live_Context() const;
