@@ -11,6 +11,11 @@ constexpr int32_t DUMP_BLOCK = 64;
 
 void Protocol::TimerVRX_ReadDump_Timer() {
     if (!Dump_Active) return;
+    if (HistoryPage && !HistoryPage->Dump_May_Continue()) {
+        Dump_Active = false;
+        LinkWindow.TimerVRX_ReadDump.Enabled = false;
+        return;
+    }
     const bool shown = HistoryPage && HistoryPage->CommandBMS_ReadStat().Visible;
     if (shown) {
         HistoryPage->TextBMS_Stat().Text = Str(Dump_Address);

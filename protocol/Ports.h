@@ -50,6 +50,9 @@ public:
     virtual ui::TextBox& TextBMS_Stat() = 0;
     virtual ui::ProgressBar& ProgressBarBMS_ReadDump() = 0;
     virtual void BMS_Refresh_History() = 0;
+    // Asked before every read of a running dump: false ends the dump at once
+    // (the device it was started for is no longer the selected one).
+    virtual bool Dump_May_Continue() { return true; }
 };
 
 }  // namespace vrx

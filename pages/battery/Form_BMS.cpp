@@ -131,9 +131,9 @@ void Form_BMS::Build() {
     FrameBMS2.Move(120, 120, 4960, 5900);
     FrameBMS1.Move(5200, 120, 3900, 5900);
     FrameBMS3.Move(9220, 120, 4100, 5900);
-    FrameBMS_Vaux.Move(13440, 120, 6600, 5900);
-    FrameBMS4.Move(120, 6140, 5100, 9900);
-    FrameBMS_History.Move(5340, 6140, 14700, 9900);
+    FrameBMS_Vaux.Move(13440, 120, 6500, 5900);
+    FrameBMS4.Move(120, 6140, 5100, 10300);
+    FrameBMS_History.Move(5340, 6140, 14900, 10300);
     Build_Main_Data();
     Build_Cells_And_Status();
     Build_Settings();
@@ -229,7 +229,7 @@ void Form_BMS::Build_Cells_And_Status() {
         for (int i = 0; i < 8; ++i) {
             ui::CheckBox& c = groups[g].first->add(i, &FrameBMS_Vaux);
             c.Caption = groups[g].second[i];
-            c.Move(3300 + g * 1100, 300 + i * 360, 1080, 300);
+            c.Move(3200 + g * 1080, 300 + i * 360, 1060, 300);
         }
     }
     Check_St1_USB(4).ToolTipText = "USB connected";
@@ -340,7 +340,7 @@ void Form_BMS::Build_History() {
     ui::Grid& s = MSFlexGridBMS_Stat;
     s.Rows = 20;
     s.Cols = 3;
-    s.Move(120, 780, 6000, 8900);
+    s.Move(120, 780, 6000, 9300);
     s.ColWidth(0) = 2600;
     s.ColWidth(1) = 1500;
     s.ColWidth(2) = 1500;
@@ -350,7 +350,7 @@ void Form_BMS::Build_History() {
     ui::Grid& h = MSFlexGridBMS_History;
     h.Rows = HISTORY_GRID_ROWS;
     h.Cols = 9;
-    h.Move(6240, 780, 8340, 8900);
+    h.Move(6240, 780, 8500, 9300);
     h.ToolTipText = "Double click pour exporter \xC3\xA0 CSV";
     h.ColWidth(0) = 600;
     for (int c = 1; c < 9; ++c) {
@@ -376,6 +376,8 @@ void Form_BMS::Placement() {
 // ---------------------------------------------------------------- kinds
 
 uint8_t Form_BMS::Current_Kind() const {
+    // A configuration file shown wins over the device until the next Read All.
+    if (V.CfgFileLoaded && Battery_Kind(V.FileDeviceKind)) return V.FileDeviceKind;
     if (Battery_Kind(V.P.DeviceKind)) return V.P.DeviceKind;
     if (Battery_Kind(V.FileDeviceKind)) return V.FileDeviceKind;
     return 0;
@@ -436,7 +438,7 @@ void Form_BMS::Wire() {
     CommandBMS_RAZhistory.onClick([this] { CommandBMS_RAZhistory_Click(); });
     CommandeBMS_RefreshStat.onClick([this] { CommandeBMS_RefreshStat_Click(); });
     MSFlexGridBMS_History.onDblClick([this] { MSFlexGridBMS_History_DblClick(); });
-    Timer_History.onTimer([this] { Check_History_Arrived(); });
+    Timer_History.onTimer([this] { History_Tick(); });
 }
 
 void Form_BMS::Setting_Validate(Field f) {
@@ -471,44 +473,68 @@ void Form_BMS::Decripte_Protocole(uint8_t TypeModule) {
     const Bms_Live_Context c = Live_Context();
     const bool taken = TypeModule == 17 ? Decripte_Protocole_BMSN16(live_, V.P.RX_Frame, c)
                                         : Decripte_Protocole_ZADevav(live_, V.P.RX_Frame, c);
-    if (taken) Show_Live();
+    if (taken) Show_Live(Live_Groups_Of(V.P.RX_Frame.ID));
 }
 
-void Form_BMS::Show_Live() {
+int Form_BMS::Live_Groups_Of(uint32_t id) {
+    switch (id) {
+    case 0x200: case 0x202: return LIVE_AUX;
+    case 0x201: return LIVE_AUX | LIVE_MAIN | LIVE_DIAG;
+    case 0x300: case 0x305: case 0x306: case 0x3A4: return LIVE_MAIN;
+    case 0x301: return LIVE_MAIN | LIVE_CELLS;
+    case 0x302: case 0x303: return LIVE_MAIN | LIVE_DIAG;
+    case 0x308: case 0x309: case 0x30A: return LIVE_STAT | LIVE_AUX | LIVE_MAIN;
+    case 0x403: return LIVE_STAT;
+    case 0x30C: case 0x30D: case 0x30E: case 0x30F: return LIVE_CELLS;
+    default: return LIVE_ALL;
+    }
+}
+
+void Form_BMS::Show_Live(int groups) {
     const Bms_Live& l = live_;
-    const std::pair<ui::TextBox*, const std::string*> texts[] = {
-        {&TextBMS_Ibat, &l.Ibat},         {&TextBMS_IbatF, &l.IbatF},           {&TextBMS_Vbus, &l.Vbus},
-        {&TextBMS_Vbat, &l.Vbat},         {&TextBMS_BatPower, &l.BatPower},     {&TextBMS_Vstack, &l.Vstack},
-        {&TextBMS_Vpack, &l.Vpack},       {&TextBMS_Vload, &l.Vload},           {&TextBMS_SOC, &l.SOC},
-        {&TextBMS_SOC_Ah, &l.SOC_Ah},     {&TextBMS_VcellMax, &l.VcellMax},     {&TextBMS_VcellMin, &l.VcellMin},
-        {&TextBMS_PchargeMax, &l.PchargeMax}, {&TextBMS_Pcharge, &l.Pcharge},   {&TextBMS_PWM, &l.PWM},
-        {&TextBMS_Tcharger, &l.Tcharger}, {&TextBMS_CNTunplug, &l.CNTunplug},   {&TextBMS_TinterneBQ, &l.TinterneBQ},
-        {&TextBMS_Tswitch, &l.Tswitch},   {&TextBMS_Tmotor, &l.Tmotor},         {&TextBMS_Tcell, &l.Tcell},
-    };
-    for (auto [box, text] : texts) box->Text = *text;
-    TextBMS_SOC_Ah.ToolTipText = l.SOC_Ah_Tip;
-    LabelBMS_SOCcoulomb.Caption = l.LabelBMS_SOCcoulomb;
-    LabelBMS7.Caption = l.LabelBMS7;
-    Label8.Caption = l.Label8;
-    for (int i = 0; i < 8; ++i) {
-        const size_t k = static_cast<size_t>(i);
-        TextBMS_Vaux(i).Text = l.Vaux[k];
-        Check_St1_USB(i).Value = l.St_USB[0][k];
-        Check_St2_USB(i).Value = l.St_USB[1][k];
-        Check_St3_USB(i).Value = l.St_USB[2][k];
+    if (groups & LIVE_MAIN) {
+        const std::pair<ui::TextBox*, const std::string*> texts[] = {
+            {&TextBMS_Ibat, &l.Ibat},           {&TextBMS_IbatF, &l.IbatF},         {&TextBMS_Vbus, &l.Vbus},
+            {&TextBMS_Vbat, &l.Vbat},           {&TextBMS_BatPower, &l.BatPower},   {&TextBMS_Vstack, &l.Vstack},
+            {&TextBMS_Vpack, &l.Vpack},         {&TextBMS_Vload, &l.Vload},         {&TextBMS_SOC, &l.SOC},
+            {&TextBMS_SOC_Ah, &l.SOC_Ah},       {&TextBMS_VcellMax, &l.VcellMax},   {&TextBMS_VcellMin, &l.VcellMin},
+            {&TextBMS_PchargeMax, &l.PchargeMax}, {&TextBMS_Pcharge, &l.Pcharge},   {&TextBMS_PWM, &l.PWM},
+            {&TextBMS_Tcharger, &l.Tcharger},   {&TextBMS_CNTunplug, &l.CNTunplug}, {&TextBMS_TinterneBQ, &l.TinterneBQ},
+            {&TextBMS_Tswitch, &l.Tswitch},     {&TextBMS_Tmotor, &l.Tmotor},       {&TextBMS_Tcell, &l.Tcell},
+        };
+        for (auto [box, text] : texts) box->Text = *text;
+        TextBMS_SOC_Ah.ToolTipText = l.SOC_Ah_Tip;
+        LabelBMS_SOCcoulomb.Caption = l.LabelBMS_SOCcoulomb;
+        LabelBMS7.Caption = l.LabelBMS7;
+        Label8.Caption = l.Label8;
     }
-    for (int n = 0; n < 32; ++n) CheckBMS_Diag(n).Value = l.Diag[static_cast<size_t>(n)];
-    for (int i = 0; i < 16; ++i) {
-        const size_t k = static_cast<size_t>(i);
-        TextBMS_Vcell(i).Text = l.Vcell[k];
-        TextBMS_Vcell(i).BackColor = l.VcellBack[k];
-        LabelBMS_Vcell(i).BackColor = l.LabelBack[k];
-        LabelBMS_Vcell(i).ForeColor = l.LabelFore[k];
-        ProgressBarBMS_Vcell(i).Value = l.Bar[k];
+    if (groups & LIVE_AUX) {
+        for (int i = 0; i < 8; ++i) {
+            const size_t k = static_cast<size_t>(i);
+            TextBMS_Vaux(i).Text = l.Vaux[k];
+            Check_St1_USB(i).Value = l.St_USB[0][k];
+            Check_St2_USB(i).Value = l.St_USB[1][k];
+            Check_St3_USB(i).Value = l.St_USB[2][k];
+        }
     }
-    for (int r = 1; r < 20; ++r) {
-        const std::string& s = l.StatLive[static_cast<size_t>(r)];
-        if (MSFlexGridBMS_Stat.cellText(r, 2) != s) MSFlexGridBMS_Stat.setCellText(r, 2, s);
+    if (groups & LIVE_DIAG) {
+        for (int n = 0; n < 32; ++n) CheckBMS_Diag(n).Value = l.Diag[static_cast<size_t>(n)];
+    }
+    if (groups & LIVE_CELLS) {
+        for (int i = 0; i < 16; ++i) {
+            const size_t k = static_cast<size_t>(i);
+            TextBMS_Vcell(i).Text = l.Vcell[k];
+            TextBMS_Vcell(i).BackColor = l.VcellBack[k];
+            LabelBMS_Vcell(i).BackColor = l.LabelBack[k];
+            LabelBMS_Vcell(i).ForeColor = l.LabelFore[k];
+            ProgressBarBMS_Vcell(i).Value = l.Bar[k];
+        }
+    }
+    if (groups & LIVE_STAT) {
+        for (int r = 1; r < 20; ++r) {
+            const std::string& t = l.StatLive[static_cast<size_t>(r)];
+            if (MSFlexGridBMS_Stat.cellText(r, 2) != t) MSFlexGridBMS_Stat.setCellText(r, 2, t);
+        }
     }
 }
 
@@ -522,6 +548,12 @@ void Form_BMS::Select_Form(uint8_t TypeModule, bool) {
     kindShown_ = 0;
     pointerKnown_ = false;
     Stop_Dump();
+    // The boxes still show the previous unit's settings: none of them may be
+    // written to this one before its own have been read.
+    held_.clear();
+    painting_ = true;
+    ComboBMS_ResoCourant.ListIndex = -1;
+    painting_ = false;
     Apply_Kind(Battery_Kind(TypeModule) ? TypeModule : Current_Kind());
     Show_Live();
 }
@@ -533,6 +565,7 @@ void Form_BMS::Stop_Dump() {
         V.ProtCAN_VRX.TimerVRX_ReadDump.Enabled = false;
     }
     Timer_History.Enabled = false;
+    historyWaiting_ = false;
     CommandBMS_ReadStat_.Enabled = true;
 }
 
@@ -653,17 +686,32 @@ void Form_BMS::CommandBMS_ReadStat_Click() {
     P.Dump_Active = true;
     V.ProtCAN_VRX.TimerVRX_ReadDump.Enabled = true;
     CommandBMS_ReadStat_.Enabled = false;
+    dumpDevice_ = P.Adresse_Module;
+    historyWaiting_ = false;
+    Timer_History.Enabled = true;
 }
 
 void Form_BMS::BMS_Refresh_History() {
+    historyWaiting_ = true;
     Timer_History.Enabled = true;
-    Check_History_Arrived();
+    History_Tick();
 }
 
-void Form_BMS::Check_History_Arrived() {
-    if (!Timer_History.Enabled) return;
-    const int32_t end = V.P.Dump_End;
-    if (end <= HISTORY_START || V.P.Img.Mem_Received(HISTORY_START, end - HISTORY_START)) {
+bool Form_BMS::Dump_May_Continue() {
+    const Protocol& P = V.P;
+    if (P.Adresse_Module == dumpDevice_ && P.BusOpen && Battery_Kind(P.DeviceKind)) return true;
+    Stop_Dump();
+    return false;
+}
+
+void Form_BMS::History_Tick() {
+    Protocol& P = V.P;
+    // The reads go to the selected device: another device, or no bus, ends the dump.
+    if (!Dump_May_Continue()) return;
+    if (P.Dump_Active || !historyWaiting_) return;
+    const int32_t end = P.Dump_End;
+    if (end <= HISTORY_START || P.Img.Mem_Received(HISTORY_START, end - HISTORY_START)) {
+        historyWaiting_ = false;
         Timer_History.Enabled = false;
         Rebuild_History();
     }

@@ -78,7 +78,8 @@ public:
     ui::ProgressBar ProgressBarBMS_ReadDump_{FrameBMS_History, "ProgressBarBMS_ReadDump"};
     ui::Grid MSFlexGridBMS_Stat{FrameBMS_History, "MSFlexGridBMS_Stat"};
     ui::Grid MSFlexGridBMS_History{FrameBMS_History, "MSFlexGridBMS_History"};
-    // Waits for the answers of a history dump before the grid is rebuilt.
+    // Runs with a history dump: ends it when the device changes, and rebuilds the
+    // grid once the answers are in.
     ui::Timer Timer_History{*this, "Timer_History"};
 
     // ---- DevicePage
@@ -95,6 +96,8 @@ public:
     ui::ProgressBar& ProgressBarBMS_ReadDump() override { return ProgressBarBMS_ReadDump_; }
     // Every read of the dump is queued: the grid is rebuilt once its answers are in.
     void BMS_Refresh_History() override;
+    // Only for the unit it was started for, while the bus is open.
+    bool Dump_May_Continue() override;
 
     // ---- the page's methods
     void ReadAll_ZADevav();
@@ -133,13 +136,16 @@ private:
     void Placement();
     void Apply_Kind(uint8_t kind);
     uint8_t Current_Kind() const;
-    void Show_Live();
+    // What a frame can change on the page; Show_Live paints those groups only.
+    enum : int { LIVE_MAIN = 1, LIVE_AUX = 2, LIVE_DIAG = 4, LIVE_CELLS = 8, LIVE_STAT = 16, LIVE_ALL = 31 };
+    static int Live_Groups_Of(uint32_t id);
+    void Show_Live(int groups = LIVE_ALL);
     void Show_Setting(ui::TextBox& box, const std::string& text);
     void Setting_Validate(bms::Field f);
     bms::Bms_Live_Context Live_Context() const;
     bool Battery_Device_Identified();
     void Stop_Dump();
-    void Check_History_Arrived();
+    void History_Tick();
     ui::Label& Lbl(const std::string& name, const std::string& caption, ui::Control& in, int left, int top,
                    int width, int height = 255);
     int Resolution() const { return ComboBMS_ResoCourant.ListIndex; }
@@ -154,6 +160,8 @@ private:
     bool pointerKnown_ = false;  // the flash pointer came from the device
     bool painting_ = false;      // the refresh is painting (its selections are not the user's)
     bool inResolution_ = false;
+    bool historyWaiting_ = false;  // the dump is queued, its answers are awaited
+    uint32_t dumpDevice_ = 0;      // the device the dump reads
 };
 
 // Registers the page under PAGE_BMS.

@@ -32,7 +32,7 @@ std::string Ident(const std::vector<TrameCAN>& answers) {
 
 TEST(devsimProgram, IdentifiesDevicesThroughTheCanusbBackend) {
     ASSERT_EQ(::access(DevsimPath(), X_OK), 0) << DevsimPath();
-    Devsim sim({"--pty", "--kind", "7", "--serial", "1", "--kind", "12", "--serial", "2", "--name", "Batterie"});
+    Devsim sim({"--pty", "--no-live", "--kind", "7", "--serial", "1", "--kind", "12", "--serial", "2", "--name", "Batterie"});
     const std::string tty = sim.FirstLine(5000ms);
     ASSERT_EQ(tty.rfind("/dev/pts/", 0), 0u) << tty;
 

@@ -73,6 +73,14 @@ struct BatteryWorld {
             if (f.Data[0] == 1) a.push_back(uint32_t(f.Data[1]) << 16 | uint32_t(f.Data[2]) << 8 | f.Data[3]);
         return a;
     }
+    // Read requests of the history area, whatever the toolbox polls meanwhile.
+    size_t memory_reads() const { return Memory_Reads(dev); }
+    static size_t Memory_Reads(const devsim::SimDevice& d) {
+        size_t n = 0;
+        for (const TrameCAN& f : d.requests())
+            if (f.Data[0] == 0 && f.Data[1] == 0x00 && f.Data[2] >= 0x58) ++n;
+        return n;
+    }
     size_t requests(uint8_t command, uint32_t address) const {
         size_t n = 0;
         for (const TrameCAN& f : dev.requests())

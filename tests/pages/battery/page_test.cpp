@@ -275,5 +275,93 @@ TEST(BatteryPage, StatusTextsFollowTheKindOfEachSelectedUnit) {
     EXPECT_EQ(Text(p.TextBMS_Tcell), "-10");
 }
 
+TEST(BatteryPage, PlacementBesideTheToolboxAndTheMainWindowGrowsToHoldThePage) {
+    ShellWorld w;
+    Register_Battery_Page(w.V());
+    MDIForm1& m = w.V().MDIForm1;
+    m.Width = 6000;
+    Form_BMS& p = *dynamic_cast<Form_BMS*>(w.V().Pages.Get(PAGE_BMS));
+    p.Show();
+    const int toolbox = w.tb().Width;
+    EXPECT_EQ(p.Left.get(), toolbox);
+    EXPECT_EQ(p.Top.get(), 0);
+    EXPECT_EQ(p.Width.get(), p.FrameBMS_History.Width + p.FrameBMS4.Width + 2 * p.FrameBMS4.Left);
+    EXPECT_EQ(p.Height.get(), p.FrameBMS4.Top + p.FrameBMS4.Height + 500);
+    EXPECT_EQ(m.Width.get(), p.Width + toolbox + 500);
+    EXPECT_GE(m.Height.get(), p.Height + 1000);
+    p.Left = 100;
+    p.userMouseUp();
+    EXPECT_EQ(p.Left.get(), toolbox);
+    // No battery kind yet: the texts the page starts with.
+    EXPECT_EQ(p.CheckBMS_Diag(0).Caption.get(), "Wake Up by switch");
+    EXPECT_EQ(p.LabelBMS7.Caption.get(), "Pcharge Max");
+    EXPECT_EQ(p.LabelBMS_NB_Tcell.Caption.get(), "T cell Number");
+}
+
+TEST(BatteryPage, ChargerBoardShowsTheTextsOfTheScooterUnit) {
+    BatteryWorld b(21);
+    EXPECT_EQ(b.page().CheckBMS_Diag(24).Caption.get(), "V USB failure");
+    EXPECT_EQ(b.page().FrameBMS_Vaux.Caption.get(), "USB charger");
+    EXPECT_EQ(b.page().LabelVaux[0]->Caption.get(), "V USB");
+}
+
+TEST(BatteryPage, ConfigurationFileShownInTheFileColourAndWrittenBackIntoTheImage) {
+    ShellWorld w("/ZEVADA");
+    Register_Battery_Page(w.V());
+    devsim::SimDevice unit(17, 1);
+    Stock_Unit(unit);
+    Images& img = w.P().Img;
+    for (int i = 0; i < PARAM_SIZE; ++i) img.Image_Param[size_t(i)] = {unit.param(size_t(i)), true, false, false};
+    w.V().CfgFileLoaded = true;
+    w.V().FileDeviceKind = 17;
+    uint8_t kind = 17;
+    std::string name = "pack.B17";
+    w.V().MDIForm1.LoadFormulaire(kind, name);
+    Form_BMS& p = *dynamic_cast<Form_BMS*>(w.V().Pages.Get(PAGE_BMS));
+    EXPECT_EQ(Text(p.Box(Field::CutOff)), "3000");
+    EXPECT_EQ(p.Box(Field::CutOff).BackColor.get(), 0xFFC0C0u);
+    EXPECT_EQ(p.CheckBMS_Diag(24).Caption.get(), "Zivan Set Ok");
+
+    ASSERT_TRUE(p.Box(Field::CutOff).userType("3100"));
+    w.msg.clear();
+    p.WriteAll_BMS(true);
+    EXPECT_EQ(w.msg.count(), 0u);
+    EXPECT_EQ(img.Image_Param[0x90].Value, 0x0C);
+    EXPECT_EQ(img.Image_Param[0x91].Value, 0x1C);
+    // The current limits go back as the whole amperes the page shows.
+    EXPECT_EQ(img.Image_Param[0x9E].Value, 0x04);  // 1234 at 10 mA shows 12 A: 1200
+    EXPECT_EQ(img.Image_Param[0x9F].Value, 0xB0);
+    EXPECT_EQ(img.Image_Param[0xC5].Value, 120);   // Zivan 12.5 A shows 12 A
+    for (int i = 0x92; i < 0xC4; ++i)
+        if ((i < 0x9E || i > 0x9F) && (i < 0xA0 || i >= 0xAC))
+            EXPECT_EQ(img.Image_Param[size_t(i)].Value, unit.param(size_t(i))) << std::hex << i;
+
+    // With no device the next refresh only recolours, in the file colour.
+    bool fromFile = false;
+    p.Refresh_Value_BMS(fromFile);
+    EXPECT_EQ(w.P().AppState, 2);
+    EXPECT_EQ(p.Box(Field::CellCap).BackColor.get(), 0xFFC0C0u);
+}
+
+TEST(BatteryPage, OneUnitsSettingsAreNeverWrittenToTheNextOne) {
+    BatteryWorld b;
+    devsim::SimDevice& other = b.w.sim.add(12, 6);
+    // The second unit never answers for its settings area.
+    other.dropAnswersIf([](const TrameCAN& a) { return a.Data[1] == 0xF0 && a.Data[3] >= 0x90; });
+    b.w.announce(other);
+    b.w.run(1000);
+    ASSERT_TRUE(b.w.click(other));
+    b.w.run(4000);
+    EXPECT_EQ(Text(b.box(Field::CutOff)), "3000");  // still the first unit's
+    EXPECT_EQ(b.page().ComboBMS_ResoCourant.ListIndex, -1);
+    other.clearRequests();
+    b.w.msg.clear();
+    b.page().WriteAll_BMS(false);
+    b.w.run(500);
+    ASSERT_EQ(b.w.msg.count(), 1u);
+    EXPECT_NE(b.w.msg.last().text.find("refused"), std::string::npos);
+    EXPECT_EQ(other.countRequests(1), 0u);
+}
+
 }  // namespace
 }  // namespace vrx::testing
