@@ -97,14 +97,14 @@ void Form_SuperUser::Layout() {
     Command1_.Move(4560, 120, 1560, 495);
 
     Frame_Calibration.Caption = "Master KRM";
-    Frame_Calibration.Move(6240, 0, 1860, 1140);
+    Frame_Calibration.Move(6240, 0, 2400, 1140);
     Calibration_Offset.Caption = "Offset";
-    Calibration_Offset.Move(120, 240, 780, 315);
+    Calibration_Offset.Move(120, 240, 1020, 315);
     Calibration_ResetOffset.Caption = "Reset Off";
-    Calibration_ResetOffset.Move(960, 240, 780, 315);
+    Calibration_ResetOffset.Move(1200, 240, 1080, 315);
     Calibration_Gain.Caption = "Gain";
-    Calibration_Gain.Move(120, 660, 780, 315);
-    UpDown_Offset.Move(960, 660, 255, 315);
+    Calibration_Gain.Move(120, 660, 1020, 315);
+    UpDown_Offset.Move(1200, 660, 255, 315);
 
     Command_C2INC.Caption = "Convert C -> INC";
     Command_C2INC.Move(4560, 660, 1560, 480);

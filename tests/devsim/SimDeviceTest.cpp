@@ -174,6 +174,21 @@ TEST_F(devsimBus, WriteLockGuardsParametersButNotTheProtectedWrite) {
     EXPECT_EQ(krm.param(0x90), 0x42);
 }
 
+// The boot probe (the null frame) starts the boot loader, unless the device is told
+// to stay in its application; a reset with a matching code checksum ends boot mode.
+TEST_F(devsimBus, TheBootProbeStartsTheBootLoader) {
+    for (bool enters : {true, false}) {
+        SCOPED_TRACE(enters);
+        krm.setBootMode(false);
+        krm.setBootOnProbe(enters);
+        EXPECT_EQ(Ask(Request(REQ, 8, 0, 0)).at(0).status, enters ? 0x80 : 0x00);
+        EXPECT_EQ(krm.bootMode(), enters);
+        EXPECT_EQ(Ask(Request(REQ, 0, 0xF00008, 1)).at(0).status, enters ? 0x80 : 0x00) << "later answers too";
+        Ask(Request(REQ, 2, 0, 0));
+        EXPECT_FALSE(krm.bootMode());
+    }
+}
+
 TEST_F(devsimBus, ChecksumResetBootModeAndSwapBoot) {
     auto a = Ask(Request(REQ, 4, 0xF00014, 0));
     ASSERT_EQ(a.size(), 1u);

@@ -79,11 +79,26 @@ QString withoutMnemonic(const std::string& caption) {
     return out;
 }
 
-QString fontFamily(const std::string& name) {
+bool isSansName(const std::string& name) {
     static const QStringList sans = {"ms sans serif", "microsoft sans serif", "arial", "tahoma", "verdana", "helvetica"};
-    const QString n = qs(name);
-    if (sans.contains(n.toLower()) && QFontDatabase::hasFamily("Nimbus Sans")) return "Nimbus Sans";
-    return n;
+    return sans.contains(qs(name).toLower());
+}
+
+// The forms' sans-serif faces: Nimbus Sans, or Liberation Sans (Arial's widths); else
+// the system's DejaVu Sans, condensed, so that texts fit the widths the forms give them.
+void setFamily(QFont& f, const std::string& name) {
+    if (!isSansName(name)) {
+        f.setFamily(qs(name));
+        return;
+    }
+    for (const char* family : {"Nimbus Sans", "Liberation Sans"})
+        if (QFontDatabase::hasFamily(family)) {
+            f.setFamily(family);
+            f.setStretch(QFont::Unstretched);
+            return;
+        }
+    f.setFamily("DejaVu Sans");
+    f.setStretch(QFont::Condensed);
 }
 
 Qt::Alignment textAlignment(int a) {
@@ -902,12 +917,17 @@ void QtHost::applyColors(Control& c, QWidget* w) {
 
 void QtHost::applyFont(Control& c, QWidget* w) {
     QFont f = w->font();
-    f.setFamily(fontFamily(c.FontName));
+    setFamily(f, c.FontName);
     if (c.FontSize > 0) f.setPointSizeF(c.FontSize);
     f.setBold(c.FontBold);
     f.setItalic(c.FontItalic);
     f.setUnderline(c.FontUnderline);
     w->setFont(f);
+}
+
+static bool hasCaption(const Control& c) {
+    return c.kind() == ControlKind::Label || c.kind() == ControlKind::CommandButton || c.kind() == ControlKind::CheckBox ||
+           c.kind() == ControlKind::OptionButton;
 }
 
 // A label's or a button's caption wider than the control is shown cut with an
@@ -931,6 +951,12 @@ void QtHost::fitCaption(Control& c, QWidget* w) {
         const int margin = w->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, w) +
                            w->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, w);
         room = w->width() - 2 * margin;
+    } else if (c.kind() == ControlKind::CheckBox || c.kind() == ControlKind::OptionButton) {
+        full = qs(c.kind() == ControlKind::CheckBox ? std::string(static_cast<CheckBox&>(c).Caption)
+                                                    : std::string(static_cast<OptionButton&>(c).Caption));
+        const bool check = c.kind() == ControlKind::CheckBox;
+        room = w->width() - w->style()->pixelMetric(check ? QStyle::PM_IndicatorWidth : QStyle::PM_ExclusiveIndicatorWidth, nullptr, w) -
+               w->style()->pixelMetric(check ? QStyle::PM_CheckBoxLabelSpacing : QStyle::PM_RadioButtonLabelSpacing, nullptr, w) - 2;
     } else {
         w->setToolTip(qs(c.ToolTipText));
         return;
@@ -940,7 +966,7 @@ void QtHost::fitCaption(Control& c, QWidget* w) {
     const bool cut = room > 0 && fm.horizontalAdvance(plain) > room;
     const QString shown = cut ? fm.elidedText(plain, Qt::ElideRight, room) : full;
     if (auto* q = qobject_cast<QLabel*>(w)) q->setText(shown);
-    else if (auto* b = qobject_cast<QPushButton*>(w)) b->setText(shown);
+    else if (auto* b = qobject_cast<QAbstractButton*>(w)) b->setText(shown);
     QString tip = qs(c.ToolTipText);
     if (cut) tip = tip.isEmpty() ? plain : plain + "\n" + tip;
     w->setToolTip(tip);
@@ -953,7 +979,7 @@ void QtHost::applyCommon(Control& c, QWidget* w, PropId id) {
         case PropId::Width:
         case PropId::Height:
             applyGeometry(c, w);
-            if (c.kind() == ControlKind::Label || c.kind() == ControlKind::CommandButton) fitCaption(c, w);
+            if (hasCaption(c)) fitCaption(c, w);
             break;
         case PropId::Enabled: w->setEnabled(c.Enabled); break;
         case PropId::Visible: w->setVisible(c.Visible); break;
@@ -966,7 +992,7 @@ void QtHost::applyCommon(Control& c, QWidget* w, PropId id) {
         case PropId::FontSize:
         case PropId::FontName:
             applyFont(c, w);
-            if (c.kind() == ControlKind::Label || c.kind() == ControlKind::CommandButton) fitCaption(c, w);
+            if (hasCaption(c)) fitCaption(c, w);
             break;
         case PropId::MousePointer:
             switch (c.MousePointer) {
@@ -1066,7 +1092,7 @@ void QtHost::applyKind(Control& c, QWidget* w, const Change& ch) {
             auto& k = static_cast<CheckBox&>(c);
             auto* q = static_cast<QCheckBox*>(w);
             QSignalBlocker b(q);
-            if (id == PropId::Caption) q->setText(qs(k.Caption));
+            if (id == PropId::Caption) fitCaption(c, w);
             if (id == PropId::Value) {
                 q->setTristate(k.Value == vbGrayed);
                 q->setCheckState(k.Value == vbChecked ? Qt::Checked : k.Value == vbGrayed ? Qt::PartiallyChecked : Qt::Unchecked);
@@ -1077,7 +1103,7 @@ void QtHost::applyKind(Control& c, QWidget* w, const Change& ch) {
             auto& o = static_cast<OptionButton&>(c);
             auto* q = static_cast<QRadioButton*>(w);
             QSignalBlocker b(q);
-            if (id == PropId::Caption) q->setText(qs(o.Caption));
+            if (id == PropId::Caption) fitCaption(c, w);
             if (id == PropId::Value) q->setChecked(o.Value);
             break;
         }
