@@ -117,6 +117,24 @@ TEST(KrmReadAll, OutOfRangeValuesShowTheFallbackAndOneLineOnTopOfTheLog) {
     EXPECT_EQ(log.find(line, 1), std::string::npos);  // once per refresh that found them
 }
 
+TEST(KrmReadAll, KeypadRecordsAndI2tBarsAndDualBoxNames) {
+    KrmWorld x(15, true, false);
+    for (size_t k = 0; k < 5; ++k) x.dev.setParam(0x3C0 + k, 0xFF);  // a key record never written
+    x.dev.setParam(0x99, 0);                                          // output 2: I2t 0
+    x.w.openBus();
+    x.w.announce(x.dev);
+    x.w.run(4000);
+    Form_KRM& p = x.page();
+    for (size_t k = 0; k < 5; ++k) EXPECT_EQ(x.P().Img.Image_Param[0x3C0 + k].Value, 0);
+    EXPECT_EQ(x.dev.param(0x3C0), 0xFF);  // the box itself is not written
+    EXPECT_EQ(p.ProgressBar_I2T(0).Max, 35);
+    EXPECT_EQ(p.ProgressBar_I2T(1).Max, 250);  // an I2t of 0: the minimum plus 250
+    EXPECT_EQ(p.OutName(0).ForeColor, 0xFF0000u);  // the right unit of a dual box
+    uint8_t kind = 15;
+    p.Select_Form(kind, true);
+    EXPECT_EQ(p.OutName(0).ForeColor, 0x0000FFu);
+}
+
 TEST(KrmReadAll, WithoutADeviceOnlyTheColoursFollowTheState) {
     for (bool fileLoaded : {false, true}) {
         KrmWorld x(7, false, false);

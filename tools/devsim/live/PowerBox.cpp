@@ -113,10 +113,14 @@ void Live_PowerBox(SimDevice& d, uint64_t nowMs, std::vector<TrameCAN>& out) {
     data[7] = static_cast<uint8_t>(totalUnits);
     out.push_back(Frame((0x1Fu << 24) + a, data));
 
-    // Analog values, on the box's fourth identifier when it holds one.
-    if (d.param(0x3C) != 0xFF || d.param(0x3F) != 0xFF) {
+    // Analog values, on the box's fourth identifier when it holds one (never on 0, nor
+    // among the request and answer identifiers of the maker's protocol).
+    const uint32_t analogId = Param_Id(d, 0x3C);
+    const uint32_t range = analogId & 0x1F000000;
+    const bool unset = d.param(0x3C) == 0xFF && d.param(0x3F) == 0xFF;
+    if (!unset && analogId != 0 && range != SimDevice::REQUEST_BASE && range != SimDevice::ANSWER_BASE) {
         const int mv1 = 2500 + static_cast<int>(500 * wave), mv2 = 1200;
-        TrameCAN f = Frame(Param_Id(d, 0x3C),
+        TrameCAN f = Frame(analogId,
                            {static_cast<uint8_t>(mv1 >> 8), static_cast<uint8_t>(mv1), static_cast<uint8_t>(mv1 / 25 >> 8),
                             static_cast<uint8_t>(mv1 / 25), static_cast<uint8_t>(mv2 >> 8), static_cast<uint8_t>(mv2), 0, 48});
         if (!(d.param(0x3C) & 0x80)) f.Flags = 0;
