@@ -185,6 +185,7 @@ bool SerialCanusbPort::writeAll(const std::string& bytes) {
         }
         fail(std::strerror(errno));
         deviceLost_ = true;
+        closeFd();
         return false;
     }
     return true;

@@ -30,6 +30,7 @@ public:
     std::optional<std::string> version() override;
     void flushReceive() override;
     int probe() override;
+    bool lost() const override { return deviceLost_; }
     const std::string& lastError() const override { return error_; }
     std::string deviceName() const override;
 

@@ -169,6 +169,9 @@ public:
 
     // ---- Receive tick ----
     void AskCANBufferTimer_Timer();
+    // The selected adapter vanished: the bus is closed, nothing more is sent,
+    // and the toolbox shows why.
+    void Adapter_Lost(const std::string& why);
 
     // ---- History dump: one 64-byte read per tick ----
     void TimerVRX_ReadDump_Timer();

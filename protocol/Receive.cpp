@@ -178,6 +178,17 @@ void Protocol::Answer_Handling(bool& nullSeen) {
     }
 }
 
+void Protocol::Adapter_Lost(const std::string& why) {
+    Add_Text_Debug("Adapter lost: " + why);
+    BusOpen = false;
+    Clear_File_Envoi();
+    Wait_Answer = false;
+    Ready_Next = true;
+    Img.Clear_Pending(0xF00000, PARAM_SIZE);
+    Img.Clear_Pending(0x000000, MEM_SIZE);
+    Toolbox.Adapter_Lost(why);
+}
+
 void Protocol::AskCANBufferTimer_Timer() {
     if (!BusOpen) return;
     RX_Tick_Count += 1;
@@ -208,6 +219,11 @@ void Protocol::AskCANBufferTimer_Timer() {
     if (Foreign_Name_Read(target) && Svc.clock->GetTickCount() - Last_Sent_Ms >= NAME_READ_TIMEOUT_MS) {
         Add_Text_Debug("Name read timeout");
         Release_Handshake();
+    }
+    std::string why;
+    if (Can.Adapter_Lost(why)) {
+        Adapter_Lost(why);
+        return;
     }
     Toolbox.LabelReceivedMsg().Caption = count >= RX_MaxPerTick ? std::string("Too much CANmsg") : Str(count);
     Add_Text_Debug("Nb msg Read: " + Str(count));

@@ -164,6 +164,25 @@ TEST_F(ShellUpgrade, BatteryUnitAloneSilentWhileEnteringBootMode) {
         EXPECT_EQ(w.log[i].rfind("Select_Form", 0), std::string::npos) << "no selection during the upgrade: " << w.log[i];
 }
 
+// The adapter is pulled out in the middle of the code upload: the run ends at
+// once, naming the adapter.
+TEST_F(ShellUpgrade, AdapterPulledOutEndsTheRunAtOnce) {
+    devsim::SimDevice& krm = w.sim.add(7, 5);
+    meet(krm);
+    make_file(krm);
+    open_file();
+    w.V().Upgrade.LoadDevice_Click();
+    krm.setBootMode(true);
+    for (int i = 0; i < 200 && krm.countRequests(1) < 100; ++i) w.run(10);
+    ASSERT_TRUE(w.V().Upgrade.Running());
+    dynamic_cast<VirtualBus::Port&>(w.V().Can.Lawicel.port()).unplug();
+    w.run(40);
+    EXPECT_FALSE(w.V().Upgrade.Running());
+    EXPECT_EQ(log().rfind("\r\nX   CAN adapter lost: virtual-canusb: adapter disconnected. Update aborted.", 0), 0u) << log();
+    EXPECT_FALSE(logHas("- End of upgrade")) << log();
+    EXPECT_FALSE(w.P().BusOpen);
+}
+
 // The user-name read of a second device that ends badly never leaves the
 // selected device without its keep-alive answers.
 TEST_F(ShellUpgrade, NameReadOfANewDeviceNeverStallsTheLink) {
