@@ -50,6 +50,13 @@ bool PtyServer::open(std::string& error) {
     return true;
 }
 
+void PtyServer::hangUp() {
+    stop();
+    if (master_ >= 0) ::close(master_);
+    if (slave_ >= 0) ::close(slave_);
+    master_ = slave_ = -1;
+}
+
 void PtyServer::inject(const std::string& bytes) {
     std::lock_guard<std::mutex> g(mutex_);
     out_ += bytes;
