@@ -169,6 +169,13 @@ public:
 
     // ---- Receive tick ----
     void AskCANBufferTimer_Timer();
+    // While a sent block waits for its answers, the receive tick's work also runs
+    // every millisecond, so an answer is decoded (and the next block sent) as
+    // soon as it is there rather than at the next 40 ms tick. Off: 40 ms only.
+    bool Fast_Receive = true;
+    void Fast_Receive_Tick();
+    // Runs after every receive tick (the upgrade moves on from here).
+    std::function<void()> After_Receive_Tick;
     // The selected adapter vanished: the bus is closed, nothing more is sent,
     // and the toolbox shows why.
     void Adapter_Lost(const std::string& why);
@@ -182,6 +189,7 @@ public:
     void Auto_WriteAll();
 
 private:
+    bool inReceiveTick_ = false;
     bool Read_Adapter_Frame(TrameCAN& frame);
     void Device_Node();
     void Data_Acquisition_Node();

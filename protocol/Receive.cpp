@@ -189,8 +189,22 @@ void Protocol::Adapter_Lost(const std::string& why) {
     Toolbox.Adapter_Lost(why);
 }
 
+void Protocol::Fast_Receive_Tick() {
+    if (!Fast_Receive || !BusOpen || !Wait_Answer) {
+        LinkWindow.FastRX.Enabled = false;
+        return;
+    }
+    AskCANBufferTimer_Timer();
+}
+
 void Protocol::AskCANBufferTimer_Timer() {
-    if (!BusOpen) return;
+    // One receive tick at a time: a box opened inside it lets the other timer run.
+    if (!BusOpen || inReceiveTick_) return;
+    inReceiveTick_ = true;
+    struct Leave {
+        bool& b;
+        ~Leave() { b = false; }
+    } leave{inReceiveTick_};
     RX_Tick_Count += 1;
     int count = 0;
     bool nullSeen = false;
@@ -227,6 +241,7 @@ void Protocol::AskCANBufferTimer_Timer() {
     }
     Toolbox.LabelReceivedMsg().Caption = count >= RX_MaxPerTick ? std::string("Too much CANmsg") : Str(count);
     Add_Text_Debug("Nb msg Read: " + Str(count));
+    if (After_Receive_Tick) After_Receive_Tick();
 }
 
 }  // namespace vrx

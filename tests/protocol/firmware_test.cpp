@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <utility>
+#include <vector>
 
 #include "HexText.h"
 #include "World.h"
@@ -137,8 +139,7 @@ TEST_F(Upgrade, ErrorAnswerMidUpgradeFinishesTheRun) {
     open(firmware());
     fw.LoadDevice_Click();
     dev->setBootMode(true);
-    run(2);  // boot mode reached, code upload queued
-    dev->failAnswer(10, false, 3);
+    dev->failAnswer(10, false, 40);  // in the middle of the code
     run(40);
     EXPECT_TRUE(logHas("- Process Terminated.")) << log();
     EXPECT_FALSE(logHas("- End of upgrade")) << log();
@@ -159,10 +160,12 @@ TEST_F(Upgrade, WaitsEndAfterThirtySeconds) {
     EXPECT_EQ(log(), ended) << "the dots stop growing";
 }
 
-// A large code upload at the pace of a real 1 Mbit/s bus lasts longer than the
-// 30 s limit: it goes on as long as it moves. A device that stops answering
-// ends it 30 s later.
+// A large code upload at the pace of a real 1 Mbit/s bus, with one block per
+// 40 ms receive tick, lasts longer than the 30 s limit: it goes on as long as it
+// moves. A device that stops answering ends it 30 s later.
 TEST_F(Upgrade, LongUploadRunsWhileItMovesAndEndsAfterThirtySecondsOfSilence) {
+    w.P.Fast_Receive = false;
+    fw.Moves_At_Once = false;
     w.bus.setPacing(1000, [this] { return std::chrono::microseconds(w.clock.nowMicros()); });
     HexImage h = firmware();
     Bytes code(0xFFFF - 0x0800);
@@ -195,6 +198,63 @@ TEST_F(Upgrade, LongUploadRunsWhileItMovesAndEndsAfterThirtySecondsOfSilence) {
     EXPECT_TRUE(logHas("X    Time out upload. Update aborted.")) << log();
     EXPECT_GE(w.clock.nowMs() - silent, 30000u);
     EXPECT_LE(w.clock.nowMs() - silent, 32000u);
+}
+
+// What a scripted session leaves: every frame on the wire in order, the
+// upgrade log, the error log and the parameter image.
+struct Transcript {
+    std::vector<std::pair<uint32_t, std::array<uint8_t, 8>>> wire;
+    std::string upgradeLog, errorLog;
+    std::vector<uint8_t> params;
+};
+
+Transcript Scripted_Session(bool fast, const HexImage& h, const std::filesystem::path& path) {
+    World w;
+    w.P.Fast_Receive = fast;
+    FirmwareFile file{w.P.Img, ui::Services{&w.msg, &w.files, &w.beep, &w.clock}, w.P.Last_Message};
+    FirmwareUpgrade fw{w.P, file};
+    devsim::SimDevice& dev = w.sim.add(7, 5);
+    dev.setIdentString("MiniKRM1");
+    for (int i = 32; i < 1024; ++i) dev.setParam(static_cast<size_t>(i), static_cast<uint8_t>(i * 5));
+    w.openBus();
+    w.select(KRM5);
+    w.P.Device_IdentString = "MiniKRM1";
+    w.P.Send_Read(0xF00000, 32);
+    w.P.Send_Read(0x000050, 2);
+    for (uint32_t a = 0; a < 1024; a += 128) w.P.Send_Read(0xF00000 + a, 128);  // the parameter memory
+    w.pump(50);
+    h.write(path);
+    w.files.push(path.string());
+    fw.OpenFile_Click();
+    fw.LoadDevice_Click();
+    dev.setBootMode(true);
+    for (int i = 0; i < 60 && w.link.FWTimer1.Enabled; ++i) w.timers.advance(500);
+    w.pump(10);
+    dev.failAnswer(11, false, 5);  // an error answer in the middle of a block
+    w.P.Send_Read(0xF00100, 16);
+    w.P.Send_Read(0xF00110, 16);
+    w.pump(10);
+    Transcript t;
+    for (const TrameCAN& f : w.bus.history()) t.wire.push_back({f.ID, f.Data});
+    t.upgradeLog = w.link.WStatus.Text;
+    t.errorLog = w.errorLog();
+    for (const Image_Cell& c : w.P.Img.Image_Param) t.params.push_back(c.Value);
+    return t;
+}
+
+// The fast receive path changes when answers are decoded, never which or in
+// what order, nor what the logs say.
+TEST_F(Upgrade, FastReceiveDecodesTheSameAnswersInTheSameOrder) {
+    const HexImage h = firmware();
+    const Transcript plain = Scripted_Session(false, h, hexPath);
+    const Transcript fast = Scripted_Session(true, h, hexPath);
+    ASSERT_GT(plain.wire.size(), 3000u) << plain.upgradeLog << plain.errorLog;
+    EXPECT_TRUE(plain.wire == fast.wire) << plain.wire.size() << " / " << fast.wire.size();
+    EXPECT_EQ(plain.upgradeLog, fast.upgradeLog);
+    EXPECT_NE(plain.upgradeLog.find("- End of upgrade"), std::string::npos) << plain.upgradeLog;
+    EXPECT_EQ(plain.errorLog, fast.errorLog);
+    EXPECT_NE(plain.errorLog.find("Write Protect enable."), std::string::npos);
+    EXPECT_TRUE(plain.params == fast.params);
 }
 
 TEST_F(Upgrade, NoCheckSumAnswerEndsTheRunOneTickLater) {

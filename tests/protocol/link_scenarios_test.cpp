@@ -223,6 +223,7 @@ TEST_F(Scenario, ReceiveTickLimitsFramesAndRoutesToThePageDecoder) {
     meet();
     int decoded = 0;
     w.P.PageDecoders[7] = [&] { ++decoded; };
+    w.P.Fast_Receive = false;  // the 40 ms tick's own budget
     w.P.RX_MaxPerTick = 10;
     w.P.Send_Read(0xF00000, 25);
     w.timers.advance(40);
