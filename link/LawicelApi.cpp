@@ -68,7 +68,9 @@ int32_t LawicelApi::canusb_Write(int32_t handle, const TrameCAN& msg) {
     if (msg.DLC > 8) return CANUSB_ERR_PARAM;
     switch (port_->send(msg)) {
         case SendStatus::Sent: return CANUSB_OK;
-        case SendStatus::Busy: return CANUSB_ERR_TX_FULL;
+        case SendStatus::Busy:
+            error_ = port_->lastError();
+            return CANUSB_ERR_TX_FULL;
         case SendStatus::Failed: break;
     }
     error_ = port_->lastError();
