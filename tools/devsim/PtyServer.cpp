@@ -117,7 +117,9 @@ void PtyServer::step(int timeoutMs) {
 }
 
 void PtyServer::run(const std::atomic<bool>& stop) {
-    while (!stop.load()) step(5);
+    // Paced answers become due between the host's writes: look every millisecond,
+    // as an adapter hands them on when the bus carried them.
+    while (!stop.load()) step(1);
 }
 
 void PtyServer::start() {
