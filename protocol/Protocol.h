@@ -39,6 +39,8 @@ constexpr int MAX_BLOCK_FRAMES = 128;
 constexpr int MAX_TREE_NODES = 256;
 // How long the user-name read of another device may hold the send ring.
 constexpr uint32_t NAME_READ_TIMEOUT_MS = 200;
+// How long the fast receive path keeps looking without a block sent or an answer.
+constexpr uint32_t FAST_RECEIVE_QUIET_MS = 100;
 
 // Colours shared by the toolbox and the core.
 constexpr uint32_t COLOR_YELLOW = 0x00FFFF;
@@ -91,6 +93,7 @@ public:
     bool ReadAll_Requested = false;
     TrameCAN Last_Sent_Head;  // first frame of the block whose answers are awaited
     uint32_t Last_Sent_Ms = 0;  // when that block went out (clock tick count)
+    uint32_t Last_Answer_Ms = 0;  // when the selected device last answered
     // Blocks sent and answers of the selected device decoded so far: a wait
     // that sees it move is making progress.
     uint64_t Progress_Count = 0;

@@ -190,7 +190,11 @@ void Protocol::Adapter_Lost(const std::string& why) {
 }
 
 void Protocol::Fast_Receive_Tick() {
-    if (!Fast_Receive || !BusOpen || !Wait_Answer) {
+    // A device that went quiet is left to the 40 ms tick: no point looking every
+    // millisecond for answers that do not come.
+    const uint32_t now = Svc.clock->GetTickCount();
+    const bool quiet = now - Last_Sent_Ms > FAST_RECEIVE_QUIET_MS && now - Last_Answer_Ms > FAST_RECEIVE_QUIET_MS;
+    if (!Fast_Receive || !BusOpen || !Wait_Answer || quiet) {
         LinkWindow.FastRX.Enabled = false;
         return;
     }

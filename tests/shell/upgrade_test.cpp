@@ -152,6 +152,11 @@ TEST_F(ShellUpgrade, BatteryUnitAloneSilentWhileEnteringBootMode) {
     w.V().Upgrade.LoadDevice_Click();
     for (int i = 0; i < 100 && bms.resetCount() == 0; ++i) w.run(10);
     ASSERT_EQ(w.P().FW_State, 255) << log();
+    EXPECT_TRUE(logHas("- Force Switch ON and keep pushing.")) << log();
+    const uint8_t code = bms.codeChecksum();
+    bool inverted = false;
+    for (const TrameCAN& f : bms.requests()) inverted = inverted || (Is_Write(f, 0xF00014) && f.Data[6] == uint8_t(~code));
+    EXPECT_TRUE(inverted) << "its code checksum was written inverted";
     EXPECT_TRUE(bms.bootMode()) << "the reset over an inverted checksum left it in its boot loader";
     bms.silence();
     EXPECT_TRUE(lost_for(3000));
