@@ -178,6 +178,21 @@ void CanAdapters::Set_Skynam_Bitrate(uint8_t code) {
     }
 }
 
+bool CanAdapters::Adapter_Lost(std::string& why) {
+    CanPort* port = nullptr;
+    switch (TypeCable) {
+        case LAWICEL: port = &Lawicel.port(); break;
+        case SKYNAM: port = &Skynam.port(); break;
+        case PEAK: port = &Peak.port(); break;
+        case INNOMAKER: port = &Inno.port(); break;
+        default: return false;
+    }
+    if (!port->lost()) return false;
+    why = port->lastError();
+    if (why.empty()) why = port->deviceName() + ": adapter disconnected";
+    return true;
+}
+
 std::string CanAdapters::lastError() const {
     switch (TypeCable) {
         case LAWICEL: return Lawicel.lastError();

@@ -78,6 +78,9 @@ public:
     // Why the selected adapter's last open (or send) failed; names the host device.
     std::string lastError() const;
 
+    // The selected adapter went away while open; `why` names the device and the cause.
+    bool Adapter_Lost(std::string& why);
+
 private:
     void Put_Skynam_Rate(const char* text);
     std::chrono::nanoseconds now() const;

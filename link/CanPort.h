@@ -67,6 +67,10 @@ public:
     // How many adapters of this kind are plugged in (0 = none).
     virtual int probe() = 0;
 
+    // The adapter went away while open (unplugged, its device gone): the port is
+    // closed and lastError() names the device and the cause. Cleared by the next open.
+    virtual bool lost() const { return false; }
+
     virtual const std::string& lastError() const = 0;
     // The host device this port stands for ("/dev/ttyUSB0", "can0", "virtual").
     virtual std::string deviceName() const = 0;

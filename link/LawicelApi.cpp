@@ -61,11 +61,16 @@ int32_t LawicelApi::canusb_Read(int32_t handle, TrameCAN& msg) {
 }
 
 int32_t LawicelApi::canusb_Write(int32_t handle, const TrameCAN& msg) {
-    if (!owns(handle)) return CANUSB_ERR_NOT_OPEN;
+    if (!owns(handle)) {
+        if (port_->lost()) error_ = port_->lastError();  // refused with the cause
+        return CANUSB_ERR_NOT_OPEN;
+    }
     if (msg.DLC > 8) return CANUSB_ERR_PARAM;
     switch (port_->send(msg)) {
         case SendStatus::Sent: return CANUSB_OK;
-        case SendStatus::Busy: return CANUSB_ERR_TX_FULL;
+        case SendStatus::Busy:
+            error_ = port_->lastError();
+            return CANUSB_ERR_TX_FULL;
         case SendStatus::Failed: break;
     }
     error_ = port_->lastError();
@@ -81,7 +86,10 @@ int32_t LawicelApi::canusb_Flush(int32_t handle, uint32_t flags) {
 }
 
 int32_t LawicelApi::canusb_Status(int32_t handle) {
-    if (!owns(handle)) return CANUSB_ERR_NOT_OPEN;
+    if (!owns(handle)) {
+        if (port_->lost()) error_ = port_->lastError();
+        return CANUSB_ERR_NOT_OPEN;
+    }
     auto s = port_->status();
     if (!s) {
         error_ = port_->lastError();

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace vrx {
 
@@ -45,6 +46,8 @@ void SerialCanusbPort::closeFd() {
     fd_ = -1;
     queue_.clear();
     splitter_.clear();
+    inflight_.clear();
+    refused_.clear();
 }
 
 int SerialCanusbPort::probe() {
@@ -159,6 +162,7 @@ bool SerialCanusbPort::open(const PortSettings& settings) {
 
 void SerialCanusbPort::close() {
     if (fd_ < 0) return;
+    drain();
     Reply kind;
     std::string line;
     command("C", kind, line);
@@ -185,6 +189,7 @@ bool SerialCanusbPort::writeAll(const std::string& bytes) {
         }
         fail(std::strerror(errno));
         deviceLost_ = true;
+        closeFd();
         return false;
     }
     return true;
@@ -194,6 +199,16 @@ void SerialCanusbPort::onLine(std::string_view line) {
     if (canusb_ascii::isFrameLine(line)) {
         if (auto f = canusb_ascii::decodeFrame(line); f && queue_.size() < QUEUE_LIMIT) queue_.push_back(*f);
         return;  // malformed lines (length above 8 included) are dropped
+    }
+    if (!waiting_ && !inflight_.empty()) {
+        // The reply to the oldest frame in flight.
+        InFlight f = std::move(inflight_.front());
+        inflight_.pop_front();
+        if (line != "z" && line != "Z") {
+            ++refusals_;
+            refused_.push_back(std::move(f));
+        }
+        return;
     }
     if (!waiting_ || reply_ != Reply::None) return;  // a late reply to a command that timed out
     if (line.empty()) {
@@ -218,6 +233,12 @@ size_t SerialCanusbPort::pump(int waitMs) {
             splitter_.feed(
                 std::string_view(buf, size_t(n)), [this](std::string_view l) { onLine(l); },
                 [this] {
+                    if (!waiting_ && !inflight_.empty()) {
+                        ++refusals_;
+                        refused_.push_back(std::move(inflight_.front()));
+                        inflight_.pop_front();
+                        return;
+                    }
                     if (waiting_ && reply_ == Reply::None) reply_ = Reply::Bell;
                 });
             continue;
@@ -237,10 +258,48 @@ size_t SerialCanusbPort::pump(int waitMs) {
     return total;
 }
 
+bool SerialCanusbPort::drain() {
+    const auto deadline = Clock::now() + timeout_;
+    while (!inflight_.empty() && fd_ >= 0) {
+        int left = remainingMs(deadline);
+        if (left <= 0) {
+            fail("no answer from the adapter to " + std::to_string(inflight_.size()) + " frames");
+            inflight_.clear();
+            return false;
+        }
+        pump(left);
+    }
+    return fd_ >= 0;
+}
+
+bool SerialCanusbPort::resend_refused() {
+    if (refused_.empty()) return true;
+    if (!drain()) return false;
+    while (!refused_.empty()) {
+        const std::string text = refused_.front().text;
+        bool sent = false;
+        for (int attempt = 0; attempt < 20 && !sent; ++attempt) {
+            Reply kind;
+            std::string line;
+            if (!command(text, kind, line)) return false;
+            sent = kind == Reply::Line && (line == "z" || line == "Z");
+            if (!sent) std::this_thread::sleep_for(std::chrono::microseconds(500));  // its buffer is full
+        }
+        refused_.pop_front();
+        if (!sent) {
+            fail("adapter refused frame " + text);
+            refused_.clear();
+            return false;
+        }
+    }
+    return true;
+}
+
 bool SerialCanusbPort::command(const std::string& cmd, Reply& kind, std::string& line) {
     kind = Reply::None;
     line.clear();
     if (fd_ < 0) return false;
+    if (!drain()) return false;
     waiting_ = true;
     reply_ = Reply::None;
     replyLine_.clear();
@@ -265,16 +324,27 @@ SendStatus SerialCanusbPort::send(const TrameCAN& frame) {
     if (fd_ < 0) return SendStatus::Failed;
     auto text = canusb_ascii::encodeFrame(frame);
     if (!text) return SendStatus::Failed;
-    Reply kind;
-    std::string line;
-    if (!command(*text, kind, line)) return SendStatus::Failed;
-    if (kind == Reply::Bell) return SendStatus::Busy;  // transmit FIFO full (or channel closed)
-    if (kind == Reply::Line && (line == "z" || line == "Z")) return SendStatus::Sent;
-    return SendStatus::Failed;
+    pump(0);  // the replies already there
+    if (!resend_refused()) return fd_ >= 0 ? SendStatus::Busy : SendStatus::Failed;
+    const auto deadline = Clock::now() + timeout_;
+    while (inflight_.size() >= MAX_IN_FLIGHT && fd_ >= 0) {
+        int left = remainingMs(deadline);
+        if (left <= 0) {
+            fail("no answer from the adapter to " + std::to_string(inflight_.size()) + " frames");
+            inflight_.clear();
+            return SendStatus::Failed;
+        }
+        pump(left);
+    }
+    if (fd_ < 0 || !writeAll(*text + "\r")) return SendStatus::Failed;
+    inflight_.push_back({*text});
+    return SendStatus::Sent;
 }
 
 bool SerialCanusbPort::receive(TrameCAN& frame, bool& ownEcho) {
     if (queue_.empty()) pump(0);
+    // A frame refused at the end of a burst goes again as soon as the line is read.
+    if (!refused_.empty() && !waiting_) resend_refused();
     if (queue_.empty()) return false;
     frame = queue_.front();
     queue_.pop_front();
@@ -283,6 +353,7 @@ bool SerialCanusbPort::receive(TrameCAN& frame, bool& ownEcho) {
 }
 
 void SerialCanusbPort::flushReceive() {
+    drain();
     pump(0);
     queue_.clear();
 }

@@ -1,9 +1,13 @@
 #pragma once
 // LAWICEL CANUSB on a serial tty, speaking the adapter's ASCII protocol.
 // The tty is put in raw mode (cfmakeraw), without flow control, and read without
-// blocking. Commands wait for the adapter's "\r" (or "\a", refused) up to a time-out;
-// a transmit waits for "z\r" / "Z\r", so a send reports Sent only once the adapter
-// took the frame. Frames arriving meanwhile are queued; partial lines are kept
+// blocking. Commands wait for the adapter's "\r" (or "\a", refused) up to a time-out.
+// Transmits do not wait for their "z\r" / "Z\r" one by one: up to MAX_IN_FLIGHT
+// frames are written ahead, and the adapter's replies are matched to them in
+// order. A frame the adapter refuses (its buffer full) is sent again, in order,
+// before anything else; one it keeps refusing makes the send in progress report
+// Busy, naming that frame. Commands, closing and flushing first wait for every
+// frame in flight. Frames arriving meanwhile are queued; partial lines are kept
 // across reads.
 #include <chrono>
 #include <deque>
@@ -30,10 +34,16 @@ public:
     std::optional<std::string> version() override;
     void flushReceive() override;
     int probe() override;
+    bool lost() const override { return deviceLost_; }
     const std::string& lastError() const override { return error_; }
     std::string deviceName() const override;
 
     static std::string defaultPath();
+
+    // Frames written ahead of their acknowledgement (the adapter's transmit buffer).
+    static constexpr size_t MAX_IN_FLIGHT = 16;
+    // Refusals seen so far (each refused frame was sent again).
+    size_t refusals() const { return refusals_; }
 
 private:
     enum class Reply { None, Ok, Bell, Line };
@@ -55,6 +65,15 @@ private:
     Reply reply_ = Reply::None;
     std::string replyLine_;
     bool deviceLost_ = false;
+
+    struct InFlight {
+        std::string text;  // the frame's transmit command
+    };
+    std::deque<InFlight> inflight_;  // written, not yet acknowledged, oldest first
+    std::deque<InFlight> refused_;   // refused by the adapter, to be sent again in order
+    size_t refusals_ = 0;
+    bool drain();           // waits until every frame in flight is answered
+    bool resend_refused();  // sends the refused frames again, one by one
 };
 
 }  // namespace vrx

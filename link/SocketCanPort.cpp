@@ -38,6 +38,7 @@ bool SocketCanPort::open(const PortSettings& settings) {
         error_ = name_ + ": already open";
         return false;
     }
+    lost_ = false;
     if (name_.empty() || name_.size() >= IFNAMSIZ) {
         error_ = name_ + ": " + std::strerror(ENODEV);
         return false;
@@ -97,8 +98,16 @@ SendStatus SocketCanPort::send(const TrameCAN& frame) {
             return SendStatus::Busy;
         }
         error_ = name_ + ": " + std::strerror(errno);
+        if (errno == ENODEV || errno == ENETDOWN) Lose();
         return SendStatus::Failed;
     }
+}
+
+// The interface vanished or went down under the open socket.
+void SocketCanPort::Lose() {
+    lost_ = true;
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
 }
 
 bool SocketCanPort::receive(TrameCAN& frame, bool& ownEcho) {
@@ -111,6 +120,11 @@ bool SocketCanPort::receive(TrameCAN& frame, bool& ownEcho) {
         msg.msg_iovlen = 1;
         ssize_t n = ::recvmsg(fd_, &msg, MSG_DONTWAIT);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == ENODEV || errno == ENETDOWN)) {
+            error_ = name_ + ": " + std::strerror(errno);
+            Lose();
+            return false;
+        }
         if (n < ssize_t(sizeof cf)) return false;
         if (cf.can_id & CAN_ERR_FLAG) {
             if (cf.can_id & CAN_ERR_BUSOFF) state_.busOff = true;

@@ -26,6 +26,7 @@ public:
     std::optional<std::string> version() override;
     void flushReceive() override;
     int probe() override;
+    bool lost() const override { return lost_; }
     const std::string& lastError() const override { return error_; }
     std::string deviceName() const override;
 
@@ -37,6 +38,8 @@ private:
     int fd_ = -1;
     std::string error_;
     PortStatus state_;
+    bool lost_ = false;
+    void Lose();
 };
 
 }  // namespace vrx

@@ -151,6 +151,7 @@ bool VirtualBus::Port::open(const PortSettings& settings) {
     }
     settings_ = settings;
     open_ = true;
+    lost_ = false;
     overrun_ = false;
     queue_.clear();
     error_.clear();
@@ -160,6 +161,13 @@ bool VirtualBus::Port::open(const PortSettings& settings) {
 void VirtualBus::Port::close() {
     open_ = false;
     queue_.clear();
+}
+
+void VirtualBus::Port::unplug() {
+    if (!open_) return;
+    close();
+    lost_ = true;
+    error_ = name_ + ": adapter disconnected";
 }
 
 SendStatus VirtualBus::Port::send(const TrameCAN& frame) {

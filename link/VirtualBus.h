@@ -69,6 +69,10 @@ public:
         const std::string& lastError() const override { return error_; }
         std::string deviceName() const override { return name_; }
 
+        bool lost() const override { return lost_; }
+        // The adapter is pulled out: the port closes and reports itself lost.
+        void unplug();
+
         const PortSettings& settings() const { return settings_; }
         size_t pending() const { return queue_.size(); }
 
@@ -88,6 +92,7 @@ public:
         std::string error_;
         PortSettings settings_;
         bool open_ = false;
+        bool lost_ = false;
         bool overrun_ = false;
         std::deque<Entry> queue_;
     };

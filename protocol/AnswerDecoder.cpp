@@ -49,6 +49,7 @@ void Protocol::Put_Error_On_Top(const std::string& line) {
 void Protocol::Decode_Answer(const TrameCAN& f) {
     const uint8_t status = f.Data[0];
     ++Progress_Count;
+    Last_Answer_Ms = Svc.clock->GetTickCount();
 
     // Mode light.
     ui::Shape& light = Toolbox.Shape_BootMode();

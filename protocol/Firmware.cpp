@@ -19,6 +19,7 @@ FirmwareUpgrade::FirmwareUpgrade(Protocol& p, FirmwareFile& file) : P(p), File(f
     W.LoadDevice.onClick([this](ui::Origin) { LoadDevice_Click(); });
     W.LoadBoot.onClick([this](ui::Origin) { LoadBoot_Click(); });
     W.FWTimer1.onTimer([this] { FWTimer1_Timer(); });
+    P.After_Receive_Tick = [this] { Step_At_Once(); };
     W.LoadDevice.Enabled = false;
     W.LoadBoot.Enabled = false;
 }
@@ -441,6 +442,37 @@ bool FirmwareUpgrade::Compare_Boot() {
     for (int32_t a = base + BLOCK; a < base + c.BootLength; ++a)
         if (P.Img.Image_Memoire[a].Value != c.Mem[a]) return false;
     return true;
+}
+
+// The states that wait for the device or for the ring move on as soon as what
+// they wait for holds, not at the next 500 ms tick: each runs as its tick would.
+// The finish state and the waits with a time-out of one tick keep to the timer.
+void FirmwareUpgrade::Step_At_Once() {
+    if (!Running() || !Moves_At_Once || stepping_ || W.FWTimer1.inTick()) return;
+    stepping_ = true;
+    for (int guard = 0; guard < 8; ++guard) {
+        const int state = P.FW_State;
+        bool ready = false;
+        switch (state) {
+        case 1:  // boot mode reached
+        case 3:  // the checksum answer came
+        case 6:  // the data are written
+            ready = true;
+            break;
+        case 2:
+        case 5:
+        case 31:
+        case 32:
+            ready = P.Ring_Write == P.Ring_Read;
+            break;
+        default:
+            break;
+        }
+        if (!ready) break;
+        FWTimer1_Timer();
+        if (P.FW_State == state || !Running()) break;
+    }
+    stepping_ = false;
 }
 
 bool FirmwareUpgrade::Queue_Failed() {

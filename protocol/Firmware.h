@@ -35,6 +35,9 @@ public:
     void LoadDevice_Click();
     void LoadBoot_Click();
     void FWTimer1_Timer();
+    // Runs the state at once when what it waits for holds (after each receive tick).
+    void Step_At_Once();
+    bool Moves_At_Once = true;  // off: the 500 ms tick alone moves the state
 
     void Write_Block(int area, int32_t index, int count);
     void Upload_Code_Params();
@@ -67,6 +70,7 @@ private:
     const Upload_Copy& Copy();
     std::unique_ptr<Upload_Copy> copy_;
     bool queueFailed_ = false;  // a write of the run could not be queued
+    bool stepping_ = false;
     uint64_t progressSeen_ = 0;
 
     void Log(const std::string& line) { W.Log_On_Top(line); }

@@ -13,6 +13,8 @@ ProtCAN_VRX::ProtCAN_VRX(ui::FormRegistry& registry) : ui::Form(registry, "ProtC
     FWTimer1.Enabled = false;
     TimerVRX_ReadDump.Interval = 20;
     TimerVRX_ReadDump.Enabled = false;
+    FastRX.Interval = 1;
+    FastRX.Enabled = false;
     OpenFile.Caption = "Open";
     LoadDevice.Caption = "Load";
     LoadBoot.Caption = "Boot Update";

@@ -17,6 +17,7 @@ public:
     ui::Timer AskCANBufferTimer{*this, "AskCANBufferTimer"};    // receive tick, 40 ms
     ui::Timer FWTimer1{*this, "FWTimer1"};                      // firmware state machine, 500 ms
     ui::Timer TimerVRX_ReadDump{*this, "TimerVRX_ReadDump"};    // history dump, 20 ms
+    ui::Timer FastRX{*this, "FastRX"};                          // receive work while a block waits, 1 ms
     ui::CommandButton OpenFile{*this, "OpenFile"};
     ui::CommandButton LoadDevice{*this, "LoadDevice"};
     ui::CommandButton LoadBoot{*this, "LoadBoot"};

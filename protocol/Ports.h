@@ -32,6 +32,9 @@ public:
     virtual void WriteAll_Click() = 0;
     virtual void ReadAll_Click() = 0;
     virtual void tvwCANbus_NodeClick(ui::Node& node) = 0;
+    // The adapter went away under the open bus (`why` names the device); the
+    // core has already closed the bus and emptied the send ring.
+    virtual void Adapter_Lost(const std::string& why) { (void)why; }
 };
 
 class ErrorLogPort {

@@ -10,6 +10,7 @@ Protocol::Protocol(CanAdapters& can, ui::Services services, ToolboxPort& toolbox
     Img.Debug = [this](const std::string& line) { Add_Text_Debug(line); };
     LinkWindow.AskCANBufferTimer.onTimer([this] { AskCANBufferTimer_Timer(); });
     LinkWindow.TimerVRX_ReadDump.onTimer([this] { TimerVRX_ReadDump_Timer(); });
+    LinkWindow.FastRX.onTimer([this] { Fast_Receive_Tick(); });
 }
 
 uint32_t Protocol::Etat_Color(uint8_t state) const { return vrx::Etat_Color(state, Img.Value_Modified); }

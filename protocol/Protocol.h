@@ -39,6 +39,8 @@ constexpr int MAX_BLOCK_FRAMES = 128;
 constexpr int MAX_TREE_NODES = 256;
 // How long the user-name read of another device may hold the send ring.
 constexpr uint32_t NAME_READ_TIMEOUT_MS = 200;
+// How long the fast receive path keeps looking without a block sent or an answer.
+constexpr uint32_t FAST_RECEIVE_QUIET_MS = 100;
 
 // Colours shared by the toolbox and the core.
 constexpr uint32_t COLOR_YELLOW = 0x00FFFF;
@@ -91,6 +93,7 @@ public:
     bool ReadAll_Requested = false;
     TrameCAN Last_Sent_Head;  // first frame of the block whose answers are awaited
     uint32_t Last_Sent_Ms = 0;  // when that block went out (clock tick count)
+    uint32_t Last_Answer_Ms = 0;  // when the selected device last answered
     // Blocks sent and answers of the selected device decoded so far: a wait
     // that sees it move is making progress.
     uint64_t Progress_Count = 0;
@@ -169,6 +172,16 @@ public:
 
     // ---- Receive tick ----
     void AskCANBufferTimer_Timer();
+    // While a sent block waits for its answers, the receive tick's work also runs
+    // every millisecond, so an answer is decoded (and the next block sent) as
+    // soon as it is there rather than at the next 40 ms tick. Off: 40 ms only.
+    bool Fast_Receive = true;
+    void Fast_Receive_Tick();
+    // Runs after every receive tick (the upgrade moves on from here).
+    std::function<void()> After_Receive_Tick;
+    // The selected adapter vanished: the bus is closed, nothing more is sent,
+    // and the toolbox shows why.
+    void Adapter_Lost(const std::string& why);
 
     // ---- History dump: one 64-byte read per tick ----
     void TimerVRX_ReadDump_Timer();
@@ -179,6 +192,7 @@ public:
     void Auto_WriteAll();
 
 private:
+    bool inReceiveTick_ = false;
     bool Read_Adapter_Frame(TrameCAN& frame);
     void Device_Node();
     void Data_Acquisition_Node();

@@ -186,8 +186,37 @@ void Protocol::Answer_Handling(bool& nullSeen) {
     }
 }
 
+void Protocol::Adapter_Lost(const std::string& why) {
+    Add_Text_Debug("Adapter lost: " + why);
+    BusOpen = false;
+    Clear_File_Envoi();
+    Wait_Answer = false;
+    Ready_Next = true;
+    Img.Clear_Pending(0xF00000, PARAM_SIZE);
+    Img.Clear_Pending(0x000000, MEM_SIZE);
+    Toolbox.Adapter_Lost(why);
+}
+
+void Protocol::Fast_Receive_Tick() {
+    // A device that went quiet is left to the 40 ms tick: no point looking every
+    // millisecond for answers that do not come.
+    const uint32_t now = Svc.clock->GetTickCount();
+    const bool quiet = now - Last_Sent_Ms > FAST_RECEIVE_QUIET_MS && now - Last_Answer_Ms > FAST_RECEIVE_QUIET_MS;
+    if (!Fast_Receive || !BusOpen || !Wait_Answer || quiet) {
+        LinkWindow.FastRX.Enabled = false;
+        return;
+    }
+    AskCANBufferTimer_Timer();
+}
+
 void Protocol::AskCANBufferTimer_Timer() {
-    if (!BusOpen) return;
+    // One receive tick at a time: a box opened inside it lets the other timer run.
+    if (!BusOpen || inReceiveTick_) return;
+    inReceiveTick_ = true;
+    struct Leave {
+        bool& b;
+        ~Leave() { b = false; }
+    } leave{inReceiveTick_};
     RX_Tick_Count += 1;
     int count = 0;
     bool nullSeen = false;
@@ -217,8 +246,14 @@ void Protocol::AskCANBufferTimer_Timer() {
         Add_Text_Debug("Name read timeout");
         Release_Handshake();
     }
+    std::string why;
+    if (Can.Adapter_Lost(why)) {
+        Adapter_Lost(why);
+        return;
+    }
     Toolbox.LabelReceivedMsg().Caption = count >= RX_MaxPerTick ? std::string("Too much CANmsg") : Str(count);
     Add_Text_Debug("Nb msg Read: " + Str(count));
+    if (After_Receive_Tick) After_Receive_Tick();
 }
 
 }  // namespace vrx

@@ -45,6 +45,7 @@ void Protocol::Send_Next_File_Envoi(int mode) {
         Ring_Read = Next_Slot(Ring_Read);
         // A block forced out after a silent device is no sign of progress.
         if (mode != 1) ++Progress_Count;
+        if (Fast_Receive && BusOpen) LinkWindow.FastRX.Enabled = true;
     } else
         Add_Text_Debug("Erreur API : " + Str(Can.CAN_Result));
     Update_BufferBar();

@@ -85,6 +85,7 @@ public:
 
     // ---- selection
     void tvwCANbus_NodeClick(ui::Node& Node) override;
+    void Adapter_Lost(const std::string& why) override;
     void Select_Form();
     void Hide_Form(uint8_t TypeModule);
     bool TypeQIX() const;

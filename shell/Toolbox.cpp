@@ -320,6 +320,7 @@ void Form_MainToolBox::Form_Unload() {
     link.AskCANBufferTimer.Enabled = false;
     link.FWTimer1.Enabled = false;
     link.TimerVRX_ReadDump.Enabled = false;
+    link.FastRX.Enabled = false;
     if (V.P.BusOpen) {
         V.P.BusOpen = false;
         Close_Adapter();

@@ -198,6 +198,33 @@ void Form_MainToolBox::Show_Bus_Closed() {
     LabelDevice_.Caption = "No Device Identified";
 }
 
+// The adapter vanished under the open bus: a running upgrade or transfer ends
+// at once with the cause, the bus shows closed and can be opened again once
+// the adapter is back.
+void Form_MainToolBox::Adapter_Lost(const std::string& why) {
+    Protocol& P = V.P;
+    const std::string line = "X   CAN adapter lost: " + why;
+    V.Upgrade.Abort(line + ". Update aborted.");
+    if (P.Transfer_Busy || P.ReadWrite_Flag) {
+        P.Transfer_Busy = false;
+        P.ReadWrite_Flag = false;
+        P.Compare_Pending = false;
+        CheckMainTB_ExtFilter_.Value = ui::vbUnchecked;
+        SetReadGris();
+        SetWriteGris();
+    }
+    P.Errors.Add_Text_Erreur(line);
+    P.Errors.BringToFront();
+    P.BusOpen = false;
+    Close_Adapter();
+    Show_Bus_Closed();
+    lblStatus.Caption = "Adapter lost: " + why;
+    lblStatus.ToolTipText = why;
+    // Nothing is in progress any more: a later selection must not wait for it.
+    WorkInProgress_.BackColor = COLOR_WIP_DONE;
+    WorkInProgress_.Text = "CAN adapter lost";
+}
+
 void Form_MainToolBox::Close_Bus() {
     V.P.BusOpen = false;
     Close_Adapter();
@@ -254,6 +281,13 @@ void Form_MainToolBox::CmdGetStatus_Click() {
     } else if (can.TypeCable == CanAdapters::LAWICEL) {
         const int32_t s = can.Lawicel.canusb_Status(can.Handle_CANUSB);
         const std::string head = "Status = " + std::to_string(s);
+        if (s < 0) {
+            // The adapter could not be asked: an error, not a status byte.
+            const std::string why = can.Lawicel.lastError();
+            lblStatus.Caption = head + " - Error" + (why.empty() ? std::string() : ": " + why);
+            lblStatus.ToolTipText = why;
+            return;
+        }
         lblStatus.Caption = head + " - Ok";
         const std::pair<int32_t, const char*> bits[] = {
             {0x01, " - RX FIFO full"}, {0x02, " - TX FIFO full"},   {0x04, " - Error Warning"},

@@ -2,6 +2,8 @@
 // adapter answering at the other end on a thread of its own.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "link/SerialCanusbPort.h"
 #include "tests/link/AdapterTestSupport.h"
 #include "tools/devsim/PtyServer.h"
@@ -49,6 +51,8 @@ TEST_F(linkLawicelPty, FramesCrossTheSerialLineExactlyBothWays) {
     const TrameCAN request = Frame(0x10070001, true, {0x00, 0xF0, 0x00, 0x00, 0x00, 0x10, 0x00, 0xFF});
     EXPECT_EQ(adapters->Send_CAN_Msg(request), 1);
     EXPECT_EQ(adapters->Send_CAN_Msg(Frame(0x7E5, false, {0x2A})), 1);
+    // Sends do not wait for the adapter's reply: give the line its time.
+    for (int i = 0; i < 200 && server.locked([&] { return seen.size(); }) < 2; ++i) std::this_thread::sleep_for(5ms);
     EXPECT_NE(server.received().find("\rT10070001800F00000001000FF\rt7E512A\r"), std::string::npos)
         << server.received();
     EXPECT_TRUE(server.locked([&] { return seen.size() == 2 && seen[0] == request; }));
@@ -130,18 +134,60 @@ TEST_F(linkLawicelPty, AdapterThatRefusesOrStaysSilentDoesNotOpen) {
     EXPECT_EQ(missing.lastError(), "/dev/vrx-no-such-tty: No such file or directory");
 }
 
-TEST_F(linkLawicelPty, FrameTheAdapterRefusesIsNotSent) {
+// A frame the adapter keeps refusing is never taken for sent: the send that
+// finds it out reports the adapter full, naming that frame, and sends nothing
+// of its own; once the adapter takes frames again, nothing is missing.
+TEST_F(linkLawicelPty, FrameTheAdapterKeepsRefusingIsReported) {
     ASSERT_GT(Open(*adapters), 0);
+    auto refuse = [&](bool on) {
+        server.locked([&] {
+            server.engine().replyOverride = [on](std::string_view cmd) -> std::optional<std::string> {
+                if (on && !cmd.empty() && cmd[0] == 'T') return std::string("\a");
+                return std::nullopt;
+            };
+            return 0;
+        });
+    };
+    refuse(true);
+    EXPECT_EQ(adapters->Send_CAN_Msg(Frame(0x10070001, true, {1})), 1) << "written ahead of its reply";
+    std::this_thread::sleep_for(20ms);
+    EXPECT_NE(adapters->Send_CAN_Msg(Frame(0x123, false, {1})), 1);
+    EXPECT_EQ(adapters->CAN_Result, LawicelApi::CANUSB_ERR_TX_FULL);
+    EXPECT_NE(adapters->Lawicel.lastError().find("adapter refused frame T10070001"), std::string::npos)
+        << adapters->Lawicel.lastError();
+    refuse(false);
+    EXPECT_EQ(adapters->Send_CAN_Msg(Frame(0x123, false, {1})), 1);
+    for (int i = 0; i < 200 && server.locked([&] { return seen.size(); }) < 1; ++i) std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(server.locked([&] { return seen.size() == 1 && seen[0].ID == 0x123; })) << "the refused frame never went";
+}
+
+// A burst with one frame refused in the middle (the adapter's buffer was full
+// for a moment): every frame reaches the bus once, none is lost or doubled.
+TEST_F(linkLawicelPty, BurstWithOneRefusedFrameKeepsEveryFrameOnce) {
+    ASSERT_GT(Open(*adapters, "1000"), 0);
     server.locked([&] {
-        server.engine().replyOverride = [](std::string_view cmd) -> std::optional<std::string> {
-            if (!cmd.empty() && cmd[0] == 'T') return std::string("\a");
+        server.engine().replyOverride = [n = 0](std::string_view cmd) mutable -> std::optional<std::string> {
+            if (!cmd.empty() && cmd[0] == 'T' && ++n == 20) return std::string("\a");
             return std::nullopt;
         };
         return 0;
     });
-    EXPECT_NE(adapters->Send_CAN_Msg(Frame(0x10070001, true, {1})), 1);
-    EXPECT_EQ(adapters->CAN_Result, LawicelApi::CANUSB_ERR_TX_FULL);
-    EXPECT_EQ(adapters->Send_CAN_Msg(Frame(0x123, false, {1})), 1);
+    std::vector<TrameCAN> burst;
+    for (uint8_t i = 0; i < 64; ++i) burst.push_back(Frame(0x10070001, true, {1, 0, 0x10, i, 0, uint8_t(64 - i), i, 0}));
+    for (const TrameCAN& f : burst) ASSERT_EQ(adapters->Send_CAN_Msg(f), 1);
+    TrameCAN none;
+    for (int i = 0; i < 400 && server.locked([&] { return seen.size(); }) < burst.size(); ++i) {
+        adapters->Lawicel.canusb_Read(adapters->Handle_CANUSB, none);  // the line is read as the receive tick does
+        std::this_thread::sleep_for(2ms);
+    }
+    auto& port = dynamic_cast<SerialCanusbPort&>(adapters->Lawicel.port());
+    EXPECT_EQ(port.refusals(), 1u);
+    std::vector<TrameCAN> got = server.locked([&] { return seen; });
+    ASSERT_EQ(got.size(), burst.size());
+    auto key = [](const TrameCAN& f) { return f.Data[3]; };
+    std::vector<int> counts(64, 0);
+    for (const TrameCAN& f : got) ++counts[key(f)];
+    for (int i = 0; i < 64; ++i) EXPECT_EQ(counts[size_t(i)], 1) << "frame " << i;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // A whole link world for tests: virtual bus with simulated devices, the adapter
 // layer over it, the link core with a small stand-in toolbox and error log, and
 // scripted services on virtual time.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -82,13 +83,15 @@ struct World {
     ui::FormRegistry forms;
     VirtualBus bus;
     devsim::SimBus sim{bus};
-    CanAdapters can{AdapterBackends::Virtual(bus)};
+    CanAdapters can;
     StandInToolbox toolbox{forms};
     StandInErrorLog errors{forms};
     ProtCAN_VRX link{forms};
     Protocol P{can, ui::Services{&msg, &files, &beep, &clock}, toolbox, errors, link};
 
-    World() {
+    // backends: the adapters' channels; all four on the world's virtual bus when empty.
+    explicit World(const std::function<AdapterBackends(VirtualBus&)>& backends = {})
+        : can(backends ? backends(bus) : AdapterBackends::Virtual(bus)) {
         forms.setScheduler(&timers);
         toolbox.Load();
         link.Load();

@@ -1,9 +1,12 @@
 // Firmware and boot upgrade against a simulated device.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <utility>
+#include <vector>
 
 #include "HexText.h"
 #include "World.h"
@@ -81,6 +84,8 @@ TEST_F(Upgrade, FirmwareEndToEnd) {
     run(40);
     EXPECT_FALSE(w.link.FWTimer1.Enabled);
     EXPECT_TRUE(logHas("- Device is in Boot mode")) << log();
+    EXPECT_EQ(dev->countRequests(4), 1u) << "the checksum question reached the device";
+    EXPECT_TRUE(logHas("- Ask for CheckSum process.")) << log();
     EXPECT_TRUE(logHas("- CheckSum recieved.")) << log();
     EXPECT_TRUE(logHas("- End of upgrade")) << log();
     EXPECT_TRUE(logHas("- Process Terminated.")) << log();
@@ -134,8 +139,7 @@ TEST_F(Upgrade, ErrorAnswerMidUpgradeFinishesTheRun) {
     open(firmware());
     fw.LoadDevice_Click();
     dev->setBootMode(true);
-    run(2);  // boot mode reached, code upload queued
-    dev->failAnswer(10, false, 3);
+    dev->failAnswer(10, false, 40);  // in the middle of the code
     run(40);
     EXPECT_TRUE(logHas("- Process Terminated.")) << log();
     EXPECT_FALSE(logHas("- End of upgrade")) << log();
@@ -148,12 +152,227 @@ TEST_F(Upgrade, WaitsEndAfterThirtySeconds) {
     dev->setBootOnProbe(false);  // the device never enters boot mode
     fw.LoadDevice_Click();
     run(58);
-    const size_t dots = log().size();
+    EXPECT_FALSE(logHas("X    Device not in boot mode.")) << log();
     run(10);
     EXPECT_TRUE(logHas("X    Device not in boot mode. Update aborted.")) << log();
     EXPECT_FALSE(w.link.FWTimer1.Enabled);
-    run(10);
-    EXPECT_LE(log().size(), dots + 200) << "the dots stop growing";
+    const std::string ended = log();
+    w.timers.advance(5000);
+    EXPECT_EQ(log(), ended) << "the dots stop growing";
+}
+
+// A large code upload at the pace of a real 1 Mbit/s bus, with one block per
+// 40 ms receive tick, lasts longer than the 30 s limit: it goes on as long as it
+// moves. A device that stops answering ends it 30 s later.
+TEST_F(Upgrade, LongUploadRunsWhileItMovesAndEndsAfterThirtySecondsOfSilence) {
+    w.P.Fast_Receive = false;
+    fw.Moves_At_Once = false;
+    w.bus.setPacing(1000, [this] { return std::chrono::microseconds(w.clock.nowMicros()); });
+    HexImage h = firmware();
+    Bytes code(0xFFFF - 0x0800);
+    for (size_t i = 0; i < code.size(); ++i) code[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
+    h.select(HEX_AREA_MEMORY);
+    h.data(0x800, code);
+    h.select(HEX_AREA_PARAM);
+    h.data(16, {0x08, 0x00, 0xFF, 0xFF});
+    open(h);
+    ASSERT_TRUE(w.link.LoadDevice.Enabled) << log();
+    fw.LoadDevice_Click();
+    dev->setBootMode(true);
+    const uint64_t start = w.clock.nowMs();
+    run(400);
+    EXPECT_GT(w.clock.nowMs() - start, 30000u) << "longer than the limit";
+    EXPECT_TRUE(logHas("- End of upgrade")) << log();
+    EXPECT_FALSE(logHas("X ")) << log();
+    for (int a = 0x800; a < 0xFFFF; ++a) ASSERT_EQ(dev->mem(a), w.P.Img.Mem_Copy[a]) << a;
+
+    // Again, with the device falling silent in the middle of the code.
+    w.pump(10);
+    open(h);
+    fw.LoadDevice_Click();
+    dev->setBootMode(true);
+    dev->clearRequests();
+    while (w.link.FWTimer1.Enabled && dev->countRequests(1) < 20000) w.timers.advance(40);
+    dev->silence();
+    const uint64_t silent = w.clock.nowMs();
+    while (w.link.FWTimer1.Enabled && !logHas("X    Time out upload. Update aborted.")) w.timers.advance(100);
+    EXPECT_TRUE(logHas("X    Time out upload. Update aborted.")) << log();
+    EXPECT_GE(w.clock.nowMs() - silent, 30000u);
+    EXPECT_LE(w.clock.nowMs() - silent, 32000u);
+}
+
+// What a scripted session leaves: every frame on the wire in order, the
+// upgrade log, the error log and the parameter image.
+struct Transcript {
+    std::vector<std::pair<uint32_t, std::array<uint8_t, 8>>> wire;
+    std::string upgradeLog, errorLog;
+    std::vector<uint8_t> params;
+};
+
+Transcript Scripted_Session(bool fast, const HexImage& h, const std::filesystem::path& path) {
+    World w;
+    w.P.Fast_Receive = fast;
+    FirmwareFile file{w.P.Img, ui::Services{&w.msg, &w.files, &w.beep, &w.clock}, w.P.Last_Message};
+    FirmwareUpgrade fw{w.P, file};
+    devsim::SimDevice& dev = w.sim.add(7, 5);
+    dev.setIdentString("MiniKRM1");
+    for (int i = 32; i < 1024; ++i) dev.setParam(static_cast<size_t>(i), static_cast<uint8_t>(i * 5));
+    w.openBus();
+    w.select(KRM5);
+    w.P.Device_IdentString = "MiniKRM1";
+    w.P.Send_Read(0xF00000, 32);
+    w.P.Send_Read(0x000050, 2);
+    for (uint32_t a = 0; a < 1024; a += 128) w.P.Send_Read(0xF00000 + a, 128);  // the parameter memory
+    w.pump(50);
+    h.write(path);
+    w.files.push(path.string());
+    fw.OpenFile_Click();
+    fw.LoadDevice_Click();
+    dev.setBootMode(true);
+    for (int i = 0; i < 60 && w.link.FWTimer1.Enabled; ++i) w.timers.advance(500);
+    w.pump(10);
+    dev.failAnswer(11, false, 5);  // an error answer in the middle of a block
+    w.P.Send_Read(0xF00100, 16);
+    w.P.Send_Read(0xF00110, 16);
+    w.pump(10);
+    Transcript t;
+    for (const TrameCAN& f : w.bus.history()) t.wire.push_back({f.ID, f.Data});
+    t.upgradeLog = w.link.WStatus.Text;
+    t.errorLog = w.errorLog();
+    for (const Image_Cell& c : w.P.Img.Image_Param) t.params.push_back(c.Value);
+    return t;
+}
+
+// The fast receive path changes when answers are decoded, never which or in
+// what order, nor what the logs say.
+TEST_F(Upgrade, FastReceiveDecodesTheSameAnswersInTheSameOrder) {
+    const HexImage h = firmware();
+    const Transcript plain = Scripted_Session(false, h, hexPath);
+    const Transcript fast = Scripted_Session(true, h, hexPath);
+    ASSERT_GT(plain.wire.size(), 3000u) << plain.upgradeLog << plain.errorLog;
+    EXPECT_TRUE(plain.wire == fast.wire) << plain.wire.size() << " / " << fast.wire.size();
+    EXPECT_EQ(plain.upgradeLog, fast.upgradeLog);
+    EXPECT_NE(plain.upgradeLog.find("- End of upgrade"), std::string::npos) << plain.upgradeLog;
+    EXPECT_EQ(plain.errorLog, fast.errorLog);
+    EXPECT_NE(plain.errorLog.find("Write Protect enable."), std::string::npos);
+    EXPECT_TRUE(plain.params == fast.params);
+}
+
+TEST_F(Upgrade, NoCheckSumAnswerEndsTheRunOneTickLater) {
+    open(firmware());
+    w.bus.loseFramesIf([](const TrameCAN& f) { return f.Data[0] == 4; });
+    fw.LoadDevice_Click();
+    dev->setBootMode(true);
+    run(40);
+    EXPECT_TRUE(logHas("- Waiting for CheckSum test result\r\n- Ask for CheckSum process.")) << log();
+    EXPECT_TRUE(logHas("X   Device Timeout confirmation. Maybe CheckSum problem")) << log();
+    EXPECT_FALSE(logHas("- End of upgrade")) << log();
+    EXPECT_NE(dev->param(0x101), 0x22) << "the parameters were not written";
+}
+
+TEST_F(Upgrade, BootReadBackIncompleteEndsTheRunWithoutSwapBoot) {
+    open(firmware());
+    w.msg.push(ui::vbOK);
+    // One answer of the read-back is lost (not the last of its block).
+    dev->dropAnswersIf([](const TrameCAN& f) { return f.Data[0] == 0 && f.Data[2] == 0x72 && f.Data[3] == 0x10 && f.Data[5] != 0; });
+    fw.LoadBoot_Click();
+    run(60);
+    EXPECT_TRUE(logHas("X    Flash not fully read yet.")) << log();
+    EXPECT_TRUE(logHas("X    Time out read flash. Update aborted.")) << log();
+    EXPECT_EQ(dev->swapBootCount(), 0u);
+    EXPECT_FALSE(w.link.FWTimer1.Enabled);
+}
+
+// A file whose boot area is blank flash holds no boot code: no boot update is
+// offered (not even in factory mode) and none runs.
+TEST_F(Upgrade, FileWithoutBootCodeNeverWritesTheBootArea) {
+    for (bool master : {false, true}) {
+        w.P.MasterMode = master;
+        HexImage h;
+        Bytes code(0x800);
+        for (size_t i = 0; i < code.size(); ++i) code[i] = static_cast<uint8_t>(i + 3);
+        h.data(0x800, code);
+        h.select(HEX_AREA_PARAM);
+        h.data(0, Bytes{'M', 'i', 'n', 'i', 'K', 'R', 'M', '1'});
+        h.data(8, {2, 4});
+        h.data(16, {0x08, 0x00, 0x10, 0x00});
+        w.msg.clear();
+        open(h);
+        EXPECT_TRUE(w.link.LoadDevice.Enabled) << log();
+        EXPECT_FALSE(w.link.LoadBoot.Enabled) << master;
+        EXPECT_TRUE(logHas("- No boot code in this file.")) << log();
+        EXPECT_EQ(w.msg.count(), 0u) << "no boot version offered";
+
+        dev->clearRequests();
+        w.msg.push(ui::vbOK);
+        fw.LoadBoot_Click();
+        run(20);
+        EXPECT_TRUE(logHas("X   No boot code in this file. Update aborted.")) << log();
+        EXPECT_EQ(dev->countRequests(1), 0u);
+        EXPECT_EQ(dev->swapBootCount(), 0u);
+    }
+}
+
+// What opening a file offers, by device kind and versions.
+TEST_F(Upgrade, OpenFileOffers) {
+    struct Case {
+        uint8_t kind;
+        uint8_t devMajor, devMinor, fileMajor;
+        uint8_t fileBoot;  // the device's boot is 0x21
+        bool load, boot;
+        const char* box;   // title and text of the one box, or nullptr
+        const char* text;
+    } cases[] = {
+        {12, 4, 98, 5, 0x21, false, false, "WARNING", "Version 4.99 must be load before to update at 5.xx"},
+        {12, 4, 99, 5, 0x21, true, false, nullptr, nullptr},
+        {13, 3, 98, 4, 0x21, false, false, "WARNING", "Version 3.99 must be load before to update at 4.xx"},
+        {13, 3, 99, 4, 0x21, true, false, nullptr, nullptr},
+        {7, 1, 5, 2, 0x22, true, false, "Warning",
+         "New boot version on this firmware  2. 2. 0 but the firmware must be updated before the boot."},
+        {9, 0, 5, 2, 0x22, true, false, "Warning",
+         "New boot version on this firmware  2. 2. 0 but the firmware must be updated before the boot."},
+        {14, 2, 1, 2, 0x22, true, false, "Info", "New boot version on this firmware but firmware must be previuously updated"},
+        {14, 2, 2, 2, 0x22, true, true, "Info", "New boot version on this firmware.  2. 2. 0"},
+        {7, 2, 3, 2, 0x21, true, false, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.kind) + " " + std::to_string(c.devMajor) + "." + std::to_string(c.devMinor));
+        w.P.DeviceKind = c.kind;
+        w.P.Img.Image_Param[8].Value = c.devMajor;
+        w.P.Img.Image_Param[9].Value = c.devMinor;
+        HexImage h = firmware(c.fileBoot);
+        h.data(8, {c.fileMajor, 0});
+        w.msg.clear();
+        open(h);
+        EXPECT_EQ(w.link.LoadDevice.Enabled, c.load) << log();
+        EXPECT_EQ(w.link.LoadBoot.Enabled, c.boot) << log();
+        if (!c.box) {
+            EXPECT_EQ(w.msg.count(), 0u);
+            continue;
+        }
+        ASSERT_EQ(w.msg.count(), 1u);
+        EXPECT_EQ(w.msg.last().title, c.box);
+        EXPECT_EQ(w.msg.last().text, c.text);
+        if (!c.load) {
+            EXPECT_TRUE(logHas("X    File not compatible.")) << log();
+        }
+    }
+}
+
+TEST_F(Upgrade, OpenFileRefusals) {
+    w.P.BusOpen = false;
+    open(firmware());
+    EXPECT_TRUE(logHas("X    CAN bus not open.")) << log();
+    EXPECT_FALSE(w.link.LoadDevice.Enabled);
+    w.P.BusOpen = true;
+
+    // A broken file leaves the copies as they were and says why.
+    std::ofstream(hexPath, std::ios::binary) << ":10080000ZZ\r\n" << HEX_END << "\r\n";
+    w.files.push(hexPath.string());
+    fw.OpenFile_Click();
+    EXPECT_TRUE(logHas("X   Error reading file ")) << log();
+    EXPECT_FALSE(w.link.LoadDevice.Enabled);
+    EXPECT_FALSE(w.link.LoadBoot.Enabled);
 }
 
 TEST_F(Upgrade, FileChecks) {

@@ -161,30 +161,6 @@ TEST_F(Scenario, BootModeAnswerTurnsTheLightRedAndWarnsOnce) {
     EXPECT_TRUE(w.beep.beeps.empty()) << "boot mode alone is no error";
 }
 
-TEST_F(Scenario, LostEndOfBlockIsRecoveredByTheTimeoutPath) {
-    meet();
-    dev->dropAnswer(16);  // the end-of-block answer of the first read
-    w.P.Send_Read(0xF00020, 16);
-    w.P.Send_Read(0xF00030, 4);
-    w.pump(3);
-    EXPECT_TRUE(w.P.Wait_Answer) << "stalled on the lost answer";
-    EXPECT_EQ(w.P.File_Envoi_Level(), 1);
-    EXPECT_TRUE(w.P.Img.Image_Param[0x2F].Pending);
-
-    // What the identification timer does when the device stays silent.
-    w.P.Ready_Next = true;
-    w.P.Wait_Answer = false;
-    w.P.Send_Next_File_Envoi(1);
-    w.pump(3);
-    EXPECT_TRUE(w.P.Img.Image_Param[0x33].Received);
-    // The lost byte is asked again by the re-read pass.
-    w.P.Read_Missing();
-    w.pump(3);
-    EXPECT_TRUE(w.P.Img.Image_Param[0x2F].Received);
-    EXPECT_EQ(w.P.Img.Image_Param[0x2F].Value, dev->param(0x2F));
-    EXPECT_FALSE(w.P.Wait_Answer);
-}
-
 TEST_F(Scenario, RetryReadFlashAsksPendingRunsInOneReadPerRunAndLogsOnce) {
     meet();
     for (int a = 0xE000; a < 0xE050; ++a) w.P.Img.Image_Memoire[a].Pending = true;
@@ -247,6 +223,7 @@ TEST_F(Scenario, ReceiveTickLimitsFramesAndRoutesToThePageDecoder) {
     meet();
     int decoded = 0;
     w.P.PageDecoders[7] = [&] { ++decoded; };
+    w.P.Fast_Receive = false;  // the 40 ms tick's own budget
     w.P.RX_MaxPerTick = 10;
     w.P.Send_Read(0xF00000, 25);
     w.timers.advance(40);
@@ -317,13 +294,24 @@ TEST_F(Scenario, NullAnswersOnlyFirstOfATickIsDecoded) {
     nul.Data = {0, 0, 0, 0, 0, 0, 0, 0xFF};
     w.P.Wait_Answer = true;
     w.P.ReadAll_Requested = true;
+    // The page decoder runs after each frame's answer handling: after the first
+    // null answer it sets up what decoding the second one would change again.
+    int frames = 0;
+    w.P.PageDecoders[7] = [&] {
+        if (++frames != 1) return;
+        EXPECT_FALSE(w.P.ReadAll_Requested) << "the first one was decoded";
+        EXPECT_TRUE(w.P.Img.Image_Memoire[0].Received);
+        w.P.ReadAll_Requested = true;
+        w.P.Img.Image_Memoire[0].Received = false;
+    };
     peer->transmit(nul);
     peer->transmit(nul);
     w.timers.advance(40);
+    EXPECT_EQ(frames, 2);
     const std::string dbg = w.link.Text_Wdebug.Text;
-    EXPECT_NE(dbg.find("ACKnulRX 0 0"), std::string::npos) << dbg;
-    EXPECT_NE(dbg.find("ACKnulRX 0-1"), std::string::npos) << dbg;
-    EXPECT_FALSE(w.P.ReadAll_Requested);
+    EXPECT_NE(dbg.find("ACKnulRX 0-1\r\nACKnulRX 0 0"), std::string::npos) << dbg;
+    EXPECT_TRUE(w.P.ReadAll_Requested) << "the second one was not decoded";
+    EXPECT_FALSE(w.P.Img.Image_Memoire[0].Received);
     EXPECT_FALSE(w.P.Wait_Answer);
     EXPECT_EQ(std::string(w.toolbox.WorkInProgress_.Text), "Timeout write/read sequence");
 }

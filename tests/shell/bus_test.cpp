@@ -65,7 +65,7 @@ TEST(Bus, EachAdapterOpensOnlyWhenItReallyOpened) {
         const char* status;  // lblStatus after the press ("" : not asked)
     } cases[] = {
         {CanAdapters::LAWICEL, 1, true, "Status = 0 - Ok"},
-        {CanAdapters::LAWICEL, 0, false, "Status = -4 - Bus Error"},
+        {CanAdapters::LAWICEL, 0, false, "Status = -4 - Error: virtual-canusb: No such device"},
         {CanAdapters::SKYNAM, 1, true, ""},
         {CanAdapters::SKYNAM, 0, false, ""},
         {CanAdapters::PEAK, 1, true, "Status = 0 - Ok"},
@@ -90,6 +90,41 @@ TEST(Bus, EachAdapterOpensOnlyWhenItReallyOpened) {
             EXPECT_FALSE(std::string(tb.lblStatus.ToolTipText).empty()) << "the reason is kept";
         }
     }
+}
+
+// The adapter is pulled out while a Read All runs: the bus shows closed with
+// the device and the cause, nothing more is sent, and it opens again once the
+// adapter is back.
+TEST(Bus, AdapterPulledOutUnderReadAll) {
+    ShellWorld w;
+    devsim::SimDevice& krm = w.sim.add(7, 5);
+    w.openBus();
+    w.announce(krm);
+    w.run(4000);
+    ASSERT_TRUE(w.P().Device_Identified());
+    Form_MainToolBox& tb = w.tb();
+    tb.ReadAll_.userClick();
+    ASSERT_TRUE(w.P().Transfer_Busy);
+    dynamic_cast<VirtualBus::Port&>(w.V().Can.Lawicel.port()).unplug();
+    w.run(40);
+    EXPECT_FALSE(w.P().BusOpen);
+    EXPECT_EQ(std::string(tb.cmdOpen.Caption), "CAN is Closed");
+    EXPECT_EQ(std::string(tb.lblStatus.Caption), "Adapter lost: virtual-canusb: adapter disconnected");
+    EXPECT_NE(w.errorLog().find("X   CAN adapter lost: virtual-canusb: adapter disconnected"), std::string::npos)
+        << w.errorLog();
+    EXPECT_FALSE(w.P().Transfer_Busy);
+    EXPECT_EQ(tb.ReadAll_.BackColor, ui::colors::ButtonFace);
+    EXPECT_EQ(std::string(tb.LabelDevice_.Caption), "No Device Identified");
+    const uint64_t sent = krm.requestTotal();
+    w.run(3000);
+    EXPECT_EQ(krm.requestTotal(), sent) << "nothing is sent on a lost adapter";
+
+    w.openBus();  // plugged in again
+    ASSERT_TRUE(w.P().BusOpen) << std::string(tb.lblStatus.ToolTipText);
+    EXPECT_EQ(std::string(tb.lblStatus.Caption), "Status = 0 - Ok");
+    w.announce(krm);
+    w.run(4000);
+    EXPECT_TRUE(w.P().Device_Identified());
 }
 
 TEST(Bus, SkynamReopensAfterAClose) {

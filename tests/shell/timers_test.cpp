@@ -110,11 +110,41 @@ TEST(Timer2, AKindReportedByTheDeviceClearsTheFileName) {
     EXPECT_EQ(std::string(w.page(PAGE_KRM)->Caption), "KRM/LuxDim Dash ()");
 }
 
+// A block whose end-of-block answer is lost holds the ring until the
+// identification timer gives up on the device and forces the next block out;
+// the lost byte is asked again afterwards.
+TEST(Timer2, LostEndOfBlockIsRecoveredByTheIdentificationTimeout) {
+    ShellWorld w;
+    auto& a = w.sim.add(7, 5);
+    for (int i = 0x20; i < 0x40; ++i) a.setParam(i, static_cast<uint8_t>(i * 3));
+    w.openBus();
+    w.announce(a);
+    w.run(4000);
+    ASSERT_TRUE(w.P().Device_Identified());
+    ASSERT_EQ(w.P().File_Envoi_Level(), 0);
+    auto lost = [](const TrameCAN& f) { return f.Data[1] == 0xF0 && f.Data[3] == 0x2F; };
+    a.dropAnswersIf(lost);
+    w.P().Send_Read(0xF00020, 16);
+    w.P().Send_Read(0xF00030, 4);
+    w.run(100);
+    ASSERT_TRUE(w.P().Wait_Answer) << "stalled on the lost answer";
+    ASSERT_EQ(w.P().File_Envoi_Level(), 1);
+    a.dropAnswersIf({});
+    w.run(6000);
+    EXPECT_TRUE(w.P().Img.Image_Param[0x33].Received) << "the next block went out";
+    EXPECT_TRUE(w.P().Img.Image_Param[0x2F].Received) << "the lost byte was read again";
+    EXPECT_EQ(w.P().Img.Image_Param[0x2F].Value, a.param(0x2F));
+    EXPECT_TRUE(w.P().Device_Identified());
+}
+
 TEST(Timer4, NoAgeingDuringATransferNorWithoutNodes) {
     ShellWorld w;
     w.openBus();
-    w.run(5000);  // an empty tree: nothing to age
+    // An empty tree: nothing to age, not even the records of the node slots.
+    for (size_t i = 0; i < 8; ++i) w.P().Bus_Devices[i].Missed = 0;
+    w.run(5000);
     EXPECT_EQ(w.tb().tvwCANbus_.Nodes.Count(), 1);
+    for (size_t i = 0; i < 8; ++i) EXPECT_EQ(w.P().Bus_Devices[i].Missed, 0) << i;
 
     auto& a = w.sim.add(7, 5);
     auto& b = w.sim.add(12, 2);

@@ -50,6 +50,13 @@ bool PtyServer::open(std::string& error) {
     return true;
 }
 
+void PtyServer::hangUp() {
+    stop();
+    if (master_ >= 0) ::close(master_);
+    if (slave_ >= 0) ::close(slave_);
+    master_ = slave_ = -1;
+}
+
 void PtyServer::inject(const std::string& bytes) {
     std::lock_guard<std::mutex> g(mutex_);
     out_ += bytes;
@@ -110,7 +117,9 @@ void PtyServer::step(int timeoutMs) {
 }
 
 void PtyServer::run(const std::atomic<bool>& stop) {
-    while (!stop.load()) step(5);
+    // Paced answers become due between the host's writes: look every millisecond,
+    // as an adapter hands them on when the bus carried them.
+    while (!stop.load()) step(1);
 }
 
 void PtyServer::start() {

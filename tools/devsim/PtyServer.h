@@ -34,6 +34,10 @@ public:
     // The same on a thread of its own (tests).
     void start();
     void stop();
+    // The adapter is pulled out: the server stops and both sides of the
+    // pseudo-terminal close, so the host's tty reports a hang-up. open() and
+    // start() again make a new one (at a new path).
+    void hangUp();
 
     // Access to the bus, devices and engine from another thread than the server's.
     template <class F>

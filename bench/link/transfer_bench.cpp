@@ -1,0 +1,182 @@
+// Whole transfers against a simulated device paced like a real 1 Mbit/s bus, in
+// real time, each reported as a ratio to the pure bus time of its frames: Read
+// All of the 1024 parameter bytes, and a whole upgrade (64 KB of code and a
+// 64-parameter file); in process on the virtual bus, and through the serial
+// CANUSB backend on a pseudo-terminal.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+#include "HexText.h"
+#include "World.h"
+#include "link/SerialCanusbPort.h"
+#include "protocol/Firmware.h"
+#include "tools/devsim/PtyServer.h"
+
+namespace vrx::testing {
+namespace {
+
+using Steady = std::chrono::steady_clock;
+constexpr uint32_t KRM5 = 0x070005;
+
+// Real time for the link core: its busy-waits and pauses really take their time.
+class SteadyClock : public ui::Clock {
+public:
+    uint32_t GetTickCount() override { return static_cast<uint32_t>(Micros() / 1000); }
+    uint64_t Micros() override {
+        return static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::microseconds>(Steady::now().time_since_epoch()).count());
+    }
+    void Sleep(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+    void BusyWait(uint32_t us) override {
+        const uint64_t end = Micros() + us;
+        while (Micros() < end) {
+        }
+    }
+};
+
+// Where the simulated device lives: on the world's own bus (in process), or
+// behind a pseudo-terminal that the world's CANUSB backend opens.
+struct Bench {
+    explicit Bench(bool pty) {
+        if (pty) {
+            server = std::make_unique<devsim::PtyServer>();
+            std::string error;
+            if (!server->open(error)) throw std::runtime_error(error);
+            server->setLive(false);
+            server->sim().setPacing(true);
+        }
+        world = std::make_unique<World>([this](VirtualBus& bus) {
+            AdapterBackends b = AdapterBackends::Virtual(bus);
+            if (server) b.lawicel = std::make_unique<SerialCanusbPort>(server->slavePath(), std::chrono::milliseconds(1000));
+            return b;
+        });
+        World& w = *world;
+        w.P.Svc.clock = &clock;
+        devsim::SimBus& sim = server ? server->sim() : w.sim;
+        dev = &sim.add(7, 5);
+        dev->setIdentString("MiniKRM1");
+        for (int i = 32; i < 1024; ++i) dev->setParam(static_cast<size_t>(i), static_cast<uint8_t>(i * 3));
+        if (!server) w.sim.setPacing(true);
+        bus().setHistoryLimit(1000000);
+        if (server) server->start();
+        w.openBus();
+        if (!w.P.BusOpen) throw std::runtime_error("bus not open: " + w.can.lastError());
+        w.select(KRM5);
+        w.P.Device_IdentString = "MiniKRM1";
+        w.toolbox.tvwCANbus_.Nodes.Add("BUS", ui::tvwChild, "ID458757", "KRM - SN: 5");
+        w.P.Send_Read(0xF00000, 32);
+        w.P.Send_Read(0x000050, 2);
+        run_until([&] { return w.P.Img.Image_Memoire[0x51].Received; }, 5.0);
+    }
+    ~Bench() {
+        if (server) server->stop();
+    }
+    VirtualBus& bus() { return server ? server->bus() : world->bus; }
+
+    // Runs the timers in real time (1 ms resolution, as the program's timers)
+    // until done() or the limit; returns the wall time in seconds.
+    template <class F>
+    double run_until(F done, double limitSeconds) {
+        const auto t0 = Steady::now();
+        uint64_t firedMs = 0;
+        while (!done()) {
+            const double s = std::chrono::duration<double>(Steady::now() - t0).count();
+            if (s > limitSeconds) throw std::runtime_error("transfer did not end");
+            const uint64_t ms = static_cast<uint64_t>(s * 1000);
+            if (ms > firedMs) {
+                world->timers.advance(ms - firedMs);
+                firedMs = ms;
+            } else {
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+        }
+        return std::chrono::duration<double>(Steady::now() - t0).count();
+    }
+    // Pure bus time of what went on the wire since the mark, in seconds.
+    double bus_seconds(size_t from) {
+        auto count = [&] {
+            uint64_t bits = 0;
+            const auto& h = bus().history();
+            for (size_t i = from; i < h.size(); ++i) bits += VirtualBus::frameBits(h[i]);
+            return bits;
+        };
+        return static_cast<double>(server ? server->locked(count) : count()) / 1e6;
+    }
+    size_t mark() {
+        return server ? server->locked([&] { return bus().history().size(); }) : bus().history().size();
+    }
+
+    SteadyClock clock;
+    std::unique_ptr<devsim::PtyServer> server;
+    std::unique_ptr<World> world;
+    devsim::SimDevice* dev = nullptr;
+};
+
+void Report(benchmark::State& state, double wall, double bus) {
+    state.SetIterationTime(wall);
+    state.counters["bus_s"] = bus;
+    state.counters["wall_s"] = wall;
+    state.counters["ratio"] = bus > 0 ? wall / bus : 0;
+}
+
+// Read All of the parameter memory: the page's reads of 128 bytes each.
+void BM_ReadAll1024(benchmark::State& state) {
+    for (auto _ : state) {
+        Bench b(state.range(0) != 0);
+        World& w = *b.world;
+        const size_t from = b.mark();
+        for (uint32_t a = 0; a < 1024; a += 128) w.P.Send_Read(0xF00000 + a, 128);
+        const double wall = b.run_until(
+            [&] { return w.P.Img.Image_Param[1023].Received && w.P.File_Envoi_Level() == 0 && !w.P.Wait_Answer; }, 30);
+        Report(state, wall, b.bus_seconds(from));
+    }
+}
+BENCHMARK(BM_ReadAll1024)->ArgName("pty")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+
+// The whole upgrade: boot probe, 64 KB of code (0x0100 .. 0xFFFF), checksum,
+// 64 parameters, up to "- End of upgrade".
+void BM_Upgrade64K(benchmark::State& state) {
+    const std::filesystem::path hex =
+        std::filesystem::temp_directory_path() / ("vrx_bench_fw_" + std::to_string(::getpid()) + ".hex");
+    HexImage h;
+    Bytes code(0xFFFF - 0x0100);
+    for (size_t i = 0; i < code.size(); ++i) code[i] = static_cast<uint8_t>(i * 13 + (i >> 8));
+    h.data(0x0100, code);
+    h.select(HEX_AREA_PARAM);
+    h.data(0, Bytes{'M', 'i', 'n', 'i', 'K', 'R', 'M', '1'});
+    h.data(8, {2, 11});
+    h.data(16, {0x01, 0x00, 0xFF, 0xFF});
+    Bytes params(64 - 21);
+    for (size_t i = 0; i < params.size(); ++i) params[i] = static_cast<uint8_t>(i + 1);
+    h.data(0x40, params);  // with 0..20: 64 parameters
+    h.write(hex);
+    for (auto _ : state) {
+        Bench b(state.range(0) != 0);
+        World& w = *b.world;
+        FirmwareFile file{w.P.Img, w.P.Svc, w.P.Last_Message};
+        FirmwareUpgrade fw{w.P, file};
+        w.files.push(hex.string());
+        fw.OpenFile_Click();
+        if (!w.link.LoadDevice.Enabled) throw std::runtime_error("file refused: " + std::string(w.link.WStatus.Text));
+        auto boot = [&] { b.dev->setBootMode(true); };
+        if (b.server) b.server->locked(boot); else boot();
+        const size_t from = b.mark();
+        fw.LoadDevice_Click();
+        const double wall = b.run_until(
+            [&] { return std::string(w.link.WStatus.Text).find("- End of upgrade") != std::string::npos; }, 120);
+        Report(state, wall, b.bus_seconds(from));
+    }
+    std::filesystem::remove(hex);
+}
+BENCHMARK(BM_Upgrade64K)->ArgName("pty")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+
+}  // namespace
+}  // namespace vrx::testing
+
+BENCHMARK_MAIN();

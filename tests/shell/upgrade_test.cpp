@@ -1,0 +1,226 @@
+// Firmware upgrades through the whole program against simulated devices on the
+// virtual bus: the toolbox's timers run beside the upgrade, devices fall silent,
+// frames get lost. What counts is what the device holds at the end and what the
+// upgrade's log says about it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "ShellWorld.h"
+#include "tests/protocol/HexText.h"
+
+namespace vrx::testing {
+namespace {
+
+class ShellUpgrade : public ::testing::Test {
+protected:
+    ShellWorld w;
+    std::filesystem::path hexPath = std::filesystem::temp_directory_path() /
+                                    ("vrx_shell_fw_" + std::to_string(::getpid()) + "_" +
+                                     ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".hex");
+    HexImage file;
+
+    void TearDown() override { std::filesystem::remove(hexPath); }
+
+    // A firmware for `d`: its identification, firmware 2.11, the device's own
+    // boot version (no boot update offered), code over start .. end - 1.
+    void make_file(const devsim::SimDevice& d, uint16_t start = 0x1000, uint16_t end = 0x1800) {
+        HexImage h;
+        Bytes code(end - start);
+        for (size_t i = 0; i < code.size(); ++i) code[i] = static_cast<uint8_t>(i * 31 + 7);
+        h.data(start, code);
+        h.data(0x50, {d.mem(0x50), d.mem(0x51)});
+        h.select(HEX_AREA_PARAM);
+        const std::string ident = d.identString();
+        h.data(0, Bytes(ident.begin(), ident.end()));
+        h.data(8, {2, 11});
+        h.data(16, {uint8_t(start >> 8), uint8_t(start), uint8_t(end >> 8), uint8_t(end)});
+        h.data(0x40, {0x5A, 0xA5});
+        file = h;
+    }
+    void open_file() {
+        file.write(hexPath);
+        w.files.push(hexPath.string());
+        w.V().ProtCAN_VRX.Show();
+        w.V().Upgrade.OpenFile_Click();
+        ASSERT_TRUE(w.V().ProtCAN_VRX.LoadDevice.Enabled) << log();
+    }
+    // Identifies `d` alone on the bus.
+    void meet(devsim::SimDevice& d) {
+        w.openBus();
+        w.announce(d);
+        w.run(4000);
+        ASSERT_TRUE(w.P().Device_Identified());
+    }
+    // Runs until the upgrade has finished (at most `ms` of virtual time), calling
+    // `each` every 100 ms.
+    void run_upgrade(uint64_t ms, const std::function<void()>& each = {}) {
+        for (uint64_t t = 0; t < ms && w.V().Upgrade.Running(); t += 100) {
+            w.run(100);
+            if (each) each();
+        }
+        EXPECT_FALSE(w.V().Upgrade.Running()) << log();
+    }
+    // Runs `ms`; true when the selected device lost its identification meanwhile.
+    bool lost_for(uint64_t ms) {
+        bool lost = false;
+        for (uint64_t t = 0; t < ms; t += 100) {
+            w.run(100);
+            lost = lost || std::string(w.tb().LabelDevice_.Caption) == "No Device Identified";
+        }
+        return lost;
+    }
+    std::string log() { return w.V().ProtCAN_VRX.WStatus.Text; }
+    bool logHas(const std::string& s) { return log().find(s) != std::string::npos; }
+
+    // The device holds the file's code and its code parameters 16..20.
+    void expect_device_holds_the_file(const devsim::SimDevice& d) {
+        for (int a = 0x1000; a < 0x1800; ++a) ASSERT_EQ(d.mem(a), file.mem[a]) << a;
+        for (int i = 16; i < 20; ++i) EXPECT_EQ(d.param(i), file.param[i]) << i;
+        EXPECT_EQ(d.param(20), d.codeChecksum());
+        EXPECT_EQ(d.param(0x40), 0x5A);
+    }
+    static bool Is_Write(const TrameCAN& f, uint32_t address) {
+        return f.Data[0] == 1 && (uint32_t(f.Data[1]) << 16 | uint32_t(f.Data[2]) << 8 | f.Data[3]) == address;
+    }
+};
+
+TEST_F(ShellUpgrade, AsksTheChecksumAndEndsOnlyOverTheRightCode) {
+    devsim::SimDevice& krm = w.sim.add(7, 5);
+    meet(krm);
+    make_file(krm);
+    open_file();
+    w.V().Upgrade.LoadDevice_Click();
+    krm.setBootMode(true);  // its boot loader answers the boot probe
+    run_upgrade(60000);
+    EXPECT_EQ(krm.countRequests(4), 1u) << "the checksum question reached the device";
+    EXPECT_TRUE(logHas("- Ask for CheckSum process.")) << log();
+    EXPECT_TRUE(logHas("- End of upgrade")) << log();
+    expect_device_holds_the_file(krm);
+    EXPECT_FALSE(krm.bootMode()) << "reset over a sound code";
+
+    // Once more with one code frame lost on the bus: the device's checksum no
+    // longer matches and the run says so.
+    w.run(3000);  // identified again after its reset
+    krm.clearRequests();
+    open_file();
+    w.bus.loseFramesIf([](const TrameCAN& f) { return Is_Write(f, 0x001234); });
+    krm.setMem(0x1234, static_cast<uint8_t>(~file.mem[0x1234]));
+    w.V().Upgrade.LoadDevice_Click();
+    krm.setBootMode(true);
+    run_upgrade(60000);
+    EXPECT_EQ(krm.countRequests(4), 1u);
+    EXPECT_TRUE(logHas("X   Device error: Checksum programme zone error.")) << log();
+    EXPECT_EQ(log().find("- End of upgrade"), std::string::npos) << log();
+    EXPECT_NE(w.errorLog().find("Checksum programme zone error."), std::string::npos) << w.errorLog();
+}
+
+// A power box with a second device on the bus falls silent for 3 s while it
+// enters its boot loader: its identification times out meanwhile.
+TEST_F(ShellUpgrade, PowerBoxSilentWhileEnteringBootMode) {
+    devsim::SimDevice& krm = w.sim.add(7, 5);
+    devsim::SimDevice& bms = w.sim.add(12, 2);
+    meet(krm);
+    w.announce(bms);
+    w.run(1000);
+    ASSERT_NE(w.node(bms), nullptr);
+    make_file(krm);
+    open_file();
+    w.V().Upgrade.LoadDevice_Click();
+    krm.silence();
+    EXPECT_TRUE(lost_for(3000)) << "the silence was noticed";
+    krm.setBootMode(true);
+    krm.revive();
+    krm.emit(krm.announcement());  // its boot loader is heard before any identification answer
+    run_upgrade(60000);
+    EXPECT_TRUE(logHas("- End of upgrade")) << log();
+    expect_device_holds_the_file(krm);
+    EXPECT_EQ(bms.countRequests(1), 0u) << "nothing was written to the other device";
+}
+
+// A battery unit alone on the bus: the upgrade inverts its checksum and resets
+// it, the user keeps pushing its switch; it is silent for 3 s, then its boot
+// loader makes itself heard. The tree holds that one device only, so its first
+// answer would select it automatically.
+TEST_F(ShellUpgrade, BatteryUnitAloneSilentWhileEnteringBootMode) {
+    devsim::SimDevice& bms = w.sim.add(12, 2);
+    meet(bms);
+    make_file(bms);
+    open_file();
+    w.V().Upgrade.LoadDevice_Click();
+    for (int i = 0; i < 100 && bms.resetCount() == 0; ++i) w.run(10);
+    ASSERT_EQ(w.P().FW_State, 255) << log();
+    EXPECT_TRUE(logHas("- Force Switch ON and keep pushing.")) << log();
+    const uint8_t code = bms.codeChecksum();
+    bool inverted = false;
+    for (const TrameCAN& f : bms.requests()) inverted = inverted || (Is_Write(f, 0xF00014) && f.Data[6] == uint8_t(~code));
+    EXPECT_TRUE(inverted) << "its code checksum was written inverted";
+    EXPECT_TRUE(bms.bootMode()) << "the reset over an inverted checksum left it in its boot loader";
+    bms.silence();
+    EXPECT_TRUE(lost_for(3000));
+    bms.revive();
+    const size_t clicks = w.log.size();
+    run_upgrade(60000, [&] { w.sim.heartbeat(w.clock.nowMs()); });
+    EXPECT_TRUE(logHas("- End of upgrade")) << log();
+    expect_device_holds_the_file(bms);
+    for (size_t i = clicks; i < w.log.size(); ++i)
+        EXPECT_EQ(w.log[i].rfind("Select_Form", 0), std::string::npos) << "no selection during the upgrade: " << w.log[i];
+}
+
+// The adapter is pulled out in the middle of the code upload: the run ends at
+// once, naming the adapter.
+TEST_F(ShellUpgrade, AdapterPulledOutEndsTheRunAtOnce) {
+    devsim::SimDevice& krm = w.sim.add(7, 5);
+    meet(krm);
+    make_file(krm);
+    open_file();
+    w.V().Upgrade.LoadDevice_Click();
+    krm.setBootMode(true);
+    for (int i = 0; i < 200 && krm.countRequests(1) < 100; ++i) w.run(10);
+    ASSERT_TRUE(w.V().Upgrade.Running());
+    dynamic_cast<VirtualBus::Port&>(w.V().Can.Lawicel.port()).unplug();
+    w.run(40);
+    EXPECT_FALSE(w.V().Upgrade.Running());
+    EXPECT_EQ(log().rfind("\r\nX   CAN adapter lost: virtual-canusb: adapter disconnected. Update aborted.", 0), 0u) << log();
+    EXPECT_FALSE(logHas("- End of upgrade")) << log();
+    EXPECT_FALSE(w.P().BusOpen);
+}
+
+// The user-name read of a second device that ends badly never leaves the
+// selected device without its keep-alive answers.
+TEST_F(ShellUpgrade, NameReadOfANewDeviceNeverStallsTheLink) {
+    struct Case {
+        const char* what;
+        std::function<void(devsim::SimDevice&)> fault;
+    } cases[] = {
+        {"error answer", [](devsim::SimDevice& d) { d.failAnswer(4); }},
+        {"last answer lost", [](devsim::SimDevice& d) { d.dropAnswersIf([](const TrameCAN& f) { return f.Data[3] == 0x1F; }); }},
+        {"boot loader", [](devsim::SimDevice& d) { d.setBootMode(true); }},
+    };
+    for (const Case& c : cases) {
+        ShellWorld x;
+        devsim::SimDevice& krm = x.sim.add(7, 5);
+        devsim::SimDevice& other = x.sim.add(12, 2);
+        x.openBus();
+        x.announce(krm);
+        x.run(4000);
+        ASSERT_TRUE(x.P().Device_Identified()) << c.what;
+        c.fault(other);
+        x.announce(other);  // heard for the first time: its name is read
+        krm.clearRequests();
+        bool timedOut = false;
+        for (int t = 0; t < 50; ++t) {
+            x.run(100);
+            timedOut = timedOut || !x.P().Device_Identified() ||
+                       std::string(x.tb().WorkInProgress_.Text) == "Timeout from device";
+        }
+        EXPECT_GE(other.countRequests(0), 1u) << c.what << ": its name was asked";
+        EXPECT_FALSE(timedOut) << c.what;
+        EXPECT_GE(krm.countRequests(0), 5u) << c.what << ": the selected device is still polled";
+    }
+}
+
+}  // namespace
+}  // namespace vrx::testing
