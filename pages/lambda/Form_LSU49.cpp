@@ -44,7 +44,7 @@ void Form_LSU49::Layout() {
 
     // Dashboard
     FrameLSU_Live.Caption = "Live values";
-    FrameLSU_Live.Move(120, 60, 7800, 2900);
+    FrameLSU_Live.Move(120, 60, 8300, 2900);
     ui::Label* mainLabels[] = {&LabelLSU_Richesse, &LabelLSU_Lambda, &LabelLSU_AFR, &LabelLSU_O2};
     ui::TextBox* mainBoxes[] = {&TextLSU_Richesse, &TextLSU_Lambda, &TextLSU_AFR, &TextLSU_O2};
     for (int k = 0; k < 4; ++k) {
@@ -82,24 +82,24 @@ void Form_LSU49::Layout() {
     }
     TextLSU_Correction.ToolTipText = "(Ip Ref - Ip Raw)/Ip Raw";
     LabelLSU_Input.Caption = Input_Label(0);
-    LabelLSU_Input.Move(120 + 1900 * 3, 1100 + 420 * 3 + 30, 1000, 255);
-    box(TextLSU_ExtInput, 120 + 1900 * 3 + 1000, 1100 + 420 * 3, 800);
+    LabelLSU_Input.Move(120 + 1900 * 3, 1100 + 420 * 3 + 30, 1700, 255);
+    box(TextLSU_ExtInput, 120 + 1900 * 3 + 1700, 1100 + 420 * 3, 750);
     TextLSU_ExtInput.Locked = true;
 
     FrameLSU_Diag.Caption = "Diag";
-    FrameLSU_Diag.Move(8040, 60, 2800, 2300);
+    FrameLSU_Diag.Move(8540, 60, 2300, 2300);
     for (int i = 0; i < 8; ++i) {
         ui::CheckBox& c = CheckLSU1.add(i, &FrameLSU_Diag);
         c.Caption = DIAG_CAPTIONS[static_cast<size_t>(i)];
         c.ToolTipText = DIAG_TIPS[static_cast<size_t>(i)];
-        c.Move(120, 240 + 250 * i, 2560, 240);
+        c.Move(120, 240 + 250 * i, 2100, 240);
     }
     FrameLSU_ShowMode.Caption = "Show mode";
-    FrameLSU_ShowMode.Move(8040, 2400, 2800, 560);
+    FrameLSU_ShowMode.Move(8540, 2400, 2300, 560);
     ComboLSU_ScaleMode.Style = 2;
     ComboLSU_ScaleMode.ToolTipText = "Select the 4 text zone scale. If one scale is selected, 4 LSU49 values can be show.";
     for (const char* s : SCALE_MODE_ITEMS) ComboLSU_ScaleMode.AddItem(s);
-    ComboLSU_ScaleMode.Move(120, 220, 2560, 315);
+    ComboLSU_ScaleMode.Move(120, 220, 2060, 315);
 
     // "Analog"
     FrameLSU_Level1.Caption = "Analog";
@@ -121,7 +121,8 @@ void Form_LSU49::Layout() {
     for (int i = 0; i < 3; ++i) {
         ui::OptionButton& o = OptionLSU_Interpol.add(i, &FrameLSU_Interpol);
         o.Caption = scales[i];
-        o.Move(60 + 1010 * i, 280, 1000, 255);
+        const int at[] = {60, 1290, 2420}, width[] = {1200, 1100, 650};
+        o.Move(at[i], 280, width[i], 255);
     }
     const char* xy[] = {"X1", "Y1 (mV)", "X2", "Y2 (mV)"};
     const char* xyTips[] = {"Richness for 1st point of lin curve", "Output Voltage for 1st point of lin curve",
@@ -165,11 +166,13 @@ void Form_LSU49::Layout() {
     };
     for (const Id& d : ids) {
         ui::TextBox& b = TextLSU_ID.add(d.index, &FrameLSU_Level2);
-        label(FrameLSU_Level2, "LabelLSU_ID" + std::to_string(d.index), d.caption, d.l, d.t + 30, 900);
+        ui::Label* caption = label(FrameLSU_Level2, "LabelLSU_ID" + std::to_string(d.index), d.caption, d.l, d.t + 30, 900);
+        if (d.index == 6) LabelLSU_IDecu = caption;
         box(b, d.l + 950, d.t, 1150);
         b.ToolTipText = d.tip;
     }
     TextLSU_ID(6).Visible = false;
+    LabelLSU_IDecu->Visible = false;
     const char* msgs[] = {"ID MSG1", "ID MSG2", "ID display"};
     for (int i = 0; i < 3; ++i) {
         ui::CheckBox& c = CheckLSU_Msg.add(i, &FrameLSU_Level2);
@@ -181,25 +184,25 @@ void Form_LSU49::Layout() {
     ComboLSU_4Word.ToolTipText = "Select the 4th word channel of ID1 message";
     for (const char* s : WORD4_ITEMS) ComboLSU_4Word.AddItem(s);
     ComboLSU_4Word.Move(3700, 240, 1500, 315);
-    label(FrameLSU_Level2, "LabelLSU_ECUprot", "ECU protocol", 2350, 1290, 1300);
+    label(FrameLSU_Level2, "LabelLSU_ECUprot", "ECU protocol", 2350, 1230, 1300);
     ComboLSU_ECUprot.Style = 2;
     ComboLSU_ECUprot.ToolTipText =
         "ECU protocol. Note that Skynam CAN message will be sent in intel format  and 1Mb baudrate";
     for (const char* s : ECU_ITEMS) ComboLSU_ECUprot.AddItem(s);
-    ComboLSU_ECUprot.Move(3400, 1260, 1800, 315);
+    ComboLSU_ECUprot.Move(2350, 1480, 2850, 315);
     CheckLSU_Intel.Caption = "Intel";
     CheckLSU_Intel.ToolTipText = "Default is Motorola format. If checked, all messages will sent in Intel format.";
     CheckLSU_Intel.Move(3700, 600, 1000, 285);
     FrameLSU_CANindex.Caption = "CAN index";
     FrameLSU_CANindex.ToolTipText = "The CAN index will be add to the base ID of each message";
-    FrameLSU_CANindex.Move(2350, 1700, 2850, 640);
+    FrameLSU_CANindex.Move(2350, 1850, 2850, 640);
     ComboLSU_CANindex.Style = 2;
     for (int i = 0; i < 16; ++i) ComboLSU_CANindex.AddItem("Index " + std::to_string(i));
     ComboLSU_CANindex.Move(120, 240, 2600, 315);
 
     // "Fuel Type / Warm setup"
     FrameLSU_Level3.Caption = "Fuel Type / Warm setup";
-    FrameLSU_Level3.Move(120, 5860, 5300, 2900);
+    FrameLSU_Level3.Move(120, 5860, 5300, 3300);
     label(FrameLSU_Level3, "LabelLSU_FuelType", "Fuel type", 120, 270, 1000);
     ComboLSU_FuelType.Style = 2;
     for (const char* s : FUEL_ITEMS) ComboLSU_FuelType.AddItem(s);
@@ -230,26 +233,26 @@ void Form_LSU49::Layout() {
         int l, t, w;
     };
     const Num heat[] = {
-        {&TextLSU_DelayHeat, "LabelLSU_DelayHeat", "Delay (s)", "Delay for start to warm probe.", 120, 1420, 800},
-        {&TextLSU_TimeoutRPM, "LabelLSU_TimeoutRPM", "Timeout (s)", "Time to stop heating if RPM fail to 0.", 1600, 1420, 950},
-        {&TextLSU_RPMthreshold, "LabelLSU_RPMthreshold", "RPM Threshold", "RPM threshold uper what warm can start.", 3250, 1420, 1200},
+        {&TextLSU_DelayHeat, "LabelLSU_DelayHeat", "Delay (s)", "Delay for start to warm probe.", 120, 1420, 850},
+        {&TextLSU_TimeoutRPM, "LabelLSU_TimeoutRPM", "Timeout (s)", "Time to stop heating if RPM fail to 0.", 1570, 1420, 1100},
+        {&TextLSU_RPMthreshold, "LabelLSU_RPMthreshold", "RPM Threshold", "RPM threshold uper what warm can start.", 3270, 1420, 1380},
     };
     for (const Num& n : heat) {
         label(FrameLSU_Level3, n.name, n.caption, n.l, n.t + 30, n.w);
-        box(*n.b, n.l + n.w, n.t, 650);
+        box(*n.b, n.l + n.w, n.t, n.b == &TextLSU_RPMthreshold ? 600 : 500);
         n.b->ToolTipText = n.tip;
     }
     auto bitField = [&](ui::Frame& in, int i, const char* idCaption, int idIndex, int t) {
         ui::TextBox& id = TextLSU_ID.add(idIndex, &in);
         label(in, "LabelLSU_ID" + std::to_string(idIndex), idCaption, 120, t + 30, 800);
         box(id, 950, t, 1150);
-        label(in, "LabelLSU_Bstart" + std::to_string(i), "Start", 2200, t + 30, 450);
-        box(TextLSU_Bstart.add(i, &in), 2650, t, 450);
-        label(in, "LabelLSU_Blength" + std::to_string(i), "Length", 3200, t + 30, 550);
-        box(TextLSU_Blength.add(i, &in), 3750, t, 450);
+        label(in, "LabelLSU_Bstart" + std::to_string(i), "Start", 2180, t + 30, 470);
+        box(TextLSU_Bstart.add(i, &in), 2650, t, 420);
+        label(in, "LabelLSU_Blength" + std::to_string(i), "Length", 3150, t + 30, 700);
+        box(TextLSU_Blength.add(i, &in), 3850, t, 420);
         ui::CheckBox& intel = CheckLSU_IntelRPM.add(i, &in);
         intel.Caption = "Intel";
-        intel.Move(4300, t, 850, 285);
+        intel.Move(4350, t, 800, 285);
         TextLSU_Bstart(i).ToolTipText = "Click to pick the start bit";
         TextLSU_Blength(i).ToolTipText = "Click to pick the bit length";
     };
@@ -258,7 +261,7 @@ void Form_LSU49::Layout() {
 
     // "Probe type / Exhaust pressure comp. / Output as Input"
     FrameLSU_Level4.Caption = "Probe type / Exhaust pressure comp. / Output as Input";
-    FrameLSU_Level4.Move(5520, 5860, 5320, 2900);
+    FrameLSU_Level4.Move(5520, 5860, 5320, 3300);
     label(FrameLSU_Level4, "LabelLSU_TypeSonde", "ProbeType", 120, 270, 900);
     ComboLSU_TypeSonde.Style = 2;
     for (const char* s : PROBE_ITEMS) ComboLSU_TypeSonde.AddItem(s);
@@ -282,37 +285,37 @@ void Form_LSU49::Layout() {
     CheckLSU_IpDEC.ToolTipText = "Dynamic error compensation of Ip";
     CheckLSU_IpDEC.Move(3500, 640, 1700, 285);
     FrameLSU_Output.BorderStyle = 0;
-    FrameLSU_Output.Move(60, 1000, 5220, 300);
+    FrameLSU_Output.Move(60, 1000, 5220, 600);
     const char* outputs[] = {"Output for richness", "Output for LED", "Output as Input"};
     for (int i = 0; i < 3; ++i) {
         ui::OptionButton& o = OptionLSU_Output.add(i, &FrameLSU_Output);
         o.Caption = outputs[i];
-        const int at[] = {0, 2000, 3500}, width[] = {2000, 1500, 1700};
-        o.Move(at[i], 0, width[i], 285);
+        const int at[] = {60, 2260, 60}, top[] = {0, 0, 300}, width[] = {2150, 1800, 1900};
+        o.Move(at[i], top[i], width[i], 285);
     }
-    bitField(FrameLSU_Level4, 1, "ID Pexh", 4, 1380);
+    bitField(FrameLSU_Level4, 1, "ID Pexh", 4, 1680);
     auto abc = [&](int i, int t) {
         const char* names[] = {"A", "C", "B"};
         ui::TextBox* boxes[] = {&TextLSU_A.add(i, &FrameLSU_Level4), &TextLSU_C.add(i, &FrameLSU_Level4),
                                 &TextLSU_B.add(i, &FrameLSU_Level4)};
         for (int k = 0; k < 3; ++k) {
-            label(FrameLSU_Level4, std::string("LabelLSU_") + names[k] + std::to_string(i), names[k], 120 + 1200 * k, t + 30, 250);
-            box(*boxes[k], 400 + 1200 * k, t, 800);
+            label(FrameLSU_Level4, std::string("LabelLSU_") + names[k] + std::to_string(i), names[k], 120 + 1050 * k, t + 30, 250);
+            box(*boxes[k], 400 + 1050 * k, t, 700);
         }
     };
-    abc(0, 1760);
-    label(FrameLSU_Level4, "LabelLSU_TypeAIN", "Type AIN", 120, 2170, 900);
+    abc(0, 2060);
+    label(FrameLSU_Level4, "LabelLSU_TypeAIN", "Type AIN", 120, 2470, 900);
     ComboLSU_TypeAIN.Style = 2;
     for (const char* s : TYPE_AIN_ITEMS) ComboLSU_TypeAIN.AddItem(s);
-    ComboLSU_TypeAIN.Move(1020, 2140, 2300, 315);
+    ComboLSU_TypeAIN.Move(1020, 2440, 2800, 315);
     const char* conv[] = {"\xC2\xBA" "C to \xC2\xBA" "F", "\xC2\xBA" "C to \xC2\xBA" "K"};
     for (int i = 0; i < 2; ++i) {
         ui::CommandButton& c = CommandLSU_CtoF.add(i, &FrameLSU_Level4);
         c.Caption = conv[i];
-        c.Move(3450 + 900 * i, 2140, 850, 315);
+        c.Move(3300 + 1000 * i, 2820, 950, 315);
         c.Visible = false;
     }
-    abc(1, 2520);
+    abc(1, 2820);
 }
 
 // ---- Wiring ----
@@ -526,6 +529,7 @@ void Form_LSU49::ComboLSU_ECUprot_Click(ui::Origin o) {
         if (o == ui::Origin::User) Filled(CheckLSU_Intel);
     }
     TextLSU_ID(6).Visible = Ecu_Uses_ID_ECU(index);
+    LabelLSU_IDecu->Visible = Ecu_Uses_ID_ECU(index);
 }
 
 void Form_LSU49::Enable_Pexh_Source(bool on) {
@@ -540,6 +544,7 @@ void Form_LSU49::Enable_Pexh_Source(bool on) {
 
 void Form_LSU49::ComboLSU_TypeAIN_Click(ui::Origin o) {
     Mark(ComboLSU_TypeAIN, o);
+    if (o == ui::Origin::User) typeAinBits_.reset();  // the user's choice from now on
     const int index = ComboLSU_TypeAIN.ListIndex;
     if (index < 0) return;
     Enable_Pexh_Source(index != 0);
@@ -785,7 +790,14 @@ void Form_LSU49::Refresh_Value_LSU49(bool ReadFromFile) {
     group([&](int a) { Paint_Check(CheckLSU_Aliasing, cell(a) == 0); });
     group([&](int a) {
         Paint_Option(OptionLSU_Output, lambda::Output_Option(cell(a)));
-        Paint_Index(ComboLSU_TypeAIN, lambda::Type_AIN_Index(cell(a)));
+        const int typeAin = lambda::Type_AIN_Index(cell(a));
+        Paint_Index(ComboLSU_TypeAIN, typeAin);
+        // A code outside the list leaves the list as it is; Write All then gives the
+        // controller back its own bits rather than refusing a list the user may not reach.
+        if (typeAin < 0)
+            typeAinBits_ = static_cast<uint8_t>(cell(a) & 0x3F);
+        else
+            typeAinBits_.reset();
     });
     group([&](int a) {
         Paint_Text(TextLSU_A(1), Word_To_Int16_Text(word(a)));
@@ -865,7 +877,7 @@ std::string Form_LSU49::Blank_Area() {
         {Is_Filled(CheckLSU_IntelRPM(1)) && text(TextLSU_Bstart(1)) && text(TextLSU_Blength(1)), "Pexh channel"},
         {text(TextLSU_A(0)) && text(TextLSU_C(0)) && text(TextLSU_B(0)), "Pexh A, C, B"},
         {options(OptionLSU_Output), "Output use"},
-        {list(ComboLSU_TypeAIN), "Type AIN"},
+        {list(ComboLSU_TypeAIN) || typeAinBits_.has_value(), "Type AIN"},
         {text(TextLSU_A(1)) && text(TextLSU_C(1)) && text(TextLSU_B(1)), "Input A, C, B"},
         {text(TextLSU_TsetPoint), "T set point"},
         {text(TextLSU_TrefPoint), "T ref point"},
@@ -930,7 +942,8 @@ lambda::Settings Form_LSU49::Current_Settings() const {
     s.TypeSonde = ComboLSU_TypeSonde.ListIndex;
     s.Aliasing = CheckLSU_Aliasing.Value == ui::vbChecked;
     s.Output = Option_Index(OptionLSU_Output);
-    s.TypeAIN = ComboLSU_TypeAIN.ListIndex;
+    s.TypeAIN = typeAinBits_ ? -1 : ComboLSU_TypeAIN.ListIndex;
+    s.TypeAINBits = typeAinBits_.value_or(0);
     s.TsetPoint = TextLSU_TsetPoint.Text;
     s.TrefPoint = TextLSU_TrefPoint.Text;
     return s;
@@ -954,7 +967,7 @@ void Form_LSU49::WriteAll_LSU49(bool SaveFile) {
     std::string refused;
     const auto plan = Write_Plan(Current_Settings(), refused);
     if (!plan) {
-        msg.MsgBox("\"" + refused + "\" must be 0 to 255. Nothing was written.", ui::vbExclamation, "Write All");
+        msg.MsgBox(refused + ". Nothing was written.", ui::vbExclamation, "Write All");
         return;
     }
     ui::Timer& timer1 = V.Form_MainToolBox.Timer1();

@@ -12,6 +12,7 @@
 // (ComboLSU_TypeAIN.ListIndex) and the byte order (CheckLSU_Intel.Value).
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -185,6 +186,9 @@ private:
 
     Shell& V;
     std::set<const ui::Control*> filled_;
+    ui::Label* LabelLSU_IDecu = nullptr;  // the caption of "ID ECU", shown with its box
+    // The input-type bits of the controller when they match no entry of the list.
+    std::optional<uint8_t> typeAinBits_;
 };
 
 // Registers the page under its name; the shell creates it on first use.

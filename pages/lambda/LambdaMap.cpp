@@ -183,12 +183,15 @@ std::vector<uint8_t> Identifier(const std::string& text) {
 
 std::optional<std::vector<Write_Step>> Write_Plan(const Settings& s, std::string& refused) {
     bool ok = true;
+    auto refuse = [&](const std::string& why) {
+        if (ok) refused = why;
+        ok = false;
+    };
     // A byte field: the number rounded; outside 0..255 the plan is refused.
     auto byte = [&](double v, const std::string& name) -> uint8_t {
         const int32_t n = Round_To_Int(v);
         if (n < 0 || n > 255) {
-            if (ok) refused = name;
-            ok = false;
+            refuse("\"" + name + "\" must be 0 to 255");
             return 0;
         }
         return static_cast<uint8_t>(n);
@@ -230,6 +233,8 @@ std::optional<std::vector<Write_Step>> Write_Plan(const Settings& s, std::string
     w.push_back({0xF00200,
                  {static_cast<uint8_t>(s.IntelRPM[0] ? 16 : 0), byte(Leading_Number(s.Bstart[0]), "RPM start bit"),
                   byte(Leading_Number(s.Blength[0]), "RPM bit length"), 0, 1, 0, 1, 0, 0}});
+    // The controller holds the threshold unsigned: a negative one would arrive as a huge speed.
+    if (Round_To_Int(Leading_Number(s.RPMthreshold)) < 0) refuse("\"RPM Threshold\" must not be negative");
     std::vector<uint8_t> heat = Plain_Word(s.RPMthreshold);
     heat.push_back(byte(Leading_Number(s.TimeoutRPM), "Timeout (s)"));
     heat.push_back(static_cast<uint8_t>((s.ENstratHeat ? 1 : 0) + (s.WarmInit ? 2 : 0) + (s.SlowWarmup ? 4 : 0)));
@@ -243,7 +248,8 @@ std::optional<std::vector<Write_Step>> Write_Plan(const Settings& s, std::string
     w.push_back({0xF00213, Plain_Word(s.A[0])});
     w.push_back({0xF00215, Plain_Word(s.C[0])});
     w.push_back({0xF00217, Plain_Word(s.B[0])});
-    w.push_back({0xF0008D, {static_cast<uint8_t>(s.Output * 64 + TYPE_AIN_CODES.at(static_cast<size_t>(s.TypeAIN)))}});
+    const uint8_t typeBits = s.TypeAIN >= 0 ? TYPE_AIN_CODES.at(static_cast<size_t>(s.TypeAIN)) : (s.TypeAINBits & 0x3F);
+    w.push_back({0xF0008D, {static_cast<uint8_t>(s.Output * 64 + typeBits)}});
     w.push_back({0xF00090, Plain_Word(s.A[1])});
     w.push_back({0xF00092, Plain_Word(s.C[1])});
     w.push_back({0xF00094, Plain_Word(s.B[1])});

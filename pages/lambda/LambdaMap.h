@@ -121,6 +121,9 @@ struct Settings {
     std::array<std::string, 2> A, C, B;
     int Output = 0;
     int TypeAIN = 0;
+    // The input-type bits (0..5 of 0xF0008D) as read, written back while the
+    // list shows no entry because the controller held a code outside it.
+    uint8_t TypeAINBits = 0;
     std::string TsetPoint, TrefPoint;
 };
 
@@ -130,8 +133,9 @@ struct Write_Step {
     friend bool operator==(const Write_Step&, const Write_Step&) = default;
 };
 
-// The writes in order. A byte field outside 0..255 is not written: the plan is
-// refused and `refused` names the field. Words are clamped to -32768..32767.
+// The writes in order. A byte field outside 0..255 or a negative engine-speed
+// threshold is not written: the plan is refused and `refused` names the field
+// and its range. Words are clamped to -32768..32767.
 std::optional<std::vector<Write_Step>> Write_Plan(const Settings& s, std::string& refused);
 
 }  // namespace vrx::lambda

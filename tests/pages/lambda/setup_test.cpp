@@ -131,6 +131,7 @@ TEST(LambdaPresets, EcuProtocols) {
         ASSERT_TRUE(p.ComboLSU_ECUprot.userSelect(c.index));
         EXPECT_EQ(p.CheckLSU_Intel.Value, c.intel ? ui::vbChecked : ui::vbUnchecked) << c.index;
         EXPECT_EQ(bool(p.TextLSU_ID(6).Visible), c.idEcuVisible) << c.index;
+        EXPECT_EQ(bool(p.find("LabelLSU_ID6")->Visible), c.idEcuVisible) << "its caption goes with it";
         EXPECT_EQ(p.ComboLSU_CANindex.List(0).str(), c.firstIndexItem) << c.index;
         EXPECT_EQ(p.ComboLSU_CANindex.ListCount(), 16);
         EXPECT_EQ(p.ComboLSU_CANindex.ListIndex, 2) << "the CAN index is kept";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
 #include "LambdaWorld.h"
 
@@ -164,6 +165,60 @@ TEST(LambdaWriteAll, WritesBackWhatItReadByteForByte) {
     EXPECT_EQ(T(x.page.TextLSU_ID(6)), "0x1CFF1234");
 }
 
+// The write blocks as the controller received them: start address and bytes, in order.
+std::vector<std::pair<uint32_t, std::vector<uint8_t>>> Write_Blocks(const devsim::SimDevice& dev) {
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> blocks;
+    int left = 0;  // frames left in the current block
+    for (const TrameCAN& f : dev.requests()) {
+        if (f.Data[0] != 1) continue;
+        const uint32_t address = uint32_t(f.Data[1]) << 16 | f.Data[2] << 8 | f.Data[3];
+        if (left <= 1) blocks.push_back({address, {}});
+        blocks.back().second.push_back(f.Data[6]);
+        left = f.Data[4] << 8 | f.Data[5];
+    }
+    return blocks;
+}
+
+TEST(LambdaWriteAll, BlocksInOrderByProtocol) {
+    // The steps every protocol writes, around the protocol's own: (address, count).
+    const std::vector<std::pair<int, int>> before = {{0x58, 2}, {0x5C, 2}, {0x5A, 2}, {0x5E, 2}, {0x44, 2}, {0x46, 2},
+                                                     {0x40, 2}, {0x42, 2}, {0x3C, 1}, {0x3D, 1}, {0x4E, 1}, {0x20, 4},
+                                                     {0x24, 4}, {0x28, 4}, {0x3A, 1}, {0x3B, 1}};
+    const std::vector<std::pair<int, int>> after = {
+        {0x2F, 1}, {0x48, 3},  {0x3E, 2},  {0x100, 4}, {0x110, 4}, {0x60, 4}, {0x200, 9}, {0x88, 5}, {0x4C, 2}, {0x4F, 1},
+        {0x210, 3}, {0x213, 2}, {0x215, 2}, {0x217, 2}, {0x8D, 1}, {0x90, 2}, {0x92, 2}, {0x94, 2}, {0x98, 2}, {0x9A, 2}};
+    struct Case {
+        int protocol;
+        std::vector<std::pair<int, std::vector<uint8_t>>> own;  // the protocol's steps and bytes
+    } cases[] = {
+        {0, {}},
+        {1, {{0x38, {0}}}},
+        {3, {{0x30, {0, 0, 0x04, 0x60}}}},
+        {5, {{0x30, {0x9C, 0xFF, 0x12, 0x34}}}},
+    };
+    for (const Case& c : cases) {
+        LambdaWorld x;
+        if (c.protocol != 5) ASSERT_TRUE(x.page.ComboLSU_ECUprot.userSelect(c.protocol));
+        x.dev.clearRequests();
+        x.writeAll();
+        // The seeded settings give the bytes of every common step; the protocol byte is the choice.
+        std::map<int, uint8_t> seeded;
+        for (const auto& [at, bytes] : Seeded_Lambda())
+            for (size_t i = 0; i < bytes.size(); ++i) seeded[at + static_cast<int>(i)] = bytes[i];
+        seeded[0x3B] = static_cast<uint8_t>(c.protocol);
+        std::vector<std::pair<uint32_t, std::vector<uint8_t>>> expected;
+        auto add = [&](int at, int n) {
+            std::vector<uint8_t> bytes;
+            for (int i = 0; i < n; ++i) bytes.push_back(seeded.at(at + i));
+            expected.push_back({0xF00000u + uint32_t(at), bytes});
+        };
+        for (const auto& [at, n] : before) add(at, n);
+        for (const auto& [at, bytes] : c.own) expected.push_back({0xF00000u + uint32_t(at), bytes});
+        for (const auto& [at, n] : after) add(at, n);
+        EXPECT_EQ(Write_Blocks(x.dev), expected) << "protocol " << c.protocol;
+    }
+}
+
 TEST(LambdaWriteAll, EditsAndProtocolSpecialCases) {
     struct Case {
         const char* name;
@@ -239,6 +294,36 @@ TEST(LambdaWriteAll, EditsAndProtocolSpecialCases) {
     }
 }
 
+TEST(LambdaWriteAll, InputTypeOutsideTheListGivenBackAsRead) {
+    // A controller whose input-type bits match no entry: the list stays as it was
+    // (disabled unless the output is used as input) and Write All still goes through.
+    struct Case {
+        uint8_t held;
+        std::function<void(Form_LSU49&)> edit;
+        uint8_t written;
+    } cases[] = {
+        {0x00, [](Form_LSU49&) {}, 0x00},
+        {0x43, [](Form_LSU49&) {}, 0x43},
+        {0x40,
+         [](Form_LSU49& p) {
+             p.OptionLSU_Output(2).userClick();
+             p.ComboLSU_TypeAIN.userSelect(2);
+         },
+         0x84},
+    };
+    for (const Case& c : cases) {
+        Cells cells = Seeded_Lambda();
+        cells.push_back({0x8D, {c.held}});
+        LambdaWorld x(cells);
+        EXPECT_EQ(x.page.ComboLSU_TypeAIN.ListIndex, -1);
+        c.edit(x.page);
+        x.dev.setParam(0x8D, 0xEE);
+        x.writeAll();
+        EXPECT_EQ(x.w.msg.count(), 0u) << int(c.held);
+        EXPECT_EQ(x.dev.param(0x8D), c.written) << int(c.held);
+    }
+}
+
 TEST(LambdaWriteAll, BlankAreaRefusedByName) {
     LambdaWorld x;
     x.page.TextLSU_TimeoutRPM.Text = "";  // as if never read
@@ -268,7 +353,7 @@ TEST(LambdaWriteAll, NothingWrittenBeforeTheAreasArrive) {
     EXPECT_NE(x.w.msg.last().text.find("\"X1\""), std::string::npos) << x.w.msg.last().text;
 }
 
-TEST(LambdaWriteAll, ByteFieldsOutsideAByteRefused) {
+TEST(LambdaWriteAll, FieldsThatWouldWrapRefused) {
     struct Case {
         std::function<ui::TextBox&(Form_LSU49&)> box;
         const char* text;
@@ -277,6 +362,7 @@ TEST(LambdaWriteAll, ByteFieldsOutsideAByteRefused) {
         {[](Form_LSU49& p) -> ui::TextBox& { return p.TextLSU_TimeoutRPM; }, "300", "Timeout (s)"},
         {[](Form_LSU49& p) -> ui::TextBox& { return p.TextLSU_DelayHeat; }, "-1", "Delay (s)"},
         {[](Form_LSU49& p) -> ui::TextBox& { return p.TextLSU_Bstart(1); }, "256", "Pexh start bit"},
+        {[](Form_LSU49& p) -> ui::TextBox& { return p.TextLSU_RPMthreshold; }, "-5", "RPM Threshold"},
     };
     for (const Case& c : cases) {
         LambdaWorld x;
