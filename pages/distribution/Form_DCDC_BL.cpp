@@ -110,6 +110,8 @@ Form_DCDC_BL::Form_DCDC_BL(Shell& v) : ui::Form(v.Forms, PAGE_DCDC), V(v) {
     Text2.onValidate([this] { Take(Text2, Latched.IA, 1, 255); });
     Text4.onValidate([this] { Take(Text4, Latched.IB, 1, 255); });
     Timer1.onTimer([this] { Timer1_Timer(); });
+    // Loaded at start in factory mode: as a child window of the main window it shows as it loads.
+    onLoad([this] { Show(); });
 
     // Form_Load
     DCDC_Counter = 0;
