@@ -116,7 +116,7 @@ Form_DCDC_BL::Form_DCDC_BL(Shell& v) : ui::Form(v.Forms, PAGE_DCDC), V(v) {
     // Form_Load
     DCDC_Counter = 0;
     Option_Side(1).Value = true;
-    Move(v.Form_MainToolBox.Width, 0, 5000, 4900);
+    Move(v.Form_MainToolBox.Width, 0, 5000, 5300);  // tall enough for the side options under the status row
     Timer1.Interval = 100;
     Timer1.Enabled = true;
 }

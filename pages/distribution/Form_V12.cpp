@@ -94,7 +94,7 @@ void Form_V12::Build() {
     TabStrip_V12.Tabs.Add("Mirrors");
     TabStrip_V12.Tabs.Add("Seat");
     TabStrip_V12.Tabs.Add("Flap");
-    TabStrip_V12.Move(120, 120, 7040, 360);
+    TabStrip_V12.Move(120, 120, 7660, 360);
 
     Frame_Jack.Caption = "Jack Control";
     Frame_Lock.Caption = "Lock Control";
@@ -103,8 +103,8 @@ void Form_V12::Build() {
     Frame_Seat.Caption = "Seat Control";
     Frame_Flap.Caption = "Flap Control";
     Frame_Jack.Move(120, 600, 3400, 2750);
-    Frame_Lock.Move(3600, 600, 3560, 2750);
-    Frame_Diag.Move(120, 3450, 7040, 3300);
+    Frame_Lock.Move(3600, 600, 4180, 2750);
+    Frame_Diag.Move(120, 3450, 7660, 3300);
     for (ui::Frame* f : {&Frame_Mirror, &Frame_Seat, &Frame_Flap}) {
         f->Move(Frame_Jack.Left, Frame_Jack.Top, 3400, 2750);
         f->Visible = false;
@@ -116,7 +116,7 @@ void Form_V12::Build() {
         static const char* UNLOCK[3] = {"Unlock Left", "Unlock Dual", "Unlock Right"};
         b.Caption = i < 6 ? UPDOWN[i] : UNLOCK[i - 6];
         b.Style = 1;
-        b.Move(120 + 1120 * (i % 3), 520 + 500 * (i / 3), 1100, 420);
+        b.Move(120 + 1320 * (i % 3), 520 + 500 * (i / 3), 1300, 420);  // "Unlock Right" fits
     }
     for (int i = 0; i < 6; ++i) {
         ui::CommandButton& b = Command_DSX4810V12_Verin.add(i, &Frame_Jack);
@@ -133,7 +133,7 @@ void Form_V12::Build() {
         ui::Label& l = Label_LockColumn.add(i, &Frame_Lock);
         l.Caption = LOCKS[i];
         l.Alignment = ui::vbCenter;
-        l.Move(120 + 1120 * i, 260, 1100, 255);
+        l.Move(120 + 1320 * i, 260, 1300, 255);
     }
     static const char* RETRO[4] = {"Up", "Down", "Left", "Right"};
     for (int i = 0; i < 4; ++i) {
@@ -197,10 +197,10 @@ void Form_V12::Build() {
         d.Enabled = false;
     }
     CheckV12_SimulHND.Caption = "Simul SteeringWheel";
-    CheckV12_SimulHND.Move(4800, 300, 2200, 255);
+    CheckV12_SimulHND.Move(4900, 300, 2600, 255);
     CheckV12_Automate.Caption = "Automate";
     CheckV12_Automate.ToolTipText = "If checked, will automaticaly open and close the canopy";
-    CheckV12_Automate.Move(4800, 650, 2200, 255);
+    CheckV12_Automate.Move(4900, 650, 2600, 255);
     TextV12_CstPause.Text = "10";
     TextV12_CstPause.ToolTipText = "Time constant wait between orden";
     TextV12_CstPause.Move(4800, 1000, 900, 315);
