@@ -110,11 +110,13 @@ Form_DCDC_BL::Form_DCDC_BL(Shell& v) : ui::Form(v.Forms, PAGE_DCDC), V(v) {
     Text2.onValidate([this] { Take(Text2, Latched.IA, 1, 255); });
     Text4.onValidate([this] { Take(Text4, Latched.IB, 1, 255); });
     Timer1.onTimer([this] { Timer1_Timer(); });
+    // Loaded at start in factory mode: as a child window of the main window it shows as it loads.
+    onLoad([this] { Show(); });
 
     // Form_Load
     DCDC_Counter = 0;
     Option_Side(1).Value = true;
-    Move(v.Form_MainToolBox.Width, 0, 5000, 4900);
+    Move(v.Form_MainToolBox.Width, 0, 5000, 5300);  // tall enough for the side options under the status row
     Timer1.Interval = 100;
     Timer1.Enabled = true;
 }

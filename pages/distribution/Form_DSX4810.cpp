@@ -28,6 +28,9 @@ constexpr const char* D_SEAT = "0,2,1,0,0,1000,0";
 constexpr uint32_t GREEN = 0x00FF00;
 constexpr uint32_t PIN_RED = 0x0000FF;
 constexpr int PIN_SIZE = 90;  // twips
+// Grid rows hold one line of the screen font; narrower columns would cut their headings.
+constexpr int ROW_H = 255;
+constexpr int STATUS_COL_W = 600;
 
 // Pin positions on the connector view, picture units (1 unit = 15 twips).
 constexpr int OUT_X[40] = {37, 49, 62, 75, 88, 100, 112, 125, 125, 112, 100, 88, 75, 62, 49, 37, 30, 42, 55, 68,
@@ -221,10 +224,10 @@ void Form_DSX4810::Layout_Grids_Output_Input() {
     static const char* OUT_HEAD[9] = {"Output", "Current (A)", "Fbk", "OpLd", "Out", "Trip", "Vp", "HW", "PWM"};
     for (int c = 0; c < 9; ++c) MSFG_Output.TextMatrix(0, c) = std::string(OUT_HEAD[c]);
     for (int n = 1; n <= OUTPUTS; ++n) MSFG_Output.TextMatrix(n, 0) = Output_Name(n);
-    for (int r = 0; r <= OUTPUTS; ++r) MSFG_Output.RowHeight(r) = 180;
+    for (int r = 0; r <= OUTPUTS; ++r) MSFG_Output.RowHeight(r) = ROW_H;
     MSFG_Output.ColWidth(0) = 1000;
-    MSFG_Output.ColWidth(1) = 900;
-    for (int c = 2; c <= 7; ++c) MSFG_Output.ColWidth(c) = 500;
+    MSFG_Output.ColWidth(1) = 1100;
+    for (int c = 2; c <= 7; ++c) MSFG_Output.ColWidth(c) = STATUS_COL_W;
     MSFG_Output.ColWidth(8) = 700;
     int w = 0, h = 0;
     for (int c = 0; c < 9; ++c) w += MSFG_Output.ColWidth(c);
@@ -236,7 +239,7 @@ void Form_DSX4810::Layout_Grids_Output_Input() {
     static const char* IN_HEAD[4] = {"Input", "Name", "Raw", "Value"};
     for (int c = 0; c < 4; ++c) MSFG_Input.TextMatrix(0, c) = std::string(IN_HEAD[c]);
     for (int i = 1; i <= INPUTS; ++i) MSFG_Input.TextMatrix(i, 0) = Input_Name(i);
-    for (int r = 0; r <= INPUTS; ++r) MSFG_Input.RowHeight(r) = 200;
+    for (int r = 0; r <= INPUTS; ++r) MSFG_Input.RowHeight(r) = ROW_H;
     MSFG_Input.ColWidth(0) = 800;
     MSFG_Input.ColWidth(1) = 1100;
     MSFG_Input.ColWidth(2) = 1000;
@@ -276,6 +279,16 @@ void Form_DSX4810::Select_Form(uint8_t TypeModule, bool) {
     loadedParam_.reset();
     loadedMem_.reset();
     armedAddress_ = TypeModule == KIND ? V.P.Adresse_Module : 0xFFFFFFFF;
+    // The panels showed the previous module's records: nothing stays selected or open.
+    Hide_Panels();
+    Shape_PinMark.Visible = false;
+    SelectedRow = 0;
+    SelectedOutput = 0;
+    SelectedGrid = GridKind::None;
+    EditedRow = 0;
+    EditedGrid = GridKind::None;
+    dirty_.clear();
+    Update_Drive_Controls();
 }
 
 bool Form_DSX4810::Drive_Allowed() const {
@@ -794,7 +807,7 @@ void Form_DSX4810::Press_Output(int row) {
     Update_Drive_Controls();
     Frame_DSX4810_INSetup.Visible = false;
     Frame_DSX4810_OUTSetup.Caption = "Output Setup : " + Output_Name(row);
-    const int y = Frame_DSX4810_OUT_IN.Top + MSFG_Output.Top + 180 * row;
+    const int y = Frame_DSX4810_OUT_IN.Top + MSFG_Output.Top + ROW_H * row;
     const int lowest = Frame_DSX4810_OUT_IN.Top + Picture_ConDSX4810.Top - Frame_DSX4810_OUTSetup.Height;
     Frame_DSX4810_OUTSetup.Move(Frame_DSX4810_OUT_IN.Left + MSFG_Output.Left + MSFG_Output.Width, std::min(y, std::max(0, lowest)));
     Mark_Pin(OUT_X[row - 1], Out_Y(row));
@@ -815,7 +828,7 @@ void Form_DSX4810::Press_Input(int row) {
     SelectedGrid = GridKind::Input;
     Frame_DSX4810_OUTSetup.Visible = false;
     Frame_DSX4810_INSetup.Caption = "Input Setup : " + Input_Name(row);
-    const int y = Frame_DSX4810_OUT_IN.Top + MSFG_Input.Top + 200 * row;
+    const int y = Frame_DSX4810_OUT_IN.Top + MSFG_Input.Top + ROW_H * row;
     Frame_DSX4810_INSetup.Move(Frame_DSX4810_OUT_IN.Left + MSFG_Input.Left + MSFG_Input.Width, y);
     Mark_Pin(IN_X[row - 1], IN_Y[row - 1]);
     Frame_DSX4810_INSetup.Visible = true;
@@ -834,7 +847,7 @@ void Form_DSX4810::Press_CANID(int row) {
     SelectedGrid = GridKind::CANIDs;
     Frame_DSX4810_INSetup.Caption = "CAN Filter ID : " + CAN_ID_Row_Name(row);
     Frame_DSX4810_INSetup.Move(Frame_DSX4810_CANmsg.Left + MSFG_CANIDs.Left + MSFG_CANIDs.Width,
-                               Frame_DSX4810_CANmsg.Top + MSFG_CANIDs.Top + 180 * row);
+                               Frame_DSX4810_CANmsg.Top + MSFG_CANIDs.Top + ROW_H * row);
     Frame_DSX4810_INSetup.Visible = true;
     Frame_DSX4810_INSetup.ZOrder(0);
     Show_Input_Setup(row);
@@ -917,7 +930,11 @@ void Form_DSX4810::Show_Input_Setup(int n) {
         Label_Averaging.Visible = false;
         Text_DSX4810_CAN_ID.Visible = true;
         Label_FilterID.Visible = true;
-        put(Text_DSX4810_InName, Right_Trim(Device_To_Text(Mem_Text(img, Msg_Name_Address(n), 8))));
+        // An unnamed message (first byte 0xFF) shows an empty name, as the grid shows "ID n" for it.
+        const int32_t na = Msg_Name_Address(n);
+        put(Text_DSX4810_InName, img.Image_Memoire[static_cast<size_t>(na)].Value == 0xFF
+                                     ? std::string()
+                                     : Right_Trim(Device_To_Text(Mem_Text(img, na, 8))));
         const int32_t e = CAN_ID_Entry(n);
         auto v = [&](int i) { return img.Image_Memoire[static_cast<size_t>(e + i)].Value; };
         put(Text_DSX4810_CAN_ID, CAN_ID_Bytes_To_Text(v(0), v(1), v(2), v(3)));
@@ -933,13 +950,13 @@ void Form_DSX4810::Fill_Grid_CANIDs() {
     static const char* HEAD[4] = {"Msg", "ID", "Name", "Rx Data"};
     for (int c = 0; c < 4; ++c) MSFG_CANIDs.TextMatrix(0, c) = std::string(HEAD[c]);
     MSFG_CANIDs.ColWidth(0) = 1000;
-    MSFG_CANIDs.ColWidth(1) = 1100;
+    MSFG_CANIDs.ColWidth(1) = 1300;  // "0x" and eight digits
     MSFG_CANIDs.ColWidth(2) = 1000;
     MSFG_CANIDs.ColWidth(3) = 2500;
     int h = 0;
     for (int r = 0; r <= CAN_IDS; ++r) {
-        MSFG_CANIDs.RowHeight(r) = 180;
-        h += 180;
+        MSFG_CANIDs.RowHeight(r) = ROW_H;
+        h += ROW_H;
     }
     for (int m = 1; m <= CAN_IDS; ++m) {
         MSFG_CANIDs.TextMatrix(m, 0) = CAN_ID_Row_Name(m);
@@ -951,7 +968,9 @@ void Form_DSX4810::Fill_Grid_CANIDs() {
                                             ? "ID " + std::to_string(m)
                                             : Right_Trim(Device_To_Text(Mem_Text(img, a, 8)));
     }
-    MSFG_CANIDs.Move(120, 240, 5600 + 60, h + 60);
+    int w = 0;
+    for (int c = 0; c < 4; ++c) w += MSFG_CANIDs.ColWidth(c);
+    MSFG_CANIDs.Move(120, 240, w + 60, h + 60);
     Frame_DSX4810_CANmsg.Move(Frame_DSX4810_OUT_IN.Left, Frame_DSX4810_OUT_IN.Top, MSFG_CANIDs.Width + 240,
                               MSFG_CANIDs.Height + 480);
     MSFG_CANIDs.Visible = true;

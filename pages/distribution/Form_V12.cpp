@@ -94,7 +94,7 @@ void Form_V12::Build() {
     TabStrip_V12.Tabs.Add("Mirrors");
     TabStrip_V12.Tabs.Add("Seat");
     TabStrip_V12.Tabs.Add("Flap");
-    TabStrip_V12.Move(120, 120, 6600, 360);
+    TabStrip_V12.Move(120, 120, 7660, 360);
 
     Frame_Jack.Caption = "Jack Control";
     Frame_Lock.Caption = "Lock Control";
@@ -102,11 +102,11 @@ void Form_V12::Build() {
     Frame_Mirror.Caption = "Mirrors Control";
     Frame_Seat.Caption = "Seat Control";
     Frame_Flap.Caption = "Flap Control";
-    Frame_Jack.Move(120, 600, 3200, 2500);
-    Frame_Lock.Move(3400, 600, 3300, 2500);
-    Frame_Diag.Move(120, 3200, 6600, 3300);
+    Frame_Jack.Move(120, 600, 3400, 2750);
+    Frame_Lock.Move(3600, 600, 4180, 2750);
+    Frame_Diag.Move(120, 3450, 7660, 3300);
     for (ui::Frame* f : {&Frame_Mirror, &Frame_Seat, &Frame_Flap}) {
-        f->Move(Frame_Jack.Left, Frame_Jack.Top, 3200, 2500);
+        f->Move(Frame_Jack.Left, Frame_Jack.Top, 3400, 2750);
         f->Visible = false;
     }
 
@@ -116,12 +116,24 @@ void Form_V12::Build() {
         static const char* UNLOCK[3] = {"Unlock Left", "Unlock Dual", "Unlock Right"};
         b.Caption = i < 6 ? UPDOWN[i] : UNLOCK[i - 6];
         b.Style = 1;
-        b.Move(120 + 1050 * (i % 3), 500 + 600 * (i / 3), 1000, 450);
+        b.Move(120 + 1320 * (i % 3), 520 + 500 * (i / 3), 1300, 420);  // "Unlock Right" fits
     }
     for (int i = 0; i < 6; ++i) {
         ui::CommandButton& b = Command_DSX4810V12_Verin.add(i, &Frame_Jack);
         b.Caption = UPDOWN[i];
-        b.Move(120 + 1000 * (i % 3), 500 + 600 * (i / 3), 950, 450);
+        b.Move(120 + 1080 * (i % 3), 520 + 500 * (i / 3), 1000, 420);
+    }
+    static const char* JACKS[3] = {"Left Jack", "Dual Jack", "Right Jack"};
+    static const char* LOCKS[3] = {"Left Lock", "Dual Lock", "Right Lock"};
+    for (int i = 0; i < 3; ++i) {
+        ui::Label& j = Label_JackColumn.add(i, &Frame_Jack);
+        j.Caption = JACKS[i];
+        j.Alignment = ui::vbCenter;
+        j.Move(120 + 1080 * i, 260, 1000, 255);
+        ui::Label& l = Label_LockColumn.add(i, &Frame_Lock);
+        l.Caption = LOCKS[i];
+        l.Alignment = ui::vbCenter;
+        l.Move(120 + 1320 * i, 260, 1300, 255);
     }
     static const char* RETRO[4] = {"Up", "Down", "Left", "Right"};
     for (int i = 0; i < 4; ++i) {
@@ -154,16 +166,16 @@ void Form_V12::Build() {
         s.Text = i == 0 ? "140" : "150";
         s.ToolTipText = i == 0 ? "Motor step number to do for open (max 255)" : "Motor step number to do for close  (max 255)";
         ui::TextBox& m = Text_DSX4810_V12_MemVerin.add(i, &Frame_Jack);
-        m.Move(120 + 1500 * i, 1800, 900, 315);
+        m.Move(120 + 1620 * i, 1940, 900, 315);
         m.Text = i == 0 ? "300" : "10";
         m.ToolTipText = i == 0 ? "Target maxi Jack position (mm)" : "Target mini Jack position (mm)";
         ui::TextBox& p = Text_DSX4810_V12_PosVerin.add(i, &Frame_Jack);
-        p.Move(120 + 1500 * i, 1700 - 400, 900, 315);
+        p.Move(120 + 1620 * i, 1540, 900, 315);
         p.Locked = true;
     }
     Slider_V12_DiffVerins.Min = -100;
     Slider_V12_DiffVerins.Max = 100;
-    Slider_V12_DiffVerins.Move(120, 2150, 2900, 300);
+    Slider_V12_DiffVerins.Move(120, 2330, 3100, 300);
     for (int i = 0; i < 2; ++i) {
         ui::CommandButton& b = Command_DSX4810_V12_CdeCANOPY.add(i, &Frame_Diag);
         b.Caption = i == 0 ? "Open" : "Close";
@@ -177,28 +189,28 @@ void Form_V12::Build() {
     for (int k = 0; k < 8; ++k) {
         ui::CheckBox& s = Check_DSX4810_V12_CanopyState.add(k, &Frame_Diag);
         s.Caption = STATE[k];
-        s.Move(120, 900 + 280 * k, 2000, 255);
+        s.Move(120, 900 + 280 * k, 2200, 255);
         s.Enabled = false;
         ui::CheckBox& d = Check_DSX4810_V12_Diag.add(k, &Frame_Diag);
         d.Caption = DIAG[k];
-        d.Move(2200, 900 + 280 * k, 2000, 255);
+        d.Move(2400, 900 + 280 * k, 2300, 255);
         d.Enabled = false;
     }
     CheckV12_SimulHND.Caption = "Simul SteeringWheel";
-    CheckV12_SimulHND.Move(4400, 300, 2000, 255);
+    CheckV12_SimulHND.Move(4900, 300, 2600, 255);
     CheckV12_Automate.Caption = "Automate";
     CheckV12_Automate.ToolTipText = "If checked, will automaticaly open and close the canopy";
-    CheckV12_Automate.Move(4400, 650, 2000, 255);
+    CheckV12_Automate.Move(4900, 650, 2600, 255);
     TextV12_CstPause.Text = "10";
     TextV12_CstPause.ToolTipText = "Time constant wait between orden";
-    TextV12_CstPause.Move(4400, 1000, 900, 315);
+    TextV12_CstPause.Move(4800, 1000, 900, 315);
     TextV12_Pause.ToolTipText = "waiting time";
-    TextV12_Pause.Move(4400, 1400, 900, 315);
+    TextV12_Pause.Move(4800, 1400, 900, 315);
     TextV12_CycleCount.Text = "0";
     TextV12_CycleCount.ToolTipText = "Cycle counter";
-    TextV12_CycleCount.Move(4400, 1800, 900, 315);
-    Command_DSX4810_V12_CtrlEnable.Move(120, 6600, 2600, 450);
-    Move(0, 0, Command_DSX4810_V12_CtrlEnable.Left + Command_DSX4810_V12_CtrlEnable.Width + 300 + 4000, 7600);
+    TextV12_CycleCount.Move(4800, 1800, 900, 315);
+    Command_DSX4810_V12_CtrlEnable.Move(120, 6850, 2600, 450);
+    Move(0, 0, Frame_Lock.Left + Frame_Lock.Width + 300, 7900);
     TimerV12_1.Interval = 100;
     TimerV12_1.Enabled = true;
     TabStrip_V12.SelectedItem = 1;
@@ -222,13 +234,11 @@ void Form_V12::Wire() {
         if (i == 3) Order(52);
         if (i == 4) Order(56);
         if (i == 2) {
+            // The actual position becomes the memory position, under the field's own rule (0..1000).
             const std::string pos = Label_DSX4810_V12_PosSiege.Caption;
             Text_DSX4810_V12_MemSiege.Text = pos;
-            const double v = std::nearbyint(Leading_Number(pos));
-            if (pos.find_first_of("0123456789") == std::string::npos || v < 0 || v > 65535) return;
-            const auto n = static_cast<int>(v);
-            V.P.Img.Image_Param[0x32].Value = static_cast<uint8_t>(n / 256);
-            V.P.Img.Image_Param[0x33].Value = static_cast<uint8_t>(n % 256);
+            if (pos.find_first_of("0123456789") == std::string::npos) return;  // "----": not known yet
+            Validate_Setup(Text_DSX4810_V12_MemSiege, 0xF00032, "0,2,1,0,0,1000,0");
         }
     });
     Command_DSX4810_V12_CdeCANOPY.onClick([this](int i) {

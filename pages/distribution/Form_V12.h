@@ -73,6 +73,8 @@ public:
     ui::ControlArray<ui::TextBox> Text_DSX4810_V12_PosVerin{*this, "Text_DSX4810_V12_PosVerin"};
     ui::ControlArray<ui::TextBox> Text_DSX4810_V12_Step{*this, "Text_DSX4810_V12_Step"};
     ui::Slider Slider_V12_DiffVerins{Frame_Jack, "Slider_V12_DiffVerins"};
+    ui::ControlArray<ui::Label> Label_JackColumn{*this, "Label_JackColumn"};
+    ui::ControlArray<ui::Label> Label_LockColumn{*this, "Label_LockColumn"};
 
     ui::ControlArray<ui::CheckBox> Check_DSX4810_V12_CanopyState{*this, "Check_DSX4810_V12_CanopyState"};
     ui::ControlArray<ui::CheckBox> Check_DSX4810_V12_Diag{*this, "Check_DSX4810_V12_Diag"};

@@ -3,6 +3,8 @@
 // simulated module.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "DsxWorld.h"
 #include "pages/distribution/Form_DCDC_BL.h"
 
@@ -82,6 +84,21 @@ TEST(CanopyOrders, SetupFieldsClampIntoTheParameterImage) {
             EXPECT_EQ(x.P().Img.Image_Param[size_t(c.cell) + i].Value, c.bytes[i]) << c.typed;
         EXPECT_EQ(std::string(c.box->Text), c.shown);
     }
+
+    // "Mem" takes the actual seat position under the same rule; an unknown one stores nothing.
+    struct Mem {
+        const char* position;
+        std::vector<uint8_t> bytes;
+        const char* shown;
+    } mems[] = {{"321", {0x01, 0x41}, "321"}, {"----", {0x01, 0x41}, "----"}, {"1500", {0x03, 0xE8}, "1000"}, {"-7", {0, 0}, "0"}};
+    v.TabStrip_V12.userSelectTab(3);
+    for (const Mem& m : mems) {
+        v.Label_DSX4810_V12_PosSiege.Caption = m.position;
+        v.Command_DSX4810_V12_Siege(2).userClick();
+        EXPECT_EQ(x.P().Img.Image_Param[0x32].Value, m.bytes[0]) << m.position;
+        EXPECT_EQ(x.P().Img.Image_Param[0x33].Value, m.bytes[1]) << m.position;
+        EXPECT_EQ(std::string(v.Text_DSX4810_V12_MemSiege.Text), m.shown) << m.position;
+    }
 }
 
 TEST(CanopyCycle, StepsPausesAndCounter) {
@@ -142,6 +159,47 @@ TEST(CanopyCycle, StepsPausesAndCounter) {
     EXPECT_EQ(x.orders(), (std::vector<uint8_t>{17, 18}));
 }
 
+TEST(CanopyCycle, StopsWhenTheVariantOrTheModuleGoes) {
+    struct Case {
+        const char* name;
+        std::function<void(Canopy&)> act;
+    } cases[] = {
+        {"variant lost",
+         [](Canopy& x) {
+             x.dev.setUserName("Bench");
+             x.P().Send_Read(0xF00018, 8);
+         }},
+        {"another module selected",
+         [](Canopy& x) {
+             auto& other = x.w.sim.add(20, 9);
+             other.setUserName("ZUVIVU");
+             x.w.announce(other);
+             x.run(200);
+             x.w.click(other);
+         }},
+    };
+    for (const Case& c : cases) {
+        Canopy x;
+        x.live = false;
+        Form_V12& v = x.v12();
+        v.TextV12_CstPause.Text = "1";
+        v.TextV12_CstPause.raiseValidate();
+        v.CheckV12_Automate.userClick();
+        x.run(300);
+        ASSERT_FALSE(x.frames(0x70, false).empty()) << c.name;
+        ASSERT_FALSE(x.orders().empty()) << c.name;
+        c.act(x);
+        x.run(500);
+        x.seen.clear();
+        x.dev.clearRequests();
+        x.run(2500);
+        EXPECT_EQ(v.CheckV12_Automate.Value, ui::vbUnchecked) << c.name;
+        EXPECT_EQ(v.CheckV12_SimulHND.Value, ui::vbUnchecked) << c.name;
+        EXPECT_TRUE(x.frames(0x70, false).empty()) << c.name;
+        EXPECT_TRUE(x.orders().empty()) << c.name;
+    }
+}
+
 TEST(CanopyCycle, PauseFieldKeepsTheTickCountInAByte) {
     Canopy x;
     Form_V12& v = x.v12();
@@ -192,6 +250,7 @@ TEST(DcdcFrames, SentFromLatchedSetPointsInFactoryMode) {
     x.w.openBus();
     auto* page = x.w.V().Pages.Get_As<Form_DCDC_BL>(PAGE_DCDC);
     ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->Visible) << "loaded at start, the page is on screen";
     x.run(300);
     EXPECT_TRUE(x.frames(0x700, false).empty()) << "\"Send Messages\" unticked";
     const uint8_t counter = page->DCDC_Counter;

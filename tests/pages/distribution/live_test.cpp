@@ -148,12 +148,22 @@ TEST(DsxLive, InputNamesPaintOncePerReadAndSlotsClearOnAnotherDevice) {
     EXPECT_FALSE(x.P().Img.Mem_Received(0xEB00, 8)) << "painted once, then forgotten";
     EXPECT_NE(p.LiveSlots[17].Value, 0) << "the module's frames arrived";
 
+    p.Press_Output(3);
+    ASSERT_TRUE(p.Frame_DSX4810_OUTSetup.Visible);
     auto& other = x.w.sim.add(20, 9);
     x.w.announce(other);
     x.run(300);
     x.live = false;
     ASSERT_TRUE(x.w.click(other));
     for (const Live_Slot& s : p.LiveSlots) EXPECT_EQ(s.Value, 0);
+    // The panel of the previous module's output is gone, and with it what its fields would edit.
+    EXPECT_FALSE(p.Frame_DSX4810_OUTSetup.Visible);
+    EXPECT_FALSE(p.CheckDSX4810_SetOutputON.Enabled);
+    x.run(1500);
+    const uint8_t before = x.P().Img.Image_Memoire[Output_Record(3)].Value;
+    p.Text_DSX4810_TripLevel.userType("7");
+    p.Text_DSX4810_TripLevel.userKeyPress(13);
+    EXPECT_EQ(x.P().Img.Image_Memoire[Output_Record(3)].Value, before);
 }
 
 TEST(DsxLive, VariantFollowsTheUserNameAndPaintsTheCanopyWidgets) {
@@ -173,6 +183,20 @@ TEST(DsxLive, VariantFollowsTheUserNameAndPaintsTheCanopyWidgets) {
         EXPECT_EQ(v.Check_DSX4810_V12_CanopyState(k).Value == ui::vbChecked, k == 7 || k == 2) << k;
         EXPECT_EQ(v.Check_DSX4810_V12_Diag(k).Value == ui::vbChecked, k == 1) << k;
     }
+
+    // Jack positions (AIN5, AIN6) and their difference; the lock buttons coloured by levels and overload.
+    x.P().Img.Image_Memoire[Input_Record(5) + 6].Value = 1;
+    x.P().Img.Image_Memoire[Input_Record(6) + 6].Value = 1;
+    x.dev.emit(Live(a, 4, 1234, 1200, 0));      // slots 12, 13: AIN5, AIN6 scaled
+    x.dev.emit(Live(a, 24, 0, 0x0002, 0));      // slot 73 low byte: output 5 OpLd
+    x.dev.emit(Live(a, 6, 0, 0x1201, 0));       // slot 19: DAIN1, DIN2, DIN5 set
+    x.run(300);
+    EXPECT_EQ(std::string(v.Text_DSX4810_V12_PosVerin(1).Text), "123.4");
+    EXPECT_EQ(std::string(v.Text_DSX4810_V12_PosVerin(0).Text), "120.0");
+    EXPECT_EQ(v.Slider_V12_DiffVerins.Value, 34);
+    const std::pair<int, uint32_t> locks[] = {{8, 0x0000FF}, {6, 0x1080FF}, {5, 0x808080},
+                                               {3, 0x00FF00}, {2, 0x808080}, {0, 0x00FF00}};
+    for (auto [element, colour] : locks) EXPECT_EQ(v.Command_Dsx4810_V12_Gache(element).BackColor, colour) << element;
 
     x.dev.setUserName("Bench");
     x.P().Send_Read(0xF00018, 8);

@@ -122,6 +122,7 @@ TEST(DsxPanels, InputRecordsNamesAndCanIds) {
     p.TabStrip_DSX4810.userSelectTab(2);
     EXPECT_EQ(p.MSFG_CANIDs.TextMatrix(5, 2), "ID 5");
     p.Press_CANID(5);
+    EXPECT_EQ(std::string(p.Text_DSX4810_InName.Text), "") << "an unnamed message shows no 0xFF characters";
     x.type(p.Text_DSX4810_CAN_ID, "18fe1234");
     EXPECT_EQ(p.MSFG_CANIDs.TextMatrix(5, 1), "0x18FE1234");
     EXPECT_EQ((std::vector<uint8_t>{x.mem(0xE110), x.mem(0xE111), x.mem(0xE112), x.mem(0xE113)}),
