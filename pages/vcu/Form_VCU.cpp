@@ -16,6 +16,8 @@ using namespace vcu;
 
 namespace {
 const char* const LABEL11 = "Input      1   2    3    4   5   6   7   8    9  10  11 12 13  14 15  16 17  18";
+// The key lamps of the unit: first column and pitch (twips).
+constexpr int KEY_LAMP_LEFT = 1300, KEY_LAMP_PITCH = 245;
 
 // "Input  1": the prefix, then the number with its sign blank.
 std::string Row_Name(const char* prefix, int n) { return std::string(prefix) + Str(n); }
@@ -76,15 +78,23 @@ void Form_VCU::Build() {
     Frame_DIN.Move(9600, 240, 5535, 3495);
     Label11.Caption = LABEL11;
     Label11.Move(120, 240, 5300, 240);
+    // The input numbers stand each over its own lamp column, whatever the font.
+    for (int i = 0; i < 18; ++i) {
+        ui::Label& n = LabelVCU_KeyNumber.add(i, &Frame_DIN);
+        n.Caption = std::to_string(i + 1);
+        n.Alignment = ui::vbCenter;
+        n.Move(KEY_LAMP_LEFT + i * KEY_LAMP_PITCH - 60, 240, 300, 240);
+        n.Visible = false;
+    }
     const char* rows[] = {"Real Time", "Toggle Short", "Toggle Long", "Long push", "Double click"};
     ui::ControlArray<ui::Shape>* shapes[] = {&Shape_RealTime, &Shape_ToggleShort, &ShapeToggleLong, &ShapeLongPush, &ShapeDobleClick};
     for (int r = 0; r < 5; ++r) {
         ui::Label& l = LabelVCU_KeyRow.add(r, &Frame_DIN);
         l.Caption = rows[r];
-        l.Move(120, 540 + r * 300, 1000, 240);
+        l.Move(120, 540 + r * 300, KEY_LAMP_LEFT - 160, 240);
         for (int i = 0; i < 18; ++i) {
             ui::Shape& s = shapes[r]->add(i, &Frame_DIN);
-            s.Move(1150 + i * 230, 560 + r * 300, 180, 180);
+            s.Move(KEY_LAMP_LEFT + i * KEY_LAMP_PITCH, 560 + r * 300, 180, 180);
             s.ShapeType = ui::vbShapeCircle;
             s.FillStyle = ui::vbFSSolid;
             s.FillColor = KEY_OFF;
@@ -358,7 +368,10 @@ void Form_VCU::Layout_Grids_By_Kind() {
     if (k == 16) {
         Frame_DIN.Visible = true;
         Frame_VCUanalog.Visible = true;
-        Label11.Caption = LABEL11;
+        // One number over each lamp column: a header of spaced digits would not line up.
+        Label11.Caption = "Input";
+        Label11.Width = KEY_LAMP_LEFT - 160;
+        for (int i = 0; i < 18; ++i) LabelVCU_KeyNumber(i).Visible = true;
         Frame_DIN.Width = 5800;
         Frame_DIN.Left = Frame_VCUanalog.Left + Frame_VCUanalog.Width + 50;
         Width = Frame_VCUanalog.Left + Frame_VCUanalog.Width + Frame_DIN.Width + 500;
@@ -382,10 +395,18 @@ void Form_VCU::Layout_Grids_By_Kind() {
         }
         MSFG_QIXData.Width = Sum_Widths(MSFG_QIXData) + 100;
         Frame_VCUanalog.Width = 7000;
+        // The frame holds the grid and, beneath it, the reference boxes.
+        Frame_VCUanalog.Height = MSFG_QIXData.Top + MSFG_QIXData.Height + 700;
+        for (int i = 8; i <= 11; ++i) TextVCU_VANA(i).Top = Frame_VCUanalog.Height - 400;
+        for (ui::Label* l : {&Label12, &Label13, &Label14, &Label15}) l->Top = Frame_VCUanalog.Height - 640;
         Frame_DIN.Left = Frame_VCUanalog.Left + 7000 + 100;
+        Frame_DIN.Height = Frame_VCUanalog.Height;
         FrameVCU_DIN.Visible = true;
         FrameVCU_DIN.Left = Frame_DIN.Left + Frame_DIN.Width + 100;
         FrameVCU_DIN.Width = 1500;
+        FrameVCU_DIN.Height = Frame_VCUanalog.Height;
+        // Rotaries 0..7 one under the other (a module's layout stacks them by grid rows).
+        for (int r = 0; r < 8; ++r) TextVCU_VirtualRotary(r).Top = 480 + r * 340;
     } else {
         MSFG_DIN.Visible = true;
         MSFG_SetupQIX.Cols = 11;
@@ -404,6 +425,8 @@ void Form_VCU::Layout_Grids_By_Kind() {
         for (auto* a : shapes)
             for (int i = 8; i <= 17; ++i) (*a)(i).Visible = large && i < 16;
         Label11.Caption = large ? std::string(LABEL11) : std::string(LABEL11).substr(0, 42);
+        Label11.Width = 5300;
+        for (int i = 0; i < 18; ++i) LabelVCU_KeyNumber(i).Visible = false;
         TabStripVCU_Setup.Height = 300;
 
         // Inputs setup grid
@@ -411,8 +434,9 @@ void Form_VCU::Layout_Grids_By_Kind() {
             MSFG_SetupQIX.TextMatrix(r, 0) = Row_Name("Input ", r);
             MSFG_SetupQIX.RowHeight(r) = (large || r <= 4) ? MSFG_SetupQIX.rowHeight(0) : 0;
         }
-        Set_Headers(MSFG_SetupQIX, {{"", 600}, {"Name", 1800}, {"Tavg.(ms)", 1000}, {"Config", 2000}, {"Table", 900},
-                                    {"Gain", 600}, {"DIV", 600}, {"Offset", 600}, {"VRmin", 550}, {"VRmax", 550}, {"Dec.", 400}});
+        // Widths leave room for the row names and headers in the screen font.
+        Set_Headers(MSFG_SetupQIX, {{"", 850}, {"Name", 1800}, {"Tavg.(ms)", 1000}, {"Config", 2000}, {"Table", 900},
+                                    {"Gain", 650}, {"DIV", 650}, {"Offset", 750}, {"VRmin", 700}, {"VRmax", 700}, {"Dec.", 550}});
         MSFG_SetupQIX.Width = Sum_Widths(MSFG_SetupQIX) + 150;
         MSFG_SetupQIX.Height = MSFG_SetupQIX.rowHeight(0) * MSFG_SetupQIX.Rows + 100;
         MSFG_SetupQIX.Left = 100;
@@ -426,7 +450,7 @@ void Form_VCU::Layout_Grids_By_Kind() {
         MSFG_CANQIX.Rows = 9;
         MSFG_CANQIX.Cols = 9;
         for (int r = 1; r <= 8; ++r) MSFG_CANQIX.TextMatrix(r, 0) = Row_Name("Msg ", r);
-        Set_Headers(MSFG_CANQIX, {{"", 600}, {"ID", 1000}, {"DLC", 400}, {"Period (ms)", 900}, {"Cfg", 1000},
+        Set_Headers(MSFG_CANQIX, {{"", 800}, {"ID", 1200}, {"DLC", 500}, {"Period (ms)", 1100}, {"Cfg", 2000},
                                   {"Word1 (D0,D1)", 1400}, {"Word2 (D2,D3)", 1400}, {"Word3 (D4,D5)", 1400}, {"Word4 (D6,D7)", 1400}});
         MSFG_CANQIX.Width = Sum_Widths(MSFG_CANQIX) + 150;
         MSFG_CANQIX.Height = MSFG_CANQIX.rowHeight(0) * MSFG_CANQIX.Rows + 100;
@@ -434,7 +458,7 @@ void Form_VCU::Layout_Grids_By_Kind() {
         FrameVCU_CANsetup.Left = 100;
         FrameVCU_CANsetup.Width = MSFG_CANQIX.Width + 200;
         FrameVCU_CANsetup.Height = MSFG_CANQIX.Top + MSFG_CANQIX.Height + 100;
-        Frame_SetupQIX.Width = FrameVCU_SetupInputs.Width + 200;
+        Frame_SetupQIX.Width = std::max(FrameVCU_SetupInputs.Width.get(), FrameVCU_CANsetup.Width.get()) + 200;
         Frame_SetupQIX.Height = FrameVCU_CANsetup.Top + FrameVCU_CANsetup.Height + 200;
 
         // Live grid
@@ -464,7 +488,7 @@ void Form_VCU::Layout_Grids_By_Kind() {
         MSFG_DIN.ColWidth(0) = 1000;
         static const char* const STATES[] = {"Rt", "TgS", "TgL", "LgP", "Dbl"};
         for (int c = 1; c < MSFG_DIN.Cols; ++c) {
-            MSFG_DIN.ColWidth(c) = 380;
+            MSFG_DIN.ColWidth(c) = 450;
             MSFG_DIN.TextMatrix(0, c) = std::string(STATES[c - 1]);
         }
         MSFG_DIN.Width = MSFG_DIN.colWidth(1) * (MSFG_DIN.Cols - 1) + MSFG_DIN.colWidth(0) + 100;
