@@ -18,6 +18,8 @@ namespace {
 const char* const LABEL11 = "Input      1   2    3    4   5   6   7   8    9  10  11 12 13  14 15  16 17  18";
 // The key lamps of the unit: first column and pitch (twips).
 constexpr int KEY_LAMP_LEFT = 1300, KEY_LAMP_PITCH = 245;
+// Room below a grid's last row for its borders, so that no scroll bar covers a column.
+constexpr int GRID_MARGIN = 250;
 
 // "Input  1": the prefix, then the number with its sign blank.
 std::string Row_Name(const char* prefix, int n) { return std::string(prefix) + Str(n); }
@@ -438,7 +440,7 @@ void Form_VCU::Layout_Grids_By_Kind() {
         Set_Headers(MSFG_SetupQIX, {{"", 850}, {"Name", 1800}, {"Tavg.(ms)", 1000}, {"Config", 2000}, {"Table", 900},
                                     {"Gain", 650}, {"DIV", 650}, {"Offset", 750}, {"VRmin", 700}, {"VRmax", 700}, {"Dec.", 550}});
         MSFG_SetupQIX.Width = Sum_Widths(MSFG_SetupQIX) + 150;
-        MSFG_SetupQIX.Height = MSFG_SetupQIX.rowHeight(0) * MSFG_SetupQIX.Rows + 100;
+        MSFG_SetupQIX.Height = MSFG_SetupQIX.rowHeight(0) * MSFG_SetupQIX.Rows + GRID_MARGIN;
         MSFG_SetupQIX.Left = 100;
         FrameVCU_SetupInputs.Width = MSFG_SetupQIX.Width + 200;
         FrameVCU_SetupInputs.Height = MSFG_SetupQIX.Top + MSFG_SetupQIX.Height + 100;
@@ -453,7 +455,7 @@ void Form_VCU::Layout_Grids_By_Kind() {
         Set_Headers(MSFG_CANQIX, {{"", 800}, {"ID", 1200}, {"DLC", 500}, {"Period (ms)", 1100}, {"Cfg", 2000},
                                   {"Word1 (D0,D1)", 1400}, {"Word2 (D2,D3)", 1400}, {"Word3 (D4,D5)", 1400}, {"Word4 (D6,D7)", 1400}});
         MSFG_CANQIX.Width = Sum_Widths(MSFG_CANQIX) + 150;
-        MSFG_CANQIX.Height = MSFG_CANQIX.rowHeight(0) * MSFG_CANQIX.Rows + 100;
+        MSFG_CANQIX.Height = MSFG_CANQIX.rowHeight(0) * MSFG_CANQIX.Rows + GRID_MARGIN;
         MSFG_CANQIX.Left = 100;
         FrameVCU_CANsetup.Left = 100;
         FrameVCU_CANsetup.Width = MSFG_CANQIX.Width + 200;
@@ -469,7 +471,7 @@ void Form_VCU::Layout_Grids_By_Kind() {
         Set_Headers(MSFG_QIXData, {{"", 2400}, {"Vin (mV)", 1000}, {"Linearised", 1200}, {"R (Ohm)", 1000},
                                    {"Freq.", 1000}, {"F lin.", 1000}, {"PWM (%)", 1000}});
         for (int r = 1; r <= 8; ++r) MSFG_QIXData.RowHeight(r) = (large || r <= 4) ? MSFG_QIXData.rowHeight(0) : 0;
-        MSFG_QIXData.Height = MSFG_QIXData.rowHeight(0) * (large ? 9 : 5) + 100;
+        MSFG_QIXData.Height = MSFG_QIXData.rowHeight(0) * (large ? 9 : 5) + GRID_MARGIN;
         MSFG_QIXData.Width = Sum_Widths(MSFG_QIXData) + 100;
         Frame_VCUanalog.Width = Frame_SetupQIX.Width;
         Frame_VCUanalog.Height = MSFG_QIXData.Top + MSFG_QIXData.Height + 700;
@@ -498,7 +500,7 @@ void Form_VCU::Layout_Grids_By_Kind() {
             MSFG_DIN.TextMatrix(r, 0) = r <= 16 ? Row_Name("Din ", r) : Row_Name("AnDin ", r - 16);
             MSFG_DIN.RowHeight(r) = (large || (r > 16 && r <= 24)) ? rowH : (r > 24 ? 1 : 0);
         }
-        MSFG_DIN.Height = rowH * (MSFG_DIN.Rows - 1) + MSFG_DIN.rowHeight(0);
+        MSFG_DIN.Height = rowH * (MSFG_DIN.Rows - 1) + MSFG_DIN.rowHeight(0) + GRID_MARGIN;
         int top = 0;
         std::vector<int> rowTop(34, 0);
         for (int r = 0; r < MSFG_DIN.Rows; ++r) {
