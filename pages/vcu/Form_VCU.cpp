@@ -409,6 +409,8 @@ void Form_VCU::Layout_Grids_By_Kind() {
         FrameVCU_DIN.Height = Frame_VCUanalog.Height;
         // Rotaries 0..7 one under the other (a module's layout stacks them by grid rows).
         for (int r = 0; r < 8; ++r) TextVCU_VirtualRotary(r).Top = 480 + r * 340;
+        // The page ends after its last frame, not after the widths a module's layout left.
+        Width = FrameVCU_DIN.Left + FrameVCU_DIN.Width + 300;
     } else {
         MSFG_DIN.Visible = true;
         MSFG_SetupQIX.Cols = 11;
@@ -452,8 +454,8 @@ void Form_VCU::Layout_Grids_By_Kind() {
         MSFG_CANQIX.Rows = 9;
         MSFG_CANQIX.Cols = 9;
         for (int r = 1; r <= 8; ++r) MSFG_CANQIX.TextMatrix(r, 0) = Row_Name("Msg ", r);
-        Set_Headers(MSFG_CANQIX, {{"", 800}, {"ID", 1200}, {"DLC", 500}, {"Period (ms)", 1100}, {"Cfg", 2000},
-                                  {"Word1 (D0,D1)", 1400}, {"Word2 (D2,D3)", 1400}, {"Word3 (D4,D5)", 1400}, {"Word4 (D6,D7)", 1400}});
+        Set_Headers(MSFG_CANQIX, {{"", 800}, {"ID", 1100}, {"DLC", 450}, {"Period (ms)", 1000}, {"Cfg", 1700},
+                                  {"Word1 (D0,D1)", 1600}, {"Word2 (D2,D3)", 1600}, {"Word3 (D4,D5)", 1600}, {"Word4 (D6,D7)", 1600}});
         MSFG_CANQIX.Width = Sum_Widths(MSFG_CANQIX) + 150;
         MSFG_CANQIX.Height = MSFG_CANQIX.rowHeight(0) * MSFG_CANQIX.Rows + GRID_MARGIN;
         MSFG_CANQIX.Left = 100;

@@ -129,6 +129,7 @@ TEST(QixLayout, UnitAfterAModuleKeepsItsControlsApart) {
         EXPECT_LE(p.TextVCU_VANA(i).Top + p.TextVCU_VANA(i).Height, p.Frame_VCUanalog.Height) << i;
     }
     EXPECT_LE(p.Frame_VCUanalog.Top + p.Frame_VCUanalog.Height, p.Frame_VCUsetup.Top);
+    EXPECT_LE(p.Width, p.FrameVCU_DIN.Left + p.FrameVCU_DIN.Width + 500);  // no room left over from the module
     for (int r = 0; r < 8; ++r) {
         const ui::TextBox& box = p.TextVCU_VirtualRotary(r);
         EXPECT_TRUE(box.Visible) << r;
