@@ -15,7 +15,7 @@ namespace {
 // Geometry (twips).
 constexpr int ROW = 400, SETUP_ROW = 360;
 constexpr int DATA_LEFT = 120, DATA_TOP = 120, DATA_WIDTH = 5450, DATA_HEIGHT = 4440;
-constexpr int DIAG_LEFT = 5690, DIAG_WIDTH = 5490, DIAG_COL = 1750;
+constexpr int DIAG_LEFT = 5690, DIAG_WIDTH = 5490, DIAG_COL = 1790;
 constexpr int SETUP_TOP = 4680, SETUP_WIDTH = DIAG_LEFT + DIAG_WIDTH - DATA_LEFT, SETUP_HEIGHT = 4800;
 constexpr int SETUP_COL = 2600, DRIVE_X = 1540, DRIVE_COL = 900;
 
@@ -83,8 +83,8 @@ void Form_ZODozav::Build_Live() {
             label.Move(120, y + 30, 1100, 285);
             box.Move(1250, y, 900, 315);
         } else {
-            label.Move(2300, y + 30, 1000, 285);
-            box.Move(3350, y, t == LUX ? 950 : 2000, 315);
+            label.Move(2250, y + 30, 1150, 285);
+            box.Move(3420, y, t == LUX ? 950 : 1950, 315);
         }
     }
     TextVCU_VLight.Text = "V Light";
@@ -95,8 +95,8 @@ void Form_ZODozav::Build_Live() {
     Label_Odometre.Move(120, 300 + 8 * ROW + 30, 1100, 285);
     TextVCU_Odometre.Move(1250, 300 + 8 * ROW, 900, 315);
     Label_Trip.Caption = "Trip";
-    Label_Trip.Move(2300, 300 + 6 * ROW + 30, 1000, 285);
-    TextVCU_Trip.Move(3350, 300 + 6 * ROW, 950, 315);
+    Label_Trip.Move(2250, 300 + 6 * ROW + 30, 1150, 285);
+    TextVCU_Trip.Move(3420, 300 + 6 * ROW, 950, 315);
 
     rows_ = {&CheckVCU_Status, &CheckVCU_Status2, &CheckVCU_Status3, &CheckVCU_Drive, &CheckVCU_Derating, &CheckVCU_Diag};
     for (int r = 0; r < LIVE_ROW_COUNT; ++r) {

@@ -16,6 +16,10 @@ using namespace vcu;
 
 namespace {
 const char* const LABEL11 = "Input      1   2    3    4   5   6   7   8    9  10  11 12 13  14 15  16 17  18";
+// The key lamps of the unit: first column and pitch (twips).
+constexpr int KEY_LAMP_LEFT = 1300, KEY_LAMP_PITCH = 245;
+// Room below a grid's last row for its borders, so that no scroll bar covers a column.
+constexpr int GRID_MARGIN = 250;
 
 // "Input  1": the prefix, then the number with its sign blank.
 std::string Row_Name(const char* prefix, int n) { return std::string(prefix) + Str(n); }
@@ -76,15 +80,23 @@ void Form_VCU::Build() {
     Frame_DIN.Move(9600, 240, 5535, 3495);
     Label11.Caption = LABEL11;
     Label11.Move(120, 240, 5300, 240);
+    // The input numbers stand each over its own lamp column, whatever the font.
+    for (int i = 0; i < 18; ++i) {
+        ui::Label& n = LabelVCU_KeyNumber.add(i, &Frame_DIN);
+        n.Caption = std::to_string(i + 1);
+        n.Alignment = ui::vbCenter;
+        n.Move(KEY_LAMP_LEFT + i * KEY_LAMP_PITCH - 60, 240, 300, 240);
+        n.Visible = false;
+    }
     const char* rows[] = {"Real Time", "Toggle Short", "Toggle Long", "Long push", "Double click"};
     ui::ControlArray<ui::Shape>* shapes[] = {&Shape_RealTime, &Shape_ToggleShort, &ShapeToggleLong, &ShapeLongPush, &ShapeDobleClick};
     for (int r = 0; r < 5; ++r) {
         ui::Label& l = LabelVCU_KeyRow.add(r, &Frame_DIN);
         l.Caption = rows[r];
-        l.Move(120, 540 + r * 300, 1000, 240);
+        l.Move(120, 540 + r * 300, KEY_LAMP_LEFT - 160, 240);
         for (int i = 0; i < 18; ++i) {
             ui::Shape& s = shapes[r]->add(i, &Frame_DIN);
-            s.Move(1150 + i * 230, 560 + r * 300, 180, 180);
+            s.Move(KEY_LAMP_LEFT + i * KEY_LAMP_PITCH, 560 + r * 300, 180, 180);
             s.ShapeType = ui::vbShapeCircle;
             s.FillStyle = ui::vbFSSolid;
             s.FillColor = KEY_OFF;
@@ -358,7 +370,10 @@ void Form_VCU::Layout_Grids_By_Kind() {
     if (k == 16) {
         Frame_DIN.Visible = true;
         Frame_VCUanalog.Visible = true;
-        Label11.Caption = LABEL11;
+        // One number over each lamp column: a header of spaced digits would not line up.
+        Label11.Caption = "Input";
+        Label11.Width = KEY_LAMP_LEFT - 160;
+        for (int i = 0; i < 18; ++i) LabelVCU_KeyNumber(i).Visible = true;
         Frame_DIN.Width = 5800;
         Frame_DIN.Left = Frame_VCUanalog.Left + Frame_VCUanalog.Width + 50;
         Width = Frame_VCUanalog.Left + Frame_VCUanalog.Width + Frame_DIN.Width + 500;
@@ -382,10 +397,20 @@ void Form_VCU::Layout_Grids_By_Kind() {
         }
         MSFG_QIXData.Width = Sum_Widths(MSFG_QIXData) + 100;
         Frame_VCUanalog.Width = 7000;
+        // The frame holds the grid and, beneath it, the reference boxes.
+        Frame_VCUanalog.Height = MSFG_QIXData.Top + MSFG_QIXData.Height + 700;
+        for (int i = 8; i <= 11; ++i) TextVCU_VANA(i).Top = Frame_VCUanalog.Height - 400;
+        for (ui::Label* l : {&Label12, &Label13, &Label14, &Label15}) l->Top = Frame_VCUanalog.Height - 640;
         Frame_DIN.Left = Frame_VCUanalog.Left + 7000 + 100;
+        Frame_DIN.Height = Frame_VCUanalog.Height;
         FrameVCU_DIN.Visible = true;
         FrameVCU_DIN.Left = Frame_DIN.Left + Frame_DIN.Width + 100;
         FrameVCU_DIN.Width = 1500;
+        FrameVCU_DIN.Height = Frame_VCUanalog.Height;
+        // Rotaries 0..7 one under the other (a module's layout stacks them by grid rows).
+        for (int r = 0; r < 8; ++r) TextVCU_VirtualRotary(r).Top = 480 + r * 340;
+        // The page ends after its last frame, not after the widths a module's layout left.
+        Width = FrameVCU_DIN.Left + FrameVCU_DIN.Width + 300;
     } else {
         MSFG_DIN.Visible = true;
         MSFG_SetupQIX.Cols = 11;
@@ -404,6 +429,8 @@ void Form_VCU::Layout_Grids_By_Kind() {
         for (auto* a : shapes)
             for (int i = 8; i <= 17; ++i) (*a)(i).Visible = large && i < 16;
         Label11.Caption = large ? std::string(LABEL11) : std::string(LABEL11).substr(0, 42);
+        Label11.Width = 5300;
+        for (int i = 0; i < 18; ++i) LabelVCU_KeyNumber(i).Visible = false;
         TabStripVCU_Setup.Height = 300;
 
         // Inputs setup grid
@@ -411,10 +438,11 @@ void Form_VCU::Layout_Grids_By_Kind() {
             MSFG_SetupQIX.TextMatrix(r, 0) = Row_Name("Input ", r);
             MSFG_SetupQIX.RowHeight(r) = (large || r <= 4) ? MSFG_SetupQIX.rowHeight(0) : 0;
         }
-        Set_Headers(MSFG_SetupQIX, {{"", 600}, {"Name", 1800}, {"Tavg.(ms)", 1000}, {"Config", 2000}, {"Table", 900},
-                                    {"Gain", 600}, {"DIV", 600}, {"Offset", 600}, {"VRmin", 550}, {"VRmax", 550}, {"Dec.", 400}});
+        // Widths leave room for the row names and headers in the screen font.
+        Set_Headers(MSFG_SetupQIX, {{"", 850}, {"Name", 1800}, {"Tavg.(ms)", 1000}, {"Config", 2000}, {"Table", 900},
+                                    {"Gain", 650}, {"DIV", 650}, {"Offset", 750}, {"VRmin", 700}, {"VRmax", 700}, {"Dec.", 550}});
         MSFG_SetupQIX.Width = Sum_Widths(MSFG_SetupQIX) + 150;
-        MSFG_SetupQIX.Height = MSFG_SetupQIX.rowHeight(0) * MSFG_SetupQIX.Rows + 100;
+        MSFG_SetupQIX.Height = MSFG_SetupQIX.rowHeight(0) * MSFG_SetupQIX.Rows + GRID_MARGIN;
         MSFG_SetupQIX.Left = 100;
         FrameVCU_SetupInputs.Width = MSFG_SetupQIX.Width + 200;
         FrameVCU_SetupInputs.Height = MSFG_SetupQIX.Top + MSFG_SetupQIX.Height + 100;
@@ -426,15 +454,15 @@ void Form_VCU::Layout_Grids_By_Kind() {
         MSFG_CANQIX.Rows = 9;
         MSFG_CANQIX.Cols = 9;
         for (int r = 1; r <= 8; ++r) MSFG_CANQIX.TextMatrix(r, 0) = Row_Name("Msg ", r);
-        Set_Headers(MSFG_CANQIX, {{"", 600}, {"ID", 1000}, {"DLC", 400}, {"Period (ms)", 900}, {"Cfg", 1000},
-                                  {"Word1 (D0,D1)", 1400}, {"Word2 (D2,D3)", 1400}, {"Word3 (D4,D5)", 1400}, {"Word4 (D6,D7)", 1400}});
+        Set_Headers(MSFG_CANQIX, {{"", 800}, {"ID", 1100}, {"DLC", 450}, {"Period (ms)", 1000}, {"Cfg", 1700},
+                                  {"Word1 (D0,D1)", 1600}, {"Word2 (D2,D3)", 1600}, {"Word3 (D4,D5)", 1600}, {"Word4 (D6,D7)", 1600}});
         MSFG_CANQIX.Width = Sum_Widths(MSFG_CANQIX) + 150;
-        MSFG_CANQIX.Height = MSFG_CANQIX.rowHeight(0) * MSFG_CANQIX.Rows + 100;
+        MSFG_CANQIX.Height = MSFG_CANQIX.rowHeight(0) * MSFG_CANQIX.Rows + GRID_MARGIN;
         MSFG_CANQIX.Left = 100;
         FrameVCU_CANsetup.Left = 100;
         FrameVCU_CANsetup.Width = MSFG_CANQIX.Width + 200;
         FrameVCU_CANsetup.Height = MSFG_CANQIX.Top + MSFG_CANQIX.Height + 100;
-        Frame_SetupQIX.Width = FrameVCU_SetupInputs.Width + 200;
+        Frame_SetupQIX.Width = std::max(FrameVCU_SetupInputs.Width.get(), FrameVCU_CANsetup.Width.get()) + 200;
         Frame_SetupQIX.Height = FrameVCU_CANsetup.Top + FrameVCU_CANsetup.Height + 200;
 
         // Live grid
@@ -445,7 +473,7 @@ void Form_VCU::Layout_Grids_By_Kind() {
         Set_Headers(MSFG_QIXData, {{"", 2400}, {"Vin (mV)", 1000}, {"Linearised", 1200}, {"R (Ohm)", 1000},
                                    {"Freq.", 1000}, {"F lin.", 1000}, {"PWM (%)", 1000}});
         for (int r = 1; r <= 8; ++r) MSFG_QIXData.RowHeight(r) = (large || r <= 4) ? MSFG_QIXData.rowHeight(0) : 0;
-        MSFG_QIXData.Height = MSFG_QIXData.rowHeight(0) * (large ? 9 : 5) + 100;
+        MSFG_QIXData.Height = MSFG_QIXData.rowHeight(0) * (large ? 9 : 5) + GRID_MARGIN;
         MSFG_QIXData.Width = Sum_Widths(MSFG_QIXData) + 100;
         Frame_VCUanalog.Width = Frame_SetupQIX.Width;
         Frame_VCUanalog.Height = MSFG_QIXData.Top + MSFG_QIXData.Height + 700;
@@ -464,7 +492,7 @@ void Form_VCU::Layout_Grids_By_Kind() {
         MSFG_DIN.ColWidth(0) = 1000;
         static const char* const STATES[] = {"Rt", "TgS", "TgL", "LgP", "Dbl"};
         for (int c = 1; c < MSFG_DIN.Cols; ++c) {
-            MSFG_DIN.ColWidth(c) = 380;
+            MSFG_DIN.ColWidth(c) = 450;
             MSFG_DIN.TextMatrix(0, c) = std::string(STATES[c - 1]);
         }
         MSFG_DIN.Width = MSFG_DIN.colWidth(1) * (MSFG_DIN.Cols - 1) + MSFG_DIN.colWidth(0) + 100;
@@ -474,7 +502,7 @@ void Form_VCU::Layout_Grids_By_Kind() {
             MSFG_DIN.TextMatrix(r, 0) = r <= 16 ? Row_Name("Din ", r) : Row_Name("AnDin ", r - 16);
             MSFG_DIN.RowHeight(r) = (large || (r > 16 && r <= 24)) ? rowH : (r > 24 ? 1 : 0);
         }
-        MSFG_DIN.Height = rowH * (MSFG_DIN.Rows - 1) + MSFG_DIN.rowHeight(0);
+        MSFG_DIN.Height = rowH * (MSFG_DIN.Rows - 1) + MSFG_DIN.rowHeight(0) + GRID_MARGIN;
         int top = 0;
         std::vector<int> rowTop(34, 0);
         for (int r = 0; r < MSFG_DIN.Rows; ++r) {

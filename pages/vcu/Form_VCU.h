@@ -39,6 +39,7 @@ public:
         ShapeDobleClick{*this, "ShapeDobleClick"};
     ui::Label Label11{Frame_DIN, "Label11"};
     ui::ControlArray<ui::Label> LabelVCU_KeyRow{*this, "LabelVCU_KeyRow"};
+    ui::ControlArray<ui::Label> LabelVCU_KeyNumber{*this, "LabelVCU_KeyNumber"};  // 0..17, over each lamp column
     ui::Label LabelVCU_EncoderLeft{Frame_DIN, "LabelVCU_EncoderLeft"}, LabelVCU_EncoderRight{Frame_DIN, "LabelVCU_EncoderRight"};
     ui::TextBox TextVCU_EncoderLeft{Frame_DIN, "TextVCU_EncoderLeft"}, TextVCU_EncoderRight{Frame_DIN, "TextVCU_EncoderRight"};
 

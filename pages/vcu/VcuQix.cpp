@@ -13,6 +13,15 @@ namespace vrx {
 
 using namespace vcu;
 
+namespace {
+// A name as the grids show it: a zero byte ends it, the cells after it are padding.
+std::string Shown_Name(std::string s) {
+    if (const size_t zero = s.find('\0'); zero != std::string::npos) s.resize(zero);
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+}  // namespace
+
 // ---- The page interface ----
 
 void Form_VCU::ReadAll(uint8_t kind) { kind == 16 ? ReadAll_VCU() : ReadAll_QIX(); }
@@ -39,6 +48,14 @@ void Form_VCU::Clear_Live_Slots() {
         slotSeen_[static_cast<size_t>(n)] = false;
         MSG_Changed[static_cast<size_t>(n)] = true;
     }
+    // The unit's decoder paints its lamps and boxes at once: they go blank
+    // too, so that nothing of the previous device is shown as the new one's.
+    for (auto* row : {&Shape_RealTime, &Shape_ToggleShort, &ShapeToggleLong, &ShapeLongPush, &ShapeDobleClick})
+        for (ui::Shape* s : row->elements()) s->FillColor = KEY_OFF;
+    for (int i = 8; i <= 11; ++i) TextVCU_VANA(i).Text = "";
+    for (int r = 0; r < 16; ++r) TextVCU_VirtualRotary(r).Text = "";
+    TextVCU_EncoderLeft.Text = "";
+    TextVCU_EncoderRight.Text = "";
 }
 
 // ---- What Write All may send ----
@@ -260,7 +277,7 @@ void Form_VCU::Paint_Params_QIX() {
         const int R = Input_Record(i);
         ui::Grid& g = MSFG_SetupQIX;
         if (img.Params_Received(R, 16)) {
-            const std::string name = Get_Param_Text(img, R, 16);
+            const std::string name = Shown_Name(Get_Param_Text(img, R, 16));
             g.TextMatrix(i, 1) = name;
             g.CellBackColor(i, 1) = colour();
             MSFG_QIXData.TextMatrix(i, 0) = name;
@@ -337,7 +354,7 @@ void Form_VCU::Paint_Params_QIX() {
     auto din = [&](int row) {
         const int a = Din_Name_Address(row);
         if (img.Params_Received(a, 8)) {
-            MSFG_DIN.TextMatrix(row, 0) = Get_Param_Text(img, a, 8);
+            MSFG_DIN.TextMatrix(row, 0) = Shown_Name(Get_Param_Text(img, a, 8));
             MSFG_DIN.CellBackColor(row, 0) = colour();
         }
     };

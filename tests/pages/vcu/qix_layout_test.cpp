@@ -114,6 +114,56 @@ TEST(QixLayout, VehicleControlUnitLayout) {
     EXPECT_FALSE(p.Frame_DIN.Visible);
 }
 
+// The unit laid out after a module: nothing overlaps and every input number
+// stands over its own lamp column.
+TEST(QixLayout, UnitAfterAModuleKeepsItsControlsApart) {
+    VcuWorld x;
+    Form_VCU& p = x.page();
+    for (uint8_t kind : {2, 18, 16}) {
+        x.P().DeviceKind = kind;
+        p.Select_Form(kind, false);
+    }
+    const ui::Grid& g = p.MSFG_QIXData;
+    for (int i = 8; i <= 11; ++i) {
+        EXPECT_GE(p.TextVCU_VANA(i).Top, g.Top + g.Height) << i;
+        EXPECT_LE(p.TextVCU_VANA(i).Top + p.TextVCU_VANA(i).Height, p.Frame_VCUanalog.Height) << i;
+    }
+    EXPECT_LE(p.Frame_VCUanalog.Top + p.Frame_VCUanalog.Height, p.Frame_VCUsetup.Top);
+    EXPECT_LE(p.Width, p.FrameVCU_DIN.Left + p.FrameVCU_DIN.Width + 500);  // no room left over from the module
+    for (int r = 0; r < 8; ++r) {
+        const ui::TextBox& box = p.TextVCU_VirtualRotary(r);
+        EXPECT_TRUE(box.Visible) << r;
+        if (r > 0) {
+            EXPECT_GE(box.Top, p.TextVCU_VirtualRotary(r - 1).Top + box.Height) << r;
+        }
+        EXPECT_LE(box.Top + box.Height, p.FrameVCU_DIN.Height) << r;
+    }
+    for (int i = 0; i < 18; ++i) {
+        const ui::Label& n = p.LabelVCU_KeyNumber(i);
+        const ui::Shape& lamp = p.Shape_RealTime(i);
+        EXPECT_TRUE(n.Visible) << i;
+        EXPECT_EQ(n.Caption.get(), std::to_string(i + 1));
+        EXPECT_EQ(2 * n.Left + n.Width, 2 * lamp.Left + lamp.Width) << i;
+    }
+    x.P().DeviceKind = 18;
+    p.Select_Form(18, false);
+    EXPECT_FALSE(p.LabelVCU_KeyNumber(0).Visible);
+}
+
+// A zero byte ends a name as the grids show it.
+TEST(QixLayout, NamesEndAtAZeroByte) {
+    VcuWorld x;
+    x.received(0x100, {'O', 'i', 'l', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    x.received(0x200, {'H', 'o', 'r', 'n', ' ', 0, 0, 0});
+    x.received(0x208, std::vector<uint8_t>(8, 0));
+    x.showFile(18);
+    Form_VCU& p = x.page();
+    EXPECT_EQ(p.MSFG_SetupQIX.TextMatrix(1, 1), "Oil");
+    EXPECT_EQ(p.MSFG_QIXData.TextMatrix(1, 0), "Oil");
+    EXPECT_EQ(p.MSFG_DIN.TextMatrix(1, 0), "Horn");
+    EXPECT_EQ(p.MSFG_DIN.TextMatrix(2, 0), "");
+}
+
 TEST(QixLayout, RowClickOpensTheEditorHeaderDoesNot) {
     VcuWorld x;
     x.P().DeviceKind = 2;

@@ -120,6 +120,33 @@ TEST(VcuLiveWatch, EveryFrameOfTheUnitReloadsTheWatchdog) {
     }
 }
 
+// Another unit selected: the lamps and boxes of the previous one go blank.
+TEST(VcuLiveWatch, AnotherUnitStartsBlank) {
+    VcuWorld x;
+    x.P().DeviceKind = 16;
+    x.w.V().FileDeviceKind = 16;
+    Form_VCU& p = x.page();
+    p.Select_Form(16, false);
+    x.P().Img.Image_Param[0x20].Value = 3;
+    for (uint32_t id : {1u, 3u, 4u, 6u}) {
+        TrameCAN f;
+        f.ID = id;
+        f.DLC = 8;
+        f.Data = {0x7C, 0x12, 0x34, 0x56, 0x78, 0x9A, 0x2D, 0};
+        x.P().RX_Frame = f;
+        p.Decripte_Protocole(16);
+    }
+    bool fromFile = true;
+    p.Refresh_Value(16, fromFile);
+    ASSERT_EQ(Shown(p, "K 1"), "GYROB");
+    ASSERT_EQ(Shown(p, "Q 1"), " 31762");
+    p.Select_Form(16, false);
+    p.Refresh_Value(16, fromFile);
+    for (const auto& [where, text] : std::vector<std::pair<std::string, std::string>>{
+             {"K 1", "....."}, {"V 10", ""}, {"V 11", ""}, {"R 0", ""}, {"E L", ""}, {"Q 1", ""}})
+        EXPECT_EQ(Shown(p, where), text) << where;
+}
+
 // A unit with its settings, as the simulator holds them.
 devsim::SimDevice& Unit(VcuWorld& x) {
     auto& d = x.w.sim.add(16, 5);
