@@ -551,6 +551,7 @@ void Form_BMS::Select_Form(uint8_t TypeModule, bool) {
     // The boxes still show the previous unit's settings: none of them may be
     // written to this one before its own have been read.
     held_.clear();
+    painted_.fill(std::nullopt);
     painting_ = true;
     ComboBMS_ResoCourant.ListIndex = -1;
     painting_ = false;
@@ -635,7 +636,11 @@ void Form_BMS::Refresh_Value_BMS(bool ReadFromFile) {
     for (int i = 0; i < FIELD_COUNT; ++i) {
         const Field f = static_cast<Field>(i);
         if (!img.Params_Received(Field_Cell(f), Field_Bytes(f))) continue;
-        Show_Setting(Box(f), Paint_Text(f, img, r));
+        Painted was{Paint_Text(f, img, r), r, {}};
+        for (int k = 0; k < Field_Bytes(f); ++k)
+            was.cells[static_cast<size_t>(k)] = img.Image_Param[static_cast<size_t>(Field_Cell(f) + k)].Value;
+        Show_Setting(Box(f), was.text);
+        painted_[static_cast<size_t>(i)] = std::move(was);
         held_.insert(f);
         img.Forget_Params(Field_Cell(f), Field_Bytes(f));
         if (f == Field::SOCcoulomb)
@@ -865,11 +870,12 @@ void Form_BMS::WriteAll_BMS(bool SaveFile) {
         const Write_Entry* e;
         std::string text;
         int32_t value;
+        const Painted* untouched;  // written back from the cells it was painted from
     };
     std::vector<Planned> plan;
     for (const Write_Entry& e : Write_Plan()) {
         if (e.field == Field::Count) {
-            plan.push_back({&e, {}, r});
+            plan.push_back({&e, {}, r, nullptr});
             continue;
         }
         ui::TextBox& b = Box(e.field);
@@ -880,6 +886,10 @@ void Form_BMS::WriteAll_BMS(bool SaveFile) {
                        ui::vbExclamation, "Write All");
             return;
         }
+        if (const Painted* was = Untouched(e.field, r)) {
+            plan.push_back({&e, {}, 0, was});
+            continue;
+        }
         const std::string text = Validate_Text(e.field, b.Text, r, V.MDIForm1.MasterMode);
         int32_t value = 0;
         if (!Device_Value(e.field, text, r, value)) {
@@ -887,11 +897,16 @@ void Form_BMS::WriteAll_BMS(bool SaveFile) {
                        ui::vbExclamation, "Write All");
             return;
         }
-        plan.push_back({&e, text, value});
+        plan.push_back({&e, text, value, nullptr});
     }
     ui::Timer& timer1 = V.Form_MainToolBox.Timer1();
     timer1.Enabled = false;
     for (Planned& p : plan) {
+        if (p.untouched) {
+            for (int k = 0; k < p.e->bytes; ++k) P.WriteBuffer(k + 1) = p.untouched->cells[static_cast<size_t>(k)];
+            P.Send_Write(p.e->address, p.e->bytes, P.WriteBuffer, SaveFile);
+            continue;
+        }
         if (p.e->field != Field::Count) {
             ui::TextBox& b = Box(p.e->field);
             if (std::string(b.Text) != p.text) b.Text = p.text;
@@ -908,6 +923,14 @@ void Form_BMS::WriteAll_BMS(bool SaveFile) {
     }
     timer1.Enabled = true;
     if (P.Device_Identified() && !SaveFile) ReadAll_ZADevav();
+}
+
+const Form_BMS::Painted* Form_BMS::Untouched(Field f, int r) const {
+    const std::optional<Painted>& was = painted_[static_cast<size_t>(f)];
+    if (!was || std::string(Setting[static_cast<size_t>(f)]->Text) != was->text) return nullptr;
+    // Another resolution gives the same text another value: the text decides.
+    if (Field_Uses_Resolution(f) && was->r != r) return nullptr;
+    return &*was;
 }
 
 // ---------------------------------------------------------------- registration

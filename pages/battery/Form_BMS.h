@@ -7,6 +7,7 @@
 //
 //     Register_Battery_Page(V);   // once, before V.Start()
 #include <array>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -150,8 +151,21 @@ private:
                    int width, int height = 255);
     int Resolution() const { return ComboBMS_ResoCourant.ListIndex; }
 
+    // What the refresh painted in a settings box: the text, the resolution it
+    // was painted with and the cells it came from. A box still showing that
+    // text is written back from those cells, so a value the page shows rounded
+    // (whole amperes, whole minutes, two decimals of gain) reaches the unit
+    // exactly as it was read or loaded.
+    struct Painted {
+        std::string text;
+        int r = -1;
+        std::array<uint8_t, 4> cells{};
+    };
+    const Painted* Untouched(bms::Field f, int r) const;
+
     Shell& V;
     std::array<ui::TextBox*, bms::FIELD_COUNT> Setting{};
+    std::array<std::optional<Painted>, bms::FIELD_COUNT> painted_{};
     bms::Bms_Live live_;
     std::set<bms::Field> held_;
     std::vector<bms::History_Row> history_;
