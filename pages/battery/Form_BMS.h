@@ -136,6 +136,9 @@ private:
     void Wire();
     void Placement();
     void Apply_Kind(uint8_t kind);
+    void Place_Vaux(bool usbCharger);
+    static constexpr int VAUX_PITCH = 310;      // rows of the auxiliary frame
+    static constexpr int VAUX_CHECK_TOP = 2840;  // the charger board's status boxes
     uint8_t Current_Kind() const;
     // What a frame can change on the page; Show_Live paints those groups only.
     enum : int { LIVE_MAIN = 1, LIVE_AUX = 2, LIVE_DIAG = 4, LIVE_CELLS = 8, LIVE_STAT = 16, LIVE_ALL = 31 };
