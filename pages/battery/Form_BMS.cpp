@@ -564,6 +564,10 @@ void Form_BMS::Select_Form(uint8_t TypeModule, bool) {
     painting_ = true;
     ComboBMS_ResoCourant.ListIndex = -1;
     painting_ = false;
+    // Nor do they claim any more to come from a device (a charger board, whose
+    // settings are never read, would otherwise show them in the device colour).
+    for (ui::TextBox* b : Setting) b->BackColor = BMS_FACE;
+    ComboBMS_ResoCourant.BackColor = BMS_FACE;
     Apply_Kind(Battery_Kind(TypeModule) ? TypeModule : Current_Kind());
     Show_Live();
 }

@@ -403,7 +403,9 @@ TEST(BatteryPage, OneUnitsSettingsAreNeverWrittenToTheNextOne) {
     b.w.run(1000);
     ASSERT_TRUE(b.w.click(other));
     b.w.run(4000);
-    EXPECT_EQ(Text(b.box(Field::CutOff)), "3000");  // still the first unit's
+    EXPECT_EQ(Text(b.box(Field::CutOff)), "3000");  // still the first unit's, no more in the device colour
+    EXPECT_EQ(b.box(Field::CutOff).BackColor.get(), bms::BMS_FACE);
+    EXPECT_EQ(b.box(Field::IbatMax).BackColor.get(), bms::BMS_FACE);
     EXPECT_EQ(b.page().ComboBMS_ResoCourant.ListIndex, -1);
     other.clearRequests();
     b.w.msg.clear();
