@@ -112,6 +112,11 @@ const char* Field_Caption(Field f) { return Info(f).caption; }
 int Field_Cell(Field f) { return Info(f).cell; }
 int Field_Bytes(Field f) { return Info(f).bytes; }
 
+bool Field_Uses_Resolution(Field f) {
+    const Show s = Info(f).show;
+    return s == Show::Current || s == Show::Cutoff || s == Show::Gain;
+}
+
 std::string Paint_Text(Field f, Images& img, int r) {
     const Field_Info& i = Info(f);
     const uint32_t v = Cells_Value(img, i.cell, i.bytes);

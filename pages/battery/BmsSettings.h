@@ -31,6 +31,11 @@ const char* Field_Caption(Field f);
 int Field_Cell(Field f);
 int Field_Bytes(Field f);
 
+// Whether the text a field shows, and the value its text stands for, depend
+// on the current resolution (the three current limits, the charge cut-off and
+// the gain).
+bool Field_Uses_Resolution(Field f);
+
 constexpr int CELL_RESOLUTION = 0xC3;
 constexpr int CELL_FLASH_POINTER = 0x60;
 

@@ -128,12 +128,13 @@ void Form_BMS::Build() {
     FrameBMS_Vaux.Caption = "Vaux";
     FrameBMS4.Caption = "SETUP";
     FrameBMS_History.Caption = "History";
-    FrameBMS2.Move(120, 120, 4960, 5900);
-    FrameBMS1.Move(5200, 120, 3900, 5900);
-    FrameBMS3.Move(9220, 120, 4100, 5900);
-    FrameBMS_Vaux.Move(13440, 120, 6500, 5900);
-    FrameBMS4.Move(120, 6140, 5100, 10300);
-    FrameBMS_History.Move(5340, 6140, 14900, 10300);
+    // Compact enough for a 1600 x 1000 screen beside the toolbox.
+    FrameBMS2.Move(120, 120, 4960, 5500);
+    FrameBMS1.Move(5200, 120, 3900, 5500);
+    FrameBMS3.Move(9220, 120, 4100, 5500);
+    FrameBMS_Vaux.Move(13440, 120, 6500, 5500);
+    FrameBMS4.Move(120, 5740, 5340, 8400);
+    FrameBMS_History.Move(5580, 5740, 14900, 8400);
     Build_Main_Data();
     Build_Cells_And_Status();
     Build_Settings();
@@ -185,7 +186,7 @@ void Form_BMS::Build_Main_Data() {
         } else {
             Lbl(r.unit, r.unitCaption, FrameBMS2, 2360, top + 40, 320);
         }
-        top += 370;
+        top += 340;
     }
     // The boxes beside the first of their row.
     auto beside = [](ui::TextBox& b, const ui::TextBox& row, int left, int width, const char* tip) {
@@ -204,24 +205,24 @@ void Form_BMS::Build_Main_Data() {
 void Form_BMS::Build_Cells_And_Status() {
     Lbl("Label1", "Equ", FrameBMS1, 3420, 180, 400);
     for (int i = 0; i < 16; ++i) {
-        const int top = 420 + i * 330;
+        const int top = 420 + i * 300;
         ui::Label& l = LabelBMS_Vcell.add(i, &FrameBMS1);
         l.Caption = "Vcell " + std::to_string(i + 1);
         l.Move(120, top + 30, 900, 255);
         ui::TextBox& t = TextBMS_Vcell.add(i, &FrameBMS1);
-        t.Move(1060, top, 700, 300);
+        t.Move(1060, top, 700, 285);
         t.Locked = true;
         ui::ProgressBar& b = ProgressBarBMS_Vcell.add(i, &FrameBMS1);
         b.Min = VCELL_MIN;
         b.Max = VCELL_MAX;
-        b.Move(1820, top + 30, 1500, 240);
+        b.Move(1820, top + 30, 1500, 225);
         ui::CheckBox& e = Check_Equ.add(i, &FrameBMS1);
-        e.Move(3460, top, 300, 300);
+        e.Move(3460, top, 300, 285);
     }
     for (int n = 0; n < 32; ++n) {
         ui::CheckBox& c = CheckBMS_Diag.add(n, &FrameBMS3);
         c.Caption = DIAG_INITIAL[n];
-        c.Move(120 + (n / 16) * 2000, 300 + (n % 16) * 330, 1950, 300);
+        c.Move(120 + (n / 16) * 2000, 300 + (n % 16) * 300, 1950, 285);
     }
     const std::pair<ui::ControlArray<ui::CheckBox>*, const char* const*> groups[] = {
         {&Check_St1_USB, ST1}, {&Check_St2_USB, ST2}, {&Check_St3_USB, ST3}};
@@ -229,7 +230,7 @@ void Form_BMS::Build_Cells_And_Status() {
         for (int i = 0; i < 8; ++i) {
             ui::CheckBox& c = groups[g].first->add(i, &FrameBMS_Vaux);
             c.Caption = groups[g].second[i];
-            c.Move(3200 + g * 1080, 300 + i * 360, 1060, 300);
+            c.Move(120 + g * 2100, VAUX_CHECK_TOP + i * VAUX_PITCH, 2000, 285);
         }
     }
     Check_St1_USB(4).ToolTipText = "USB connected";
@@ -241,8 +242,9 @@ void Form_BMS::Build_Cells_And_Status() {
         ui::TextBox& t = TextBMS_Vaux.add(i, &FrameBMS_Vaux);
         t.Locked = true;
         LabelVaux[static_cast<size_t>(i)] = &Lbl("LabelVaux" + std::to_string(i + 1), std::to_string(i + 1),
-                                                 FrameBMS_Vaux, 120, 300 + i * 360, 360);
+                                                 FrameBMS_Vaux, 120, 300, 360);
     }
+    Place_Vaux(false);
 }
 
 void Form_BMS::Build_Settings() {
@@ -293,20 +295,21 @@ void Form_BMS::Build_Settings() {
     for (const Row& r : rows) {
         if (r.field == F::TcellNB) {
             LabelBMS_NB_Tcell.Caption = r.caption;
-            LabelBMS_NB_Tcell.Move(120, top + 40, 2900, 255);
+            LabelBMS_NB_Tcell.Move(120, top + 15, 2900, 255);
         } else if (*r.label) {
-            Lbl(r.label, r.caption, FrameBMS4, 120, top + 40, 2900);
+            Lbl(r.label, r.caption, FrameBMS4, 120, top + 15, 2900);
         }
         if (r.field == F::Count) {
-            ComboBMS_ResoCourant.Move(3060, top, 1100, 315);
+            ComboBMS_ResoCourant.Move(3060, top, 1100, 270);
         } else if (r.field == F::BatCap) {
-            Box(F::BatCap).Move(120, top, 2900, 315);
-            TextBMS_SOCtheoriqueCoulomb.Move(3060, top, 1100, 315);
+            Box(F::BatCap).Move(120, top, 2900, 270);
+            TextBMS_SOCtheoriqueCoulomb.Move(3060, top, 1100, 270);
+            CommandBMS_ForceSOC.Move(4220, top - 15, 1000, 300);  // applies the percentage beside it
         } else {
-            Box(r.field).Move(3060, top, 1100, 315);
+            Box(r.field).Move(3060, top, 1100, 270);
         }
-        if (r.second != F::Count) Box(r.second).Move(4220, top, 700, 315);
-        top += 330;
+        if (r.second != F::Count) Box(r.second).Move(4220, top, 700, 270);
+        top += 285;
     }
     ComboBMS_ResoCourant.Style = 2;
     for (const char* s : {"100mA", "10mA", "1mA"}) ComboBMS_ResoCourant.AddItem(s);
@@ -316,7 +319,6 @@ void Form_BMS::Build_Settings() {
     TextBMS_SOCtheoriqueCoulomb.ToolTipText = "Coulomb div (1% bat capacity)";
     CommandBMS_ForceSOC.Caption = "Force SOC";
     CommandBMS_ForceSOC.ToolTipText = "Compute and apply the SOC below to coulomb counter. ";
-    CommandBMS_ForceSOC.Move(120, top + 60, 1500, 375);
 }
 
 void Form_BMS::Build_History() {
@@ -340,7 +342,7 @@ void Form_BMS::Build_History() {
     ui::Grid& s = MSFlexGridBMS_Stat;
     s.Rows = 20;
     s.Cols = 3;
-    s.Move(120, 780, 6000, 9300);
+    s.Move(120, 780, 6000, 7450);
     s.ColWidth(0) = 2600;
     s.ColWidth(1) = 1500;
     s.ColWidth(2) = 1500;
@@ -350,7 +352,7 @@ void Form_BMS::Build_History() {
     ui::Grid& h = MSFlexGridBMS_History;
     h.Rows = HISTORY_GRID_ROWS;
     h.Cols = 9;
-    h.Move(6240, 780, 8500, 9300);
+    h.Move(6240, 780, 8500, 7450);
     h.ToolTipText = "Double click pour exporter \xC3\xA0 CSV";
     h.ColWidth(0) = 600;
     for (int c = 1; c < 9; ++c) {
@@ -371,6 +373,24 @@ void Form_BMS::Placement() {
     MDIForm1& m = V.MDIForm1;
     if (Width + toolbox + 500 >= m.Width) m.Width = Width + toolbox + 500;
     if (Height + 1000 > m.Height) m.Height = Height + 1000;
+}
+
+// The auxiliary boxes: for the USB-charger board one column of values with
+// their names beside them, otherwise two columns of four (a voltage and a
+// temperature each). The board's status boxes sit below, in three columns.
+void Form_BMS::Place_Vaux(bool usbCharger) {
+    for (int i = 0; i < 8; ++i) {
+        ui::Label& l = *LabelVaux[static_cast<size_t>(i)];
+        ui::TextBox& t = TextBMS_Vaux(i);
+        if (usbCharger) {
+            t.Move(900, 300 + i * VAUX_PITCH, 700, 285);
+            l.Move(1660, 315 + i * VAUX_PITCH, 1400, 255);
+        } else {
+            const int row = 300 + (i % 4) * VAUX_PITCH;
+            l.Move(i < 4 ? 120 : 1920, row + 15, 360, 255);
+            t.Move(i < 4 ? 500 : 2300, row, 1200, 285);
+        }
+    }
 }
 
 // ---------------------------------------------------------------- kinds
@@ -400,19 +420,8 @@ void Form_BMS::Apply_Kind(uint8_t kind) {
     for (F f : {F::CellVMax, F::IchargeZivan, F::HystEqu}) Box(f).Enabled = k17;
     for (F f : {F::SetPmax, F::Tderating, F::AutoPwrOff}) Box(f).Enabled = !k17;
     FrameBMS_Vaux.Caption = k17 ? "Vaux" : "USB charger";
-    for (int i = 0; i < 8; ++i) {
-        ui::Label& l = *LabelVaux[static_cast<size_t>(i)];
-        ui::TextBox& t = TextBMS_Vaux(i);
-        if (k17) {
-            l.Caption = std::to_string(i + 1);
-            l.Move(i < 4 ? 120 : 1760, 300 + (i % 4) * 360, 360, 255);
-            t.Move(i < 4 ? 500 : 2080, 300 + (i % 4) * 360, 1200, 315);
-        } else {
-            l.Caption = VAUX_USB[i];
-            t.Move(120, 300 + i * 360, 700, 315);
-            l.Move(900, 330 + i * 360, 1400, 255);
-        }
-    }
+    for (int i = 0; i < 8; ++i) LabelVaux[static_cast<size_t>(i)]->Caption = k17 ? std::to_string(i + 1) : VAUX_USB[i];
+    Place_Vaux(!k17);
     Show_Live();
 }
 
@@ -551,9 +560,14 @@ void Form_BMS::Select_Form(uint8_t TypeModule, bool) {
     // The boxes still show the previous unit's settings: none of them may be
     // written to this one before its own have been read.
     held_.clear();
+    painted_.fill(std::nullopt);
     painting_ = true;
     ComboBMS_ResoCourant.ListIndex = -1;
     painting_ = false;
+    // Nor do they claim any more to come from a device (a charger board, whose
+    // settings are never read, would otherwise show them in the device colour).
+    for (ui::TextBox* b : Setting) b->BackColor = BMS_FACE;
+    ComboBMS_ResoCourant.BackColor = BMS_FACE;
     Apply_Kind(Battery_Kind(TypeModule) ? TypeModule : Current_Kind());
     Show_Live();
 }
@@ -635,7 +649,11 @@ void Form_BMS::Refresh_Value_BMS(bool ReadFromFile) {
     for (int i = 0; i < FIELD_COUNT; ++i) {
         const Field f = static_cast<Field>(i);
         if (!img.Params_Received(Field_Cell(f), Field_Bytes(f))) continue;
-        Show_Setting(Box(f), Paint_Text(f, img, r));
+        Painted was{Paint_Text(f, img, r), r, {}};
+        for (int k = 0; k < Field_Bytes(f); ++k)
+            was.cells[static_cast<size_t>(k)] = img.Image_Param[static_cast<size_t>(Field_Cell(f) + k)].Value;
+        Show_Setting(Box(f), was.text);
+        painted_[static_cast<size_t>(i)] = std::move(was);
         held_.insert(f);
         img.Forget_Params(Field_Cell(f), Field_Bytes(f));
         if (f == Field::SOCcoulomb)
@@ -865,11 +883,12 @@ void Form_BMS::WriteAll_BMS(bool SaveFile) {
         const Write_Entry* e;
         std::string text;
         int32_t value;
+        const Painted* untouched;  // written back from the cells it was painted from
     };
     std::vector<Planned> plan;
     for (const Write_Entry& e : Write_Plan()) {
         if (e.field == Field::Count) {
-            plan.push_back({&e, {}, r});
+            plan.push_back({&e, {}, r, nullptr});
             continue;
         }
         ui::TextBox& b = Box(e.field);
@@ -880,6 +899,10 @@ void Form_BMS::WriteAll_BMS(bool SaveFile) {
                        ui::vbExclamation, "Write All");
             return;
         }
+        if (const Painted* was = Untouched(e.field, r)) {
+            plan.push_back({&e, {}, 0, was});
+            continue;
+        }
         const std::string text = Validate_Text(e.field, b.Text, r, V.MDIForm1.MasterMode);
         int32_t value = 0;
         if (!Device_Value(e.field, text, r, value)) {
@@ -887,11 +910,16 @@ void Form_BMS::WriteAll_BMS(bool SaveFile) {
                        ui::vbExclamation, "Write All");
             return;
         }
-        plan.push_back({&e, text, value});
+        plan.push_back({&e, text, value, nullptr});
     }
     ui::Timer& timer1 = V.Form_MainToolBox.Timer1();
     timer1.Enabled = false;
     for (Planned& p : plan) {
+        if (p.untouched) {
+            for (int k = 0; k < p.e->bytes; ++k) P.WriteBuffer(k + 1) = p.untouched->cells[static_cast<size_t>(k)];
+            P.Send_Write(p.e->address, p.e->bytes, P.WriteBuffer, SaveFile);
+            continue;
+        }
         if (p.e->field != Field::Count) {
             ui::TextBox& b = Box(p.e->field);
             if (std::string(b.Text) != p.text) b.Text = p.text;
@@ -908,6 +936,14 @@ void Form_BMS::WriteAll_BMS(bool SaveFile) {
     }
     timer1.Enabled = true;
     if (P.Device_Identified() && !SaveFile) ReadAll_ZADevav();
+}
+
+const Form_BMS::Painted* Form_BMS::Untouched(Field f, int r) const {
+    const std::optional<Painted>& was = painted_[static_cast<size_t>(f)];
+    if (!was || std::string(Setting[static_cast<size_t>(f)]->Text) != was->text) return nullptr;
+    // Another resolution gives the same text another value: the text decides.
+    if (Field_Uses_Resolution(f) && was->r != r) return nullptr;
+    return &*was;
 }
 
 // ---------------------------------------------------------------- registration

@@ -7,6 +7,7 @@
 //
 //     Register_Battery_Page(V);   // once, before V.Start()
 #include <array>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -135,6 +136,9 @@ private:
     void Wire();
     void Placement();
     void Apply_Kind(uint8_t kind);
+    void Place_Vaux(bool usbCharger);
+    static constexpr int VAUX_PITCH = 310;      // rows of the auxiliary frame
+    static constexpr int VAUX_CHECK_TOP = 2840;  // the charger board's status boxes
     uint8_t Current_Kind() const;
     // What a frame can change on the page; Show_Live paints those groups only.
     enum : int { LIVE_MAIN = 1, LIVE_AUX = 2, LIVE_DIAG = 4, LIVE_CELLS = 8, LIVE_STAT = 16, LIVE_ALL = 31 };
@@ -150,8 +154,21 @@ private:
                    int width, int height = 255);
     int Resolution() const { return ComboBMS_ResoCourant.ListIndex; }
 
+    // What the refresh painted in a settings box: the text, the resolution it
+    // was painted with and the cells it came from. A box still showing that
+    // text is written back from those cells, so a value the page shows rounded
+    // (whole amperes, whole minutes, two decimals of gain) reaches the unit
+    // exactly as it was read or loaded.
+    struct Painted {
+        std::string text;
+        int r = -1;
+        std::array<uint8_t, 4> cells{};
+    };
+    const Painted* Untouched(bms::Field f, int r) const;
+
     Shell& V;
     std::array<ui::TextBox*, bms::FIELD_COUNT> Setting{};
+    std::array<std::optional<Painted>, bms::FIELD_COUNT> painted_{};
     bms::Bms_Live live_;
     std::set<bms::Field> held_;
     std::vector<bms::History_Row> history_;

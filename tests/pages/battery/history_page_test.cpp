@@ -2,6 +2,7 @@
 // once the data is in, the erase and the CSV export.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -105,6 +106,16 @@ TEST(BatteryHistoryPage, RazAsksFirstThenErasesAndResetsThePointer) {
     EXPECT_EQ(b.dev.param(0x61), 0x00);
 }
 
+TEST(BatteryHistoryPage, RazWithoutAUnitSaysSoAndAsksNothing) {
+    ShellWorld w("/ZEVADA");
+    Register_Battery_Page(w.V());
+    auto& p = *dynamic_cast<Form_BMS*>(w.V().Pages.Get(PAGE_BMS));
+    p.CommandBMS_RAZhistory.raiseClick();
+    ASSERT_EQ(w.msg.count(), 1u);
+    EXPECT_NE(w.msg.last().style & 0xF, ui::vbYesNo);
+    EXPECT_NE(w.msg.last().text.find("identified"), std::string::npos) << w.msg.last().text;
+}
+
 struct TempDir {
     std::filesystem::path path;
     TempDir() {
@@ -140,6 +151,22 @@ TEST(BatteryHistoryPage, ExportWritesTheRebuiltRowsAndReportsAFailedWrite) {
               ";SOCi;SOCf;Tcell;Tsw;Trip;WhR;WhC;Wh/km\r\n"
               " 1; 80; 32; 30; 35;30.0; 5; 320;10.50\r\n"
               " 2; 10; 9; 8; 7;0.0; 1; 1;\r\n");
+
+    // The chosen name is a folder: the file cannot take its place. Reported with
+    // the path, and no temporary file is left beside it.
+    const std::filesystem::path folder = dir.path / "taken.CSV";
+    std::filesystem::create_directory(folder);
+    b.w.msg.clear();
+    b.w.files.push(folder.string());
+    p.MSFlexGridBMS_History.userDblClickCell(1, 1);
+    ASSERT_EQ(b.w.msg.count(), 1u);
+    EXPECT_EQ(b.w.msg.last().title, "Error");
+    EXPECT_EQ(b.w.msg.last().text.rfind("Fail to open file " + folder.string() + "\r\n", 0), 0u);
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"taken.CSV", "trip.CSV"}));
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
 
     // A folder that cannot be written: reported with the path, nothing left behind.
     if (geteuid() != 0) {

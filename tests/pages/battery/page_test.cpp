@@ -16,6 +16,16 @@ using bms::Field;
 
 std::string Text(const ui::TextBox& b) { return b.Text; }
 
+// One address per byte of every entry of Write All, the coulomb fields aside.
+std::vector<uint32_t> Plan_Addresses() {
+    std::vector<uint32_t> a;
+    for (const bms::Write_Entry& e : bms::Write_Plan()) {
+        if (e.field == Field::SOCcoulomb || e.field == Field::BatCap) continue;
+        for (int i = 0; i < e.bytes; ++i) a.push_back(e.address + uint32_t(i));
+    }
+    return a;
+}
+
 TEST(BatteryPage, ReadAllPaintsSettingsToolboxAndStatistics) {
     BatteryWorld b;
     Form_BMS& p = b.page();
@@ -76,24 +86,63 @@ TEST(BatteryPage, WriteAllSendsEveryBlockInOrderAndTheReadBack) {
     b.w.run(3000);
 
     // One address per byte, the two coulomb fields (painted by the refresh) skipped.
-    std::vector<uint32_t> want;
-    for (const bms::Write_Entry& e : bms::Write_Plan()) {
-        if (e.field == Field::SOCcoulomb || e.field == Field::BatCap) continue;
-        for (int i = 0; i < e.bytes; ++i) want.push_back(e.address + uint32_t(i));
-    }
-    EXPECT_EQ(b.writes(), want);
+    EXPECT_EQ(b.writes(), Plan_Addresses());
     EXPECT_EQ(b.dev.param(0x90), 0x0C);
     EXPECT_EQ(b.dev.param(0x91), 0x1C);
     EXPECT_EQ(b.dev.param(0xAE), 255);
     // Everything else went back as it was read.
     EXPECT_EQ(b.dev.param(0x9E), 0x04);
-    EXPECT_EQ(b.dev.param(0x9F), 0xB0);  // 12 A at 10 mA: the whole amperes the page shows
+    EXPECT_EQ(b.dev.param(0x9F), 0xD2);  // 12.34 A at 10 mA, though the page shows 12
     EXPECT_EQ(b.dev.param(0x40), 0x00);
     EXPECT_EQ(b.dev.param(0x41), 0x05);
     EXPECT_EQ(b.dev.param(0xC3), 1);
     EXPECT_EQ(b.dev.param(0xB3), 0xF6);
     EXPECT_EQ(b.requests(0, 0xF00090), 1u);  // the read-back
     EXPECT_EQ(Text(p.TextBMS_SOCtheoriqueCoulomb), "50.0");
+}
+
+TEST(BatteryPage, ReadAllThenWriteAllWritesBackExactlyWhatWasRead) {
+    BatteryWorld b;
+    Form_BMS& p = b.page();
+    // Values the page shows rounded: whole amperes of the current limits and of
+    // the Zivan current, whole minutes, two decimals of the gain.
+    const std::pair<int, std::array<uint8_t, 2>> held[] = {
+        {0x9E, {0x04, 0xD2}}, {0xB6, {0x30, 0x39}}, {0xB8, {0x01, 0x07}},
+        {0xC4, {0x00, 125}},  {0xAC, {0x2E, 0xDF}}, {0x40, {0x01, 0x38}}};
+    for (uint8_t r : {0, 1, 2}) {
+        for (const auto& [cell, bytes] : held)
+            for (size_t k = 0; k < 2; ++k) b.dev.setParam(size_t(cell) + k, bytes[k]);
+        b.dev.setParam(bms::CELL_RESOLUTION, r);
+        b.w.tb().ReadAll_.userClick();
+        b.w.run(3000);
+        ASSERT_EQ(p.ComboBMS_ResoCourant.ListIndex, r);
+        std::vector<uint8_t> before;
+        for (size_t i = 0; i < 0xC6; ++i) before.push_back(b.dev.param(i));
+        b.dev.clearRequests();
+        b.w.tb().WriteAll_.userClick();
+        b.w.run(3000);
+        ASSERT_EQ(b.writes(), Plan_Addresses()) << int(r);
+        for (size_t i = 0x40; i < 0xC6; ++i) EXPECT_EQ(b.dev.param(i), before[i]) << "r=" << int(r) << " cell " << std::hex << i;
+    }
+    // Another resolution gives the shown amperes another stored value: the text decides.
+    EXPECT_EQ(std::string(b.box(Field::IbatMax).Text), "1");  // 1234 at 1 mA
+    p.ComboBMS_ResoCourant.userSelect(1);
+    b.w.tb().WriteAll_.userClick();
+    b.w.run(3000);
+    EXPECT_EQ(b.dev.param(0xC3), 1);
+    EXPECT_EQ(b.dev.param(0x9E), 0x00);  // 1 A at 10 mA: 100
+    EXPECT_EQ(b.dev.param(0x9F), 0x64);
+    EXPECT_EQ(b.dev.param(0xC4), 0x00);  // the Zivan current keeps its 0.1 A
+    EXPECT_EQ(b.dev.param(0xC5), 125);
+}
+
+TEST(BatteryPage, AResolutionByteAboveTwoShowsTenMilliamperes) {
+    BatteryWorld b;
+    b.dev.setParam(bms::CELL_RESOLUTION, 5);
+    b.w.tb().ReadAll_.userClick();
+    b.w.run(3000);
+    EXPECT_EQ(b.page().ComboBMS_ResoCourant.ListIndex, 1);
+    EXPECT_EQ(b.w.P().Img.Image_Param[bms::CELL_RESOLUTION].Value, 1);
 }
 
 TEST(BatteryPage, WriteAllRefusesAFieldThatHoldsNothing) {
@@ -112,14 +161,18 @@ TEST(BatteryPage, WriteAllRefusesAFieldThatHoldsNothing) {
 TEST(BatteryPage, WriteAllTakesTheResolutionFromTheUnitOrRefuses) {
     BatteryWorld b;
     Form_BMS& p = b.page();
+    for (auto [f, typed] : {std::pair{Field::IbatMax, "15"}, {Field::ChargeCutoff, "300"}}) {
+        ASSERT_TRUE(b.box(f).userType(typed));
+        b.box(f).userKeyPress(13);
+    }
     p.ComboBMS_ResoCourant.ListIndex = -1;
     b.dev.clearRequests();
     p.WriteAll_BMS(false);
     b.w.run(3000);
     EXPECT_EQ(b.dev.param(0xC3), 1);
-    EXPECT_EQ(b.dev.param(0x9E), 0x04);  // 12 A at 10 mA, not 12 units
-    EXPECT_EQ(b.dev.param(0x9F), 0xB0);
-    EXPECT_EQ(b.dev.param(0xB1), 25);    // 250 mA at 10 mA
+    EXPECT_EQ(b.dev.param(0x9E), 0x05);  // 15 A at 10 mA (1500), not 15 units
+    EXPECT_EQ(b.dev.param(0x9F), 0xDC);
+    EXPECT_EQ(b.dev.param(0xB1), 30);    // 300 mA at 10 mA
 
     p.ComboBMS_ResoCourant.ListIndex = -1;
     b.w.P().Img.Image_Param[bms::CELL_RESOLUTION].Value = 0xFF;
@@ -328,12 +381,10 @@ TEST(BatteryPage, ConfigurationFileShownInTheFileColourAndWrittenBackIntoTheImag
     EXPECT_EQ(w.msg.count(), 0u);
     EXPECT_EQ(img.Image_Param[0x90].Value, 0x0C);
     EXPECT_EQ(img.Image_Param[0x91].Value, 0x1C);
-    // The current limits go back as the whole amperes the page shows.
-    EXPECT_EQ(img.Image_Param[0x9E].Value, 0x04);  // 1234 at 10 mA shows 12 A: 1200
-    EXPECT_EQ(img.Image_Param[0x9F].Value, 0xB0);
-    EXPECT_EQ(img.Image_Param[0xC5].Value, 120);   // Zivan 12.5 A shows 12 A
-    for (int i = 0x92; i < 0xC4; ++i)
-        if ((i < 0x9E || i > 0x9F) && (i < 0xA0 || i >= 0xAC))
+    // Every box left alone goes back as the file holds it, also the current
+    // limits (1234 at 10 mA shows 12 A) and the Zivan current (12.5 A shows 12).
+    for (int i = 0x92; i < 0xC6; ++i)
+        if (i < 0xA0 || i >= 0xAC)
             EXPECT_EQ(img.Image_Param[size_t(i)].Value, unit.param(size_t(i))) << std::hex << i;
 
     // With no device the next refresh only recolours, in the file colour.
@@ -352,7 +403,9 @@ TEST(BatteryPage, OneUnitsSettingsAreNeverWrittenToTheNextOne) {
     b.w.run(1000);
     ASSERT_TRUE(b.w.click(other));
     b.w.run(4000);
-    EXPECT_EQ(Text(b.box(Field::CutOff)), "3000");  // still the first unit's
+    EXPECT_EQ(Text(b.box(Field::CutOff)), "3000");  // still the first unit's, no more in the device colour
+    EXPECT_EQ(b.box(Field::CutOff).BackColor.get(), bms::BMS_FACE);
+    EXPECT_EQ(b.box(Field::IbatMax).BackColor.get(), bms::BMS_FACE);
     EXPECT_EQ(b.page().ComboBMS_ResoCourant.ListIndex, -1);
     other.clearRequests();
     b.w.msg.clear();

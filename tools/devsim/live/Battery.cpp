@@ -3,6 +3,13 @@
 // pack; a kind-12 unit comes with its charger board. On the first call a unit
 // that holds no settings yet gets a plausible set, statistics and a history of
 // a few trips in its memory from 0x5800 (the simulated code ends below it).
+//
+// The units broadcast on fixed identifiers that do not name the sender, and a
+// kind-12 and a kind-17 unit use the same identifiers with other layouts. On
+// one simulated bus they take turns: a unit falls quiet while the tool talks
+// to another unit whose frames would clash with its own, and speaks again
+// once the tool addresses it. The charger board always speaks (its frames are
+// those of the kind-12 unit's own board).
 #include <cmath>
 #include <initializer_list>
 
@@ -19,6 +26,13 @@ TrameCAN Frame(uint32_t id, std::initializer_list<uint8_t> bytes) {
     size_t i = 0;
     for (uint8_t b : bytes) f.Data[i++] = b;
     return f;
+}
+
+// liveState(): [0] settings stocked, [1] quiet.
+std::vector<uint8_t>& State(SimDevice& d) {
+    std::vector<uint8_t>& s = d.liveState();
+    if (s.size() < 2) s.resize(2, 0);
+    return s;
 }
 
 uint8_t Hi(int v) { return static_cast<uint8_t>((v >> 8) & 0xFF); }
@@ -56,11 +70,12 @@ void Stock(SimDevice& d) {
 }  // namespace
 
 void Live_Battery(SimDevice& d, uint64_t nowMs, std::vector<TrameCAN>& out) {
-    std::vector<uint8_t>& s = d.liveState();
-    if (s.empty()) {
-        s.assign(1, 0);
+    std::vector<uint8_t>& s = State(d);
+    if (!s[0]) {
+        s[0] = 1;
         Stock(d);
     }
+    if (s[1]) return;
     const double t = static_cast<double>(nowMs) / 1000.0;
     const double wave = std::sin(t / 7.0);
     const int soc = 50 + static_cast<int>(std::lround(10 * std::sin(t / 60.0)));
@@ -108,6 +123,15 @@ void Live_Battery(SimDevice& d, uint64_t nowMs, std::vector<TrameCAN>& out) {
     }
 }
 
-void Foreign_Battery(SimDevice&, const TrameCAN&, std::vector<TrameCAN>&) {}
+void Foreign_Battery(SimDevice& d, const TrameCAN& f, std::vector<TrameCAN>&) {
+    // A request of the tool: 29-bit, on 0x10000000 + the address it goes to.
+    if (d.kind() == 21 || !(f.Flags & TrameCAN::EXTENDED) || (f.ID & 0xFF000000u) != 0x10000000u) return;
+    const uint32_t to = f.ID & 0x00FFFFFFu;
+    const uint32_t kind = to >> 16 & 0xFF;
+    uint8_t& quiet = State(d)[1];
+    if (to == d.address()) quiet = 0;
+    else if (kind == 12 || kind == 17) quiet = 1;
+    else if (kind == 21) quiet = d.kind() == 17;  // the board's page decodes the kind-12 layout
+}
 
 }  // namespace vrx::devsim
