@@ -1,5 +1,7 @@
 #include "pages/powerbox/Form_KRM.h"
 
+#include <algorithm>
+
 #include "channels/ShellChannelsHost.h"
 
 namespace vrx {
@@ -218,16 +220,28 @@ void Form_KRM::Build() {
     Combo_KeyPad.Move(120, 260, 1900, 315);
     Combo_KeyPadNumMsg_.Style = 2;
     Combo_KeyPadNumMsg_.Move(120, 620, 1900, 315);
+    // The keypads drawn as the model's grid of keys (only the grid carries behaviour).
     for (int k = 0; k < 6; ++k) {
         ui::PictureBox& pic = PictureKRM_KeyPad.add(k, &Frame_Keypad);
-        pic.Move(2160, 200, 1200, 700);
+        pic.Move(2160, 200, 1440, 760);
+        pic.BackColor = 0x303030;
         pic.Visible = false;
+        const KeyPad_Model& m = KeyPad_Models()[size_t(k + 1)];
+        const int cw = 1440 / m.cols, ch = 760 / m.rows;
+        const int side = std::min(cw, ch) - 40;
+        for (int r = 0; r < m.rows; ++r)
+            for (int c = 0; c < m.cols; ++c) {
+                ui::Shape& key = ShapeKRM_Key.add(16 * k + r * m.cols + c, &pic);
+                key.ShapeType = ui::vbShapeRoundedSquare;
+                key.FillStyle = ui::vbFSSolid;
+                key.FillColor = 0x808080;
+                key.BorderColor = 0xE0E0E0;
+                key.Move(c * cw + (cw - side) / 2, r * ch + (ch - side) / 2, side, side);
+            }
     }
-    CommandKRM_SetBrighKeyPad.Caption = "Setup";
-    CommandKRM_SetBrighKeyPad.Move(3500, 260, 1200, 400);
-    CommandKRM_SetBrighKeyPad.onClick([this] {
-        if (KeyPad_Setup) KeyPad_Setup();
-    });
+    CommandKRM_SetBrighKeyPad.Caption = "Set Brightness";
+    CommandKRM_SetBrighKeyPad.Move(3680, 260, 1040, 600);
+    CommandKRM_SetBrighKeyPad.Visible = false;
 }
 
 CANchannels* Form_KRM::Editor(bool create) {
