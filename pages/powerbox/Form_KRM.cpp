@@ -1,5 +1,7 @@
 #include "pages/powerbox/Form_KRM.h"
 
+#include <algorithm>
+
 #include "channels/ShellChannelsHost.h"
 
 namespace vrx {
@@ -101,7 +103,7 @@ void Form_KRM::Build() {
 
     // Box settings and live totals.
     Frame_Box.Caption = "Setup";
-    Frame_Box.Move(0, Row(16) + 150, 9000, 2700);
+    Frame_Box.Move(0, Row(16) + 150, 9000, 3100);
     static const char* box[] = {"ID_TX1", "ID_TX2", "ID_RX", "ID_TX3", "ID_TX4", "Rec TX1 (ms)", "Rec TX2 (ms)",
                                 "Rec TX3 (ms)", "Tpwm (ms)", "Mode", "Index", "Sleep Msg", "Itotal (A)", "Vbat (V)",
                                 "Tproc (C)"};
@@ -154,7 +156,7 @@ void Form_KRM::Build() {
     Check_SendTrameCAN_.Caption = "Send Test Msg";
     Check_SendTrameCAN_.Move(5160, Row(7) - 30, 1600, 300);
     StdAlone_Toolbox.Caption = "Stand Alone/ CAN channels ToolBox";
-    StdAlone_Toolbox.Move(7250, Row(5) - 30, 1650, 600);
+    StdAlone_Toolbox.Move(120, Row(8) - 30, 3600, 360);
     Timer3_.Interval = 100;
     Timer3_.Enabled = false;
 
@@ -215,19 +217,31 @@ void Form_KRM::Build() {
     for (const char* s : {"No Keypad", "PKP-3500-SI", "PKP-2600-SI", "PKP-2400-SI", "PKP-2300-SI", "PKP-2200-SI",
                           "PKP-2500-SI"})
         Combo_KeyPad.AddItem(s);
-    Combo_KeyPad.Move(120, 260, 1900, 315);
+    Combo_KeyPad.Move(120, 260, 1600, 315);
     Combo_KeyPadNumMsg_.Style = 2;
-    Combo_KeyPadNumMsg_.Move(120, 620, 1900, 315);
+    Combo_KeyPadNumMsg_.Move(120, 620, 1600, 315);
+    // The keypads drawn as the model's grid of keys (only the grid carries behaviour).
     for (int k = 0; k < 6; ++k) {
         ui::PictureBox& pic = PictureKRM_KeyPad.add(k, &Frame_Keypad);
-        pic.Move(2160, 200, 1200, 700);
+        pic.Move(1800, 200, 1320, 760);
+        pic.BackColor = 0x303030;
         pic.Visible = false;
+        const KeyPad_Model& m = KeyPad_Models()[size_t(k + 1)];
+        const int cw = 1320 / m.cols, ch = 760 / m.rows;
+        const int side = std::min(cw, ch) - 40;
+        for (int r = 0; r < m.rows; ++r)
+            for (int c = 0; c < m.cols; ++c) {
+                ui::Shape& key = ShapeKRM_Key.add(16 * k + r * m.cols + c, &pic);
+                key.ShapeType = ui::vbShapeRoundedSquare;
+                key.FillStyle = ui::vbFSSolid;
+                key.FillColor = 0x808080;
+                key.BorderColor = 0xE0E0E0;
+                key.Move(c * cw + (cw - side) / 2, r * ch + (ch - side) / 2, side, side);
+            }
     }
-    CommandKRM_SetBrighKeyPad.Caption = "Setup";
-    CommandKRM_SetBrighKeyPad.Move(3500, 260, 1200, 400);
-    CommandKRM_SetBrighKeyPad.onClick([this] {
-        if (KeyPad_Setup) KeyPad_Setup();
-    });
+    CommandKRM_SetBrighKeyPad.Caption = "Set Brightness";
+    CommandKRM_SetBrighKeyPad.Move(3200, 260, 1540, 600);
+    CommandKRM_SetBrighKeyPad.Visible = false;
 }
 
 CANchannels* Form_KRM::Editor(bool create) {

@@ -14,6 +14,8 @@
 #include <string>
 
 #include "channels/CANchannels.h"
+#include "pages/powerbox/Form_KeyPad.h"
+#include "pages/powerbox/KeyPadModel.h"
 #include "pages/powerbox/KrmLogic.h"
 #include "shell/Pages.h"
 #include "shell/Shell.h"
@@ -67,8 +69,16 @@ public:
     void Update_Drive_Lists();
     void StdAlone_Toolbox_Click();
     void Check_SendTrameCAN_Click();
-    // The keypad setup button: the key setup dialog attaches here (nullptr: nothing to open).
-    std::function<void()> KeyPad_Setup;
+    // The keypad frame: the model and message lists, a left click on the model's
+    // picture opens the key setup dialog for the key under it, "Set Brightness" the
+    // brightness record.
+    void Combo_KeyPad_Click(ui::ComboBox& c, uint32_t address, ui::Origin o);
+    void PictureKRM_KeyPad_MouseDown(int index, int button, int shift, double x, double y);
+    void CommandKRM_SetBrighKeyPad_Click();
+    // The key the dialog edits (0..14, KEYPAD_BRIGHTNESS_INDEX), KEYPAD_NO_KEY after a click on no key.
+    uint8_t KeyPadIndex = KEYPAD_NO_KEY;
+    // The key setup dialog of the last opening (rebuilt at every opening).
+    std::unique_ptr<Form_KeyPad> KeyPad_Dialog;
 
     // ---- State
     std::array<double, 7> DiviseurCourant{10, 10, 10, 10, 10, 10, 10};
@@ -135,6 +145,8 @@ public:
     ui::ComboBox Combo_KeyPad{Frame_Keypad, "Combo_KeyPad"};
     ui::ComboBox Combo_KeyPadNumMsg_{Frame_Keypad, "Combo_KeyPadNumMsg"};
     ui::ControlArray<ui::PictureBox> PictureKRM_KeyPad{*this, "PictureKRM_KeyPad"};
+    // The keys drawn in the pictures: element 16 x picture + key.
+    ui::ControlArray<ui::Shape> ShapeKRM_Key{*this, "ShapeKRM_Key"};
     ui::CommandButton CommandKRM_SetBrighKeyPad{Frame_Keypad, "CommandKRM_SetBrighKeyPad"};
 
 private:
@@ -163,6 +175,7 @@ private:
     void Help(const std::string& text);
     void Auto_Test_Step(TrameCAN& frame);
     bool Drive_Allowed();
+    void Show_KeyPad_Dialog();
 
     Shell& V;
     Protocol& P;

@@ -224,11 +224,28 @@ void Form_KRM::Wire_Editors() {
              "When all are in sleep mode, any CAN activity will wake up power boxes." + CRLF +
              "This function is available only from firmware V3.2.");
     });
+    Combo_KeyPad.onClick([this](O o) { Combo_KeyPad_Click(Combo_KeyPad, KEYPAD_MODEL_ADDR, o); });
+    Combo_KeyPadNumMsg_.onClick([this](O o) { Combo_KeyPad_Click(Combo_KeyPadNumMsg_, KEYPAD_MESSAGE_ADDR, o); });
     for (ui::ComboBox* c : {&Combo_KeyPad, &Combo_KeyPadNumMsg_})
-        c->onClick([this, c](O o) {
-            c->BackColor = P.Etat_Color(P.AppState);
-            Mark(*c, o);
-        });
+        c->onChange([this, c](O) { c->BackColor = P.Etat_Color(P.AppState); });
+    Combo_KeyPad.onGotFocus([this] {
+        Help(std::string("Select the keypad type.") + CRLF +
+             "Grayhill model mode allow only manage the center key led in toggle or not." + CRLF +
+             "Blink Marine PKP2600-SI (CANopen) is more complete handled." + CRLF +
+             "Default ID sent by PKP2600 is 0x195. This ID is importante for set the CAN message reception channels." +
+             CRLF + "IDs 0x215, 0x315 and 0x415 are used for set led and brightness." + CRLF +
+             "If there is any conflict with other node, the Keypad index must be change");
+    });
+    Combo_KeyPadNumMsg_.onGotFocus([this] {
+        Help(std::string("Select the CAN message sent by the keypad.") + CRLF +
+             "This message must be previously set in message IDs and channels." + CRLF +
+             "ex: set one filter ID at 0x195. Then set one channel name 'KeyPad' using the previous message ID." + CRLF +
+             "If toggle key are need, several channel of one bit must be set.");
+    });
+    PictureKRM_KeyPad.onMouseDown([this](int index, int button, int shift, double x, double y) {
+        PictureKRM_KeyPad_MouseDown(index, button, shift, x, y);
+    });
+    CommandKRM_SetBrighKeyPad.onClick([this] { CommandKRM_SetBrighKeyPad_Click(); });
     Combo_ForceOUT.onClick([this](int, O o) {
         if (o == O::User) Combo_ForceOUT_Click();
     });
@@ -557,6 +574,44 @@ void Form_KRM::WriteAll_KRM(bool& SaveFile) {
     }
     timer1.Enabled = true;
     if (P.Device_Identified() && !SaveFile) ReadAll_KRM();
+}
+
+// ---- Keypad
+
+void Form_KRM::Combo_KeyPad_Click(ui::ComboBox& c, uint32_t address, ui::Origin o) {
+    c.BackColor = P.Etat_Color(P.AppState);
+    Mark(c, o);
+    // A repaint from the device or a file leaves another colour: it writes nothing.
+    const int n = c.ListIndex;
+    if (n >= 0) Write_Field(c, address, {static_cast<uint8_t>(n)}, true);
+    if (&c != &Combo_KeyPad || n < 0 || n > 6) return;
+    for (int k = 0; k < 6; ++k) PictureKRM_KeyPad(k).Visible = (k == n - 1);
+    CommandKRM_SetBrighKeyPad.Visible = n != 0;
+}
+
+void Form_KRM::PictureKRM_KeyPad_MouseDown(int index, int button, int, double x, double y) {
+    if (button != ui::vbLeftButton || index < 0 || index > 5) return;
+    const ui::PictureBox& pic = PictureKRM_KeyPad(index);
+    KeyPadIndex = KeyPad_Key_At(index + 1, pic.Width, pic.Height, x, y);
+    if (KeyPadIndex == KEYPAD_NO_KEY) return;
+    Show_KeyPad_Dialog();
+}
+
+void Form_KRM::CommandKRM_SetBrighKeyPad_Click() {
+    KeyPadIndex = KEYPAD_BRIGHTNESS_INDEX;
+    Show_KeyPad_Dialog();
+}
+
+void Form_KRM::Show_KeyPad_Dialog() {
+    // Every opening starts from a fresh dialog: the channel list and the record are
+    // rebuilt from what the image holds now.
+    KeyPad_Dialog.reset();
+    KeyPad_Dialog = std::make_unique<Form_KeyPad>(V);
+    KeyPad_Dialog->KeyPadIndex = KeyPadIndex;
+    KeyPad_Dialog->OutName = [this, alive = alive_](int i) {
+        return *alive && i >= 0 && i < krm::OUTPUTS ? OutName(i).Text.get() : std::string();
+    };
+    KeyPad_Dialog->Show(true);
 }
 
 }  // namespace vrx

@@ -124,6 +124,8 @@ TrameCAN Drive_Frame_Head(const std::string& idText, uint32_t id) {
 }
 
 std::optional<Drive_Output> Build_Drive_Frame(const Drive_Input& in, uint32_t id) {
+    // No mode shown yet (page never painted): no way to know which bytes the box reads.
+    if (in.Mode < 0 || in.Mode > 2) return std::nullopt;
     Drive_Output out;
     out.Frame = Drive_Frame_Head(in.Id, id);
     auto& d = out.Frame.Data;

@@ -26,6 +26,7 @@ TEST(KrmDrive, FrameBytesForEachMode) {
         {"0x220", 2, 0, {1, 0, 0, 0, 0, 1}, {0, 0, 0, 1, 0, 0}, true, 0, {0xA8, 0, 0, 0, 0, 0, 0, 0}, 3},
         {"0x220", 2, 0, {1, 0, 0, 0, 0, 1}, {}, true, 0, {0x21, 0, 0, 0, 0, 0, 0, 0}, -1},
         {"0x220", 1, -1, {1, 0, 0, 0, 0, 0}, {}, false, 0, {}, -1},  // no index selected: nothing to send
+        {"0x220", -1, 0, {1, 0, 0, 0, 0, 0}, {}, false, 0, {}, -1},  // no mode shown: nothing to send
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.mode) + " " + c.id);
