@@ -15,26 +15,10 @@
 #include <cstdlib>
 
 #include "ui/qt/QtHost.h"
+#include "tests/support/QtTestApp.h"
 
 namespace vrx::testing {
 namespace {
-
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "battery_qt_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* a = [] {
-        auto* q = new QApplication(argc, argv);
-        QApplication::setStyle("Fusion");
-        return q;
-    }();
-    return *a;
-}
-
-QString OutputDir() {
-    const char* env = std::getenv("VRX_TEST_OUTPUT");
-    return QString::fromLocal8Bit(env && *env ? env : VRX_TEST_OUTPUT_DIR);
-}
 
 TEST(BatteryScreenshot, PageFilledFromASimulatedUnit) {
     App();

@@ -12,26 +12,10 @@
 
 #include "KrmWorld.h"
 #include "ui/qt/QtHost.h"
+#include "tests/support/QtTestApp.h"
 
 namespace vrx::testing {
 namespace {
-
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "powerbox_qt_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* a = [] {
-        auto* q = new QApplication(argc, argv);
-        QApplication::setStyle("Fusion");
-        return q;
-    }();
-    return *a;
-}
-
-QString OutputDir() {
-    const char* env = std::getenv("VRX_TEST_OUTPUT");
-    return QString::fromLocal8Bit(env && *env ? env : VRX_TEST_OUTPUT_DIR);
-}
 
 TEST(PowerBoxScreenshot, PageOfASimulatedBox) {
     App();

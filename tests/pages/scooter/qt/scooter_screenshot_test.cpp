@@ -13,21 +13,10 @@
 #include <QTest>
 
 #include "ui/qt/QtHost.h"
+#include "tests/support/QtTestApp.h"
 
 namespace vrx::testing {
 namespace {
-
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "scooter_page_qt_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* a = [] {
-        auto* q = new QApplication(argc, argv);
-        QApplication::setStyle("Fusion");
-        return q;
-    }();
-    return *a;
-}
 
 QString Output_Dir() {
     QByteArray dir = qgetenv("VRX_TEST_OUTPUT");

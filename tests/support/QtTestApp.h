@@ -1,0 +1,28 @@
+#pragma once
+// The one QApplication of a Qt test program (Fusion style; the platform comes from
+// QT_QPA_PLATFORM, offscreen in the tests) and the folder screenshots are saved in.
+#include <QApplication>
+#include <QString>
+#include <cstdlib>
+
+namespace vrx::testing {
+
+inline QApplication& App() {
+    static int argc = 1;
+    static char name[] = "vrx_qt_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* a = [] {
+        auto* q = new QApplication(argc, argv);
+        QApplication::setStyle("Fusion");
+        return q;
+    }();
+    return *a;
+}
+
+// VRX_TEST_OUTPUT, else the build's test-output folder.
+inline QString OutputDir() {
+    const char* env = std::getenv("VRX_TEST_OUTPUT");
+    return QString::fromLocal8Bit(env && *env ? env : VRX_TEST_OUTPUT_DIR);
+}
+
+}  // namespace vrx::testing
