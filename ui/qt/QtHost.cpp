@@ -195,6 +195,7 @@ QtHost::QtHost(FormRegistry& registry, QObject* parent)
 }
 
 QtHost::~QtHost() {
+    closing_ = true;  // the widgets' events while they are destroyed are no user input
     registry_.setModalRunner(nullptr);
     registry_.setScheduler(nullptr);
     if (registry_.observer() == this) registry_.setObserver(nullptr);
@@ -1446,7 +1447,7 @@ void QtHost::changed(Control& c, const Change& ch) {
 // ---------------------------------------------------------------- input
 
 bool QtHost::eventFilter(QObject* watched, QEvent* e) {
-    if (watched == replaying_) return false;
+    if (closing_ || watched == replaying_) return false;
     if (mdiArea_ && watched == mdiArea_->viewport()) {
         if (e->type() == QEvent::Resize || e->type() == QEvent::Show) QTimer::singleShot(0, this, [this] { fitChildren(); });
         return false;

@@ -116,6 +116,7 @@ private:
     std::unique_ptr<QtTimerScheduler> timers_;
     QPointer<QMainWindow> main_;
     QMdiArea* mdiArea_ = nullptr;
+    bool closing_ = false;  // set while the host and its windows are destroyed
     QHash<const Control*, QWidget*> widgets_;
     QHash<QObject*, Control*> watched_;
     QHash<const Form*, FormView> forms_;
