@@ -2,6 +2,7 @@
 // The one QApplication of a Qt test program (Fusion style; the platform comes from
 // QT_QPA_PLATFORM, offscreen in the tests) and the folder screenshots are saved in.
 #include <QApplication>
+#include <QDir>
 #include <QString>
 #include <cstdlib>
 
@@ -22,7 +23,9 @@ inline QApplication& App() {
 // VRX_TEST_OUTPUT, else the build's test-output folder.
 inline QString OutputDir() {
     const char* env = std::getenv("VRX_TEST_OUTPUT");
-    return QString::fromLocal8Bit(env && *env ? env : VRX_TEST_OUTPUT_DIR);
+    const QString dir = QString::fromLocal8Bit(env && *env ? env : VRX_TEST_OUTPUT_DIR);
+    QDir().mkpath(dir);
+    return dir;
 }
 
 }  // namespace vrx::testing

@@ -15,7 +15,7 @@
 #include <cstdlib>
 
 #include "ui/qt/QtHost.h"
-#include "tests/support/QtTestApp.h"
+#include "tests/support/QtShellWorld.h"
 
 namespace vrx::testing {
 namespace {
@@ -25,12 +25,7 @@ TEST(BatteryScreenshot, PageFilledFromASimulatedUnit) {
     ui::QtHost* host = nullptr;
     ShellWorldOptions o;
     o.CommandLine = "/ZEVADA";
-    o.beforeShell = [&host](ui::FormRegistry& forms) {
-        auto h = std::make_shared<ui::QtHost>(forms);
-        h->setQuitOnMainUnload(false);
-        host = h.get();
-        return std::shared_ptr<void>(h);
-    };
+    o = With_Qt_Host(host, o);
     ShellWorld w(o);
     Register_Battery_Page(w.V());
     devsim::SimDevice& unit = w.sim.add(12, 2);

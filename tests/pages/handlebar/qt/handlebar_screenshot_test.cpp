@@ -13,29 +13,17 @@
 #include <QTest>
 
 #include "ui/qt/QtHost.h"
-#include "tests/support/QtTestApp.h"
+#include "tests/support/QtShellWorld.h"
 
 namespace vrx::testing {
 namespace {
-
-QString Output_Dir() {
-    QByteArray dir = qgetenv("VRX_TEST_OUTPUT");
-    if (dir.isEmpty()) dir = VRX_TEST_OUTPUT_DIR;
-    QDir().mkpath(QString::fromLocal8Bit(dir));
-    return QString::fromLocal8Bit(dir);
-}
 
 struct Rendered_Handlebar {
     ui::QtHost* host = nullptr;
     std::unique_ptr<ShellWorld> w;
     Rendered_Handlebar() {
         ShellWorldOptions o;
-        o.beforeShell = [this](ui::FormRegistry& forms) {
-            auto h = std::make_shared<ui::QtHost>(forms);
-            h->setQuitOnMainUnload(false);
-            host = h.get();
-            return std::shared_ptr<void>(h);
-        };
+        o = With_Qt_Host(host, o);
         w = std::make_unique<ShellWorld>(o);
     }
 };
@@ -71,7 +59,7 @@ TEST(HandlebarOnScreen, PageFilledFromASimulatedUnit) {
     auto* period = qobject_cast<QLineEdit*>(r.host->widgetFor(page->P2Pperiode));
     ASSERT_NE(period, nullptr);
     EXPECT_EQ(period->text().toStdString(), "100");
-    EXPECT_TRUE(window->grab().save(Output_Dir() + "/Form_HNDqMOD.png"));
+    EXPECT_TRUE(window->grab().save(OutputDir() + "/Form_HNDqMOD.png"));
 }
 
 }  // namespace

@@ -13,17 +13,10 @@
 #include <QTest>
 
 #include "ui/qt/QtHost.h"
-#include "tests/support/QtTestApp.h"
+#include "tests/support/QtShellWorld.h"
 
 namespace vrx::testing {
 namespace {
-
-QString Output_Dir() {
-    QByteArray dir = qgetenv("VRX_TEST_OUTPUT");
-    if (dir.isEmpty()) dir = VRX_TEST_OUTPUT_DIR;
-    QDir().mkpath(QString::fromLocal8Bit(dir));
-    return QString::fromLocal8Bit(dir);
-}
 
 struct Rendered_Scooter {
     ui::QtHost* host = nullptr;
@@ -31,12 +24,7 @@ struct Rendered_Scooter {
     Rendered_Scooter() {
         ShellWorldOptions o;
         o.CommandLine = "/TW";
-        o.beforeShell = [this](ui::FormRegistry& forms) {
-            auto h = std::make_shared<ui::QtHost>(forms);
-            h->setQuitOnMainUnload(false);
-            host = h.get();
-            return std::shared_ptr<void>(h);
-        };
+        o = With_Qt_Host(host, o);
         w = std::make_unique<ShellWorld>(o);
     }
 };
@@ -82,7 +70,7 @@ TEST(ScooterOnScreen, PageFilledFromASimulatedUnit) {
     ASSERT_NE(speed, nullptr);
     EXPECT_EQ(speed->text().toStdString(), page->TextVCU_Speed.Text.get());
     EXPECT_NE(page->TextVCU_Speed.Text.get(), "Speed");
-    EXPECT_TRUE(window->grab().save(Output_Dir() + "/Form_ZODozav.png"));
+    EXPECT_TRUE(window->grab().save(OutputDir() + "/Form_ZODozav.png"));
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 
 #include "VcuWorld.h"
 #include "ui/qt/QtHost.h"
-#include "tests/support/QtTestApp.h"
+#include "tests/support/QtShellWorld.h"
 
 namespace vrx::testing {
 namespace {
@@ -21,12 +21,7 @@ void Shoot(uint8_t kind, const char* file) {
     App();
     ui::QtHost* host = nullptr;
     ShellWorldOptions o;
-    o.beforeShell = [&host](ui::FormRegistry& forms) {
-        auto h = std::make_shared<ui::QtHost>(forms);
-        h->setQuitOnMainUnload(false);
-        host = h.get();
-        return std::shared_ptr<void>(h);
-    };
+    o = With_Qt_Host(host, o);
     VcuWorld x(o);
     auto& dev = x.w.sim.add(kind, 4);
     const char* names[] = {"Throttle", "Brake press", "Oil temp", "Fuel level", "Speed", "Rpm", "Coolant", "Boost"};
