@@ -179,7 +179,22 @@ void FirmwareUpgrade::LoadBoot_Click() {
     W.FWTimer1.Enabled = true;
 }
 
+// The upload just queued gets 100 ms before its wait looks at the ring; the
+// program goes on meanwhile.
+void FirmwareUpgrade::Pause_Then(int state) {
+    Enter(state);
+    pauseUntilMs_ = P.Svc.clock->GetTickCount() + UPLOAD_PAUSE_MS;
+    pausing_ = true;
+}
+
+bool FirmwareUpgrade::Pausing() {
+    if (pausing_ && static_cast<int32_t>(P.Svc.clock->GetTickCount() - pauseUntilMs_) < 0) return true;
+    pausing_ = false;
+    return false;
+}
+
 void FirmwareUpgrade::Enter(int state) {
+    pausing_ = false;
     P.FW_State = state;
     waitState_ = state;
     waitTicks_ = 0;
@@ -235,10 +250,10 @@ void FirmwareUpgrade::FWTimer1_Timer() {
         Upload_Flash_Code();
         if (Queue_Failed()) break;
         Log("- Waiting end of upload");
-        P.Svc.clock->Sleep(100);
-        Enter(2);
+        Pause_Then(2);
         break;
     case 2:
+        if (Pausing()) break;
         if (P.File_Envoi_Empty()) {
             P.Send_Ask_Checksum();
             Log("- Ask for CheckSum process.");
@@ -298,10 +313,10 @@ void FirmwareUpgrade::FWTimer1_Timer() {
         Log("- Uploading Boot code to device");
         Upload_Boot();
         if (Queue_Failed()) break;
-        P.Svc.clock->Sleep(100);
-        Enter(31);
+        Pause_Then(31);
         break;
     case 31:
+        if (Pausing()) break;
         if (P.File_Envoi_Empty()) {
             P.Upload_Count = 0;
             Log("- Boot Uploaded. Reading for verify.");
@@ -460,8 +475,10 @@ void FirmwareUpgrade::Step_At_Once() {
             ready = true;
             break;
         case 2:
-        case 5:
         case 31:
+            ready = P.Ring_Write == P.Ring_Read && !Pausing();
+            break;
+        case 5:
         case 32:
             ready = P.Ring_Write == P.Ring_Read;
             break;

@@ -25,6 +25,8 @@ public:
     // Ticks a wait may last without progress (no answer of the device, no block
     // sent) before the run is given up: 30 s of 500 ms ticks.
     static constexpr int WAIT_LIMIT_TICKS = 60;
+    // How long an upload just queued is left before its end is looked for.
+    static constexpr uint32_t UPLOAD_PAUSE_MS = 100;
 
     // An upgrade or boot update is running (from its button until the finish state).
     bool Running() const { return W.FWTimer1.Enabled; }
@@ -76,6 +78,10 @@ private:
     void Log(const std::string& line) { W.Log_On_Top(line); }
     void Log_Blank() { W.WStatus.Text = "\r\n" + std::string(W.WStatus.Text); }
     void Enter(int state);
+    void Pause_Then(int state);
+    bool Pausing();
+    bool pausing_ = false;
+    uint32_t pauseUntilMs_ = 0;
     bool Waited_Too_Long(const std::string& line, bool transfer);
     bool Queue_Failed();  // logs and finishes the run when a write could not be queued
     void Reset_Progress();

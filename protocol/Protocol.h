@@ -41,6 +41,18 @@ constexpr int MAX_TREE_NODES = 256;
 constexpr uint32_t NAME_READ_TIMEOUT_MS = 200;
 // How long the fast receive path keeps looking without a block sent or an answer.
 constexpr uint32_t FAST_RECEIVE_QUIET_MS = 100;
+// Frames leave at least this far apart (the device's and the adapter's pace).
+constexpr uint32_t FRAME_SPACING_US = 110;
+// The pause after each frame but the last of a block sent with the fixed
+// request identifier to a device in boot mode.
+constexpr uint32_t BOOT_FIXED_ID_PAUSE_US = 2000;
+// The longest a send may busy-wait in one turn of the event loop; a long block
+// goes on at the next 1 ms tick.
+constexpr uint32_t SEND_TURN_BUDGET_US = 1000;
+// How far a block may fall behind its pace and still catch up at once.
+constexpr uint32_t SEND_CATCH_UP_US = 1000;
+// Sends closer together than this count as one turn of the event loop.
+constexpr uint32_t SEND_TURN_GAP_US = 250;
 
 // Colours shared by the toolbox and the core.
 constexpr uint32_t COLOR_YELLOW = 0x00FFFF;
@@ -149,7 +161,11 @@ public:
     // ---- Send ring ----
     bool Add_File_Envoi(const Bloc_Envoi& block);
     void Send_Next_File_Envoi(int mode);
-    int16_t Send_Block(const Bloc_Envoi& block);
+    // Sends the next frames of the block on its way, each at its time, until
+    // the block is out, a send fails or the turn's budget is spent.
+    void Continue_Block();
+    // A block is partly sent: nothing else goes out before its last frame.
+    bool Block_On_Its_Way() const { return blockSending_; }
     int16_t File_Envoi_Level() const;
     bool File_Envoi_Empty();
     void Clear_File_Envoi();
@@ -193,6 +209,15 @@ public:
 
 private:
     bool inReceiveTick_ = false;
+    // The block on its way: a copy (its ring slot may be reused once the ring
+    // is cleared), the next frame to send, and when it may go.
+    Bloc_Envoi blockOut_;
+    bool blockSending_ = false;
+    int blockNext_ = 1;
+    int blockMode_ = 0;
+    uint64_t nextFrameDueUs_ = 0;
+    uint64_t busyStretchStartUs_ = 0;  // when the current run of sends began
+    uint64_t lastSendEndUs_ = 0;
     bool Read_Adapter_Frame(TrameCAN& frame);
     void Device_Node();
     void Data_Acquisition_Node();

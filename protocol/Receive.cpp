@@ -198,12 +198,14 @@ void Protocol::Adapter_Lost(const std::string& why) {
 }
 
 void Protocol::Fast_Receive_Tick() {
+    // The rest of a long block first.
+    Continue_Block();
     // A device that went quiet is left to the 40 ms tick: no point looking every
     // millisecond for answers that do not come.
     const uint32_t now = Svc.clock->GetTickCount();
     const bool quiet = now - Last_Sent_Ms > FAST_RECEIVE_QUIET_MS && now - Last_Answer_Ms > FAST_RECEIVE_QUIET_MS;
     if (!Fast_Receive || !BusOpen || !Wait_Answer || quiet) {
-        LinkWindow.FastRX.Enabled = false;
+        if (!blockSending_) LinkWindow.FastRX.Enabled = false;
         return;
     }
     AskCANBufferTimer_Timer();

@@ -1,7 +1,10 @@
 // The send ring: blocks of request frames queued by the builders and sent one
-// block at a time, each after the device acknowledged the previous one.
+// block at a time, each after the device acknowledged the previous one. A long
+// block goes out over several turns of the event loop, never busy-waiting
+// more than SEND_TURN_BUDGET_US in one.
 #include "protocol/Protocol.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vrx {
@@ -36,39 +39,84 @@ bool Protocol::Add_File_Envoi(const Bloc_Envoi& block) {
 }
 
 void Protocol::Send_Next_File_Envoi(int mode) {
+    if (blockSending_) return;  // the block on its way goes out first
     const bool empty = File_Envoi_Empty();
     if (empty || Wait_Answer || (mode != 1 && !Ready_Next)) return;
-    Last_Sent_Head = File_Envoi[Ring_Read].Trames[1];
+    blockOut_ = File_Envoi[Ring_Read];
+    Last_Sent_Head = blockOut_.Trames[1];
     Last_Sent_Ms = Svc.clock->GetTickCount();
-    Can.CAN_Result = Send_Block(File_Envoi[Ring_Read]);
-    if (Can.CAN_Result == 1) {
-        Ring_Read = Next_Slot(Ring_Read);
-        // A block forced out after a silent device is no sign of progress.
-        if (mode != 1) ++Progress_Count;
-        if (Fast_Receive && BusOpen) LinkWindow.FastRX.Enabled = true;
-    } else
-        Add_Text_Debug("Erreur API : " + Str(Can.CAN_Result));
-    Update_BufferBar();
+    const TrameCAN& first = blockOut_.Trames[1];
+    if (first.Data[0] == 1 && first.Data[1] == 0xF0) Ready_Next = false;
+    blockSending_ = true;
+    blockNext_ = 1;
+    blockMode_ = mode;
+    // The spacing holds from the previous frame, even of another block; a
+    // block never starts behind its pace.
+    nextFrameDueUs_ = std::max(nextFrameDueUs_, Svc.clock->Micros());
+    Continue_Block();
 }
 
-int16_t Protocol::Send_Block(const Bloc_Envoi& block) {
+// The frames of a block leave 110 us apart (2 ms more after each frame but the
+// last to a device in boot mode on the fixed request identifier). A turn sends
+// for SEND_TURN_BUDGET_US at most; a frame not due within it waits for the
+// next 1 ms tick, and a block that fell behind by a tick catches up at once.
+void Protocol::Continue_Block() {
+    if (!blockSending_) return;
+    // Calls with no pause between them (two timers of the same turn, blocks
+    // chained inside one receive tick) share one budget.
+    const uint64_t start = Svc.clock->Micros();
+    if (start - lastSendEndUs_ > SEND_TURN_GAP_US) busyStretchStartUs_ = start;
+    const uint64_t turnStart = busyStretchStartUs_;
+    struct Mark {
+        Protocol& p;
+        ~Mark() { p.lastSendEndUs_ = p.Svc.clock->Micros(); }
+    } mark{*this};
     Can.CAN_Result = 1;
-    const TrameCAN& first = block.Trames[1];
-    if (first.Data[0] == 1 && first.Data[1] == 0xF0) Ready_Next = false;
-    for (int i = 1; i <= block.Count && Can.CAN_Result == 1; ++i) {
-        Can.Send_CAN_Msg(block.Trames[i]);
+    bool sent = false;
+    while (blockNext_ <= blockOut_.Count && Can.CAN_Result == 1) {
+        const uint64_t now = Svc.clock->Micros();
+        // The turn is over once its time is spent, waiting or sending (an
+        // adapter may hold a send until it has room).
+        if (sent && now - turnStart >= SEND_TURN_BUDGET_US) {
+            LinkWindow.FastRX.Enabled = true;
+            return;
+        }
+        if (now < nextFrameDueUs_) {
+            if (nextFrameDueUs_ - turnStart > SEND_TURN_BUDGET_US) {
+                LinkWindow.FastRX.Enabled = true;
+                return;
+            }
+            Svc.clock->BusyWait(static_cast<uint32_t>(nextFrameDueUs_ - now));
+        }
+        const int i = blockNext_++;
+        const TrameCAN& frame = blockOut_.Trames[i];
+        Can.Send_CAN_Msg(frame);
+        sent = true;
         Wait_Answer = true;
-        Bus_Bits += static_cast<int32_t>(TrameCAN_Bits(block.Trames[i]));
+        Bus_Bits += static_cast<int32_t>(TrameCAN_Bits(frame));
         // Only the frames of a running upgrade or boot update move its progress bar.
         if (LinkWindow.FWTimer1.Enabled && FW_State != 32 && Upload_Count < Upload_Total) {
             ++Upload_Count;
             LinkWindow.Show_Upload_Progress(Upload_Count);
         }
-        if (i + 1 < block.Count && Toolbox.Shape_BootMode().FillColor == COLOR_GREEN && Fixed_Request_ID)
-            Svc.clock->Sleep(2);
-        Delay_Loop(110, false);
+        const uint64_t sentAt = Svc.clock->Micros();
+        if (i + 1 < blockOut_.Count && Toolbox.Shape_BootMode().FillColor == COLOR_GREEN && Fixed_Request_ID)
+            nextFrameDueUs_ = sentAt + BOOT_FIXED_ID_PAUSE_US + FRAME_SPACING_US;
+        else {
+            const uint64_t floor = sentAt + FRAME_SPACING_US;
+            nextFrameDueUs_ = std::max(nextFrameDueUs_ + FRAME_SPACING_US,
+                                       floor > SEND_CATCH_UP_US ? floor - SEND_CATCH_UP_US : 0);
+        }
     }
-    return Can.CAN_Result;
+    blockSending_ = false;
+    if (Can.CAN_Result == 1) {
+        Ring_Read = Next_Slot(Ring_Read);
+        // A block forced out after a silent device is no sign of progress.
+        if (blockMode_ != 1) ++Progress_Count;
+        if (Fast_Receive && BusOpen) LinkWindow.FastRX.Enabled = true;
+    } else
+        Add_Text_Debug("Erreur API : " + Str(Can.CAN_Result));
+    Update_BufferBar();
 }
 
 bool Protocol::File_Envoi_Empty() {
@@ -97,7 +145,11 @@ bool Protocol::File_Envoi_Empty() {
     return true;
 }
 
-void Protocol::Clear_File_Envoi() { Ring_Write = Ring_Read; }
+// Empties the ring; a block partly sent goes no further.
+void Protocol::Clear_File_Envoi() {
+    Ring_Write = Ring_Read;
+    blockSending_ = false;
+}
 
 // Busy-wait. Counted turns (raw) use the loop the calibration timed; a wait in
 // microseconds goes through the clock, so that tests take no time.

@@ -5,11 +5,13 @@
 // CANUSB backend on a pseudo-terminal.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 
 #include "HexText.h"
@@ -24,6 +26,12 @@ namespace {
 using Steady = std::chrono::steady_clock;
 constexpr uint32_t KRM5 = 0x070005;
 
+double Thread_Cpu_Ms() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 // Real time for the link core: its busy-waits and pauses really take their time.
 class SteadyClock : public ui::Clock {
 public:
@@ -32,12 +40,17 @@ public:
         return static_cast<uint64_t>(
             std::chrono::duration_cast<std::chrono::microseconds>(Steady::now().time_since_epoch()).count());
     }
-    void Sleep(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+    void Sleep(uint32_t ms) override {
+        longestWaitUs = std::max<uint64_t>(longestWaitUs, uint64_t(ms) * 1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    }
     void BusyWait(uint32_t us) override {
+        longestWaitUs = std::max<uint64_t>(longestWaitUs, us);
         const uint64_t end = Micros() + us;
         while (Micros() < end) {
         }
     }
+    uint64_t longestWaitUs = 0;  // the longest single busy-wait or sleep asked for
 };
 
 // Where the simulated device lives: on the world's own bus (in process), or
@@ -58,9 +71,11 @@ struct Bench {
         });
         World& w = *world;
         w.P.Svc.clock = &clock;
+        w.timers.keepLog(false);
         devsim::SimBus& sim = server ? server->sim() : w.sim;
         dev = &sim.add(7, 5);
         dev->setIdentString("MiniKRM1");
+        dev->reserveRequests(1 << 16);
         for (int i = 32; i < 1024; ++i) dev->setParam(static_cast<size_t>(i), static_cast<uint8_t>(i * 3));
         if (!server) w.sim.setPacing(true);
         bus().setHistoryLimit(1000000);
@@ -80,7 +95,9 @@ struct Bench {
     VirtualBus& bus() { return server ? server->bus() : world->bus; }
 
     // Runs the timers in real time (1 ms resolution, as the program's timers)
-    // until done() or the limit; returns the wall time in seconds.
+    // until done() or the limit; returns the wall time in seconds. Each
+    // millisecond's ticks run as one step, and the longest step is kept: the
+    // longest the program held its event loop.
     template <class F>
     double run_until(F done, double limitSeconds) {
         const auto t0 = Steady::now();
@@ -90,14 +107,20 @@ struct Bench {
             if (s > limitSeconds) throw std::runtime_error("transfer did not end");
             const uint64_t ms = static_cast<uint64_t>(s * 1000);
             if (ms > firedMs) {
-                world->timers.advance(ms - firedMs);
-                firedMs = ms;
+                const auto before = Steady::now();
+                const double cpuBefore = Thread_Cpu_Ms();
+                world->timers.advance(1);
+                ++firedMs;
+                longestStepMs = std::max(longestStepMs, std::chrono::duration<double, std::milli>(Steady::now() - before).count());
+                longestStepCpuMs = std::max(longestStepCpuMs, Thread_Cpu_Ms() - cpuBefore);
             } else {
                 std::this_thread::sleep_for(std::chrono::microseconds(100));
             }
         }
         return std::chrono::duration<double>(Steady::now() - t0).count();
     }
+    double longestStepMs = 0;     // wall time: with the adapter's waits and the scheduler's
+    double longestStepCpuMs = 0;  // this thread's processor time alone
     // Pure bus time of what went on the wire since the mark, in seconds.
     double bus_seconds(size_t from) {
         auto count = [&] {
@@ -118,11 +141,14 @@ struct Bench {
     devsim::SimDevice* dev = nullptr;
 };
 
-void Report(benchmark::State& state, double wall, double bus) {
+void Report(benchmark::State& state, Bench& b, double wall, double bus) {
     state.SetIterationTime(wall);
     state.counters["bus_s"] = bus;
     state.counters["wall_s"] = wall;
     state.counters["ratio"] = bus > 0 ? wall / bus : 0;
+    state.counters["max_wait_ms"] = static_cast<double>(b.clock.longestWaitUs) / 1000.0;
+    state.counters["max_step_ms"] = b.longestStepMs;
+    state.counters["max_step_cpu_ms"] = b.longestStepCpuMs;
 }
 
 // Read All of the parameter memory: the page's reads of 128 bytes each.
@@ -131,10 +157,12 @@ void BM_ReadAll1024(benchmark::State& state) {
         Bench b(state.range(0) != 0);
         World& w = *b.world;
         const size_t from = b.mark();
+        b.clock.longestWaitUs = 0;
+        b.longestStepMs = b.longestStepCpuMs = 0;
         for (uint32_t a = 0; a < 1024; a += 128) w.P.Send_Read(0xF00000 + a, 128);
         const double wall = b.run_until(
             [&] { return w.P.Img.Image_Param[1023].Received && w.P.File_Envoi_Level() == 0 && !w.P.Wait_Answer; }, 30);
-        Report(state, wall, b.bus_seconds(from));
+        Report(state, b, wall, b.bus_seconds(from));
     }
 }
 BENCHMARK(BM_ReadAll1024)->ArgName("pty")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
@@ -167,10 +195,12 @@ void BM_Upgrade64K(benchmark::State& state) {
         auto boot = [&] { b.dev->setBootMode(true); };
         if (b.server) b.server->locked(boot); else boot();
         const size_t from = b.mark();
+        b.clock.longestWaitUs = 0;
+        b.longestStepMs = b.longestStepCpuMs = 0;
         fw.LoadDevice_Click();
         const double wall = b.run_until(
             [&] { return std::string(w.link.WStatus.Text).find("- End of upgrade") != std::string::npos; }, 120);
-        Report(state, wall, b.bus_seconds(from));
+        Report(state, b, wall, b.bus_seconds(from));
     }
     std::filesystem::remove(hex);
 }

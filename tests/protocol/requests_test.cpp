@@ -220,21 +220,120 @@ TEST(SendRing, EmptyRingClosesTheTransferCycle) {
     EXPECT_EQ(std::string(w.toolbox.WorkInProgress_.Text), "Nothing in buffer. Receiving from device");
 }
 
-TEST(SendRing, LongBlocksSleepBetweenFramesOnlyOnTheFixedIdInNormalMode) {
+// When each frame of a block reached the bus, in virtual microseconds.
+std::vector<uint64_t> Send_Times(World& w, int count, bool bootGreen) {
+    std::vector<uint64_t> at;
+    auto node = w.bus.attachNode([&](const TrameCAN&) { at.push_back(w.clock.nowMicros()); });
+    w.P.Fixed_Request_ID = true;
+    w.toolbox.Shape_BootMode_.FillColor = bootGreen ? COLOR_GREEN : COLOR_RED;
+    w.P.Wait_Answer = false;
+    w.P.Ready_Next = true;
+    Bloc_Envoi b;
+    b.Count = static_cast<uint8_t>(count);
+    for (int i = 1; i <= count; ++i) w.P.Set_Request_Header(b.Trames[i]);
+    w.clock.advanceMs(5);
+    const uint64_t t0 = w.clock.nowMicros();
+    w.P.Add_File_Envoi(b);
+    for (int i = 0; i < 100 && w.P.Block_On_Its_Way(); ++i) w.timers.advance(1);
+    EXPECT_FALSE(w.P.Block_On_Its_Way());
+    for (uint64_t& t : at) t -= t0;
+    return at;
+}
+
+// Frames leave 110 us apart; in boot mode on the fixed identifier, a 2 ms pause
+// follows every frame but the last. No turn of the event loop busy-waits longer
+// than its budget: the pause is waited out between timer ticks.
+TEST(SendRing, FramesKeepTheirSpacingWithoutLongBusyWaits) {
     World w;
     w.openBus();
     w.select(0x070005);
-    w.P.Fixed_Request_ID = true;
+    const std::vector<uint64_t> boot = Send_Times(w, 3, true);
+    ASSERT_EQ(boot.size(), 3u);
+    EXPECT_EQ(boot[0], 0u);
+    EXPECT_GE(boot[1], 2000u + 110u);
+    EXPECT_LT(boot[1], 2000u + 110u + 1000u) << "at the first tick once due";
+    EXPECT_EQ(boot[2] - boot[1], 110u) << "no pause after the one before last";
+
+    const std::vector<uint64_t> plain = Send_Times(w, 3, false);
+    ASSERT_EQ(plain.size(), 3u);
+    EXPECT_EQ(plain[0], 0u);
+    EXPECT_EQ(plain[1], 110u);
+    EXPECT_EQ(plain[2], 220u);
+
+    // A long block: the first turn sends what its budget allows, the rest
+    // follows on the 1 ms ticks and catches up with its pace.
+    const std::vector<uint64_t> big = Send_Times(w, 64, false);
+    ASSERT_EQ(big.size(), 64u);
+    // Virtual time moves only by busy-waits inside a turn, and by ticks between
+    // turns: frames less than 110 us apart belong to one turn.
+    uint64_t turnStart = 0;
+    int turns = 1;
+    for (size_t i = 1; i < big.size(); ++i) {
+        ASSERT_GE(big[i], big[i - 1]) << i;
+        if (big[i] - big[i - 1] > 110u) {
+            turnStart = big[i];
+            ++turns;
+        }
+        EXPECT_LE(big[i] - turnStart, uint64_t(SEND_TURN_BUDGET_US)) << i;
+    }
+    EXPECT_GT(turns, 1);
+    EXPECT_LE(big[63], 63u * 110u + 2000u) << "the block keeps its pace overall";
+    EXPECT_GE(big[63], 63u * 110u - SEND_CATCH_UP_US);
+}
+
+// A long block whose frames carry their number in the last byte.
+Bloc_Envoi Numbered_Block(World& w, int count) {
     Bloc_Envoi b;
-    b.Count = 3;
-    for (int i = 1; i <= 3; ++i) w.P.Set_Request_Header(b.Trames[i]);
-    const uint64_t t0 = w.clock.nowMicros();
-    w.P.Send_Block(b);
-    EXPECT_EQ(w.clock.nowMicros() - t0, 2000u + 3 * 110u) << "one 2 ms sleep and 110 us after every frame";
-    w.toolbox.Shape_BootMode_.FillColor = COLOR_RED;
-    const uint64_t t1 = w.clock.nowMicros();
-    w.P.Send_Block(b);
-    EXPECT_EQ(w.clock.nowMicros() - t1, 3 * 110u);
+    b.Count = static_cast<uint8_t>(count);
+    for (int i = 1; i <= count; ++i) {
+        w.P.Set_Request_Header(b.Trames[i]);
+        b.Trames[i].DLC = 8;
+        b.Trames[i].Data = {0x01, 0x00, 0x10, 0x00, 0, 0, 0, static_cast<uint8_t>(i)};
+    }
+    return b;
+}
+
+// A block on its way is never started again nor overtaken: not by the forced
+// send of the silent-device path, not by an end-of-block release. Emptying the
+// ring (a new selection, a lost adapter) stops it where it is.
+TEST(SendRing, ABlockOnItsWayGoesOutOnceUnlessTheRingIsCleared) {
+    World w;
+    w.openBus();
+    w.select(0x070005);
+    std::vector<TrameCAN> wire;
+    auto node = w.bus.attachNode([&](const TrameCAN& f) { wire.push_back(f); });
+    w.P.Add_File_Envoi(Numbered_Block(w, 64));
+    w.P.Add_File_Envoi(Numbered_Block(w, 2));
+    const size_t firstTurn = wire.size();
+    ASSERT_GT(firstTurn, 0u);
+    ASSERT_LT(firstTurn, 64u);
+    ASSERT_TRUE(w.P.Block_On_Its_Way());
+    w.P.Wait_Answer = false;
+    w.P.Ready_Next = true;
+    w.P.Send_Next_File_Envoi(1);
+    w.P.Send_Next_File_Envoi(2);
+    EXPECT_EQ(wire.size(), firstTurn) << "nothing else before the block's next turn";
+    for (int i = 0; i < 50 && w.P.Block_On_Its_Way(); ++i) w.timers.advance(1);
+    ASSERT_EQ(wire.size(), 64u) << "the second block waits for the answer to the first";
+    for (size_t i = 0; i < wire.size(); ++i) ASSERT_EQ(wire[i].Data[7], i + 1) << i;
+    EXPECT_EQ(w.P.File_Envoi_Level(), 1);
+
+    // Cleared part way: the rest never goes out, the next block starts whole.
+    w.P.Clear_File_Envoi();
+    w.P.Wait_Answer = false;
+    wire.clear();
+    w.P.Add_File_Envoi(Numbered_Block(w, 64));
+    const size_t sent = wire.size();
+    ASSERT_LT(sent, 64u);
+    w.P.Clear_File_Envoi();
+    EXPECT_FALSE(w.P.Block_On_Its_Way());
+    w.P.Wait_Answer = false;
+    w.P.Add_File_Envoi(Numbered_Block(w, 2));
+    w.timers.advance(50);
+    ASSERT_EQ(wire.size(), sent + 2);
+    EXPECT_EQ(wire[sent].Data[7], 1);
+    EXPECT_EQ(wire[sent + 1].Data[7], 2);
+    EXPECT_EQ(w.P.File_Envoi_Level(), 0);
 }
 
 TEST(Frames, BitLengthsAndCap) {

@@ -8,14 +8,19 @@ namespace vrx::devsim {
 using canusb_ascii::BEL;
 
 CanusbSerialEngine::CanusbSerialEngine(VirtualBus& bus, std::string serial)
-    : bus_(bus), port_(bus.makePort("devsim-canusb")), serial_(std::move(serial)) {}
+    : bus_(bus), port_(bus.makePort("devsim-canusb")), serial_(std::move(serial)) {
+    // The whole log's room up front: growing it mid-transfer would hold up the
+    // adapter's answers for milliseconds.
+    commands_.reserve(COMMAND_LOG_LIMIT);
+}
 
 std::string CanusbSerialEngine::feed(std::string_view bytes) {
     std::string out;
     splitter_.feed(
         bytes,
         [&](std::string_view line) {
-            if (commands_.size() >= 100000) commands_.erase(commands_.begin(), commands_.begin() + 50000);
+            if (commands_.size() >= COMMAND_LOG_LIMIT)
+                commands_.erase(commands_.begin(), commands_.begin() + COMMAND_LOG_LIMIT / 2);
             commands_.emplace_back(line);
             if (replyOverride)
                 if (auto r = replyOverride(line)) {

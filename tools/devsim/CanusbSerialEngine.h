@@ -34,6 +34,7 @@ public:
     std::function<std::optional<std::string>(std::string_view command)> replyOverride;
     // The command lines received, most recent last (bounded).
     const std::vector<std::string>& commands() const { return commands_; }
+    static constexpr size_t COMMAND_LOG_LIMIT = 100000;
 
 private:
     std::string handle(std::string_view cmd);

@@ -119,6 +119,8 @@ public:
     // Every request frame that reached this device, in order.
     const std::vector<TrameCAN>& requests() const { return requests_; }
     void clearRequests() { requests_.clear(); }
+    // Room for this many requests, so that a timed run never waits for the log to grow.
+    void reserveRequests(size_t n) { requests_.reserve(n); }
     uint64_t requestTotal() const { return requestTotal_; }  // requests ever received
     size_t countRequests(uint8_t command) const;  // frames with that command byte
     size_t swapBootCount() const { return swapBoots_; }

@@ -86,7 +86,7 @@ void VirtualTimers::advance(uint64_t ms) {
         const uint64_t now = clock_.nowMs();
         const uint64_t iv = static_cast<uint64_t>(t.Interval());
         next->due = next->due + iv > now ? next->due + iv : now + iv;
-        if (!t.inTick() && t.running()) log_.push_back(Fired{t.Name, t.Index, now});
+        if (keepLog_ && !t.inTick() && t.running()) log_.push_back(Fired{t.Name, t.Index, now});
         t.fire();  // dropped while a tick of the same timer runs
     }
     if (clock_.nowMicros() < targetUs) clock_.advanceMicros(targetUs - clock_.nowMicros());

@@ -114,6 +114,8 @@ public:
         uint64_t atMs;
     };
     const std::vector<Fired>& log() const { return log_; }
+    // Off: ticks are not logged (a long timed run, whose log would keep growing).
+    void keepLog(bool on) { keepLog_ = on; }
     VirtualClock& clock() { return clock_; }
 
 private:
@@ -128,6 +130,7 @@ private:
     std::vector<Slot*> slots_;
     uint64_t seq_ = 0;
     std::vector<Fired> log_;
+    bool keepLog_ = true;
 };
 
 // Records every change notification (for tests of the model's notifications).
