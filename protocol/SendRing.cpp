@@ -76,18 +76,14 @@ void Protocol::Continue_Block() {
     while (blockNext_ <= blockOut_.Count && Can.CAN_Result == 1) {
         const uint64_t now = Svc.clock->Micros();
         // The turn is over once its time is spent, waiting or sending (an
-        // adapter may hold a send until it has room).
-        if (sent && now - turnStart >= SEND_TURN_BUDGET_US) {
+        // adapter may hold a send until it has room), or when the next frame
+        // is not due before it ends.
+        const bool spent = sent && now - turnStart >= SEND_TURN_BUDGET_US;
+        if (spent || (now < nextFrameDueUs_ && nextFrameDueUs_ - turnStart > SEND_TURN_BUDGET_US)) {
             LinkWindow.FastRX.Enabled = true;
             return;
         }
-        if (now < nextFrameDueUs_) {
-            if (nextFrameDueUs_ - turnStart > SEND_TURN_BUDGET_US) {
-                LinkWindow.FastRX.Enabled = true;
-                return;
-            }
-            Svc.clock->BusyWait(static_cast<uint32_t>(nextFrameDueUs_ - now));
-        }
+        if (now < nextFrameDueUs_) Svc.clock->BusyWait(static_cast<uint32_t>(nextFrameDueUs_ - now));
         const int i = blockNext_++;
         const TrameCAN& frame = blockOut_.Trames[i];
         Can.Send_CAN_Msg(frame);

@@ -17,6 +17,7 @@
 
 #include "shell/Form_SuperUser.h"
 #include "ui/qt/QtHost.h"
+#include "tests/support/QtShellWorld.h"
 
 namespace vrx::testing {
 namespace {
@@ -45,12 +46,7 @@ TEST(ShellOnScreen, MainWindowAfterATwoDeviceSession) {
     App();
     ui::QtHost* host = nullptr;
     ShellWorldOptions o;
-    o.beforeShell = [&host](ui::FormRegistry& forms) {
-        auto h = std::make_shared<ui::QtHost>(forms);
-        h->setQuitOnMainUnload(false);
-        host = h.get();
-        return std::shared_ptr<void>(h);
-    };
+    o = With_Qt_Host(host, o);
     ShellWorld w(o);
     TwoDevices s(w);
     s.first_device();
@@ -59,14 +55,8 @@ TEST(ShellOnScreen, MainWindowAfterATwoDeviceSession) {
     w.V().Form_Erreur.Add_Text_Erreur("Retry read Address  57344");
     w.tb().tvwCANbus_.userMouseMove();  // a help text
 
-    host->flush();
-    QMainWindow* main = host->mainWindow();
+    QMainWindow* main = Show_Main_Window(*host, 1280, 760);
     ASSERT_NE(main, nullptr);
-    main->resize(1280, 760);
-    main->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
-    host->flush();
-    QApplication::processEvents();
 
     EXPECT_EQ(main->windowTitle(), "VRX DoravizV1.22.2");
     EXPECT_EQ(host->windowFor(w.tb())->windowTitle(), "Tool Box");
@@ -83,12 +73,7 @@ TEST(ShellOnScreen, MainWindowMenusArrangeAndExit) {
     App();
     ui::QtHost* host = nullptr;
     ShellWorldOptions o;
-    o.beforeShell = [&host](ui::FormRegistry& forms) {
-        auto h = std::make_shared<ui::QtHost>(forms);
-        h->setQuitOnMainUnload(false);
-        host = h.get();
-        return std::shared_ptr<void>(h);
-    };
+    o = With_Qt_Host(host, o);
     ShellWorld w(o);
     host->flush();
     QMainWindow* main = host->mainWindow();
@@ -114,12 +99,7 @@ TEST(ShellOnScreen, WindowsStayInSightAndKeepTheirSize) {
     ShellWorldOptions o;
     o.CommandLine = "/ZEVADA";
     o.start = false;
-    o.beforeShell = [&host](ui::FormRegistry& forms) {
-        auto h = std::make_shared<ui::QtHost>(forms);
-        h->setQuitOnMainUnload(false);
-        host = h.get();
-        return std::shared_ptr<void>(h);
-    };
+    o = With_Qt_Host(host, o);
     ShellWorld w(o);
     w.V().Pages.Register(WINDOW_SUPERUSER, [&w] { return std::make_unique<Form_SuperUser>(w.V()); });
     w.V().Start();

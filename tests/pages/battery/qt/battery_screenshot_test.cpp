@@ -47,13 +47,7 @@ TEST(BatteryScreenshot, PageFilledFromASimulatedUnit) {
     EXPECT_EQ(page->History().size(), 8u);
     EXPECT_EQ(std::string(page->Box(bms::Field::CutOff).Text), "3000");
 
-    host->flush();
-    QMainWindow* main = host->mainWindow();
-    ASSERT_NE(main, nullptr);
-    main->resize(1600, 1150);
-    main->show();
-    host->flush();
-    QApplication::processEvents();
+    ASSERT_NE(Show_Main_Window(*host, 1600, 1150), nullptr);
     QWidget* window = host->windowFor(*page);
     ASSERT_NE(window, nullptr);
     window->resize(QSize(page->Width / 15, page->Height / 15));

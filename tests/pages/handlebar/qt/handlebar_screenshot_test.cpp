@@ -18,20 +18,11 @@
 namespace vrx::testing {
 namespace {
 
-struct Rendered_Handlebar {
-    ui::QtHost* host = nullptr;
-    std::unique_ptr<ShellWorld> w;
-    Rendered_Handlebar() {
-        ShellWorldOptions o;
-        o = With_Qt_Host(host, o);
-        w = std::make_unique<ShellWorld>(o);
-    }
-};
-
 TEST(HandlebarOnScreen, PageFilledFromASimulatedUnit) {
     App();
-    Rendered_Handlebar r;
-    ShellWorld& w = *r.w;
+    ui::QtHost* host = nullptr;
+    ShellWorldOptions o;
+    ShellWorld w(With_Qt_Host(host, o));
     Register_Handlebar_Page(w.V());
     devsim::SimDevice& dev = w.sim.add(240, 7);
     const uint8_t timings[] = {25, 12, 100, 40};
@@ -44,19 +35,12 @@ TEST(HandlebarOnScreen, PageFilledFromASimulatedUnit) {
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(page->P2Ppwm.userType("45"));  // one field in the edit colour
 
-    r.host->flush();
-    QMainWindow* main = r.host->mainWindow();
-    ASSERT_NE(main, nullptr);
-    main->resize(1000, 700);
-    main->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
-    r.host->flush();
-    QApplication::processEvents();
+    ASSERT_NE(Show_Main_Window(*host, 1000, 700), nullptr);
 
-    QWidget* window = r.host->windowFor(*page);
+    QWidget* window = host->windowFor(*page);
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
-    auto* period = qobject_cast<QLineEdit*>(r.host->widgetFor(page->P2Pperiode));
+    auto* period = qobject_cast<QLineEdit*>(host->widgetFor(page->P2Pperiode));
     ASSERT_NE(period, nullptr);
     EXPECT_EQ(period->text().toStdString(), "100");
     EXPECT_TRUE(window->grab().save(OutputDir() + "/Form_HNDqMOD.png"));

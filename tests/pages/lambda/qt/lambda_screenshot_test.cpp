@@ -12,6 +12,7 @@
 
 #include "LambdaWorld.h"
 #include "ui/qt/QtHost.h"
+#include "tests/support/QtShellWorld.h"
 #include "tests/support/QtTestApp.h"
 
 namespace vrx::testing {
@@ -19,13 +20,8 @@ namespace {
 
 TEST(LambdaScreenshot, PageFilledFromASimulatedController) {
     App();
-    ShellWorldOptions o;
-    std::shared_ptr<ui::QtHost> qt;
-    o.beforeShell = [&qt](ui::FormRegistry& forms) {
-        qt = std::make_shared<ui::QtHost>(forms);
-        return std::static_pointer_cast<void>(qt);
-    };
-    LambdaWorld x(Seeded_Lambda(), o);
+    ui::QtHost* qt = nullptr;
+    LambdaWorld x(Seeded_Lambda(), With_Qt_Host(qt));
     x.w.sim.live(20000);
     x.w.run(300);
     Form_LSU49& p = x.page;

@@ -18,21 +18,12 @@
 namespace vrx::testing {
 namespace {
 
-struct Rendered_Scooter {
-    ui::QtHost* host = nullptr;
-    std::unique_ptr<ShellWorld> w;
-    Rendered_Scooter() {
-        ShellWorldOptions o;
-        o.CommandLine = "/TW";
-        o = With_Qt_Host(host, o);
-        w = std::make_unique<ShellWorld>(o);
-    }
-};
-
 TEST(ScooterOnScreen, PageFilledFromASimulatedUnit) {
     App();
-    Rendered_Scooter r;
-    ShellWorld& w = *r.w;
+    ui::QtHost* host = nullptr;
+    ShellWorldOptions o;
+    o.CommandLine = "/TW";
+    ShellWorld w(With_Qt_Host(host, o));
     Register_Scooter_Page(w.V());
     devsim::SimDevice& dev = w.sim.add(13, 6);
     dev.setFirmware(6, 2, 0);
@@ -54,19 +45,12 @@ TEST(ScooterOnScreen, PageFilledFromASimulatedUnit) {
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(page->Setting_Box("TextVCU_SpeedLim", 2)->userType("22"));  // one box in the edit colour
 
-    r.host->flush();
-    QMainWindow* main = r.host->mainWindow();
-    ASSERT_NE(main, nullptr);
-    main->resize(1700, 1000);
-    main->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
-    r.host->flush();
-    QApplication::processEvents();
+    ASSERT_NE(Show_Main_Window(*host, 1700, 1000), nullptr);
 
-    QWidget* window = r.host->windowFor(*page);
+    QWidget* window = host->windowFor(*page);
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
-    auto* speed = qobject_cast<QLineEdit*>(r.host->widgetFor(page->TextVCU_Speed));
+    auto* speed = qobject_cast<QLineEdit*>(host->widgetFor(page->TextVCU_Speed));
     ASSERT_NE(speed, nullptr);
     EXPECT_EQ(speed->text().toStdString(), page->TextVCU_Speed.Text.get());
     EXPECT_NE(page->TextVCU_Speed.Text.get(), "Speed");
