@@ -10,6 +10,7 @@
 
 #include "export/Dbc.h"
 #include "export/DbcExport.h"
+#include "tests/export/DbcTools.h"
 #include "tests/files/FileTestSupport.h"
 #include "tests/shell/ShellWorld.h"
 
@@ -226,27 +227,10 @@ TEST(DbcText, HelperTexts) {
 
 // ---- read back by a common CAN tool ----
 
-std::filesystem::path Output_Dir() {
-    const char* env = std::getenv("VRX_TEST_OUTPUT");
-    std::filesystem::path p = env && *env ? env : VRX_TEST_OUTPUT_DIR;
-    std::filesystem::create_directories(p);
-    return p;
-}
-
-std::string Read_Back(const std::filesystem::path& file) {
-    const std::string cmd = std::string("/usr/bin/python3 ") + VRX_DBC_READER + " '" + file.string() + "' 2>&1";
-    std::string out;
-    if (FILE* p = ::popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        ::pclose(p);
-    }
-    return out;
-}
+std::string Read_Back(const std::filesystem::path& file) { return test::Run_Dbc_Script("read_dbc.py", "'" + file.string() + "'"); }
 
 std::filesystem::path Write_Out(const std::string& name, const Dbc_Source& s) {
-    const std::filesystem::path p = Output_Dir() / name;
+    const std::filesystem::path p = test::Dbc_Output_Dir() / name;
     std::ofstream(p, std::ios::binary | std::ios::trunc) << Write_DBC(s).bytes;
     return p;
 }
