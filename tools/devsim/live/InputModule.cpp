@@ -24,8 +24,8 @@
 //   anything else (Not used, LIN words, the module's received message words,
 //   Empty): 0xFFFF, a value no input gives.
 //
-// liveState(): per configured message, the 8 data bytes last sent and the live
-// ticks since (0xFF: never sent).
+// liveState(): per configured message, the 8 data bytes last sent, whether it was
+// ever sent, and the 100 ms tick (modulo 256) it was sent on.
 #include <algorithm>
 #include <cmath>
 
@@ -37,7 +37,7 @@ namespace {
 
 const uint8_t TYPES[12] = {0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x19, 0x1A, 0x1B, 0x1C, 0x1D};
 constexpr uint16_t NO_VALUE = 0xFFFF;
-constexpr size_t SENT_SIZE = 9;  // liveState bytes per configured message
+constexpr size_t SENT_SIZE = 10;  // liveState bytes per configured message
 
 // Everything the module measures at one moment, in the units of its frames.
 struct Measures {
@@ -187,14 +187,10 @@ void Live_Messages(const SimDevice& d, const Measures& m, std::vector<TrameCAN>&
 
 void Configured_Messages(SimDevice& d, const Measures& m, uint64_t nowMs, std::vector<TrameCAN>& out) {
     std::vector<uint8_t>& sent = d.liveState();
-    if (sent.size() < 8 * SENT_SIZE) {
-        sent.assign(8 * SENT_SIZE, 0);
-        for (size_t k = 0; k < 8; ++k) sent[k * SENT_SIZE + 8] = 0xFF;
-    }
+    if (sent.size() < 8 * SENT_SIZE) sent.assign(8 * SENT_SIZE, 0);
+    const auto tick = static_cast<uint8_t>(nowMs / 100);
     for (size_t k = 0; k < 8; ++k) {
         uint8_t* last = &sent[k * SENT_SIZE];
-        uint8_t& age = last[8];
-        if (age != 0xFF && age < 0xFE) ++age;
         const uint16_t period = static_cast<uint16_t>(d.param(0x70 + 2 * k) << 8 | d.param(0x71 + 2 * k));
         TrameCAN f;
         if (!Period_Due(period, nowMs) || !Configured_Id(d, 0x20 + 4 * k, 0, f)) continue;
@@ -204,10 +200,11 @@ void Configured_Messages(SimDevice& d, const Measures& m, uint64_t nowMs, std::v
             Put_Word(f, static_cast<int>(w), Signal_Word(d.kind(), d.param(0x50 + 4 * k + w), m), (config & 0x10) != 0);
         for (size_t b = f.DLC; b < 8; ++b) f.Data[b] = 0;
         // "Sent only if #": a message whose data did not change waits up to a second.
-        const bool same = age != 0xFF && std::equal(f.Data.begin(), f.Data.end(), last);
-        if ((config & 0x20) && same && age < 10) continue;
+        const bool same = last[8] != 0 && std::equal(f.Data.begin(), f.Data.end(), last);
+        if ((config & 0x20) && same && static_cast<uint8_t>(tick - last[9]) < 10) continue;
         std::copy(f.Data.begin(), f.Data.end(), last);
-        age = 0;
+        last[8] = 1;
+        last[9] = tick;
         out.push_back(f);
     }
 }
