@@ -221,7 +221,7 @@ TEST(DbcText, LambdaIdentifierPlusIndexOutOfRange) {
 // regulator variant's output 6 counts 2 A.
 TEST(DbcText, PowerBoxUnnamedOutputsAndRegulator) {
     Dbc_Source s = Power_Box(7);
-    s.Krm.OutName = {"Head light", "", "   ", "??-4", "Output1", "Spare"};
+    s.Krm.OutName = {"Head light", "", "   ", "?" "?-4", "Output1", "Spare"};
     s.Krm.AnalogName = {"", "Oil"};
     s.Krm.Regulator = true;
     const std::string t = Write_DBC(s).bytes;
@@ -335,7 +335,9 @@ TEST(DbcReadBack, PowerBoxes) {
                          "32=Mosfet Internal protect;64=Always On;128=Strategy State\n"),
                   std::string::npos)
             << r;
-        if (kind == 15) EXPECT_TRUE(Has(r, "S Front_Box_AIN Oil_2 55 16 0 1 1.0 0.0 UserDef")) << r;
+        if (kind == 15) {
+            EXPECT_TRUE(Has(r, "S Front_Box_AIN Oil_2 55 16 0 1 1.0 0.0 UserDef")) << r;
+        }
     }
 }
 
