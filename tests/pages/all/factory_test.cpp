@@ -26,3 +26,29 @@ TEST(FactoryPage, AutoTestWithoutThePowerBoxPageIsRefusedWithAMessage) {
 
 }  // namespace
 }  // namespace vrx::testing
+
+namespace vrx::testing {
+namespace {
+
+// "Compare" reads the device: with the bus closed it is disabled, and a click
+// that reaches it anyway starts nothing.
+TEST(Toolbox, CompareNeedsAnOpenBusAndAnIdentifiedDevice) {
+    AllPagesWorld a(2);
+    EXPECT_FALSE(a.w.tb().ReadForCompare.Enabled);
+    a.select();
+    EXPECT_TRUE(a.w.tb().ReadForCompare.Enabled);
+    a.w.tb().cmdOpen.userClick();  // closes the bus
+    a.w.run(500);
+    EXPECT_FALSE(a.w.tb().ReadForCompare.Enabled);
+    a.w.msg.clear();
+    a.dev.clearRequests();
+    a.w.tb().ReadForCompare_Click();
+    a.w.run(2000);
+    EXPECT_EQ(a.w.msg.count(), 1u);
+    EXPECT_NE(std::string(a.w.tb().ReadAll_.Caption), "Reading");
+    EXPECT_FALSE(a.w.P().Compare_Pending);
+    EXPECT_TRUE(a.dev.requests().empty());
+}
+
+}  // namespace
+}  // namespace vrx::testing
