@@ -12,14 +12,19 @@ namespace vrx::vm {
 struct PortLog {
     std::vector<TrameCAN> sent;     // every frame the channel took, in order
     std::vector<TrameCAN> echoes;   // every own frame read back (or dropped by a flush), in order
-    size_t received = 0;            // frames from the bus read
+    std::vector<TrameCAN> received; // frames from the bus read
     size_t attempts = 0;            // sends asked for, taken or not
+    size_t sentAtOpen = 0, echoesAtOpen = 0;  // the logs' sizes at the last open
 };
 
 class RecordingPort final : public CanPort {
 public:
     RecordingPort(std::unique_ptr<CanPort> inner, PortLog& log) : inner_(std::move(inner)), log_(log) {}
-    bool open(const PortSettings& s) override { return inner_->open(s); }
+    bool open(const PortSettings& s) override {
+        log_.sentAtOpen = log_.sent.size();
+        log_.echoesAtOpen = log_.echoes.size();
+        return inner_->open(s);
+    }
     void close() override { inner_->close(); }
     bool isOpen() const override { return inner_->isOpen(); }
     SendStatus send(const TrameCAN& f) override {
@@ -33,7 +38,7 @@ public:
         if (ownEcho)
             log_.echoes.push_back(f);
         else
-            ++log_.received;
+            log_.received.push_back(f);
         return true;
     }
     std::optional<PortStatus> status() override { return inner_->status(); }

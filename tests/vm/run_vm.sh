@@ -136,7 +136,7 @@ rc=1; brc=-
 if [ $ok = 1 ]; then
   export VRX_CAN_IF=vcan0 VRX_DEVSIM=/vrx/devsim VRX_TEST_OUTPUT=/tmp HOME=/tmp
   cd /tmp
-  echo "VRX-VM-TESTS $(uname -r), $(nproc) processor(s)"
+  echo; echo "VRX-VM-TESTS kernel $(uname -r), $(nproc) processor(s)"
   /vrx/socketcan_vm_tests --gtest_color=no; rc=$?
   if [ -x /vrx/socketcan_vm_bench ]; then
     echo "VRX-VM-BENCH"
@@ -160,8 +160,9 @@ status=${PIPESTATUS[0]}
 set -e
 echo "The machine ran $(( $(date +%s) - start )) s."
 
-# The tests' summary and the benchmark's table.
-sed -n '/^VRX-VM-TESTS/,$p' "$log" | grep -E '^(VRX-VM|\[  (PASSED|FAILED|  SKIPPED) |\[==========\]|\[          \] whole)|^BM_|^Benchmark|^-----|^Run on|^CPU|FAILED' || true
+# The tests' summary, the upgrade's time and the benchmark's table.
+awk 'index($0, "VRX-VM-TESTS") { on = 1 } on' "$log" |
+  grep -a -E 'VRX-VM|^\[  (PASSED|FAILED) |^\[==========\]|whole upgrade|^BM_|^Benchmark|^Run on' || true
 result=$(grep -a '^VRX-VM-RESULT' "$log" | tail -n 1 || true)
 if [ -z "$result" ]; then
   tail -n 60 "$log"
@@ -169,7 +170,8 @@ if [ -z "$result" ]; then
 fi
 set -- $result
 if [ "$2" != 0 ]; then
-  grep -a -B2 -A25 '^\[ RUN' "$log" | grep -a -v '^\[       OK' | tail -n 200
+  # Each failing test's messages.
+  awk '/^\[ RUN/ { block = $0; next } { block = block "\n" $0 } /^\[  FAILED  \].*ms\)$/ { print block }' "$log" | tail -n 300
   fail "tests failed inside the machine (see $log)"
 fi
 [ "$3" = 0 ] || [ "$3" = - ] || fail "the benchmark failed inside the machine (see $log)"

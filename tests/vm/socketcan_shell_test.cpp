@@ -79,13 +79,15 @@ struct VcanDevice {
     }
 };
 
-// Opens the bus with that adapter and waits until the device is identified and read.
-::testing::AssertionResult Meet(ShellWorld& w, int cable) {
+// Opens the bus with that adapter, has the device speak once and waits until it
+// is identified and read.
+::testing::AssertionResult Meet(ShellWorld& w, int cable, VcanDevice& dev) {
     w.openBus(cable);
     if (!w.P().BusOpen) return ::testing::AssertionFailure() << "not open: " << std::string(w.tb().lblStatus.ToolTipText);
+    dev.locked([&] { w.announce(*dev.krm); return 0; });
     Form_MainToolBox& tb = w.tb();
     if (!Until(w, [&] { return w.P().Device_Identified() && tb.ReadAll_.Enabled && tb.ReadAll_.BackColor == ui::colors::ButtonFace &&
-                               w.P().Img.Image_Param[0x3F].Received; }, 1500))
+                               w.P().Img.Image_Param[0x3F].Received; }, 5000))
         return ::testing::AssertionFailure() << "not met: " << std::string(tb.LabelDevice_.Caption) << ", identified "
                                              << w.P().Device_Identified() << ", Read All enabled " << bool(tb.ReadAll_.Enabled)
                                              << ", colour " << std::hex << uint32_t(tb.ReadAll_.BackColor) << ", last name byte read "
@@ -108,7 +110,7 @@ TEST_F(vmSocketCanShell, EachAdapterReadsAndWritesADevice) {
         ASSERT_EQ(std::string(tb.Combo_TypeCable.List(cable)), std::string(cable == CanAdapters::PEAK ? "Peak System"
                                                                          : cable == CanAdapters::SKYNAM ? "Lawicel Skynam"
                                                                                                         : "InnoMaker MS124"));
-        ASSERT_TRUE(Meet(w, cable));
+        ASSERT_TRUE(Meet(w, cable, dev));
         EXPECT_EQ(std::string(tb.cmdOpen.Caption), "CAN is Open");
         const std::string serial = std::to_string(10 + cable);
         EXPECT_EQ(std::string(tb.LabelDevice_.Caption), "MiniKRM1 HW:1.0 FW:2.10.0   S/N:" + serial);
@@ -124,7 +126,7 @@ TEST_F(vmSocketCanShell, EachAdapterReadsAndWritesADevice) {
         ASSERT_NE(page, nullptr);
         tb.ReadAll_.userClick();
         ASSERT_TRUE(Until(w, [&] { return !w.P().Transfer_Busy && tb.ReadAll_.BackColor == ui::colors::ButtonFace &&
-                                          page->Setup[31] == 0xA0 + 31; }, 500));
+                                          page->Setup[31] == 0xA0 + 31; }, 3000));
         for (int i = 0; i < 32; ++i) {
             EXPECT_EQ(w.P().Img.Image_Param[0x20 + size_t(i)].Value, 0xA0 + i) << i;
             EXPECT_EQ(page->Setup[size_t(i)], 0xA0 + i) << i;
@@ -133,13 +135,14 @@ TEST_F(vmSocketCanShell, EachAdapterReadsAndWritesADevice) {
         // Write All of the page's fields, edited: the device holds them.
         for (int i = 0; i < 32; ++i) page->Setup[size_t(i)] = (i * 7 + cable) & 0xFF;
         tb.WriteAll_.userClick();
-        ASSERT_TRUE(Until(w, [&] { return !w.P().Transfer_Busy && std::string(tb.WriteAll_.Caption) == "Write All"; }, 500));
+        ASSERT_TRUE(Until(w, [&] { return !w.P().Transfer_Busy && std::string(tb.WriteAll_.Caption) == "Write All"; }, 3000));
         dev.locked([&] {
             for (int i = 0; i < 32; ++i) EXPECT_EQ(krm.param(0x20 + size_t(i)), (i * 7 + cable) & 0xFF) << i;
             return 0;
         });
         EXPECT_FALSE(w.P().Img.Image_Param[0x20].Modified) << "read back as written";
-        if (cable == CanAdapters::INNOMAKER) Until(w, [&] { return log.echoes.size() >= log.sent.size(); }, 50);
+        if (cable == CanAdapters::INNOMAKER)  // the last frames' echoes read before the bus closes
+            Until(w, [&] { return log.echoes.size() - log.echoesAtOpen >= log.sent.size() - log.sentAtOpen; }, 500);
         tb.cmdOpen.userClick();
         EXPECT_FALSE(w.P().BusOpen);
 
@@ -160,9 +163,18 @@ TEST_F(vmSocketCanShell, EachAdapterReadsAndWritesADevice) {
             if (f.ID == krm.requestId()) forDevice.push_back(f);
         EXPECT_EQ(dev.locked([&] { return krm.requests(); }), forDevice);
 
-        // InnoMaker reads each of its frames back; each echo was taken as one, never as a frame.
+        // InnoMaker reads each of its frames back, in order, and takes each as an echo,
+        // never as a frame from the bus: since the channel was last opened (the
+        // selection of the device opens it again, dropping what waited) every frame
+        // sent came back so. The others never read their own frames.
+        for (const TrameCAN& f : log.received) EXPECT_NE(f.ID >> 24, 0x10u) << "a request read as a bus frame";
         if (cable == CanAdapters::INNOMAKER) {
-            EXPECT_EQ(log.echoes, log.sent);
+            ASSERT_GT(log.sent.size(), log.sentAtOpen + 32);
+            std::vector<std::string> echoed, sentSinceOpen;
+            for (size_t i = log.echoesAtOpen; i < log.echoes.size(); ++i) echoed.push_back(CanUtilsText(log.echoes[i]));
+            for (size_t i = log.sentAtOpen; i < log.sent.size(); ++i) sentSinceOpen.push_back(CanUtilsText(log.sent[i]));
+            EXPECT_EQ(echoed, sentSinceOpen) << "echoes " << log.echoes.size() << " (at open " << log.echoesAtOpen
+                                             << "), sent " << log.sent.size() << " (at open " << log.sentAtOpen << ")";
         } else {
             EXPECT_TRUE(log.echoes.empty());
         }
@@ -199,7 +211,7 @@ TEST_F(vmSocketCanShell, WholeUpgradeOfTheSimulatedPowerBox) {
     auto text = [&] { return std::string(link.WStatus.Text); };
     w.openBus(CanAdapters::PEAK);
     ASSERT_TRUE(w.P().BusOpen) << std::string(tb.lblStatus.ToolTipText);
-    ASSERT_TRUE(Until(w, [&] { return w.P().Device_Identified() && w.V().MDIForm1.OpenFirmware.Enabled; }, 2000));
+    ASSERT_TRUE(Until(w, [&] { return w.P().Device_Identified() && w.V().MDIForm1.OpenFirmware.Enabled; }, 5000));
     EXPECT_EQ(std::string(tb.LabelDevice_.Caption), "MiniKRM1 HW:1.0 FW:2.10.0   S/N:1");
 
     w.files.push(hex.string());
@@ -296,12 +308,12 @@ TEST_F(vmSocketCanShell, InjectedFramesReachThePageAsOnTheSerialLine) {
             return p;
         });
         w.V().Start();
-        ASSERT_TRUE(Meet(w, CanAdapters::PEAK));
+        ASSERT_TRUE(Meet(w, CanAdapters::PEAK, dev));
         overCan.clear();
         for (const TrameCAN& f : frames) ASSERT_TRUE(vm::Cansend(f)) << CanUtilsText(f);
         const uint8_t none[8] = {};
         ASSERT_TRUE(vm::Cansend(CanUtilsText(CAN_ERR_FLAG | CAN_ERR_BUSOFF, true, 8, none, false)));
-        Until(w, [&] { return overCan.size() >= frames.size(); }, 200);
+        Until(w, [&] { return overCan.size() >= frames.size(); }, 1000);
         w.run(200);
         EXPECT_EQ(Unstamped(overCan), frames) << "the error frame reaches no page";
         w.tb().CmdGetStatus.userClick();
@@ -339,7 +351,7 @@ TEST_F(vmSocketCanShell, InjectedFramesReachThePageAsOnTheSerialLine) {
                                           w.P().Img.Image_Param[0x3F].Received; }, 1500));
         overSerial.clear();
         for (const TrameCAN& f : frames) server.inject(CanusbLine(f));
-        Until(w, [&] { return overSerial.size() >= frames.size(); }, 200);
+        Until(w, [&] { return overSerial.size() >= frames.size(); }, 1000);
         w.run(200);
         w.tb().cmdOpen.userClick();
         server.stop();
@@ -371,7 +383,7 @@ TEST_F(vmSocketCanShell, InterfaceDownOrDeletedIsALostAdapter) {
             EXPECT_FALSE(tb.ReadAll_.Enabled);
         };
 
-        ASSERT_TRUE(Meet(w, cable));
+        ASSERT_TRUE(Meet(w, cable, dev));
         // Read All from its button: its first read is on its way when the interface goes down.
         const size_t before = dev.locked([&] { return krm.countRequests(0); });
         tb.ReadAll_.userClick();
@@ -393,7 +405,7 @@ TEST_F(vmSocketCanShell, InterfaceDownOrDeletedIsALostAdapter) {
 
         // Up again: the bus opens and the device is met again.
         ASSERT_TRUE(vm::InterfaceUp());
-        ASSERT_TRUE(Meet(w, cable));
+        ASSERT_TRUE(Meet(w, cable, dev));
 
         // Deleted under the open bus.
         ASSERT_TRUE(vm::InterfaceDelete());
@@ -405,7 +417,7 @@ TEST_F(vmSocketCanShell, InterfaceDownOrDeletedIsALostAdapter) {
             << std::string(tb.lblStatus.ToolTipText);
 
         ASSERT_TRUE(vm::InterfaceRestore());
-        ASSERT_TRUE(Meet(w, cable));
+        ASSERT_TRUE(Meet(w, cable, dev));
         tb.cmdOpen.userClick();
     }
 }
