@@ -42,6 +42,11 @@ if [ -n "$pkg" ]; then
     sandbox=(); [ "$(id -u)" = 0 ] && sandbox=(-o APT::Sandbox::User=root)
     (cd "$cache" && apt-get "${sandbox[@]}" download -qq "$pkg") || echo "apt-get download $pkg failed"
     deb=$(ls "$cache/${pkg}_"*.deb 2>/dev/null | head -n 1 || true)
+    if [ -n "$deb" ]; then  # a newer kernel replaces the one fetched before
+      for old in "$cache"/linux-image-*; do
+        case "$old" in "$deb" | "${deb%.deb}") ;; *) rm -rf "$old" ;; esac
+      done
+    fi
   fi
 fi
 # Offline: the package fetched last time.
