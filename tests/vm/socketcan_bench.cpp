@@ -2,18 +2,22 @@
 // Read_CAN_Msg a frame): frames a peer put on the SocketCAN interface, read through
 // the PEAK adapter; and the same frames as the CANUSB adapter's lines on a
 // pseudo-terminal, read through the LAWICEL adapter. Each round, untimed, the
-// peer puts a batch of frames in place; the timed part reads them all.
+// peer puts a batch of frames in place and they wait in the kernel; the timed
+// part reads them all.
 // Run inside the test machine ($VRX_CAN_IF = vcan0), where both paths share one
 // kernel and one emulated processor.
 #include <benchmark/benchmark.h>
 #include <linux/can.h>
+#include <fcntl.h>
 #include <net/if.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "link/CanAdapters.h"
 #include "link/SerialCanusbPort.h"
@@ -120,11 +124,19 @@ void BM_Receive_PseudoTerminal(benchmark::State& state) {
         }
         lines += '\r';
     }
+    // A look at the line from beside the adapter: how many bytes wait to be read.
+    const int probe = ::open(server.slavePath().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    auto waiting = [probe] {
+        int n = 0;
+        return ::ioctl(probe, FIONREAD, &n) == 0 ? n : -1;
+    };
     int64_t read = 0;
     for (auto _ : state) {
         state.PauseTiming();
         server.inject(lines);
         server.step(0);  // written to the line (a batch fits the terminal's buffer)
+        // Timed from when the whole batch waits to be read, as on the socket.
+        for (int i = 0; i < 100000 && waiting() >= 0 && waiting() < int(lines.size()); ++i) std::this_thread::yield();
         state.ResumeTiming();
         if (!ReadBatch(a)) {
             state.SkipWithError("frames lost");
@@ -133,6 +145,7 @@ void BM_Receive_PseudoTerminal(benchmark::State& state) {
         read += BATCH;
     }
     state.SetItemsProcessed(read);
+    ::close(probe);
     a.Lawicel.canusb_Close(a.Handle_CANUSB);
 }
 BENCHMARK(BM_Receive_PseudoTerminal)->Unit(benchmark::kMicrosecond)->UseRealTime();

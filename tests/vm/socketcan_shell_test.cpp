@@ -157,11 +157,14 @@ TEST_F(vmSocketCanShell, EachAdapterReadsAndWritesADevice) {
         for (const vm::DumpLine& l : dump.lines())
             if (l.frame.rfind("10", 0) == 0 && l.extended()) recorded.push_back(l.frame);
         EXPECT_EQ(recorded, sent);
-        // Those for the device reached it, every one.
-        std::vector<TrameCAN> forDevice;
+        // Those for the device reached it, every one (the last ones perhaps a moment later).
+        std::vector<std::string> forDevice, reached;
         for (const TrameCAN& f : log.sent)
-            if (f.ID == krm.requestId()) forDevice.push_back(f);
-        EXPECT_EQ(dev.locked([&] { return krm.requests(); }), forDevice);
+            if (f.ID == krm.requestId()) forDevice.push_back(CanUtilsText(f));
+        for (int i = 0; i < 1000 && dev.locked([&] { return krm.requests().size(); }) < forDevice.size(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (const TrameCAN& f : dev.locked([&] { return krm.requests(); })) reached.push_back(CanUtilsText(f));
+        EXPECT_EQ(reached, forDevice);
 
         // InnoMaker reads each of its frames back, in order, and takes each as an echo,
         // never as a frame from the bus: since the channel was last opened (the
