@@ -57,6 +57,8 @@ kdir="$cache/$(basename "$deb" .deb)"
 if [ ! -f "$kdir/.unpacked" ]; then
   rm -rf "$kdir"
   dpkg-deb -x "$deb" "$kdir"
+  # Only the kernel and the CAN modules are kept.
+  find "$kdir" -path '*/modules/*' -name '*.ko*' ! -path '*/net/can/*' -delete
   touch "$kdir/.unpacked"
 fi
 vmlinuz=$(ls "$kdir"/boot/vmlinuz-* | head -n 1)
