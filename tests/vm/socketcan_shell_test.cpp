@@ -59,14 +59,15 @@ protected:
     void TearDown() override { vm::InterfaceRestore(); }
 };
 
-// A power box on the interface, served on a thread of this process.
+// A power box on the interface, served on a thread of this process; it answers
+// and announces itself, and sends no live frames.
 struct VcanDevice {
     devsim::SocketCanServer server{vm::Interface()};
     devsim::SimDevice* krm = nullptr;
-    explicit VcanDevice(uint16_t serial, bool live = false) {
+    explicit VcanDevice(uint16_t serial) {
         std::string error;
         if (!server.open(error)) throw std::runtime_error(error);
-        server.setLive(live);
+        server.setLive(false);
         krm = &server.sim().add(7, serial);
         krm->setUserName("Vcan");
         for (int i = 0; i < 32; ++i) krm->setParam(0x20 + i, uint8_t(0x60 + i));
