@@ -75,6 +75,16 @@ int CanAdapters::Read_CAN_Msg(TrameCAN& frame) {
     }
 }
 
+int CanAdapters::Receive_Fd() {
+    switch (TypeCable) {
+        case LAWICEL: return Lawicel.port().readableFd();
+        case SKYNAM: return Skynam.port().readableFd();
+        case PEAK: return Peak.port().readableFd();
+        case INNOMAKER: return Inno.port().readableFd();
+        default: return -1;
+    }
+}
+
 // ---- InnoMaker
 
 int16_t CanAdapters::Init_InnoMaker(uint8_t mode) {

@@ -78,6 +78,9 @@ public:
     // Why the selected adapter's last open (or send) failed; names the host device.
     std::string lastError() const;
 
+    // The selected adapter's descriptor to watch for arrivals (-1: none, poll instead).
+    int Receive_Fd();
+
     // The selected adapter went away while open; `why` names the device and the cause.
     bool Adapter_Lost(std::string& why);
 

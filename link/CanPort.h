@@ -71,6 +71,10 @@ public:
     // closed and lastError() names the device and the cause. Cleared by the next open.
     virtual bool lost() const { return false; }
 
+    // A descriptor that turns readable when a frame (or an adapter's answer) arrives,
+    // for an event loop to watch; -1 when the port has none or is closed.
+    virtual int readableFd() const { return -1; }
+
     virtual const std::string& lastError() const = 0;
     // The host device this port stands for ("/dev/ttyUSB0", "can0", "virtual").
     virtual std::string deviceName() const = 0;

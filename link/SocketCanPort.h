@@ -20,6 +20,7 @@ public:
     bool open(const PortSettings& settings) override;
     void close() override;
     bool isOpen() const override { return fd_ >= 0; }
+    int readableFd() const override { return fd_; }
     SendStatus send(const TrameCAN& frame) override;
     bool receive(TrameCAN& frame, bool& ownEcho) override;
     std::optional<PortStatus> status() override;

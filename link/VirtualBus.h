@@ -75,6 +75,10 @@ public:
 
         const PortSettings& settings() const { return settings_; }
         size_t pending() const { return queue_.size(); }
+        // A stand-in descriptor number, for tests of code that watches a port's
+        // descriptor (nothing is opened under it); -1 (the default): none.
+        void setReadableFd(int fd) { fd_ = fd; }
+        int readableFd() const override { return open_ ? fd_ : -1; }
 
         static constexpr size_t QUEUE_LIMIT = 100000;
 
@@ -94,6 +98,7 @@ public:
         bool open_ = false;
         bool lost_ = false;
         bool overrun_ = false;
+        int fd_ = -1;
         std::deque<Entry> queue_;
     };
 

@@ -194,8 +194,15 @@ public:
     // While a sent block waits for its answers, the receive tick's work also runs
     // every millisecond, so an answer is decoded (and the next block sent) as
     // soon as it is there rather than at the next 40 ms tick. Off: 40 ms only.
+    // Where the host can watch the adapter's descriptor, that work runs when
+    // something arrives instead of every millisecond; the 1 ms timer then only
+    // paces the rest of a long block (and drains a tick that hit its cap).
     bool Fast_Receive = true;
     void Fast_Receive_Tick();
+    void Fast_Receive_Start();
+    void Receive_On_Arrival();
+    void Stop_Arrival_Watch();
+    bool Watching_Arrivals() const { return watchedFd_ >= 0; }
     // Runs after every receive tick (the upgrade moves on from here).
     std::function<void()> After_Receive_Tick;
     // The selected adapter vanished: the bus is closed, nothing more is sent,
@@ -212,6 +219,9 @@ public:
 
 private:
     bool inReceiveTick_ = false;
+    int watchedFd_ = -1;
+    int lastTickCount_ = 0;
+    bool Fast_Receive_Wanted();
     // The block on its way: a copy (its ring slot may be reused once the ring
     // is cleared), the next frame to send, and when it may go.
     Bloc_Envoi blockOut_;

@@ -189,6 +189,7 @@ void Protocol::Answer_Handling(bool& nullSeen) {
 void Protocol::Adapter_Lost(const std::string& why) {
     Add_Text_Debug("Adapter lost: " + why);
     BusOpen = false;
+    Stop_Arrival_Watch();
     Clear_File_Envoi();
     Wait_Answer = false;
     Ready_Next = true;
@@ -197,18 +198,59 @@ void Protocol::Adapter_Lost(const std::string& why) {
     Toolbox.Adapter_Lost(why);
 }
 
-void Protocol::Fast_Receive_Tick() {
-    // The rest of a long block first.
-    Continue_Block();
+bool Protocol::Fast_Receive_Wanted() {
     // A device that went quiet is left to the 40 ms tick: no point looking every
     // millisecond for answers that do not come.
     const uint32_t now = Svc.clock->GetTickCount();
     const bool quiet = now - Last_Sent_Ms > FAST_RECEIVE_QUIET_MS && now - Last_Answer_Ms > FAST_RECEIVE_QUIET_MS;
-    if (!Fast_Receive || !BusOpen || !Wait_Answer || quiet) {
+    return Fast_Receive && BusOpen && Wait_Answer && !quiet;
+}
+
+void Protocol::Fast_Receive_Start() {
+    const int fd = Svc.fds ? Can.Receive_Fd() : -1;
+    if (fd < 0) {
+        Stop_Arrival_Watch();
+        LinkWindow.FastRX.Enabled = true;
+        return;
+    }
+    if (watchedFd_ != fd) {
+        Stop_Arrival_Watch();
+        watchedFd_ = fd;
+        Svc.fds->watch(fd, [this] { Receive_On_Arrival(); });
+    }
+    // What is already waiting is not news to the descriptor: look once now.
+    if (!blockSending_) LinkWindow.FastRX.Enabled = true;
+}
+
+void Protocol::Stop_Arrival_Watch() {
+    if (watchedFd_ < 0) return;
+    if (Svc.fds) Svc.fds->unwatch(watchedFd_);
+    watchedFd_ = -1;
+}
+
+void Protocol::Receive_On_Arrival() {
+    if (watchedFd_ < 0 || Can.Receive_Fd() != watchedFd_ || !Fast_Receive_Wanted()) {
+        // Left to the 40 ms tick until the next block goes out.
+        Stop_Arrival_Watch();
+        return;
+    }
+    Continue_Block();
+    AskCANBufferTimer_Timer();
+    // A tick that hit its cap leaves frames the descriptor may not announce again.
+    if (lastTickCount_ >= RX_MaxPerTick) LinkWindow.FastRX.Enabled = true;
+}
+
+void Protocol::Fast_Receive_Tick() {
+    // The rest of a long block first.
+    Continue_Block();
+    if (!Fast_Receive_Wanted()) {
         if (!blockSending_) LinkWindow.FastRX.Enabled = false;
         return;
     }
+    const bool watched = watchedFd_ >= 0 && Can.Receive_Fd() == watchedFd_;
     AskCANBufferTimer_Timer();
+    // Arrivals wake the receive work from here on; the timer stays for the block's pacing.
+    if (watched && !blockSending_ && lastTickCount_ < RX_MaxPerTick) LinkWindow.FastRX.Enabled = false;
 }
 
 void Protocol::AskCANBufferTimer_Timer() {
@@ -253,6 +295,7 @@ void Protocol::AskCANBufferTimer_Timer() {
         Adapter_Lost(why);
         return;
     }
+    lastTickCount_ = count;
     Toolbox.LabelReceivedMsg().Caption = count >= RX_MaxPerTick ? std::string("Too much CANmsg") : Str(count);
     Add_Text_Debug("Nb msg Read: " + Str(count));
     if (After_Receive_Tick) After_Receive_Tick();

@@ -81,6 +81,7 @@ void Protocol::Continue_Block() {
         const bool spent = sent && now - turnStart >= SEND_TURN_BUDGET_US;
         if (spent || (now < nextFrameDueUs_ && nextFrameDueUs_ - turnStart > SEND_TURN_BUDGET_US)) {
             LinkWindow.FastRX.Enabled = true;
+            if (Fast_Receive && BusOpen) Fast_Receive_Start();
             return;
         }
         if (now < nextFrameDueUs_) Svc.clock->BusyWait(static_cast<uint32_t>(nextFrameDueUs_ - now));
@@ -109,7 +110,7 @@ void Protocol::Continue_Block() {
         Ring_Read = Next_Slot(Ring_Read);
         // A block forced out after a silent device is no sign of progress.
         if (blockMode_ != 1) ++Progress_Count;
-        if (Fast_Receive && BusOpen) LinkWindow.FastRX.Enabled = true;
+        if (Fast_Receive && BusOpen) Fast_Receive_Start();
     } else
         Add_Text_Debug("Erreur API : " + Str(Can.CAN_Result));
     Update_BufferBar();

@@ -163,6 +163,8 @@ void Form_MainToolBox::Failed_Status() {
 
 void Form_MainToolBox::Close_Adapter() {
     CanAdapters& can = V.Can;
+    // No watch outlives the descriptor it watches.
+    V.P.Stop_Arrival_Watch();
     switch (can.TypeCable) {
         case CanAdapters::LAWICEL:
             can.Lawicel.canusb_Flush(can.Handle_CANUSB, 1);

@@ -63,12 +63,26 @@ public:
     virtual void BusyWait(uint32_t us) = 0;
 };
 
+// Calls back when a file descriptor has something to read, from the event loop,
+// as often as it stays readable. The Qt host watches with a QSocketNotifier;
+// tests call ready() by hand.
+class DescriptorWatchService {
+public:
+    virtual ~DescriptorWatchService() = default;
+    // One watch per descriptor: a second watch() on the same one replaces the first.
+    virtual void watch(int fd, std::function<void()> onReadable) = 0;
+    // Safe from inside the descriptor's own callback.
+    virtual void unwatch(int fd) = 0;
+    virtual bool watching(int fd) const = 0;
+};
+
 // Everything a window needs besides its controls, handed to it at creation.
 struct Services {
     MessageBoxService* msg = nullptr;
     FileDialogService* files = nullptr;
     BeepService* beep = nullptr;
     Clock* clock = nullptr;
+    DescriptorWatchService* fds = nullptr;  // none: receive work is polled
 };
 
 }  // namespace vrx::ui

@@ -80,6 +80,7 @@ struct World {
     ui::ScriptedMsgBox msg;
     ui::ScriptedFileDialog files;
     ui::RecordingBeep beep;
+    ui::VirtualDescriptorWatch fds;
     ui::FormRegistry forms;
     VirtualBus bus;
     devsim::SimBus sim{bus};
@@ -87,7 +88,7 @@ struct World {
     StandInToolbox toolbox{forms};
     StandInErrorLog errors{forms};
     ProtCAN_VRX link{forms};
-    Protocol P{can, ui::Services{&msg, &files, &beep, &clock}, toolbox, errors, link};
+    Protocol P{can, ui::Services{&msg, &files, &beep, &clock, &fds}, toolbox, errors, link};
 
     // backends: the adapters' channels; all four on the world's virtual bus when empty.
     explicit World(const std::function<AdapterBackends(VirtualBus&)>& backends = {})

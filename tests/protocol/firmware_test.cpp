@@ -207,11 +207,30 @@ struct Transcript {
     std::vector<std::pair<uint32_t, std::array<uint8_t, 8>>> wire;
     std::string upgradeLog, errorLog;
     std::vector<uint8_t> params;
+    uint64_t fastTicks = 0, arrivals = 0;
 };
 
-Transcript Scripted_Session(bool fast, const HexImage& h, const std::filesystem::path& path) {
-    World w;
-    w.P.Fast_Receive = fast;
+enum class Receive { Plain, FastTimer, OnArrival };
+
+Transcript Scripted_Session(Receive mode, const HexImage& h, const std::filesystem::path& path) {
+    // On arrival: the LAWICEL port stands for a descriptor the world watches, and is
+    // told readable at every millisecond that finds frames waiting.
+    constexpr int FD = 97;
+    World w([&](VirtualBus& bus) {
+        AdapterBackends b = AdapterBackends::Virtual(bus);
+        if (mode == Receive::OnArrival) static_cast<VirtualBus::Port&>(*b.lawicel).setReadableFd(FD);
+        return b;
+    });
+    w.P.Fast_Receive = mode != Receive::Plain;
+    auto& port = static_cast<VirtualBus::Port&>(w.can.Lawicel.port());
+    auto advance = [&](uint64_t ms) {
+        if (mode != Receive::OnArrival) return w.timers.advance(ms);
+        for (uint64_t i = 0; i < ms; ++i) {
+            w.timers.advance(1);
+            if (port.pending() > 0) w.fds.ready(FD);
+        }
+    };
+    auto pump = [&](int n) { advance(40ull * n); };
     FirmwareFile file{w.P.Img, ui::Services{&w.msg, &w.files, &w.beep, &w.clock}, w.P.Last_Message};
     FirmwareUpgrade fw{w.P, file};
     devsim::SimDevice& dev = w.sim.add(7, 5);
@@ -223,23 +242,25 @@ Transcript Scripted_Session(bool fast, const HexImage& h, const std::filesystem:
     w.P.Send_Read(0xF00000, 32);
     w.P.Send_Read(0x000050, 2);
     for (uint32_t a = 0; a < 1024; a += 128) w.P.Send_Read(0xF00000 + a, 128);  // the parameter memory
-    w.pump(50);
+    pump(50);
     h.write(path);
     w.files.push(path.string());
     fw.OpenFile_Click();
     fw.LoadDevice_Click();
     dev.setBootMode(true);
-    for (int i = 0; i < 60 && w.link.FWTimer1.Enabled; ++i) w.timers.advance(500);
-    w.pump(10);
+    for (int i = 0; i < 60 && w.link.FWTimer1.Enabled; ++i) advance(500);
+    pump(10);
     dev.failAnswer(11, false, 5);  // an error answer in the middle of a block
     w.P.Send_Read(0xF00100, 16);
     w.P.Send_Read(0xF00110, 16);
-    w.pump(10);
+    pump(10);
     Transcript t;
     for (const TrameCAN& f : w.bus.history()) t.wire.push_back({f.ID, f.Data});
     t.upgradeLog = w.link.WStatus.Text;
     t.errorLog = w.errorLog();
     for (const Image_Cell& c : w.P.Img.Image_Param) t.params.push_back(c.Value);
+    t.fastTicks = w.link.FastRX.ticks();
+    t.arrivals = w.fds.readyCalls;
     return t;
 }
 
@@ -247,15 +268,31 @@ Transcript Scripted_Session(bool fast, const HexImage& h, const std::filesystem:
 // what order, nor what the logs say.
 TEST_F(Upgrade, FastReceiveDecodesTheSameAnswersInTheSameOrder) {
     const HexImage h = firmware();
-    const Transcript plain = Scripted_Session(false, h, hexPath);
-    const Transcript fast = Scripted_Session(true, h, hexPath);
+    const Transcript plain = Scripted_Session(Receive::Plain, h, hexPath);
     ASSERT_GT(plain.wire.size(), 3000u) << plain.upgradeLog << plain.errorLog;
-    EXPECT_TRUE(plain.wire == fast.wire) << plain.wire.size() << " / " << fast.wire.size();
-    EXPECT_EQ(plain.upgradeLog, fast.upgradeLog);
     EXPECT_NE(plain.upgradeLog.find("- End of upgrade"), std::string::npos) << plain.upgradeLog;
-    EXPECT_EQ(plain.errorLog, fast.errorLog);
     EXPECT_NE(plain.errorLog.find("Write Protect enable."), std::string::npos);
-    EXPECT_TRUE(plain.params == fast.params);
+    for (Receive mode : {Receive::FastTimer, Receive::OnArrival}) {
+        SCOPED_TRACE(mode == Receive::FastTimer ? "1 ms timer" : "on arrival");
+        const Transcript fast = Scripted_Session(mode, h, hexPath);
+        EXPECT_TRUE(plain.wire == fast.wire) << plain.wire.size() << " / " << fast.wire.size();
+        EXPECT_EQ(plain.upgradeLog, fast.upgradeLog);
+        EXPECT_EQ(plain.errorLog, fast.errorLog);
+        EXPECT_TRUE(plain.params == fast.params);
+    }
+}
+
+// With a descriptor to watch, arrivals wake the receive work: the 1 ms timer
+// only paces long blocks, and no watch outlives the bus.
+TEST_F(Upgrade, ArrivalsDriveTheReceiveWorkWhereTheAdapterHasADescriptor) {
+    const HexImage h = firmware();
+    const Transcript timer = Scripted_Session(Receive::FastTimer, h, hexPath);
+    const Transcript arrival = Scripted_Session(Receive::OnArrival, h, hexPath);
+    EXPECT_EQ(timer.arrivals, 0u);
+    // The simulated devices answer within the send, so most answers are already
+    // waiting for the one look after each block; the rest come as arrivals.
+    EXPECT_GT(arrival.arrivals, 0u);
+    EXPECT_LT(arrival.fastTicks, timer.fastTicks) << arrival.fastTicks << " / " << timer.fastTicks;
 }
 
 TEST_F(Upgrade, NoCheckSumAnswerEndsTheRunOneTickLater) {
@@ -384,6 +421,26 @@ TEST_F(Upgrade, FileChecks) {
     open(firmware(0x21));  // same boot as the device
     EXPECT_TRUE(w.link.LoadDevice.Enabled);
     EXPECT_FALSE(w.link.LoadBoot.Enabled);
+}
+
+// The watch goes with the adapter: a lost adapter leaves no descriptor watched.
+TEST(ArrivalWatch, EndsWithTheAdapter) {
+    constexpr int FD = 97;
+    World w([&](VirtualBus& bus) {
+        AdapterBackends b = AdapterBackends::Virtual(bus);
+        static_cast<VirtualBus::Port&>(*b.lawicel).setReadableFd(FD);
+        return b;
+    });
+    w.sim.add(7, 5);
+    w.openBus();
+    w.select(0x070005);
+    w.P.Send_Read(0xF00000, 32);
+    w.timers.advance(45);  // the block goes out at the next receive tick
+    EXPECT_TRUE(w.fds.watching(FD));
+    static_cast<VirtualBus::Port&>(w.can.Lawicel.port()).unplug();
+    w.pump(2);
+    EXPECT_FALSE(w.P.BusOpen);
+    EXPECT_FALSE(w.fds.watching(FD));
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <clocale>
+#include <unistd.h>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -408,6 +409,33 @@ TEST(uiqtServices, TimersRunOnQTimersWhileTheirFormIsLoaded) {
     EXPECT_EQ(q->interval(), 40);
     t.Enabled = false;
     EXPECT_FALSE(q->isActive());
+}
+
+TEST(uiqtServices, DescriptorWatchCallsBackWhileReadableAndStopsWhenUnwatched) {
+    app();
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);
+    QtDescriptorWatch fds;
+    int calls = 0;
+    fds.watch(p[0], [&] {
+        ++calls;
+        char c;
+        ASSERT_EQ(::read(p[0], &c, 1), 1);
+        // Unwatching from inside its own callback is allowed.
+        if (c == 'x') fds.unwatch(p[0]);
+    });
+    EXPECT_TRUE(fds.watching(p[0]));
+    QApplication::processEvents();
+    EXPECT_EQ(calls, 0) << "nothing to read yet";
+    ASSERT_EQ(::write(p[1], "ab", 2), 2);
+    for (int i = 0; i < 50 && calls < 2; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(calls, 2) << "called again while still readable";
+    ASSERT_EQ(::write(p[1], "xy", 2), 2);
+    for (int i = 0; i < 20; ++i) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(calls, 3) << "the 'y' is left once unwatched";
+    EXPECT_FALSE(fds.watching(p[0]));
+    ::close(p[0]);
+    ::close(p[1]);
 }
 
 // fontconfig (loaded by Qt) keeps caches until exit; the same line is in tests/lsan.supp.

@@ -1,5 +1,7 @@
 #include "ui/qt/QtServices.h"
 
+#include <QSocketNotifier>
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -146,5 +148,44 @@ void QtTimerScheduler::update(Timer& t) {
     else
         q->stop();
 }
+
+// ---- descriptor watches
+
+struct QtDescriptorWatch::Entry {
+    std::unique_ptr<QSocketNotifier> notifier;
+    std::function<void()> onReadable;
+};
+
+QtDescriptorWatch::QtDescriptorWatch() = default;
+QtDescriptorWatch::~QtDescriptorWatch() = default;
+
+void QtDescriptorWatch::watch(int fd, std::function<void()> onReadable) {
+    if (fd < 0) return;
+    unwatch(fd);
+    auto e = std::make_shared<Entry>();
+    e->onReadable = std::move(onReadable);
+    e->notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    std::weak_ptr<Entry> weak = e;
+    QObject::connect(e->notifier.get(), &QSocketNotifier::activated, e->notifier.get(), [weak] {
+        // The callback may unwatch (and so free) its own entry: keep it alive meanwhile.
+        if (std::shared_ptr<Entry> keep = weak.lock()) {
+            std::function<void()> f = keep->onReadable;
+            if (f) f();
+        }
+    });
+    entries_[fd] = std::move(e);
+}
+
+void QtDescriptorWatch::unwatch(int fd) {
+    auto it = entries_.find(fd);
+    if (it == entries_.end()) return;
+    std::shared_ptr<Entry> e = std::move(it->second);
+    entries_.erase(it);
+    e->notifier->setEnabled(false);
+    // Deleted from the event loop: this may be inside its own activated signal.
+    e->notifier.release()->deleteLater();
+}
+
+bool QtDescriptorWatch::watching(int fd) const { return entries_.count(fd) != 0; }
 
 }  // namespace vrx::ui

@@ -1,6 +1,9 @@
 #pragma once
 // The services for the real program: message boxes, file dialogs, beep, a steady clock, and
 // the QTimer-driven timer scheduler.
+#include <map>
+#include <memory>
+
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -67,13 +70,28 @@ public:
     void update(Timer& t) override;
 };
 
+// One QSocketNotifier per watched descriptor.
+class QtDescriptorWatch : public DescriptorWatchService {
+public:
+    QtDescriptorWatch();
+    ~QtDescriptorWatch() override;
+    void watch(int fd, std::function<void()> onReadable) override;
+    void unwatch(int fd) override;
+    bool watching(int fd) const override;
+
+private:
+    struct Entry;
+    std::map<int, std::shared_ptr<Entry>> entries_;
+};
+
 // Everything a window needs, for the real program.
 struct QtServices {
     QtMessageBox msg;
     QtFileDialog files;
     QtBeep beep;
     SteadyClock clock;
-    Services services() { return Services{&msg, &files, &beep, &clock}; }
+    QtDescriptorWatch fds;
+    Services services() { return Services{&msg, &files, &beep, &clock, &fds}; }
     void setParent(QWidget* w) {
         msg.setParent(w);
         files.setParent(w);

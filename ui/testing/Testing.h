@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -134,6 +135,30 @@ private:
 };
 
 // Records every change notification (for tests of the model's notifications).
+// Descriptor watches for tests: ready(fd) runs the watch's callback, as the event
+// loop would when the descriptor turns readable.
+class VirtualDescriptorWatch : public DescriptorWatchService {
+public:
+    void watch(int fd, std::function<void()> onReadable) override {
+        if (fd >= 0) watches_[fd] = std::move(onReadable);
+    }
+    void unwatch(int fd) override { watches_.erase(fd); }
+    bool watching(int fd) const override { return watches_.count(fd) != 0; }
+    // False when nothing watches fd.
+    bool ready(int fd) {
+        auto it = watches_.find(fd);
+        if (it == watches_.end()) return false;
+        std::function<void()> f = it->second;  // the callback may unwatch itself
+        ++readyCalls;
+        f();
+        return true;
+    }
+    uint64_t readyCalls = 0;
+
+private:
+    std::map<int, std::function<void()>> watches_;
+};
+
 class RecordingObserver : public UiObserver {
 public:
     struct Entry {
