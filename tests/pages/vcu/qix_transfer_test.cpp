@@ -206,10 +206,17 @@ TEST(QixLin, PaintingAndControls) {
         bool stored;
         uint8_t value;
     };
-    for (const Hex& h : {Hex{"0x1a", true, 0x1A}, Hex{"0x5", true, 0x05}, Hex{"0xZZ", false, 0x05}, Hex{"0x", false, 0x05}}) {
+    for (const Hex& h : {Hex{"0x1a", true, 0x1A}, Hex{"0x5", true, 0x05}, Hex{"0xZZ", false, 0x05}, Hex{"0x", false, 0x05},
+                         Hex{"", false, 0x05}}) {
         ASSERT_TRUE(p.Text_LINidTx(1).userType(h.typed));
-        EXPECT_EQ(p.Text_LINidTx(1).raiseValidate(), !h.stored) << h.typed;
+        x.w.msg.clear();
+        EXPECT_FALSE(p.Text_LINidTx(1).raiseValidate()) << h.typed;
         EXPECT_EQ(x.cell(0x286), h.value) << h.typed;
+        if (!h.stored) {  // said, and the field shows the byte it stands for again
+            ASSERT_EQ(x.w.msg.count(), 1u) << h.typed;
+            EXPECT_EQ(x.w.msg.last().title, "LIN Tx ID");
+            EXPECT_EQ(p.Text_LINidTx(1).Text.get(), "0x05");
+        }
     }
     // Later refreshes leave the user's controls alone until the block is read again.
     bool fromFile = true;

@@ -197,14 +197,20 @@ TEST(VcuSettings, ReadPaintEditAndWrite) {
         ui::TextBox* box;
         const char* typed;
         const char* shown;
+        size_t messages;  // a clamp or a refusal is said
+        uint32_t colour;
     };
-    for (const Edit& e : {Edit{&p.TextVCU_VsetPoint, "14,5", "14,5"}, Edit{&p.Text_PeriodeCAN(0), "2504", "2500"},
-                          Edit{&p.Text_PeriodeCAN(1), "125", "120"}, Edit{&p.TextVCU_ExcMax, "20", "12"},
-                          Edit{&p.TextVCU_PWMslowDown, "150", "101"}, Edit{&p.TextVCU_IDRX, "7ff", "0x7FF"}}) {
+    for (const Edit& e : {Edit{&p.TextVCU_VsetPoint, "14,5", " 14.5", 1, 0xC8FFC8},  // no number: the value read again
+                          Edit{&p.Text_PeriodeCAN(0), "2504", "2500", 1, 0xC0C0FF},
+                          Edit{&p.Text_PeriodeCAN(1), "125", "120", 0, 0xC0C0FF}, Edit{&p.TextVCU_ExcMax, "20", "12", 1, 0xC0C0FF},
+                          Edit{&p.TextVCU_PWMslowDown, "150", "101", 1, 0xC0C0FF},
+                          Edit{&p.TextVCU_IDRX, "7ff", "0x7FF", 0, 0xC0C0FF}}) {
+        x.w.msg.clear();
         ASSERT_TRUE(e.box->userType(e.typed));
         e.box->userKeyPress(13);
         EXPECT_EQ(e.box->Text.get(), e.shown) << e.typed;
-        EXPECT_EQ(e.box->BackColor, 0xC0C0FFu) << e.typed;
+        EXPECT_EQ(e.box->BackColor, e.colour) << e.typed;
+        EXPECT_EQ(x.w.msg.count(), e.messages) << e.typed;
     }
     ASSERT_TRUE(p.Check_VCUintel.userClick());
     EXPECT_EQ(dev.param(0x288), 156);  // nothing sent before Write All
@@ -218,21 +224,22 @@ TEST(VcuSettings, ReadPaintEditAndWrite) {
                                                  {0xF00040, {0x80, 0x18, 0xFF, 0x00}},
                                                  {0xF00100, {0x00, 0x00, 0x07, 0xFF}},
                                                  {0xF00050, {250, 12, 30, 40, 50, 60, 70}},
-                                                 {0xF00288, {136}},
+                                                 {0xF00288, {156}},
                                                  {0xF0028A, {241}},
                                                  {0xF00290, {101}}}));
     EXPECT_EQ(Page_Reads(dev).size(), 7u);  // everything read back
 }
 
-// A value that does not fit its byte stops Write All before anything is sent.
+// A typed value that is no number of its field's range stops Write All before
+// anything is sent; one message names every refused field.
 TEST(VcuSettings, WriteAllRefusesWhatWouldWrap) {
     struct Case {
         int field;  // -1 application type, 0..6 a period, 7 the receive identifier
         const char* typed;
         const char* named;
     };
-    for (const Case& c : {Case{-1, "-5", "Applicatif"}, Case{-1, "300", ""}, Case{3, "-40", "Periode msg Vref"},
-                          Case{7, "0xZZ", "ID RX"}}) {
+    for (const Case& c : {Case{-1, "-5", "Applicatif"}, Case{-1, "300", "Applicatif"}, Case{3, "-40", "Periode msg Vref"},
+                          Case{7, "0xZZ", "ID RX"}, Case{7, "0x2FFFFFFF", "ID RX"}}) {
         VcuWorld x;
         auto& dev = Unit(x);
         x.connect(dev);
@@ -240,18 +247,15 @@ TEST(VcuSettings, WriteAllRefusesWhatWouldWrap) {
         Form_VCU& p = x.page();
         ui::TextBox& box = c.field < 0 ? p.TextVCU_App : c.field == 7 ? p.TextVCU_IDRX : p.Text_PeriodeCAN(c.field);
         box.Text.set(c.typed, ui::Origin::User);  // the application type is shown in factory mode only
+        p.TextVCU_ExcMax.Text.set("abc", ui::Origin::User);
         dev.clearRequests();
         x.w.msg.clear();
         x.w.tb().WriteAll_Click();
         x.w.run(1000);
-        if (std::string(c.named).empty()) {  // clamped by its own rule first: written as 255
-            ASSERT_FALSE(Writes(dev).empty());
-            EXPECT_EQ(Writes(dev).front(), (Written{0xF00020, {255}}));
-            continue;
-        }
         EXPECT_TRUE(Writes(dev).empty()) << c.typed;
-        ASSERT_GE(x.w.msg.count(), 1u) << c.typed;
+        ASSERT_EQ(x.w.msg.count(), 1u) << c.typed;
         EXPECT_NE(x.w.msg.last().text.find(c.named), std::string::npos) << x.w.msg.last().text;
+        EXPECT_NE(x.w.msg.last().text.find("Exc Max (A)"), std::string::npos) << x.w.msg.last().text;
     }
 }
 
