@@ -280,20 +280,53 @@ TEST(VcuSettings, OdometerResetAsksFirst) {
     EXPECT_EQ(dev.resetCount(), resets + 1);
 }
 
-// The simulated unit's frames on its base identifier reach the page through the bus.
+// The last frame the bus carried with an identifier.
+const TrameCAN* Last_Frame(VirtualBus& bus, uint32_t id) {
+    const auto& h = bus.history();
+    for (auto it = h.rbegin(); it != h.rend(); ++it)
+        if (it->ID == id && it->extended()) return &*it;
+    return nullptr;
+}
+
+// The simulated unit's frames on its base identifier reach the page through
+// the bus: the page shows the values of the last frames the unit sent.
 TEST(VcuSettings, SimulatedUnitIsShownAlive) {
     VcuWorld x;
-    auto& dev = Unit(x);
+    auto& dev = Unit(x);  // base 0x0018FF00 (29-bit), Intel order, application type 3
     x.connect(dev);
     for (int t = 0; t < 5; ++t) {
         x.w.sim.live(3000 + 100 * static_cast<uint64_t>(t));
         x.w.run(100);
     }
+    x.w.run(500);  // the page refresh paints what arrived last
     Form_VCU& p = x.page();
-    EXPECT_NE(p.TextVCU_VirtualRotary(0).Text.get(), "");
-    EXPECT_NE(p.TextVCU_VANA(10).Text.get(), "");
-    EXPECT_NE(p.MSFG_QIXData.TextMatrix(1, 1), "");
+    const uint32_t base = 0x0018FF00;
+    const TrameCAN* keys = Last_Frame(x.w.bus, base + 1);
+    const TrameCAN* refs = Last_Frame(x.w.bus, base + 3);
+    const TrameCAN* analog = Last_Frame(x.w.bus, base + 4);
+    const TrameCAN* rotary = Last_Frame(x.w.bus, base + 6);
+    ASSERT_TRUE(keys && refs && analog && rotary);
+    for (int k = 0; k < 8; ++k) {
+        const uint8_t b = keys->Data[size_t(k)];
+        EXPECT_EQ(p.Shape_RealTime(k).FillColor, (b & 0x04) ? 0x00FF00u : vcu::KEY_OFF) << "key " << k + 1;
+        EXPECT_EQ(p.Shape_ToggleShort(k).FillColor, (b & 0x08) ? 0x00FFFFu : vcu::KEY_OFF) << "key " << k + 1;
+    }
+    // Intel order: the low byte first.
+    EXPECT_EQ(p.TextVCU_VANA(10).Text.get(), std::to_string(refs->Data[1] * 256 + refs->Data[0]));
+    EXPECT_EQ(p.TextVCU_VANA(8).Text.get(), "5000");
+    EXPECT_EQ(p.TextVCU_VANA(9).Text.get(), "4990");
+    EXPECT_EQ(p.TextVCU_VANA(11).Text.get(), std::to_string(refs->Data[6]));
+    // The analog words always high byte first.
+    for (int k = 1; k <= 4; ++k)
+        EXPECT_EQ(std::string(p.MSFG_QIXData.TextMatrix(k, 1)),
+                  " " + std::to_string(analog->Data[size_t(2 * k - 2)] * 256 + analog->Data[size_t(2 * k - 1)]));
+    for (int r = 0; r < 8; ++r) {
+        const uint8_t b = rotary->Data[size_t(r / 2)];
+        EXPECT_EQ(p.TextVCU_VirtualRotary(r).Text.get(), std::to_string(r % 2 ? b & 15 : b >> 4)) << "rotary " << r;
+    }
     EXPECT_TRUE(p.TextVCU_EncoderLeft.Visible);  // application type 3
+    EXPECT_EQ(p.TextVCU_EncoderLeft.Text.get(), " " + std::to_string(rotary->Data[0] * 256 + rotary->Data[1]));
+    EXPECT_EQ(p.TextVCU_EncoderRight.Text.get(), " " + std::to_string(rotary->Data[2] * 256 + rotary->Data[3]));
 }
 
 // Saving a file puts the fields into the image; a field never filled keeps the image's byte.
