@@ -299,6 +299,15 @@ TEST(DinEditor, CommitCancelAndCut) {
     EXPECT_EQ(x.cells(0x280, 2), (std::vector<uint8_t>{0x06, 0x82}));  // the LIN block is untouched
     EXPECT_EQ(x.cells(0x98, 8), std::vector<uint8_t>(8, 0xFF));  // row 20 keeps its name
 
+    // Opened and left without typing: the name keeps its bytes, padding and all.
+    x.received(0x88, {'K', 'e', 'y', 0, 0xFF, 0xFF, 0xFF, 0xFF});
+    p.Refresh_Value(18, fromFile);
+    ASSERT_EQ(p.MSFG_DIN.TextMatrix(18, 0), "Key");
+    ASSERT_TRUE(p.MSFG_DIN.userDblClickCell(18, 0));
+    ASSERT_TRUE(p.MSFG_DIN.userClickCell(20, 0));
+    EXPECT_FALSE(p.TextVCU_GridEdit.Visible);
+    EXPECT_EQ(x.cells(0x88, 8), (std::vector<uint8_t>{'K', 'e', 'y', 0, 0xFF, 0xFF, 0xFF, 0xFF}));
+
     // A letter typed on the grid starts the editor with that letter alone.
     p.MSFG_DIN.Row = 18;
     p.MSFG_DIN.userKeyPress('H');
