@@ -69,6 +69,29 @@ TEST(QixEditor, InputLoadsFromImageAndApplyStoresTheRecord) {
     EXPECT_TRUE(d.Visible);  // the dialog stays open
 }
 
+// An input name outside ASCII (the module's code page): shown once converted,
+// its bytes untouched by an Apply of another field, and written in the code
+// page when edited as shown.
+TEST(QixEditor, NameOutsideAsciiKeepsItsBytes) {
+    EditorWorld x(2);
+    const std::vector<uint8_t> name{'C', 'a', 'f', 0xE9, ' ', 0xB0, 'C', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    x.received(0x120, name);
+    x.repaint();
+    EXPECT_EQ(x.page().MSFG_SetupQIX.TextMatrix(2, 1), "Caf\u00e9 \u00b0C");
+    Form_QIXsaisie& d = x.open(1, 2);
+    EXPECT_EQ(d.Text_QIXsaisie_Name.Text.get(), "Caf\u00e9 \u00b0C");
+    ASSERT_TRUE(d.Text_QIXsaisie_Rec.userType("250"));
+    ASSERT_TRUE(d.Command_QIXsaisie_Apply.userClick());
+    EXPECT_EQ(x.cells(0x120, 16), name);
+    EXPECT_EQ(x.cells(0x130, 2), (std::vector<uint8_t>{0x00, 0xFA}));
+
+    ASSERT_TRUE(d.Text_QIXsaisie_Name.userType("Caf\u00e9 \u00b0F"));
+    ASSERT_TRUE(d.Command_QIXsaisie_Apply.userClick());
+    std::vector<uint8_t> edited = name;
+    edited[6] = 'F';
+    EXPECT_EQ(x.cells(0x120, 16), edited);
+}
+
 TEST(QixEditor, FieldRulesOnApply) {
     struct Case {
         int field;  // 0..2 coefficients, 3 decimals, 4 min, 5 max
