@@ -234,6 +234,13 @@ void Protocol::Receive_On_Arrival() {
         Stop_Arrival_Watch();
         return;
     }
+    if (inReceiveTick_) {
+        // A box opened inside a receive tick runs the event loop: the descriptor,
+        // still readable, would call back without end. Polled until the next block.
+        Stop_Arrival_Watch();
+        LinkWindow.FastRX.Enabled = true;
+        return;
+    }
     Continue_Block();
     AskCANBufferTimer_Timer();
     // A tick that hit its cap leaves frames the descriptor may not announce again.

@@ -431,12 +431,26 @@ TEST(ArrivalWatch, EndsWithTheAdapter) {
         static_cast<VirtualBus::Port&>(*b.lawicel).setReadableFd(FD);
         return b;
     });
-    w.sim.add(7, 5);
+    devsim::SimDevice& dev = w.sim.add(7, 5);
     w.openBus();
     w.select(0x070005);
     w.P.Send_Read(0xF00000, 32);
     w.timers.advance(45);  // the block goes out at the next receive tick
     EXPECT_TRUE(w.fds.watching(FD));
+    // An arrival during a receive tick (a box opened inside it) hands back to the timer.
+    int inside = 0, stillWatched = 0;
+    w.P.After_Receive_Tick = [&] {
+        if (!w.fds.watching(FD) || !w.P.Wait_Answer) return;
+        ++inside;
+        w.fds.ready(FD);
+        if (w.fds.watching(FD)) ++stillWatched;
+    };
+    dev.silence();  // the request stays unanswered while the ticks run
+    w.P.Send_Read(0xF00020, 8);
+    w.timers.advance(45);
+    w.P.After_Receive_Tick = nullptr;
+    EXPECT_GT(inside, 0);
+    EXPECT_EQ(stillWatched, 0);
     static_cast<VirtualBus::Port&>(w.can.Lawicel.port()).unplug();
     w.pump(2);
     EXPECT_FALSE(w.P.BusOpen);
