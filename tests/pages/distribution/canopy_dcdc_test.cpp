@@ -90,7 +90,7 @@ TEST(CanopyOrders, SetupFieldsClampIntoTheParameterImage) {
         const char* position;
         std::vector<uint8_t> bytes;
         const char* shown;
-    } mems[] = {{"321", {0x01, 0x41}, "321"}, {"----", {0x01, 0x41}, "----"}, {"1500", {0x03, 0xE8}, "1000"}, {"-7", {0, 0}, "0"}};
+    } mems[] = {{"321", {0x01, 0x41}, "321"}, {"----", {0x01, 0x41}, "321"}, {"1500", {0x03, 0xE8}, "1000"}, {"-7", {0, 0}, "0"}};
     v.TabStrip_V12.userSelectTab(3);
     for (const Mem& m : mems) {
         v.Label_DSX4810_V12_PosSiege.Caption = m.position;

@@ -110,8 +110,15 @@ TEST(DsxTransfer, WriteAllRefusesAnAreaNeverRead) {
     x.dev.clearRequests();
     x.w.msg.clear();
     x.page().WriteAll(20, *std::make_unique<bool>(false));
-    ASSERT_GE(x.w.msg.count(), 1u);
-    EXPECT_EQ(x.w.msg.last().text, "CAN message names not read from the device nor loaded from a file: Write All refused.");
+    // One message names every field that cannot be written: the names never
+    // answered, and the device name the page could not show.
+    ASSERT_EQ(x.w.msg.count(), 1u);
+    EXPECT_EQ(x.w.msg.last().text,
+              "Write All refused: nothing was written.\n"
+              "\"CAN message names\": not read from the device nor loaded from a file\n"
+              "\"Device name\": is blank");
+    EXPECT_TRUE(x.P().Write_Refused);
+    x.run(1000);
     EXPECT_EQ(x.dev.countRequests(1), 0u);
 }
 
@@ -143,14 +150,17 @@ TEST(DsxTransfer, BitRateCodeGoesToTheModulesOwnCell) {
     EXPECT_EQ(x.dev.param(0x17), 2);
     EXPECT_EQ(x.dev.param(0x38), 0x77) << "another kind's settings cell";
 
-    // A text outside the list: the module keeps its code, and the log says so.
+    // A text outside the list: Write All is refused with the field named, nothing is written.
     x.run(1000);
     x.dev.clearRequests();
+    x.w.msg.clear();
     rate.Text = "800";
     x.w.tb().WriteAll_.userClick();
     x.run(3000);
     EXPECT_EQ(x.dev.param(0x17), 2);
-    EXPECT_NE(x.w.errorLog().find("Device baudrate \"800\" unknown: the device keeps its code 2"), std::string::npos);
+    EXPECT_EQ(x.dev.countRequests(1), 0u);
+    ASSERT_EQ(x.w.msg.count(), 1u);
+    EXPECT_NE(x.w.msg.last().text.find("\"Device baudrate\": \"800\" is not a bit rate"), std::string::npos) << x.w.msg.last().text;
 }
 
 }  // namespace
