@@ -325,6 +325,7 @@ void Form_DSX4810::Stop_Drive() {
 }
 
 void Form_DSX4810::Drive_Timer_Tick() {
+    Check_Variant();  // canopy bits never go out to a module that is no longer the variant
     Protocol& P = V.P;
     const bool deviceGone = !P.BusOpen || P.DeviceKind != KIND || P.Adresse_Module != armedAddress_ ||
                             !P.Device_Identified();
