@@ -676,13 +676,14 @@ void Form_DSX4810::Refresh_Value_DSX4810(bool ReadFromFile) {
         img.Forget_Params(23, 1);
     }
     if (img.Params_Received(24, 8)) {
-        const std::string raw = Get_Param_Text(img, 24, 8);
+        bool erased = false;
+        for (int i = 24; i < 32; ++i) erased = erased || img.Image_Param[static_cast<size_t>(i)].Value == 0xFF;
         tb.DeviceName.Text = " ";
-        if (raw.find('\xFF') != std::string::npos) {
+        if (erased) {
             tb.DeviceName.Text = "??";
             tb.DeviceName.BackColor = P.Etat_Color(0);
         } else {
-            tb.DeviceName.Text = Device_To_Text(raw);
+            tb.DeviceName.Text = Get_Param_Text(img, 24, 8);  // converted from the module's code page once
         }
         img.Sources.Painted(tb.DeviceName, img, 24, 8);
         img.Forget_Params(24, 8);

@@ -337,5 +337,45 @@ TEST(DcdcFrames, SentFromLatchedSetPointsInFactoryMode) {
     EXPECT_EQ(std::string(page->TextDCDC_Temp(0).Text), "25");
 }
 
+// "Run" ticked, frames going out: a set-point that is no number never reaches
+// the converter; the frames keep the value in force and the field shows it again.
+TEST(DcdcFrames, ARefusedSetPointIsNeverSent) {
+    DsxWorld x("/ZEVADA");
+    x.w.openBus();
+    auto* page = x.w.V().Pages.Get_As<Form_DCDC_BL>(PAGE_DCDC);
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(page->CheckDCDC_Run.userClick());
+    ASSERT_TRUE(page->CheckDCDC_SendMSG.userClick());
+    x.run(200);
+    ASSERT_FALSE(x.frames(0x260, false).empty());
+    for (const char* text : {"abc", "", "1,5", "12V"}) {
+        SCOPED_TRACE(std::string("\"") + text + "\"");
+        x.seen.clear();
+        x.w.msg.clear();
+        ASSERT_TRUE(page->Text1.userType(text));
+        ASSERT_TRUE(page->Text1.userEnter());
+        x.run(300);
+        ASSERT_EQ(x.w.msg.count(), 1u);
+        EXPECT_EQ(x.w.msg.last().title, "V setting A");
+        EXPECT_EQ(std::string(page->Text1.Text), "47");
+        const auto sent = x.frames(0x260, false);
+        ASSERT_GE(sent.size(), 2u);
+        for (const TrameCAN& f : sent) {
+            EXPECT_EQ(f.Data[0], 1) << "Run";
+            EXPECT_EQ((std::array<uint8_t, 2>{f.Data[2], f.Data[3]}), (std::array<uint8_t, 2>{0x01, 0xD6})) << "47.0 V";
+        }
+    }
+    // Beyond what the frame carries: the bound, shown and said.
+    x.w.msg.clear();
+    ASSERT_TRUE(page->Text1.userType("5000"));
+    ASSERT_TRUE(page->Text1.userEnter());
+    EXPECT_EQ(x.w.msg.count(), 1u);
+    EXPECT_EQ(std::string(page->Text1.Text), "3276.7");
+    x.seen.clear();
+    x.run(200);
+    EXPECT_EQ((std::array<uint8_t, 2>{x.frames(0x260, false).back().Data[2], x.frames(0x260, false).back().Data[3]}),
+              (std::array<uint8_t, 2>{0x7F, 0xFF}));
+}
+
 }  // namespace
 }  // namespace vrx::testing

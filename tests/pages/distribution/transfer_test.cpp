@@ -163,5 +163,39 @@ TEST(DsxTransfer, BitRateCodeGoesToTheModulesOwnCell) {
     EXPECT_NE(x.w.msg.last().text.find("\"Device baudrate\": \"800\" is not a bit rate"), std::string::npos) << x.w.msg.last().text;
 }
 
+// The module's name as the toolbox shows it, and as Write All and Enter leave
+// it: an untouched name is written back byte for byte, whatever it holds.
+TEST(DsxTransfer, AnUntouchedNameKeepsItsBytes) {
+    struct Case {
+        const char* bytes;  // as the module holds them (Windows-1252)
+        const char* shown;  // nullptr: not checked
+    } cases[] = {{"Akku-\xE9  ", "Akku-\xC3\xA9"}, {"Ab\xFF     ", "??"}, {"        ", nullptr}, {"\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", "??"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        DsxWorld x;
+        x.dev.setUserName(c.bytes);
+        x.connect();
+        ui::TextBox& name = x.w.tb().DeviceName;
+        if (c.shown) EXPECT_EQ(std::string(name.Text), c.shown);
+        x.dev.clearRequests();
+        x.w.msg.clear();
+        ASSERT_TRUE(name.userEnter());
+        x.run(300);
+        EXPECT_EQ(x.dev.countRequests(1), 0u) << "Enter in an untouched name writes nothing";
+        x.w.tb().WriteAll_.userClick();
+        x.run(3000);
+        EXPECT_EQ(x.w.msg.count(), 0u) << (x.w.msg.count() ? x.w.msg.last().text : "");
+        EXPECT_GT(x.dev.countRequests(1), 0u);
+        EXPECT_EQ(x.dev.userName(), std::string(c.bytes));
+    }
+    // Edited: the typed name, in the module's code page.
+    DsxWorld x;
+    x.connect();
+    ASSERT_TRUE(x.w.tb().DeviceName.userType("B\xC3\xBCr"));
+    x.w.tb().WriteAll_.userClick();
+    x.run(3000);
+    EXPECT_EQ(x.dev.userName(), "B\xFCr     ");
+}
+
 }  // namespace
 }  // namespace vrx::testing
