@@ -325,7 +325,7 @@ void Form_DSX4810::Stop_Drive() {
 }
 
 void Form_DSX4810::Drive_Timer_Tick() {
-    Check_Variant();  // canopy bits never go out to a module that is no longer the variant
+    if (Visible) Check_Variant();  // canopy bits never go out to a module that is no longer the variant
     Protocol& P = V.P;
     const bool deviceGone = !P.BusOpen || P.DeviceKind != KIND || P.Adresse_Module != armedAddress_ ||
                             !P.Device_Identified();
@@ -439,7 +439,10 @@ void Form_DSX4810::Decripte_Protocole_DSX4810() {
     if (Decode_Live_Frame(V.P.RX_Frame, V.P.Adresse_Module, LiveSlots)) V.Frame_Watchdog = 20;
 }
 
-bool Form_DSX4810::Variant_Now() const { return Device_UserName(V.P.Img) == "ZUVIVU"; }
+bool Form_DSX4810::Variant_Now() const {
+    const bool ours = V.P.DeviceKind == KIND || V.FileDeviceKind == KIND;  // the image holds a module's settings
+    return ours && Device_UserName(V.P.Img) == "ZUVIVU";
+}
 
 void Form_DSX4810::Check_Variant() {
     const bool variant = Variant_Now();

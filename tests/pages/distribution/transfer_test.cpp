@@ -197,5 +197,40 @@ TEST(DsxTransfer, AnUntouchedNameKeepsItsBytes) {
     EXPECT_EQ(x.dev.userName(), "B\xFCr     ");
 }
 
+// Write All refused through the toolbox: one message names every refused
+// field, no frame goes out, and nothing says that something was written.
+TEST(DsxTransfer, ARefusedWriteAllNamesEveryFieldAndChangesNothing) {
+    DsxWorld x;
+    x.connect();
+    x.run(1000);
+    Form_MainToolBox& tb = x.w.tb();
+    const uint32_t resetColour = tb.BoutonAsk4Reset.BackColor;
+    tb.Baudrate(1).Text = "800";
+    ASSERT_TRUE(x.page().MSFG_Output.userClickCell(3, 0));
+    ASSERT_TRUE(x.page().Text_DSX4810_TripLevel.userType("abc"));  // no Enter
+    x.dev.clearRequests();
+    x.w.msg.clear();
+    tb.WriteAll_.userClick();
+    x.run(3000);
+    ASSERT_EQ(x.w.msg.count(), 1u);
+    const std::string& m = x.w.msg.last().text;
+    EXPECT_EQ(m.rfind("Write All refused: nothing was written.", 0), 0u) << m;
+    EXPECT_NE(m.find("\"Device baudrate\": \"800\" is not a bit rate"), std::string::npos) << m;
+    EXPECT_NE(m.find("\"Trip Level (A)\": \"abc\" is not a number"), std::string::npos) << m;
+    EXPECT_EQ(x.dev.countRequests(1), 0u);
+    EXPECT_EQ(tb.BoutonAsk4Reset.BackColor, resetColour);
+    EXPECT_EQ(std::string(tb.WriteAll_.Caption), "Write All");
+    EXPECT_EQ(x.dev.mem(0xE010), x.P().Img.Image_Memoire[0xE010].Value) << "the image keeps the module's value";
+
+    // No power-cycle question when another module is selected.
+    devsim::SimDevice& other = x.w.sim.add(20, 9);
+    x.w.announce(other);
+    x.run(300);
+    x.w.msg.clear();
+    ASSERT_TRUE(x.w.click(other));
+    x.run(2000);
+    EXPECT_EQ(x.w.msg.count(), 0u) << (x.w.msg.count() ? x.w.msg.last().text : "");
+}
+
 }  // namespace
 }  // namespace vrx::testing
