@@ -40,7 +40,6 @@ constexpr int IN_X[25] = {255, 267, 248, 260, 248, 260, 255, 267, 255, 267, 248,
 constexpr int IN_Y[25] = {29, 29, 44, 44, 61, 61, 76, 76, 29, 29, 44, 44, 61, 61, 76, 76, 29, 44, 61, 76, 44, 61, 44, 76, 150};
 int Out_Y(int n) { return n <= 8 ? 44 : n <= 16 ? 61 : n <= 32 ? 29 : 76; }
 
-
 std::string Mem_Text(const Images& img, int32_t address, int count) {
     std::string s;
     for (int i = 0; i < count; ++i) s += static_cast<char>(img.Image_Memoire[static_cast<size_t>(address + i)].Value);

@@ -334,11 +334,9 @@ void Form_V12::Order(uint8_t value) {
 
 void Form_V12::Seat_Down(int index) {
     if (index != 0 && index != 1) return;
-    if (!Orders_Allowed()) {
-        Order(index == 0 ? 49 : 50);  // refused, and said so
-        return;
-    }
-    Order(index == 0 ? 49 : 50);
+    const bool allowed = Orders_Allowed();
+    Order(index == 0 ? 49 : 50);  // refused and said so when not allowed
+    if (!allowed) return;
     seatHeld_ = true;
     heldTicks_ = 0;
 }

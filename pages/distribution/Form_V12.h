@@ -112,7 +112,6 @@ private:
         const char* caption;  // names the field in messages
     };
     std::vector<Setup_Field> Setup_Fields();
-    const Setup_Field* Setup_Of(const ui::TextBox& box);
     // Enter or focus loss in a set-up field; with `check`, only tells whether
     // the typed text can be taken (adding a refusal to `check`).
     bool Validate_Setup(ui::TextBox& box, Write_Refusals* check = nullptr);

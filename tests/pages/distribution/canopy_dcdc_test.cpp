@@ -238,7 +238,9 @@ TEST(CanopyCycle, StopsWhenTheVariantOrTheModuleGoes) {
         // No write of any kind to either module: orders, held bytes, seat stops.
         for (const TrameCAN& f : x.seen)
             for (const devsim::SimDevice* d : {&x.dev, &other})
-                if (f.ID == d->requestId()) EXPECT_NE(f.Data[0], 1) << "a write to 0x" << std::hex << d->address();
+                if (f.ID == d->requestId()) {
+                    EXPECT_NE(f.Data[0], 1) << "a write to 0x" << std::hex << d->address();
+                }
     }
 }
 

@@ -32,7 +32,9 @@ struct Files : DsxWorld {
     Form_DSX4810& p() { return page(); }
     void type(ui::TextBox& box, const std::string& text, bool enter = true) {
         ASSERT_TRUE(box.userType(text)) << box.Name;
-        if (enter) ASSERT_TRUE(box.userEnter()) << box.Name;
+        if (enter) {
+            ASSERT_TRUE(box.userEnter()) << box.Name;
+        }
     }
     std::string saveAs(const std::string& name) {
         const std::string path = (dir / name).string();
@@ -97,7 +99,9 @@ TEST(DsxFiles, SavedEditsComeBackInEveryPanelAndGoIntoABlankModule) {
         for (uint32_t a = piece.address; a < piece.address + uint32_t(piece.count); ++a) {
             const bool edited = a == 0xE010 || a == 0xE01B || (a >= 0xE188 && a <= 0xE189) || (a >= 0xE110 && a <= 0xE113) ||
                                 (a >= 0xEB08 && a < 0xEB10) || (a >= 0xEC20 && a < 0xEC28);
-            if (!edited) ASSERT_EQ(fileMem(saved, a), x.dev.mem(a)) << std::hex << a;
+            if (!edited) {
+                ASSERT_EQ(fileMem(saved, a), x.dev.mem(a)) << std::hex << a;
+            }
         }
     }
 

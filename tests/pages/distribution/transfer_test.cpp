@@ -176,7 +176,9 @@ TEST(DsxTransfer, AnUntouchedNameKeepsItsBytes) {
         x.dev.setUserName(c.bytes);
         x.connect();
         ui::TextBox& name = x.w.tb().DeviceName;
-        if (c.shown) EXPECT_EQ(std::string(name.Text), c.shown);
+        if (c.shown) {
+            EXPECT_EQ(std::string(name.Text), c.shown);
+        }
         x.dev.clearRequests();
         x.w.msg.clear();
         ASSERT_TRUE(name.userEnter());
