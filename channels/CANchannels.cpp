@@ -572,6 +572,9 @@ bool CANchannels::Full_Setup() const {
 }
 
 void CANchannels::Device_Selected() {
+    // Another device: what the fields show stands for nothing of it until read.
+    held_.clear();
+    edited_.clear();
     if (!Editor_Kind(host_.P().DeviceKind)) {
         Hide();
         return;
