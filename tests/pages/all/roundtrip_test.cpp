@@ -2,6 +2,7 @@
 // held, on every page with settings, whatever the bytes.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <set>
 
@@ -16,16 +17,62 @@ struct Excluded {
     const char* why;
 };
 
+using Image = std::vector<uint8_t>;
+
+// One field the technician edits (typing and Enter, a click): only its cells change.
+struct Edit {
+    const char* what;
+    std::function<void(AllPagesWorld&)> act;
+    int cell, count;
+    std::function<Image(const Image& before)> bytes;  // what the cells hold afterwards
+};
+
 struct Kind_Case {
     uint8_t kind;
     std::vector<Excluded> excluded;
     bool known_fault = false;  // the page does not keep the rule yet
+    // Values a device may hold that the page's editors would refuse or show rounded
+    // (set over the random image): they go back unchanged all the same.
+    std::vector<std::pair<int, uint8_t>> edges = {};
+    std::vector<Edit> edits = {};
 };
+
+// ---- power boxes
+Form_KRM& Krm(AllPagesWorld& a) { return *dynamic_cast<Form_KRM*>(a.w.V().Pages.Get(PAGE_KRM)); }
+void Type(ui::TextBox& box, const std::string& text) {
+    box.userType(text);
+    box.userEnter();
+}
+Edit Typed(const char* what, std::function<ui::TextBox&(Form_KRM&)> box, const char* text, int cell, Image bytes) {
+    return {what, [box, text](AllPagesWorld& a) { Type(box(Krm(a)), text); }, cell, int(bytes.size()),
+            [bytes](const Image&) { return bytes; }};
+}
+// I2t 0 (what "0.5" stores), Iovl 0 and 250, inhibition 250 (2500 ms), Vmin 0, Vmax 250, a 400 ms
+// PWM period (6), a 2000 ms message period, names holding an erased byte, the standard variant.
+const std::vector<std::pair<int, uint8_t>> KRM_EDGES = {
+    {0x90, 0}, {0x91, 0}, {0x92, 250}, {0x93, 0}, {0x94, 250}, {0x98, 250}, {0xA0, 250}, {0xA8, 250}, {0xB0, 250},
+    {0xB8, 250}, {0x40, 6}, {0x30, 0x07}, {0x31, 0xD0}, {0x41, 0}, {0x1A, 0xFF}, {0x52, 0xFF}};
+const Edit KRM_OPTION = {"Auto Restart of output 1", [](AllPagesWorld& a) { Krm(a).AutoRearmCheck(0).userClick(); }, 0x95, 1,
+                         [](const Image& b) { return Image{uint8_t(b[0x95] ^ 0x04)}; }};
 
 const std::vector<Kind_Case>& Kinds() {
     static const std::vector<Kind_Case> kinds = {
         // power boxes and the LED driver
-        {7, {}}, {8, {}}, {9, {}}, {15, {}}, {22, {}},
+        {7, {}, false, KRM_EDGES,
+         {Typed("Iovl of output 3", [](Form_KRM& p) -> ui::TextBox& { return p.Iovl(2); }, "2.5", 0xA0, {25}), KRM_OPTION}},
+        {8, {}, false, KRM_EDGES,
+         {Typed("name of output 2", [](Form_KRM& p) -> ui::TextBox& { return p.OutName(1); }, "Wiper", 0x58,
+                {'W', 'i', 'p', 'e', 'r', ' ', ' ', ' '})}},
+        {9, {}, false, KRM_EDGES,
+         {Typed("Vmax of output 4", [](Form_KRM& p) -> ui::TextBox& { return p.Vmax(3); }, "14.2", 0xAC, {142}), KRM_OPTION}},
+        {15, {}, false, KRM_EDGES,
+         {Typed("period of message 2", [](Form_KRM& p) -> ui::TextBox& { return p.RecurrenceTX(1); }, "250", 0x32, {0x00, 0xFA}),
+          Typed("coefficient B of analog input 2", [](Form_KRM& p) -> ui::TextBox& { return p.TextKRM_analogLin(5); }, "-3",
+                0xEC, {0xFF, 0xFD})}},
+        {22, {}, false, KRM_EDGES,
+         {Typed("PWM period", [](Form_KRM& p) -> ui::TextBox& { return p.Tpwm; }, "16", 0x40, {246}),
+          {"mode", [](AllPagesWorld& a) { Krm(a).Combo_Mode_.userSelect(Krm(a).Combo_Mode_.ListIndex == 1 ? 2 : 1); }, 0x39, 1,
+           [](const Image& b) { return Image{uint8_t(b[0x39] == 1 ? 2 : 1)}; }}}},
         // battery units and the charger board
         {12, {{0xC3, 1, "a current resolution above 2 is taken as 1"}}},
         {17, {{0xC3, 1, "a current resolution above 2 is taken as 1"}}},
@@ -46,11 +93,9 @@ const std::vector<Kind_Case>& Kinds() {
 
 void PrintTo(const Kind_Case& k, std::ostream* os) { *os << "kind " << int(k.kind); }
 
-using Image = std::vector<uint8_t>;
-
 // The settings the device holds before the page reads them: identification
 // cells 0..23 stay the simulator's own.
-std::vector<std::pair<std::string, Image>> Patterns(const AllPagesWorld& a) {
+std::vector<std::pair<std::string, Image>> Patterns(const AllPagesWorld& a, const Kind_Case& k) {
     Image base = a.params();
     auto fill = [&](auto byte) {
         Image p = base;
@@ -59,9 +104,15 @@ std::vector<std::pair<std::string, Image>> Patterns(const AllPagesWorld& a) {
     };
     std::mt19937 rng(20261213);
     std::uniform_int_distribution<int> b(0, 255);
-    return {{"random", fill([&](size_t) { return static_cast<uint8_t>(b(rng)); })},
-            {"all 0x00", fill([](size_t) { return uint8_t{0}; })},
-            {"all 0xFF", fill([](size_t) { return uint8_t{0xFF}; })}};
+    std::vector<std::pair<std::string, Image>> p = {{"random", fill([&](size_t) { return static_cast<uint8_t>(b(rng)); })},
+                                                    {"all 0x00", fill([](size_t) { return uint8_t{0}; })},
+                                                    {"all 0xFF", fill([](size_t) { return uint8_t{0xFF}; })}};
+    if (!k.edges.empty()) {
+        Image edge = p[0].second;
+        for (auto [cell, byte] : k.edges) edge[size_t(cell)] = byte;
+        p.emplace_back("edge values", edge);
+    }
+    return p;
 }
 
 bool Is_Excluded(const Kind_Case& k, size_t cell) {
@@ -76,7 +127,7 @@ TEST_P(RoundTrip, ReadAllThenWriteAllLeavesTheDeviceByteIdentical) {
     const Kind_Case& k = GetParam();
     if (k.known_fault) GTEST_SKIP() << "kind " << int(k.kind) << ": the page does not write back what it read yet";
     AllPagesWorld probe(k.kind);
-    for (const auto& [name, image] : Patterns(probe)) {
+    for (const auto& [name, image] : Patterns(probe, k)) {
         SCOPED_TRACE("kind " + std::to_string(k.kind) + ", " + name);
         AllPagesWorld a(k.kind);
         for (size_t i = 0; i < image.size(); ++i) a.dev.setParam(i, image[i]);
@@ -95,6 +146,34 @@ TEST_P(RoundTrip, ReadAllThenWriteAllLeavesTheDeviceByteIdentical) {
             if (!Is_Excluded(k, i)) {
                 EXPECT_EQ(int(after[i]), int(before[i])) << "cell 0x" << std::hex << i;
             }
+    }
+}
+
+TEST_P(RoundTrip, OneFieldEditedChangesOnlyItsBytes) {
+    const Kind_Case& k = GetParam();
+    if (k.known_fault || k.edits.empty()) GTEST_SKIP() << "kind " << int(k.kind) << ": no edit in the table yet";
+    AllPagesWorld probe(k.kind);
+    const Image image = Patterns(probe, k).front().second;
+    for (const Edit& e : k.edits) {
+        SCOPED_TRACE("kind " + std::to_string(k.kind) + ", " + e.what);
+        AllPagesWorld a(k.kind);
+        for (size_t i = 0; i < image.size(); ++i) a.dev.setParam(i, image[i]);
+        a.w.msg.setDefaultAnswer(ui::vbNo);
+        a.select();
+        a.readAll();
+        const Image before = a.params();
+        a.w.msg.clear();
+        e.act(a);
+        a.w.run(1000);
+        a.writeAll();
+        for (const ui::MsgBoxCall& c : a.w.msg.calls()) ADD_FAILURE() << "message: " << c.text;
+        const Image after = a.params();
+        const Image expected = e.bytes(before);
+        for (size_t i = 0; i < after.size(); ++i) {
+            const int at = int(i) - e.cell;
+            if (at >= 0 && at < e.count) EXPECT_EQ(int(after[i]), int(expected[size_t(at)])) << "edited cell 0x" << std::hex << i;
+            else if (!Is_Excluded(k, i)) EXPECT_EQ(int(after[i]), int(before[i])) << "cell 0x" << std::hex << i;
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "KrmWorld.h"
 #include "files/FileTestSupport.h"
@@ -183,6 +184,71 @@ TEST(KrmWriteAll, EditsTypedWhileAutomaticSendingWasOffAreSavedAndARefusedSaveWr
     ASSERT_GE(x.w.msg.count(), 1u);
     EXPECT_NE(x.w.msg.last().text.find("\"Output 4 Vmin\""), std::string::npos) << x.w.msg.last().text;
     EXPECT_EQ(x.w.V().Config_FileName, file);
+}
+
+TEST(KrmWriteAll, ThresholdsFollowTheDivisorsWhateverOrderTheyArrive) {
+    // The regulator flag comes in a later refresh than the output records, as when
+    // its first answer was lost and the program asks for it again: output 6 then
+    // counts 2 A instead of 0.1 A (and back).
+    KrmWorld x(7);
+    Form_KRM& p = x.page();
+    auto flag_arrives = [&](uint8_t flag) {
+        x.dev.setParam(0x41, flag);
+        x.P().Send_Read(0xF00041, 1);
+        x.w.run(1000);
+    };
+    x.dev.setParam(0xB8, 100);
+    x.w.tb().ReadAll_.userClick();
+    x.w.run(4000);
+    ASSERT_FALSE(p.Regulator_Variant);
+    EXPECT_EQ(std::string(p.Iovl(5).Text), " 10");
+    flag_arrives(1);
+    EXPECT_TRUE(p.Regulator_Variant);
+    EXPECT_EQ(std::string(p.Iovl(5).Text), " 200");
+    EXPECT_EQ(std::string(p.Iovl(4).Text), " 5.4");  // the other outputs keep their 0.1 A
+    x.w.tb().WriteAll_.userClick();
+    x.w.run(8000);
+    EXPECT_EQ(x.dev.param(0xB8), 100);
+
+    // The box is a standard one again and holds 10 (1 A): painted first with 2 A a count.
+    x.dev.setParam(0xB8, 10);
+    x.w.tb().ReadAll_.userClick();
+    x.dev.setParam(0x41, 1);
+    x.w.run(4000);
+    EXPECT_EQ(std::string(p.Iovl(5).Text), " 20");
+    flag_arrives(0);
+    EXPECT_FALSE(p.Regulator_Variant);
+    EXPECT_EQ(std::string(p.Iovl(5).Text), " 1");
+    x.w.msg.clear();
+    x.w.tb().WriteAll_.userClick();
+    x.w.run(8000);
+    EXPECT_EQ(x.w.msg.count(), 0u);
+    EXPECT_EQ(x.dev.param(0xB8), 10);
+    // An edited threshold is a current: it is converted with the divisor in force.
+    x.dev.setParam(0x41, 0);
+    x.V().AutoSend = false;
+    p.Iovl(5).userType("12");
+    p.Iovl(5).userEnter();
+    flag_arrives(1);
+    EXPECT_EQ(std::string(p.Iovl(5).Text), "12");
+    x.w.tb().WriteAll_.userClick();
+    x.w.run(8000);
+    EXPECT_EQ(x.dev.param(0xB8), 6);  // 12 A at 2 A a count
+}
+
+TEST(KrmWriteAll, PwmPeriodReadThenWrittenBackForEveryStoredByte) {
+    KrmWorld x(22);
+    for (int b = 0; b < 256; ++b) {
+        SCOPED_TRACE(b);
+        x.dev.setParam(0x40, uint8_t(b));
+        x.w.tb().ReadAll_.userClick();
+        x.w.run(3000);
+        x.dev.clearRequests();
+        x.w.tb().WriteAll_.userClick();
+        x.w.run(6000);
+        ASSERT_GT(x.writes().size(), 0u);
+        ASSERT_EQ(x.dev.param(0x40), b) << "shown " << std::string(x.page().Tpwm.Text);
+    }
 }
 
 }  // namespace
