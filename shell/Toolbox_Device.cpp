@@ -130,8 +130,7 @@ void Form_MainToolBox::Check_MainTbox_WrtIfNew_Click() { V.AutoSend = Check_Main
 
 void Form_MainToolBox::DeviceName_Validate() {
     Protocol& P = V.P;
-    // A name still showing what was read or loaded is not written (a name holding
-    // an erased byte shows "??": writing that would lose its good characters).
+    // A name still showing what the page painted it from (even "??") is not the user's: nothing to write.
     if (P.Img.Sources.Untouched(DeviceName)) return;
     // Eight characters of the device's code page: the rightmost ones are kept.
     std::string bytes = Text_To_Device(DeviceName.Text);

@@ -191,7 +191,11 @@ void Form_KRM::Wire_Editors() {
             ui::TextBox& box = (*a)(i);
             const double d = DiviseurCourant[static_cast<size_t>(i)];
             const int context = o.e == E::Iovl ? Divisor_Context(i) : 0;
-            if (o.e == E::Iovl && !Untouched(box, context) && krm::Apply_Editor(E::Iovl, box.Text, d).Accepted)
+            // The warnings belong to the Enter that typed the value: leaving the box
+            // afterwards (another click, Read All) validates the same value again quietly.
+            const auto settled = settled_.find(&box);
+            const bool fresh = settled == settled_.end() || settled->second.Text != std::string(box.Text);
+            if (o.e == E::Iovl && fresh && !Untouched(box, context) && krm::Apply_Editor(E::Iovl, box.Text, d).Accepted)
                 Iovl_Warnings(i, Leading_Number(std::string(box.Text)));
             Validate_Number(box, o.e, 0xF00090 + 8u * static_cast<uint32_t>(i) + static_cast<uint32_t>(o.offset), false,
                             "Output " + std::to_string(i + 1) + " " + o.name, d, context);

@@ -156,11 +156,17 @@ TEST(KrmEditors, OverloadWarningAtTheEnterThatCausedIt) {
     EXPECT_EQ(x.w.msg.last().text, "Overload threshold set exceeds the output cabability");
     EXPECT_EQ(x.w.msg.last().title, "Warning");
     EXPECT_EQ(x.dev.param(0x90), 120);
-    // Nothing more at the next Read All, nor for a value within the output's capability.
+    // Nothing more when the box is left, at the next Read All, nor for a value within the output's capability.
+    x.V().AutoSend = false;
+    p.Iovl(2).userType("11");
+    p.Iovl(2).userEnter();
+    ASSERT_EQ(x.w.msg.count(), 2u);
+    p.Iovl(3).userFocus();  // leaving the box validates it again
     x.w.tb().ReadAll_.userClick();
+    x.V().AutoSend = true;
     x.w.run(4000);
     x.type(p.Iovl(1), "9");
-    EXPECT_EQ(x.w.msg.count(), 1u);
+    EXPECT_EQ(x.w.msg.count(), 2u);
     EXPECT_EQ(x.dev.param(0x98), 90);
 }
 
