@@ -52,43 +52,43 @@ Untouched_Test Is_Untouched(const Field_Sources& sources) {
 
 // Shows a value that Write All clamped or normalised, where it differs from what
 // the field showed (a field still showing what was painted sends that, unchanged).
-Untouched_Test* showing = nullptr;
-void Show_If_Changed(CANchannels& w, ui::TextBox& box, const Field<int32_t>&, const Field<int32_t>& sent, bool spaced) {
-    if (showing && (*showing)(box)) return;
+void Show_If_Changed(CANchannels& w, const Untouched_Test& untouched, ui::TextBox& box, const Field<int32_t>&,
+                     const Field<int32_t>& sent, bool spaced) {
+    if (untouched(box)) return;
     if (Leading_Number(box.Text()) != sent.Value) w.Show_Text(box, spaced ? Str(sent.Value) : Num_Text(sent.Value));
 }
 
-void Show_If_Changed(CANchannels& w, ui::TextBox& box, const Field<std::string>& before,
+void Show_If_Changed(CANchannels& w, const Untouched_Test& untouched, ui::TextBox& box, const Field<std::string>& before,
                      const Field<std::string>& sent, bool deviceText) {
-    if (showing && (*showing)(box)) return;
+    if (untouched(box)) return;
     if (before.Value != sent.Value) w.Show_Text(box, deviceText ? Device_To_Text(sent.Value) : sent.Value);
 }
 
-void Show_Sent(CANchannels& w, const ChannelArea& before, const ChannelArea& sent) {
+void Show_Sent(CANchannels& w, const Untouched_Test& untouched, const ChannelArea& before, const ChannelArea& sent) {
     for (int m = 0; m < MESSAGE_COUNT; ++m) {
         const CanMessage& b = before.Messages[static_cast<size_t>(m)];
         const CanMessage& a = sent.Messages[static_cast<size_t>(m)];
-        Show_If_Changed(w, w.ID_CANmsg(m), b.Id, a.Id, false);
-        Show_If_Changed(w, w.Name_CANmsg(m), b.Name, a.Name, true);
+        Show_If_Changed(w, untouched, w.ID_CANmsg(m), b.Id, a.Id, false);
+        Show_If_Changed(w, untouched, w.Name_CANmsg(m), b.Name, a.Name, true);
     }
     for (int c = 0; c < CHANNEL_COUNT; ++c) {
         const CanChannel& b = before.Channels[static_cast<size_t>(c)];
         const CanChannel& a = sent.Channels[static_cast<size_t>(c)];
-        Show_If_Changed(w, w.Ch_BStart(c), b.BStart, a.BStart, true);
-        Show_If_Changed(w, w.Ch_BLength(c), b.BLength, a.BLength, true);
-        Show_If_Changed(w, w.Ch_CoefA(c), b.CoefA, a.CoefA, true);
-        Show_If_Changed(w, w.Ch_CoefB(c), b.CoefB, a.CoefB, true);
-        Show_If_Changed(w, w.Ch_CoefC(c), b.CoefC, a.CoefC, true);
-        Show_If_Changed(w, w.Ch_Name(c), b.Name, a.Name, true);
-        Show_If_Changed(w, w.Ch_DefVal(c), Channel_Default(before, c), Channel_Default(sent, c), true);
+        Show_If_Changed(w, untouched, w.Ch_BStart(c), b.BStart, a.BStart, true);
+        Show_If_Changed(w, untouched, w.Ch_BLength(c), b.BLength, a.BLength, true);
+        Show_If_Changed(w, untouched, w.Ch_CoefA(c), b.CoefA, a.CoefA, true);
+        Show_If_Changed(w, untouched, w.Ch_CoefB(c), b.CoefB, a.CoefB, true);
+        Show_If_Changed(w, untouched, w.Ch_CoefC(c), b.CoefC, a.CoefC, true);
+        Show_If_Changed(w, untouched, w.Ch_Name(c), b.Name, a.Name, true);
+        Show_If_Changed(w, untouched, w.Ch_DefVal(c), Channel_Default(before, c), Channel_Default(sent, c), true);
     }
     for (int k = 0; k < CONDITION_SET_COUNT; ++k) {
         const ConditionSet& b = Condition_Set(before, k);
         const ConditionSet& a = Condition_Set(sent, k);
-        Show_If_Changed(w, w.Seuil1(k), b.Seuil1, a.Seuil1, false);
-        Show_If_Changed(w, w.Seuil2(k), b.Seuil2, a.Seuil2, false);
-        Show_If_Changed(w, w.Seuil3(k), b.Seuil3, a.Seuil3, false);
-        Show_If_Changed(w, w.Delai(k), b.Delai, a.Delai, false);
+        Show_If_Changed(w, untouched, w.Seuil1(k), b.Seuil1, a.Seuil1, false);
+        Show_If_Changed(w, untouched, w.Seuil2(k), b.Seuil2, a.Seuil2, false);
+        Show_If_Changed(w, untouched, w.Seuil3(k), b.Seuil3, a.Seuil3, false);
+        Show_If_Changed(w, untouched, w.Delai(k), b.Delai, a.Delai, false);
     }
 }
 
@@ -552,9 +552,7 @@ Channels_Write_All WriteAll_Channels(CANchannels& w, Protocol& P, Write_Refusals
     } quiet;
     const ChannelArea before = area;
     out.Blocks = Write_All_Blocks(area, quiet);
-    showing = &untouched;
-    Show_Sent(w, before, area);
-    showing = nullptr;
+    Show_Sent(w, untouched, before, area);
     Keep_Painted(w, sources, out.Blocks);
     return out;
 }

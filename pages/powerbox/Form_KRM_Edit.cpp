@@ -681,7 +681,15 @@ void Form_KRM::WriteAll_KRM(bool& SaveFile) {
     for (const auto& k : keypadRead_) keysKnown += k ? 1 : 0;
     if (keysKnown != 0 && keysKnown != static_cast<int>(keypadRead_.size())) refusals.Add("Keypad keys", NEVER);
 
-    if (refusals.Refuse(msg)) {
+    if (refusals.Any()) {
+        if (SaveFile) {
+            // Into the file buffer (a save): no file is written either.
+            std::string m = "Save refused: nothing was saved.";
+            for (const std::string& l : refusals.Lines()) m += "\n" + l;
+            msg.MsgBox(m, ui::vbExclamation, "Save");
+        } else {
+            refusals.Refuse(msg);
+        }
         P.Write_Refused = true;
         return;
     }

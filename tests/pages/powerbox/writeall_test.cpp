@@ -182,7 +182,8 @@ TEST(KrmWriteAll, EditsTypedWhileAutomaticSendingWasOffAreSavedAndARefusedSaveWr
     x.w.run(200);
     EXPECT_FALSE(std::filesystem::exists(other));
     ASSERT_GE(x.w.msg.count(), 1u);
-    EXPECT_NE(x.w.msg.last().text.find("\"Output 4 Vmin\""), std::string::npos) << x.w.msg.last().text;
+    EXPECT_EQ(x.w.msg.last().text, "Save refused: nothing was saved.\n\"Output 4 Vmin\": \"abc\" is not a number. must be >0 and <25");
+    EXPECT_EQ(x.w.msg.last().title, "Save");
     EXPECT_EQ(x.w.V().Config_FileName, file);
 }
 
