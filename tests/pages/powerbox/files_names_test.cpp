@@ -89,7 +89,7 @@ TEST(KrmNames, NamesOutsideAsciiAreShownConvertedAndGoBackUnchanged) {
     EXPECT_EQ(std::string(x.w.tb().DeviceName.Text), "Akku-\xC3\xA9");
     EXPECT_EQ(std::string(p.OutName(0).Text), "Lum\xC3\xA8re");
     EXPECT_EQ(std::string(p.OutName(1).Text), "\xC3\x84u\xC3\x9F" "en");
-    EXPECT_EQ(std::string(p.OutName(2).Text), "??-3");
+    EXPECT_EQ(std::string(p.OutName(2).Text), "?" "?-3");
     EXPECT_EQ(std::string(p.TextKRM_AnalogName(0).Text), "D\xC3\xA9" "bit");
     EXPECT_EQ(std::string(x.editor().Name_CANmsg(0).Text), "Fr\xC3\xA9in");
     EXPECT_EQ(std::string(x.editor().Ch_Name(0).Text), "\xC3\x89tat");
