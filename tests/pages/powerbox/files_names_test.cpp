@@ -36,6 +36,13 @@ TEST(KrmFiles, SaveThenOpenAndWriteIntoABlankBoxGivesTheFirstBoxsBytes) {
         const std::set<size_t> never = Never_Written();
         for (size_t c = 0x18; c < PARAM_SIZE; ++c) x.dev.setParam(c, never.count(c) ? 0xFF : uint8_t(any(rng)));
         x.dev.setParam(0x16, 0xFF);  // unlocked
+        // Values the editors would refuse, as a box may hold them: I2t 0, Iovl 0 and 250,
+        // inhibition 2500 ms, Vmin 0, Vmax 25 V, a 400 ms PWM period, a 2000 ms message
+        // period, names holding an erased byte.
+        for (auto [cell, byte] : std::initializer_list<std::pair<size_t, uint8_t>>{
+                 {0x90, 0}, {0x91, 0}, {0x92, 250}, {0x93, 0}, {0x94, 250}, {0x98, 250}, {0x40, 6}, {0x30, 0x07},
+                 {0x31, 0xD0}, {0x1A, 0xFF}, {0x52, 0xFF}})
+            x.dev.setParam(cell, byte);
         x.w.openBus();
         x.w.announce(x.dev);
         x.w.run(6000);
