@@ -87,6 +87,9 @@ public:
     bool Regulator_Variant = false;
     std::array<TrameCAN, 13> MSG{};  // live slots MSG1..MSG12 (element 0 unused)
     bool Out_Of_Range = false;
+    // Whether what the page shows may be written to the selected device at once: an
+    // identified power box of the kind shown.
+    bool Box_Addressed() const;
     // Whether a control holds a value read, loaded or typed (Write All sends only those).
     bool Holds_Value(const ui::Control& c) const { return held_.count(&c) != 0; }
 

@@ -130,9 +130,15 @@ uint8_t Form_KRM::Options_Byte(int i) const {
 
 // ---- Editing ----
 
+bool Form_KRM::Box_Addressed() const {
+    // A configuration of another kind shown while a device is selected is never
+    // sent to it, field by field no more than by Write All.
+    return P.Device_Identified() && krm::Is_Page_Kind(P.DeviceKind) && V.FileDeviceKind == P.DeviceKind;
+}
+
 void Form_KRM::Write_Field(const ui::Control& c, uint32_t address, const std::vector<uint8_t>& bytes, bool alwaysReadBack) {
     for (size_t k = 0; k < bytes.size(); ++k) P.WriteBuffer(static_cast<int>(k) + 1) = bytes[k];
-    if (c.BackColor == COLOR_EDITED && P.Device_Identified() && V.AutoSend) {
+    if (c.BackColor == COLOR_EDITED && Box_Addressed() && V.AutoSend) {
         const int n = static_cast<int>(bytes.size());
         P.Send_Write(address, n, P.WriteBuffer, false);
         if (alwaysReadBack || V.Form_MainToolBox.BoutonLock(1).Visible) P.Send_Read(address, static_cast<uint32_t>(n));
@@ -425,7 +431,7 @@ void Form_KRM::Write_Output_Options(int i) {
     }
     if (untouched) return;  // the boxes show the byte as read
     P.WriteBuffer(1) = Options_Byte(i);
-    if (edited && P.Device_Identified() && V.AutoSend) {
+    if (edited && Box_Addressed() && V.AutoSend) {
         const uint32_t a = 0xF00095 + 8u * static_cast<uint32_t>(i);
         P.Send_Write(a, 1, P.WriteBuffer, false);
         if (V.Form_MainToolBox.BoutonLock(1).Visible) P.Send_Read(a, 1);
@@ -467,7 +473,7 @@ void Form_KRM::Combo_Mode_Click() {
 }
 
 void Form_KRM::Combo_ForceOUT_Click() {
-    if (!P.Device_Identified() || P.Img.Image_RAM[0].Received || P.Img.Image_RAM[1].Received) return;
+    if (!Box_Addressed() || P.Img.Image_RAM[0].Received || P.Img.Image_RAM[1].Received) return;
     uint8_t on = 0, off = 0;
     for (int i = 0; i < krm::OUTPUTS; ++i) {
         if (Combo_ForceOUT(i).ListIndex == 2) on |= static_cast<uint8_t>(1u << i);
@@ -488,8 +494,7 @@ void Form_KRM::Check_SendTrameCAN_Click() {
 }
 
 bool Form_KRM::Drive_Allowed() {
-    return Check_SendTrameCAN_.Value == ui::vbChecked && P.BusOpen && krm::Is_Page_Kind(P.DeviceKind) &&
-           P.Device_Identified();
+    return Check_SendTrameCAN_.Value == ui::vbChecked && P.BusOpen && Box_Addressed();
 }
 
 void Form_KRM::SEND_Msg_Activation_Sorties() {
@@ -808,6 +813,7 @@ void Form_KRM::Show_KeyPad_Dialog() {
     KeyPad_Dialog.reset();
     KeyPad_Dialog = std::make_unique<Form_KeyPad>(V);
     KeyPad_Dialog->KeyPadIndex = KeyPadIndex;
+    KeyPad_Dialog->Sends = [this, alive = alive_] { return *alive && Box_Addressed(); };
     KeyPad_Dialog->OutName = [this, alive = alive_](int i) {
         return *alive && i >= 0 && i < krm::OUTPUTS ? OutName(i).Text.get() : std::string();
     };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "KrmWorld.h"
+#include "files/FileTestSupport.h"
 #include "pages/powerbox/KrmLogic.h"
 
 namespace vrx::testing {
@@ -202,6 +203,45 @@ TEST(KrmEditors, EnterInAnUntouchedFieldWritesNothing) {
     x.w.run(600);
     EXPECT_EQ(x.w.msg.count(), 0u) << x.w.msg.last().text;
     EXPECT_TRUE(x.writes().empty());
+}
+
+TEST(KrmEditors, AConfigurationShownWhileAnotherKindIsSelectedIsNeverWrittenToIt) {
+    Edited x;
+    vrx::test::TempDir dir;
+    const std::string file = (dir / "box.KRM").string();
+    x.w.files.push(file);
+    x.V().MDIForm1.FileSaveAs.userClick();
+    devsim::SimDevice& battery = x.w.sim.add(12, 9);
+    x.w.announce(battery);
+    x.w.run(1500);
+    ASSERT_TRUE(x.w.click(battery));
+    x.w.run(4000);
+    ASSERT_EQ(x.P().DeviceKind, 12);
+    ASSERT_TRUE(x.P().Device_Identified());
+    x.w.files.push(file);
+    x.V().MDIForm1.FileOpen.userClick();
+    x.w.run(1000);
+    Form_KRM& p = x.page();
+    ASSERT_TRUE(p.Visible);
+    battery.clearRequests();
+    x.dev.clearRequests();
+    x.type(p.Iovl(0), "3");
+    x.type(p.OutName(1), "Horn");
+    p.AutoRearmCheck(2).userClick();
+    p.Combo_KRMindex.userSelect(3);
+    p.Combo_ForceOUT(1).userSelect(2);
+    p.Combo_KeyPad.userSelect(1);
+    ASSERT_TRUE(p.PictureKRM_KeyPad(0).userMouseDown(ui::vbLeftButton, 10, 10));
+    ASSERT_TRUE(p.KeyPad_Dialog);
+    p.KeyPad_Dialog->ComboKey_Color[0].userSelect(4);
+    p.KeyPad_Dialog->CommandKey_Apply.userClick();
+    p.Check_SendTrameCAN_.userClick();
+    x.w.bus.clearHistory();
+    x.w.run(1000);
+    EXPECT_EQ(battery.countRequests(1), 0u);
+    EXPECT_EQ(x.dev.countRequests(1), 0u);
+    EXPECT_TRUE(x.onBus(0x220).empty()) << "drive message";
+    EXPECT_EQ(std::string(p.Iovl(0).Text), "3");  // the edits stay on the page
 }
 
 TEST(KrmEditors, RefreshAndAutoSendOffWriteNothing) {
