@@ -38,12 +38,7 @@ ConditionSet Read_Set(CANchannels& w, int k) {
     return set;
 }
 
-// What a control shows as the painted record compares it: a list by its index
-// (renaming the messages or channels renames the lists' items).
-std::string Key(const ui::Control& c) {
-    if (auto* l = dynamic_cast<const ui::ListControl*>(&c)) return "#" + std::to_string(int(l->ListIndex));
-    return Field_Sources::Shown(c);
-}
+std::string Key(const ui::Control& c) { return Source_Key(c); }
 
 using Untouched_Test = std::function<bool(const ui::Control&)>;
 Untouched_Test Is_Untouched(const Field_Sources& sources) {
@@ -206,6 +201,23 @@ std::optional<double> Typed_Field(const std::string& text, bool threshold) {
 }
 
 }  // namespace
+
+std::string Source_Key(const ui::Control& c) {
+    if (auto* l = dynamic_cast<const ui::ListControl*>(&c)) return "#" + std::to_string(int(l->ListIndex));
+    return Field_Sources::Shown(c);
+}
+
+uint8_t Keep_Painted_Bits(const Field_Sources& sources, std::initializer_list<std::pair<const ui::Control*, uint8_t>> owners,
+                          uint8_t computed) {
+    std::optional<uint8_t> painted;
+    uint8_t edited = 0;
+    for (auto [c, mask] : owners) {
+        if (const Field_Sources::Source* s = sources.Find(*c); s && s->Bytes.size() == 1) painted = s->Bytes[0];
+        if (!sources.Untouched(*c, Source_Key(*c))) edited |= mask;
+    }
+    if (!painted) return computed;
+    return static_cast<uint8_t>((computed & edited) | (*painted & ~edited));
+}
 
 int32_t Field_Value(const std::string& text) {
     const double n = Leading_Number(text);

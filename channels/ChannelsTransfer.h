@@ -36,6 +36,19 @@ Channels_Refresh Refresh_Channels(CANchannels& w, Protocol& P);
 // IGN/KILL boxes only while the window is shown).
 void Colour_Channels(CANchannels& w, Protocol& P);
 
+// ---- What a field stands for ----
+
+// What a control shows as the painted record compares it: a list by its index
+// (renaming the messages or channels renames the lists' items).
+std::string Source_Key(const ui::Control& c);
+
+// A byte several controls share (each owning some bits), as a user's edit of one
+// of them writes it: `computed` from the controls, with the painted byte's bits
+// kept wherever their control still shows what was painted and wherever no
+// control shows them. `computed` as it is when nothing was painted.
+uint8_t Keep_Painted_Bits(const Field_Sources& sources, std::initializer_list<std::pair<const ui::Control*, uint8_t>> owners,
+                          uint8_t computed);
+
 // ---- Reading the controls ----
 
 // The records the controls hold; a value is present when its control holds a read,

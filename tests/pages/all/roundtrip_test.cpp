@@ -52,6 +52,24 @@ Edit Typed(const char* what, std::function<ui::TextBox&(Form_KRM&)> box, const c
 const std::vector<std::pair<int, uint8_t>> KRM_EDGES = {
     {0x90, 0}, {0x91, 0}, {0x92, 250}, {0x93, 0}, {0x94, 250}, {0x98, 250}, {0xA0, 250}, {0xA8, 250}, {0xB0, 250},
     {0xB8, 250}, {0x40, 6}, {0x30, 0x07}, {0x31, 0xD0}, {0x41, 0}, {0x1A, 0xFF}, {0x52, 0xFF}};
+// The channel editor, opened from the page on its "Channels Setup" tab.
+CANchannels& Channels(AllPagesWorld& a) {
+    Krm(a).StdAlone_Toolbox.userClick();
+    a.w.msg.clear();  // "In slave mode, CAN channels are not received by the CPU"
+    CANchannels& e = *Channel_Editor(a.w.V());
+    e.TabStrip_SETUP.userSelectTab(2);
+    return e;
+}
+const Edit KRM_CHANNEL_COEF = {"coefficient A of channel 4", [](AllPagesWorld& a) { Type(Channels(a).Ch_CoefA(3), "-7"); }, 0x233,
+                               2, [](const Image&) { return Image{0xFF, 0xF9}; }};
+const Edit KRM_CHANNEL_INTEL = {"Intel order of channel 3", [](AllPagesWorld& a) { Channels(a).Check_Intel(2).userClick(); },
+                                0x220, 1, [](const Image& b) { return Image{uint8_t(b[0x220] ^ 0x10)}; }};
+const Edit KRM_STRATEGY_KILL = {"KILL of strategy 2", [](AllPagesWorld& a) {
+                                    CANchannels& e = Channels(a);
+                                    e.TabStrip_SETUP.userSelectTab(4);
+                                    e.Check_KILL(1).userClick();
+                                },
+                                0x330, 1, [](const Image& b) { return Image{uint8_t(b[0x330] ^ 0x02)}; }};
 const Edit KRM_OPTION = {"Auto Restart of output 1", [](AllPagesWorld& a) { Krm(a).AutoRearmCheck(0).userClick(); }, 0x95, 1,
                          [](const Image& b) { return Image{uint8_t(b[0x95] ^ 0x04)}; }};
 
@@ -64,7 +82,8 @@ const std::vector<Kind_Case>& Kinds() {
          {Typed("name of output 2", [](Form_KRM& p) -> ui::TextBox& { return p.OutName(1); }, "Wiper", 0x58,
                 {'W', 'i', 'p', 'e', 'r', ' ', ' ', ' '})}},
         {9, {}, false, KRM_EDGES,
-         {Typed("Vmax of output 4", [](Form_KRM& p) -> ui::TextBox& { return p.Vmax(3); }, "14.2", 0xAC, {142}), KRM_OPTION}},
+         {Typed("Vmax of output 4", [](Form_KRM& p) -> ui::TextBox& { return p.Vmax(3); }, "14.2", 0xAC, {142}), KRM_OPTION,
+          KRM_CHANNEL_COEF, KRM_CHANNEL_INTEL, KRM_STRATEGY_KILL}},
         {15, {}, false, KRM_EDGES,
          {Typed("period of message 2", [](Form_KRM& p) -> ui::TextBox& { return p.RecurrenceTX(1); }, "250", 0x32, {0x00, 0xFA}),
           Typed("coefficient B of analog input 2", [](Form_KRM& p) -> ui::TextBox& { return p.TextKRM_analogLin(5); }, "-3",
