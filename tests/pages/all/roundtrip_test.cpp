@@ -7,6 +7,8 @@
 #include <set>
 
 #include "AllPagesWorld.h"
+#include "pages/powerbox/Form_KRM.h"
+#include "pages/vcu/Form_QIXsaisie.h"
 
 namespace vrx::testing {
 namespace {
@@ -17,25 +19,63 @@ struct Excluded {
     const char* why;
 };
 
+// A cell and its byte.
+using Cell_Bytes = std::vector<std::pair<int, uint8_t>>;
 using Image = std::vector<uint8_t>;
 
-// One field the technician edits (typing and Enter, a click): only its cells change.
+// A further field edited as the technician does it (typing and Enter, a click),
+// and what the device holds afterwards (from what it held before).
 struct Edit {
     const char* what;
     std::function<void(AllPagesWorld&)> act;
-    int cell, count;
-    std::function<Image(const Image& before)> bytes;  // what the cells hold afterwards
+    std::function<Image(const Image& before)> expected;
 };
+// Only `cells` change, to what `bytes` makes of what they held.
+Edit Changes(const char* what, std::function<void(AllPagesWorld&)> act, int cell, int count,
+             std::function<Image(const Image&)> bytes) {
+    return {what, std::move(act), [cell, count, bytes](const Image& before) {
+                Image e = before;
+                const Image b = bytes(before);
+                for (int k = 0; k < count; ++k) e[size_t(cell + k)] = b[size_t(k)];
+                return e;
+            }};
+}
 
 struct Kind_Case {
     uint8_t kind;
     std::vector<Excluded> excluded;
     bool known_fault = false;  // the page does not keep the rule yet
-    // Values a device may hold that the page's editors would refuse or show rounded
-    // (set over the random image): they go back unchanged all the same.
-    std::vector<std::pair<int, uint8_t>> edges = {};
-    std::vector<Edit> edits = {};
+    // Values at the edge of (or beyond) a field's typing range, that the
+    // device may hold all the same: set over the random image, read, written back.
+    Cell_Bytes edges = {};
+    // One field edited as the technician does it, and the only cells that
+    // Write All may then change, with their new bytes.
+    std::function<void(AllPagesWorld&)> edit = {};
+    Cell_Bytes edited = {};
+    std::vector<Edit> edits = {};  // further fields edited, one at a time
 };
+
+// ---- input modules and vehicle control unit
+Form_VCU& Vcu_Page(AllPagesWorld& a) { return *a.w.V().Pages.Get_As<Form_VCU>(PAGE_VCU); }
+
+// Input 1's averaging time typed in the input setup dialog, applied.
+void Edit_Input_Averaging(AllPagesWorld& a) {
+    Form_VCU& p = Vcu_Page(a);
+    ASSERT_TRUE(p.MSFG_SetupQIX.userClickCell(1, 2));
+    Form_QIXsaisie& d = p.Saisie();
+    ASSERT_TRUE(d.Visible);
+    ASSERT_TRUE(d.Text_QIXsaisie_Rec.userType("250"));
+    ASSERT_TRUE(d.Command_QIXsaisie_Apply.userClick());
+    ASSERT_TRUE(d.Command_QIXsaisie_Close.userClick());
+}
+const Cell_Bytes INPUT_AVERAGING_250 = {{0x110, 0x00}, {0x111, 0xFA}};
+
+// The unit's set point typed: 12 V.
+void Edit_Unit_SetPoint(AllPagesWorld& a) {
+    ui::TextBox& box = Vcu_Page(a).TextVCU_VsetPoint;
+    ASSERT_TRUE(box.userType("12"));
+    ASSERT_TRUE(box.userEnter());
+}
 
 // ---- power boxes
 Form_KRM& Krm(AllPagesWorld& a) { return *dynamic_cast<Form_KRM*>(a.w.V().Pages.Get(PAGE_KRM)); }
@@ -44,12 +84,12 @@ void Type(ui::TextBox& box, const std::string& text) {
     box.userEnter();
 }
 Edit Typed(const char* what, std::function<ui::TextBox&(Form_KRM&)> box, const char* text, int cell, Image bytes) {
-    return {what, [box, text](AllPagesWorld& a) { Type(box(Krm(a)), text); }, cell, int(bytes.size()),
-            [bytes](const Image&) { return bytes; }};
+    return Changes(what, [box, text](AllPagesWorld& a) { Type(box(Krm(a)), text); }, cell, int(bytes.size()),
+                   [bytes](const Image&) { return bytes; });
 }
 // I2t 0 (what "0.5" stores), Iovl 0 and 250, inhibition 250 (2500 ms), Vmin 0, Vmax 250, a 400 ms
 // PWM period (6), a 2000 ms message period, names holding an erased byte, the standard variant.
-const std::vector<std::pair<int, uint8_t>> KRM_EDGES = {
+const Cell_Bytes KRM_EDGES = {
     {0x90, 0}, {0x91, 0}, {0x92, 250}, {0x93, 0}, {0x94, 250}, {0x98, 250}, {0xA0, 250}, {0xA8, 250}, {0xB0, 250},
     {0xB8, 250}, {0x40, 6}, {0x30, 0x07}, {0x31, 0xD0}, {0x41, 0}, {0x1A, 0xFF}, {0x52, 0xFF}};
 // The channel editor, opened from the page on its "Channels Setup" tab.
@@ -60,46 +100,56 @@ CANchannels& Channels(AllPagesWorld& a) {
     e.TabStrip_SETUP.userSelectTab(2);
     return e;
 }
-const Edit KRM_CHANNEL_COEF = {"coefficient A of channel 4", [](AllPagesWorld& a) { Type(Channels(a).Ch_CoefA(3), "-7"); }, 0x233,
-                               2, [](const Image&) { return Image{0xFF, 0xF9}; }};
-const Edit KRM_CHANNEL_INTEL = {"Intel order of channel 3", [](AllPagesWorld& a) { Channels(a).Check_Intel(2).userClick(); },
-                                0x220, 1, [](const Image& b) { return Image{uint8_t(b[0x220] ^ 0x10)}; }};
-const Edit KRM_STRATEGY_KILL = {"KILL of strategy 2", [](AllPagesWorld& a) {
-                                    CANchannels& e = Channels(a);
-                                    e.TabStrip_SETUP.userSelectTab(4);
-                                    e.Check_KILL(1).userClick();
-                                },
-                                0x330, 1, [](const Image& b) { return Image{uint8_t(b[0x330] ^ 0x02)}; }};
-const Edit KRM_OPTION = {"Auto Restart of output 1", [](AllPagesWorld& a) { Krm(a).AutoRearmCheck(0).userClick(); }, 0x95, 1,
-                         [](const Image& b) { return Image{uint8_t(b[0x95] ^ 0x04)}; }};
+const Edit KRM_CHANNEL_COEF = Changes("coefficient A of channel 4", [](AllPagesWorld& a) { Type(Channels(a).Ch_CoefA(3), "-7"); },
+                                      0x233, 2, [](const Image&) { return Image{0xFF, 0xF9}; });
+const Edit KRM_CHANNEL_INTEL = Changes("Intel order of channel 3", [](AllPagesWorld& a) { Channels(a).Check_Intel(2).userClick(); },
+                                       0x220, 1, [](const Image& b) { return Image{uint8_t(b[0x220] ^ 0x10)}; });
+const Edit KRM_STRATEGY_KILL = Changes(
+    "KILL of strategy 2",
+    [](AllPagesWorld& a) {
+        CANchannels& e = Channels(a);
+        e.TabStrip_SETUP.userSelectTab(4);
+        e.Check_KILL(1).userClick();
+    },
+    0x330, 1, [](const Image& b) { return Image{uint8_t(b[0x330] ^ 0x02)}; });
+const Edit KRM_OPTION = Changes("Auto Restart of output 1", [](AllPagesWorld& a) { Krm(a).AutoRearmCheck(0).userClick(); }, 0x95,
+                                1, [](const Image& b) { return Image{uint8_t(b[0x95] ^ 0x04)}; });
+const Edit KRM_MODE = Changes(
+    "mode", [](AllPagesWorld& a) { Krm(a).Combo_Mode_.userSelect(Krm(a).Combo_Mode_.ListIndex == 1 ? 2 : 1); }, 0x39, 1,
+    [](const Image& b) { return Image{uint8_t(b[0x39] == 1 ? 2 : 1)}; });
 
 const std::vector<Kind_Case>& Kinds() {
     static const std::vector<Kind_Case> kinds = {
         // power boxes and the LED driver
-        {7, {}, false, KRM_EDGES,
+        {7, {}, false, KRM_EDGES, {}, {},
          {Typed("Iovl of output 3", [](Form_KRM& p) -> ui::TextBox& { return p.Iovl(2); }, "2.5", 0xA0, {25}), KRM_OPTION}},
-        {8, {}, false, KRM_EDGES,
+        {8, {}, false, KRM_EDGES, {}, {},
          {Typed("name of output 2", [](Form_KRM& p) -> ui::TextBox& { return p.OutName(1); }, "Wiper", 0x58,
                 {'W', 'i', 'p', 'e', 'r', ' ', ' ', ' '})}},
-        {9, {}, false, KRM_EDGES,
+        {9, {}, false, KRM_EDGES, {}, {},
          {Typed("Vmax of output 4", [](Form_KRM& p) -> ui::TextBox& { return p.Vmax(3); }, "14.2", 0xAC, {142}), KRM_OPTION,
           KRM_CHANNEL_COEF, KRM_CHANNEL_INTEL, KRM_STRATEGY_KILL}},
-        {15, {}, false, KRM_EDGES,
+        {15, {}, false, KRM_EDGES, {}, {},
          {Typed("period of message 2", [](Form_KRM& p) -> ui::TextBox& { return p.RecurrenceTX(1); }, "250", 0x32, {0x00, 0xFA}),
           Typed("coefficient B of analog input 2", [](Form_KRM& p) -> ui::TextBox& { return p.TextKRM_analogLin(5); }, "-3",
                 0xEC, {0xFF, 0xFD})}},
-        {22, {}, false, KRM_EDGES,
-         {Typed("PWM period", [](Form_KRM& p) -> ui::TextBox& { return p.Tpwm; }, "16", 0x40, {246}),
-          {"mode", [](AllPagesWorld& a) { Krm(a).Combo_Mode_.userSelect(Krm(a).Combo_Mode_.ListIndex == 1 ? 2 : 1); }, 0x39, 1,
-           [](const Image& b) { return Image{uint8_t(b[0x39] == 1 ? 2 : 1)}; }}}},
+        {22, {}, false, KRM_EDGES, {}, {},
+         {Typed("PWM period", [](Form_KRM& p) -> ui::TextBox& { return p.Tpwm; }, "16", 0x40, {246}), KRM_MODE}},
         // battery units and the charger board
         {12, {{0xC3, 1, "a current resolution above 2 is taken as 1"}}},
         {17, {{0xC3, 1, "a current resolution above 2 is taken as 1"}}},
         {21, {}, true},
         // input modules, key fob
-        {1, {}}, {2, {}}, {3, {}}, {18, {}}, {19, {}},
+        {1, {}, false, {}, Edit_Input_Averaging, INPUT_AVERAGING_250},
+        {2, {}, false, {}, Edit_Input_Averaging, INPUT_AVERAGING_250},
+        {3, {}, false, {}, Edit_Input_Averaging, INPUT_AVERAGING_250},
+        {18, {}, false, {}, Edit_Input_Averaging, INPUT_AVERAGING_250},
+        {19, {}, false, {}, Edit_Input_Averaging, INPUT_AVERAGING_250},
         // vehicle control unit, handlebar unit, scooter control unit
-        {16, {}, true},
+        {16, {}, false,
+         {{0x288, 250}, {0x28A, 251}, {0x290, 200}, {0x50, 255}, {0x51, 255}, {0x52, 255}, {0x53, 255},
+          {0x54, 255}, {0x55, 255}, {0x56, 255}, {0x20, 255}, {0x39, 0xFC}},
+         Edit_Unit_SetPoint, {{0x288, 56}}},
         {240, {}, true},
         {13, {}, true},
         // lambda controller
@@ -123,15 +173,15 @@ std::vector<std::pair<std::string, Image>> Patterns(const AllPagesWorld& a, cons
     };
     std::mt19937 rng(20261213);
     std::uniform_int_distribution<int> b(0, 255);
-    std::vector<std::pair<std::string, Image>> p = {{"random", fill([&](size_t) { return static_cast<uint8_t>(b(rng)); })},
-                                                    {"all 0x00", fill([](size_t) { return uint8_t{0}; })},
-                                                    {"all 0xFF", fill([](size_t) { return uint8_t{0xFF}; })}};
+    std::vector<std::pair<std::string, Image>> patterns{{"random", fill([&](size_t) { return static_cast<uint8_t>(b(rng)); })},
+                                                        {"all 0x00", fill([](size_t) { return uint8_t{0}; })},
+                                                        {"all 0xFF", fill([](size_t) { return uint8_t{0xFF}; })}};
     if (!k.edges.empty()) {
-        Image edge = p[0].second;
-        for (auto [cell, byte] : k.edges) edge[size_t(cell)] = byte;
-        p.emplace_back("edge values", edge);
+        Image edges = patterns[0].second;
+        for (const auto& [cell, byte] : k.edges) edges[size_t(cell)] = byte;
+        patterns.emplace_back("edge values", edges);
     }
-    return p;
+    return patterns;
 }
 
 bool Is_Excluded(const Kind_Case& k, size_t cell) {
@@ -168,32 +218,40 @@ TEST_P(RoundTrip, ReadAllThenWriteAllLeavesTheDeviceByteIdentical) {
     }
 }
 
+// One field edited, then Write All: only that field's bytes change.
 TEST_P(RoundTrip, OneFieldEditedChangesOnlyItsBytes) {
     const Kind_Case& k = GetParam();
-    if (k.known_fault || k.edits.empty()) GTEST_SKIP() << "kind " << int(k.kind) << ": no edit in the table yet";
-    AllPagesWorld probe(k.kind);
-    const Image image = Patterns(probe, k).front().second;
-    for (const Edit& e : k.edits) {
-        SCOPED_TRACE("kind " + std::to_string(k.kind) + ", " + e.what);
-        AllPagesWorld a(k.kind);
-        for (size_t i = 0; i < image.size(); ++i) a.dev.setParam(i, image[i]);
-        a.w.msg.setDefaultAnswer(ui::vbNo);
-        a.select();
-        a.readAll();
-        const Image before = a.params();
-        a.w.msg.clear();
-        e.act(a);
-        a.w.run(1000);
-        a.writeAll();
-        for (const ui::MsgBoxCall& c : a.w.msg.calls()) ADD_FAILURE() << "message: " << c.text;
-        const Image after = a.params();
-        const Image expected = e.bytes(before);
-        for (size_t i = 0; i < after.size(); ++i) {
-            const int at = int(i) - e.cell;
-            if (at >= 0 && at < e.count) EXPECT_EQ(int(after[i]), int(expected[size_t(at)])) << "edited cell 0x" << std::hex << i;
-            else if (!Is_Excluded(k, i)) EXPECT_EQ(int(after[i]), int(before[i])) << "cell 0x" << std::hex << i;
-        }
+    std::vector<Edit> edits = k.edits;
+    if (k.edit) {
+        const Cell_Bytes cells = k.edited;
+        edits.push_back({"the row's edit", k.edit, [cells](const Image& before) {
+                             Image e = before;
+                             for (const auto& [cell, byte] : cells) e[size_t(cell)] = byte;
+                             return e;
+                         }});
     }
+    if (k.known_fault || edits.empty()) GTEST_SKIP() << "kind " << int(k.kind) << ": no edit in the table yet";
+    AllPagesWorld probe(k.kind);
+    for (const auto& [name, image] : Patterns(probe, k))
+        for (const Edit& e : edits) {
+            SCOPED_TRACE("kind " + std::to_string(k.kind) + ", " + name + ", " + e.what);
+            AllPagesWorld a(k.kind);
+            for (size_t i = 0; i < image.size(); ++i) a.dev.setParam(i, image[i]);
+            a.w.msg.setDefaultAnswer(ui::vbNo);
+            a.select();
+            ASSERT_TRUE(a.w.P().Device_Identified());
+            const Image expected = e.expected(a.params());
+            e.act(a);
+            a.w.run(1000);
+            a.w.msg.clear();
+            a.writeAll();
+            for (const ui::MsgBoxCall& c : a.w.msg.calls()) ADD_FAILURE() << "message: " << c.text;
+            const Image after = a.params();
+            for (size_t i = 0; i < after.size(); ++i)
+                if (!Is_Excluded(k, i)) {
+                    EXPECT_EQ(int(after[i]), int(expected[i])) << "cell 0x" << std::hex << i;
+                }
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryPage, RoundTrip, ::testing::ValuesIn(Kinds()),
