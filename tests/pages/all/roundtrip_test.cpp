@@ -126,8 +126,7 @@ void Edit_Unit_SetPoint(AllPagesWorld& a) {
 
 const std::vector<Kind_Case>& Kinds() {
     static const std::vector<Kind_Case> kinds = {
-        // power boxes and the LED driver
-        {7, {}, true}, {8, {}, true}, {9, {}, true}, {15, {}, true}, {22, {}, true},
+        // power boxes and the LED driver: roundtrip_powerbox_test.cpp
         // battery units and the charger board
         {12, {{0xC3, 1, "a current resolution above 2 is taken as 1"}}},
         {17, {{0xC3, 1, "a current resolution above 2 is taken as 1"}}},

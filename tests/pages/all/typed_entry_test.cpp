@@ -10,6 +10,7 @@
 #include "AllPagesWorld.h"
 #include "pages/distribution/Form_DSX4810.h"
 #include "pages/distribution/Form_V12.h"
+#include "pages/powerbox/Form_KRM.h"
 #include "pages/vcu/Form_QIXsaisie.h"
 
 namespace vrx::testing {
@@ -34,6 +35,29 @@ void PrintTo(const Entry_Case& c, std::ostream* os) { *os << "kind " << int(c.ki
 std::vector<Entry_Case> Cases() {
     std::vector<Entry_Case> cases;
     // ---- power boxes
+    {
+        auto krm = [](AllPagesWorld& a) -> Form_KRM& { return *dynamic_cast<Form_KRM*>(a.w.V().Pages.Get(PAGE_KRM)); };
+        using Box = std::function<ui::TextBox&(AllPagesWorld&)>;
+        auto box = [krm](ui::TextBox& (*f)(Form_KRM&)) -> Box { return [krm, f](AllPagesWorld& a) -> ui::TextBox& { return f(krm(a)); }; };
+        cases.push_back({7, "Iovl", box([](Form_KRM& p) -> ui::TextBox& { return p.Iovl(2); }), 0xA0, 1, "25", "0"});
+        cases.push_back({7, "I2t", box([](Form_KRM& p) -> ui::TextBox& { return p.I2t(0); }), 0x91, 1, "9", "0"});
+        cases.push_back({9, "Inhibition", box([](Form_KRM& p) -> ui::TextBox& { return p.TextPWB_Inhibition(1); }), 0x9A, 1, "2500", "-1"});
+        cases.push_back({15, "Vmin", box([](Form_KRM& p) -> ui::TextBox& { return p.Vmin(3); }), 0xAB, 1, "25", "0"});
+        cases.push_back({22, "Vmax", box([](Form_KRM& p) -> ui::TextBox& { return p.Vmax(4); }), 0xB4, 1, "25", "0"});
+        cases.push_back({22, "PWM0", box([](Form_KRM& p) -> ui::TextBox& { return p.PWM0(5); }), 0xBE, 1, "256", "-1"});
+        cases.push_back({8, "CAN period", box([](Form_KRM& p) -> ui::TextBox& { return p.RecurrenceTX(2); }), 0x34, 2, "1001", "-1"});
+        cases.push_back({7, "PWM period", box([](Form_KRM& p) -> ui::TextBox& { return p.Tpwm; }), 0x40, 1, "400", "0"});
+        cases.push_back({15, "coefficient", box([](Form_KRM& p) -> ui::TextBox& { return p.TextKRM_analogLin(1); }), 0xE2, 2,
+                         "40000", "-40000", true});
+        auto regulator = [](AllPagesWorld& a) {
+            a.dev.setParam(0x41, 1);
+            a.readAll();
+        };
+        cases.push_back({7, "Vbat target", box([](Form_KRM& p) -> ui::TextBox& { return p.TextKRM_VbatTarget; }), 0x42, 1, "15",
+                         "9", false, regulator});
+        cases.push_back({7, "Ibat target", box([](Form_KRM& p) -> ui::TextBox& { return p.TextKRM_IbatTarget; }), 0x43, 1, "12",
+                         "-1", false, regulator});
+    }
     // ---- battery units
     // ---- input modules and vehicle control unit
     {
