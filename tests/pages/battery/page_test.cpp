@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 #include "BatteryWorld.h"
 
@@ -390,6 +391,30 @@ TEST(BatteryPage, ChargerBoardShowsTheTextsOfTheScooterUnit) {
     EXPECT_EQ(b.page().CheckBMS_Diag(24).Caption.get(), "V USB failure");
     EXPECT_EQ(b.page().FrameBMS_Vaux.Caption.get(), "USB charger");
     EXPECT_EQ(b.page().LabelVaux[0]->Caption.get(), "V USB");
+}
+
+TEST(BatteryPage, TheChargerBoardHasNothingToWriteOrSaveAndSaysSo) {
+    BatteryWorld b(21);
+    ASSERT_TRUE(b.w.P().Device_Identified());
+    const uint32_t reset = b.w.tb().BoutonAsk4Reset.BackColor;
+    b.dev.clearRequests();
+    b.w.msg.clear();
+    b.w.tb().WriteAll_.userClick();
+    b.w.run(2000);
+    ASSERT_EQ(b.w.msg.count(), 1u);
+    EXPECT_EQ(b.w.msg.last().text,
+              "Nothing to write: the settings of a PwrCradle (type 21) are neither read nor written by this program.");
+    EXPECT_EQ(b.dev.countRequests(1), 0u);
+    EXPECT_EQ(b.w.tb().BoutonAsk4Reset.BackColor.get(), reset);
+
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("vrx_cradle_" + std::to_string(::getpid()) + ".PwrCradle");
+    b.w.msg.clear();
+    b.w.files.push(path.string());
+    b.w.V().MDIForm1.FileSaveAs.userClick();
+    ASSERT_EQ(b.w.msg.count(), 1u);
+    EXPECT_EQ(b.w.msg.last().text.rfind("Nothing to write", 0), 0u);
+    EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 TEST(BatteryPage, ConfigurationFileShownInTheFileColourAndWrittenBackIntoTheImage) {
