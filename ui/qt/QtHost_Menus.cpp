@@ -28,8 +28,9 @@ void QtHost::rebuildMenus() {
         } else {
             QMenu* qm = bar->addMenu(qs(top->Caption));
             menuActions_.insert(top, qm->menuAction());
-            connect(qm, &QMenu::aboutToShow, this, [this, top] {
+            connect(qm, &QMenu::aboutToShow, this, [this, top, qm] {
                 if (!mirroring_ && menuActions_.contains(top)) top->userClick();
+                if (menuActions_.contains(top) && top->WindowList) listWindows(qm);
             });
             buildMenu(*top, qm);
         }
@@ -59,6 +60,41 @@ void QtHost::buildMenu(Menu& parent, QMenu* into) {
         }
         menuActions_.insert(ch, a);
         applyMenu(*ch);
+    }
+}
+
+// A menu with a window list ends with one entry per open child window (the
+// active one checked): a window covered by others, or minimised, is brought back
+// from there.
+void QtHost::listWindows(QMenu* menu) {
+    for (QAction* a : menu->actions())
+        if (a->property("vrxWindowList").toBool()) {
+            menu->removeAction(a);
+            a->deleteLater();
+        }
+    if (!mdiArea_) return;
+    const QList<QMdiSubWindow*> subs = mdiArea_->subWindowList(QMdiArea::CreationOrder);
+    QList<QMdiSubWindow*> shown;
+    for (QMdiSubWindow* s : subs)
+        if (s->isVisible() || s->isMinimized()) shown << s;
+    if (shown.isEmpty()) return;
+    QAction* sep = menu->addSeparator();
+    sep->setProperty("vrxWindowList", true);
+    int n = 0;
+    for (QMdiSubWindow* s : shown) {
+        QString title = s->windowTitle();
+        if (++n < 10) title = QString("&%1 %2").arg(n).arg(title);
+        QAction* a = menu->addAction(title);
+        a->setProperty("vrxWindowList", true);
+        a->setCheckable(true);
+        a->setChecked(s == mdiArea_->activeSubWindow());
+        QPointer<QMdiSubWindow> target(s);
+        connect(a, &QAction::triggered, this, [this, target] {
+            if (!target) return;
+            if (target->isMinimized()) target->showNormal();
+            mdiArea_->setActiveSubWindow(target);
+            target->raise();
+        });
     }
 }
 

@@ -263,6 +263,13 @@ void QtHost::applyKind(Control& c, QWidget* w, const Change& ch) {
                         // other text shows its end.
                         const bool onTop = !before.isEmpty() && text.size() > before.size() && text.endsWith(before);
                         pe->moveCursor(onTop ? QTextCursor::Start : QTextCursor::End);
+                        // The cursor's line may stand half outside the view (the lines'
+                        // height depends on the font): the scroll bar goes to its end, now
+                        // and again once the new text is laid out.
+                        QScrollBar* bar = pe->verticalScrollBar();
+                        auto pin = [bar, onTop] { bar->setValue(onTop ? bar->minimum() : bar->maximum()); };
+                        pin();
+                        QTimer::singleShot(0, bar, pin);
                     }
                 }
                 if (id == PropId::Locked) pe->setReadOnly(t.Locked);
