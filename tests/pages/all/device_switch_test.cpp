@@ -26,6 +26,7 @@ const std::vector<Switch_Case>& Kinds() {
         {7, false}, {8, false}, {9, false}, {15, false}, {22, false},
         // battery units
         {12, false, 0xC3}, {17, false, 0xC3},  // a current resolution above 2 is taken as 1
+        {21, false},                           // the charger board: nothing is read, nothing written
         // input modules, key fob
         {1, false}, {2, false}, {3, false}, {18, false}, {19, false},
         // vehicle control unit

@@ -2,11 +2,14 @@
 // held, on every page with settings, whatever the bytes.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <set>
 
+#include "../../files/FileTestSupport.h"
 #include "AllPagesWorld.h"
+#include "files/ConfigFile.h"
 #include "pages/distribution/Form_DSX4810.h"
 #include "pages/vcu/Form_QIXsaisie.h"
 
@@ -48,6 +51,12 @@ struct Kind_Case {
     std::vector<Edge_Pattern> edges = {};  // edge values the page must write back as read
     std::vector<Edit> edits = {};
     int mem_first = 0, mem_count = 0;      // memory the page writes back too: seeded and compared
+    // The kind's settings are never read: Write All writes nothing and says so.
+    const char* nothing_to_write = nullptr;
+    // Parameter cells Write All carries (first, count), for the file case: Save,
+    // then "Open and Write" into a blank device of the kind gives them the first
+    // device's bytes, and leaves every other cell of it alone.
+    std::vector<std::pair<int, int>> written = {};
 };
 
 // Bytes of a text at a cell, one per character.
@@ -124,13 +133,55 @@ void Edit_Unit_SetPoint(AllPagesWorld& a) {
     a.w.run(1000);
 }
 
+// ---- battery units: fields edited as the technician does it
+ui::TextBox& Bms_Box(AllPagesWorld& a, bms::Field f) { return a.w.V().Pages.Get_As<Form_BMS>(PAGE_BMS)->Box(f); }
+void Bms_Type(AllPagesWorld& a, bms::Field f, const std::string& text) {
+    ASSERT_TRUE(Bms_Box(a, f).userType(text));
+    ASSERT_TRUE(Bms_Box(a, f).userEnter());
+}
+const std::vector<Edit> BMS_EDITS = {
+    {"cut-off 3100 mV", [](AllPagesWorld& a) { Bms_Type(a, bms::Field::CutOff, "3100"); }, 0x90, {0x0C, 0x1C}},
+    {"T cell min -15 degC", [](AllPagesWorld& a) { Bms_Type(a, bms::Field::TcellMin, "-15"); }, 0xB3, {0xF1}},
+    {"Enter in the unchanged capacity and cells in parallel",
+     [](AllPagesWorld& a) {
+         Bms_Box(a, bms::Field::CellCap).userEnter();
+         Bms_Box(a, bms::Field::NCellPara).userEnter();
+     },
+     0, {}},
+};
+// Cells outside the editors' ranges or shown rounded: a current limit above
+// 32767 units, a capacity of -1, -128 degC, a pre-charge time-out of 2550 ms,
+// a time of 25.5 s, 65535 x 10 ms of auto off, the most negative gain, a
+// charge cut-off byte of 255, 0 and 255 cells in series and parallel, no sensor.
+const std::vector<Edge_Pattern> BMS_EDGES = {
+    {"edge values",
+     {{0x9E, 0xFF}, {0x9F, 0xFF}, {0x98, 0xFF}, {0x99, 0xFF}, {0xB2, 0x80}, {0xB0, 255}, {0xBB, 255}, {0xAC, 0xFF},
+      {0xAD, 0xFF}, {0x40, 0x80}, {0x41, 0x00}, {0xB1, 255}, {0x96, 0}, {0x97, 255}, {0x9B, 0}, {0xC3, 1}}},
+    {"name outside ASCII", Text_At(24, "Akku-\xE9  ")}};
+// What Write All carries: the gain, 0x90..0x9F, auto off and pre-charge
+// threshold, 0xB0..0xC5 (not the coulomb counters unless edited, not 0xAF).
+const std::vector<std::pair<int, int>> BMS_WRITTEN = {{0x40, 2}, {0x90, 16}, {0xAC, 3}, {0xB0, 22}};
+
+// ---- handlebar unit: the P2P on-time typed (40 x 10 ms)
+const std::vector<Edit> HND_EDITS = {
+    {"P2P on-time 40",
+     [](AllPagesWorld& a) {
+         ui::TextBox& box = a.w.V().Pages.Get_As<Form_HNDqMOD>(PAGE_HNDQMOD)->Field(3);
+         ASSERT_TRUE(box.userType("40"));
+         ASSERT_TRUE(box.userEnter());
+     },
+     0x25, {40}},
+};
+
 const std::vector<Kind_Case>& Kinds() {
     static const std::vector<Kind_Case> kinds = {
         // power boxes and the LED driver: roundtrip_powerbox_test.cpp
         // battery units and the charger board
-        {12, {{0xC3, 1, "a current resolution above 2 is taken as 1"}}},
-        {17, {{0xC3, 1, "a current resolution above 2 is taken as 1"}}},
-        {21, {}, true},
+        {12, {{0xC3, 1, "a current resolution above 2 is taken as 1"}}, false, BMS_EDGES, BMS_EDITS, 0, 0, nullptr,
+         BMS_WRITTEN},
+        {17, {{0xC3, 1, "a current resolution above 2 is taken as 1"}}, false, BMS_EDGES, BMS_EDITS, 0, 0, nullptr,
+         BMS_WRITTEN},
+        {21, {}, false, {}, {}, 0, 0, "the charger board's settings are never read: Write All has nothing to write"},
         // input modules, key fob
         {1, {}, false, {}, INPUT_AVERAGING_250},
         {2, {}, false, {}, INPUT_AVERAGING_250},
@@ -142,7 +193,10 @@ const std::vector<Kind_Case>& Kinds() {
          {{"edge values", {{0x288, 250}, {0x28A, 251}, {0x290, 200}, {0x50, 255}, {0x51, 255}, {0x52, 255}, {0x53, 255},
                            {0x54, 255}, {0x55, 255}, {0x56, 255}, {0x20, 255}, {0x39, 0xFC}}}},
          {{"set point", Edit_Unit_SetPoint, 0x288, {56}}}},
-        {240, {}, true},
+        {240, {}, false,
+         {{"edge values", {{0x22, 0}, {0x23, 200}, {0x24, 255}, {0x25, 255}}},
+          {"bit rate erased, name outside ASCII", Join({{{0x38, 0xFF}}, Text_At(24, "Lenk\xE9   ")})}},
+         HND_EDITS, 0, 0, nullptr, {{0x22, 4}}},
         {13, {}, true},
         // lambda controller
         {14, {}, true},
@@ -235,6 +289,14 @@ TEST_P(RoundTrip, ReadAllThenWriteAllLeavesTheDeviceByteIdentical) {
         a.dev.clearRequests();
         a.w.msg.clear();
         a.writeAll();
+        if (k.nothing_to_write) {
+            SCOPED_TRACE(k.nothing_to_write);
+            EXPECT_EQ(a.writes(), 0u);
+            ASSERT_EQ(a.w.msg.count(), 1u) << "Write All did not say it had nothing to write";
+            EXPECT_NE(a.w.tb().BoutonAsk4Reset.BackColor.get(), 0x0080FFu) << "a reset is asked for a write that never was";
+            EXPECT_EQ(a.params(), before);
+            continue;
+        }
         for (const ui::MsgBoxCall& c : a.w.msg.calls()) ADD_FAILURE() << "message: " << c.text;
         EXPECT_GT(a.writes(), 0u) << "Write All wrote nothing";
         const Image after = a.params();
@@ -278,6 +340,46 @@ TEST_P(RoundTrip, OneFieldEditedChangesOnlyItsBytes) {
         const Image memAfter = Memory(a, k);
         for (size_t i = 0; i < memAfter.size(); ++i)
             EXPECT_EQ(int(memAfter[i]), int(memWant[i])) << "memory 0x" << std::hex << k.mem_first + int(i);
+    }
+}
+
+// Saved, then opened and written into a blank device of the same kind.
+TEST_P(RoundTrip, SavedThenOpenedAndWrittenIntoABlankDeviceGivesItTheFirstDevicesBytes) {
+    const Kind_Case& k = GetParam();
+    if (k.written.empty()) GTEST_SKIP() << "kind " << int(k.kind) << ": no file case in the table";
+    AllPagesWorld probe(k.kind);
+    const Image image = Patterns(probe, k).front().params;
+    AllPagesWorld a(k.kind);
+    devsim::SimDevice& blank = a.w.sim.add(k.kind, 6);
+    for (size_t i = 0; i < image.size(); ++i) a.dev.setParam(i, image[i]);
+    a.w.msg.setDefaultAnswer(ui::vbNo);
+    a.select();
+    ASSERT_TRUE(a.w.P().Device_Identified());
+    const test::TempDir dir;
+    const std::string path = (dir.path / ("first." + Get_Config_Extension(k.kind))).string();
+    a.w.files.push(path);
+    a.w.V().MDIForm1.FileSaveAs.userClick();
+    ASSERT_TRUE(std::filesystem::exists(path));
+
+    a.w.announce(blank);
+    a.w.run(1500);
+    ASSERT_TRUE(a.w.click(blank));
+    a.w.run(6000);
+    ASSERT_EQ(a.w.P().Adresse_Module, blank.address());
+    Image untouched;
+    for (size_t i = 0; i < PARAM_SIZE; ++i) untouched.push_back(blank.param(i));
+    a.w.msg.clear();
+    a.w.files.push(path);
+    a.w.V().MDIForm1.FileOpenWrite.userClick();
+    a.w.run(8000);
+    for (const ui::MsgBoxCall& c : a.w.msg.calls()) ADD_FAILURE() << "message: " << c.text;
+    EXPECT_EQ(a.dev.countRequests(1), 0u) << "the first device was written";
+    for (size_t i = 0; i < PARAM_SIZE; ++i) {
+        if (Is_Excluded(k, i)) continue;
+        bool carried = false;
+        for (auto [first, count] : k.written) carried = carried || (i >= size_t(first) && i < size_t(first + count));
+        if (carried) EXPECT_EQ(int(blank.param(i)), int(image[i])) << "cell 0x" << std::hex << i;
+        else EXPECT_EQ(int(blank.param(i)), int(untouched[i])) << "cell 0x" << std::hex << i << " is not written";
     }
 }
 

@@ -59,6 +59,28 @@ std::vector<Entry_Case> Cases() {
                          "-1", false, regulator});
     }
     // ---- battery units
+    {
+        // Every conversion of the page: a signed word, a signed byte, a byte with
+        // decimals kept, a capacity checked against the coulomb counter, tenths
+        // of seconds, tens of milliseconds (floored), minutes of 10 ms, current
+        // limits, the charge cut-off and the gain in resolution units.
+        auto bms = [](bms::Field f) {
+            return [f](AllPagesWorld& a) -> ui::TextBox& { return a.w.V().Pages.Get_As<Form_BMS>(PAGE_BMS)->Box(f); };
+        };
+        using F = bms::Field;
+        cases.push_back({12, "Cut Off (mV)", bms(F::CutOff), 0x90, 2, "4211", "2499", true});
+        cases.push_back({12, "T cell min", bms(F::TcellMin), 0xB3, 1, "101", "-21", true});
+        cases.push_back({12, "Hysteresis Tcell", bms(F::HystTcell), 0xBA, 1, "10.5", "-0.5", true});
+        cases.push_back({12, "Cell Capacity (mAh)", bms(F::CellCap), 0x98, 2, "40000", "-1", true});
+        cases.push_back({12, "I Bat Overload (A) T(s)", bms(F::Time_IbatMax), 0xBB, 1, "25.1", "-0.1", true});
+        cases.push_back({12, "Pre-charge Time Out (ms)", bms(F::PreloadTimeOut), 0xB0, 1, "2600", "-10", true});
+        cases.push_back({12, "Auto Off (mn)", bms(F::AutoPwrOff), 0xAC, 2, "11", "-1", true});
+        cases.push_back({12, "I Bat Overload (A)", bms(F::IbatMax), 0x9E, 2, "40000", "0.5", true});
+        cases.push_back({12, "Cell Charge Cutoff (mA)", bms(F::ChargeCutoff), 0xB1, 1, "2600", "-1", true});
+        cases.push_back({12, "Current sensor Gain", bms(F::GainI), 0x40, 2, "40000", "-40000", true});
+        cases.push_back({17, "Icharge (Zivan) (A)", bms(F::IchargeZivan), 0xC4, 2, "3277", "0.05", true});
+        cases.push_back({17, "Vcell max (mV)", bms(F::CellVMax), 0x92, 2, "4211", "2499", true});
+    }
     // ---- input modules and vehicle control unit
     {
         auto page = [](AllPagesWorld& a) -> Form_VCU& { return *a.w.V().Pages.Get_As<Form_VCU>(PAGE_VCU); };
@@ -107,6 +129,17 @@ std::vector<Entry_Case> Cases() {
                              r.above, r.below, true});
     }
     // ---- handlebar unit
+    {
+        // A timing rounded to whole 10 ms steps, and the ramp that keeps decimals.
+        auto hnd = [](int i) {
+            return [i](AllPagesWorld& a) -> ui::TextBox& {
+                return a.w.V().Pages.Get_As<Form_HNDqMOD>(PAGE_HNDQMOD)->Field(i);
+            };
+        };
+        cases.push_back({240, "STL Delay", hnd(0), 0x22, 1, "256", "-1", true});
+        cases.push_back({240, "P2P Ramp", hnd(1), 0x23, 1, "127.5", "-0.5", true});
+        cases.push_back({240, "P2P Periode", hnd(2), 0x24, 1, "128", "-1", true});
+    }
     // ---- scooter control unit
     // ---- lambda controller
     // ---- power distribution
