@@ -409,15 +409,24 @@ TEST(LambdaWriteAll, AnotherControllerNeverGetsTheFirstOnesValues) {
     EXPECT_TRUE(x.P().Write_Refused);
 }
 
+// Every field Write All cannot take is named in one message; nothing is sent
+// and the toolbox asks for no reset.
 TEST(LambdaWriteAll, InvalidIdentifierStopsTheWrite) {
     LambdaWorld x;
     ASSERT_TRUE(x.page.TextLSU_ID(2).userType("0x4G0"));
+    ASSERT_TRUE(x.page.TextLSU_TsetPoint.userType("abc"));
     x.dev.clearRequests();
     x.w.msg.clear();
-    x.writeAll();
+    const uint32_t resetColour = x.w.tb().BoutonAsk4Reset.BackColor;
+    x.w.tb().WriteAll_.userClick();
+    x.w.run(4000);
+    EXPECT_EQ(x.w.tb().BoutonAsk4Reset.BackColor, resetColour) << "nothing written: no reset asked for";
+    EXPECT_TRUE(x.w.tb().WriteAll_.Enabled);
     EXPECT_EQ(x.dev.countRequests(1), 0u);
     ASSERT_GE(x.w.msg.count(), 1u);
-    EXPECT_EQ(x.w.msg.calls()[0].text, "Write All refused: nothing was written.\n\"ID display\": Invalid caracter");
+    EXPECT_EQ(x.w.msg.calls()[0].text, "Write All refused: nothing was written.\n"
+                                       "\"T set (\xC2\xBA" "C)\": \"abc\" is not a number: must be a number between 700 and 900\n"
+                                       "\"ID display\": Invalid caracter");
     EXPECT_TRUE(x.P().Write_Refused);
 }
 
@@ -437,6 +446,26 @@ TEST(LambdaWriteAll, NoDeviceRefusedButFileSaveFillsTheImage) {
     EXPECT_EQ(x.w.msg.count(), 0u);
     EXPECT_EQ(x.P().Img.Image_Param[0x88].Value, 0x07);
     EXPECT_EQ(x.P().Img.Image_Param[0x89].Value, 0xD0);
+}
+
+// The user name holds Windows-1252 bytes: shown converted once ("??" for an
+// erased byte); Write All does not touch it.
+TEST(LambdaRefresh, NameOutsideAsciiShownOnce) {
+    for (const auto& [bytes, shown] : {std::pair<std::string, std::string>{"Sonde-\xE9", "Sonde-\xC3\xA9"},
+                                       {"Sonde\xFF", "??"}}) {
+        LambdaWorld x(Seeded_Lambda(), {}, false);
+        x.dev.setUserName(bytes);
+        x.w.openBus();
+        x.w.announce(x.dev);
+        x.w.run(4000);
+        ASSERT_TRUE(x.P().Device_Identified());
+        EXPECT_EQ(x.w.tb().DeviceName.Text.get(), shown);
+        const std::vector<uint8_t> name = x.params(24, 8);
+        x.writeAll();
+        EXPECT_EQ(x.w.msg.count(), 0u);
+        EXPECT_EQ(x.params(24, 8), name);
+        EXPECT_EQ(x.w.tb().DeviceName.Text.get(), shown);
+    }
 }
 
 }  // namespace

@@ -439,5 +439,35 @@ TEST(ScooterSettings, SetupIsEditableInFactoryAndTallwoodModesOnly) {
     }
 }
 
+// Names hold Windows-1252 bytes: shown converted once; an untouched Bluetooth
+// name goes back byte for byte (what follows its end included), an edited one
+// as the code page's bytes.
+TEST(ScooterSettings, NamesOutsideAsciiShownOnceAndGivenBackAsRead) {
+    Scooter s("/TW");
+    s.dev.setUserName("Akku-\xE9");
+    const std::vector<uint8_t> ble = {'R', '4', ' ', 'C', 'a', 'f', 0xE9, 0, 0x41, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x20};
+    for (size_t i = 0; i < ble.size(); ++i) s.dev.setParam(0xE0 + i, ble[i]);
+    s.start();
+    Form_ZODozav& p = s.page();
+    ASSERT_TRUE(s.w.P().Device_Identified());
+    EXPECT_EQ(s.w.tb().DeviceName.Text.get(), "Akku-\xC3\xA9");
+    EXPECT_EQ(p.TextZODozav_NameBLE.Text.get(), "R4 Caf\xC3\xA9");
+
+    for (size_t i = 0; i < ble.size(); ++i) s.dev.setParam(0xE0 + i, 0xEE);
+    s.w.msg.clear();
+    s.w.tb().WriteAll_.userClick();
+    s.w.run(6000);
+    EXPECT_EQ(s.w.msg.count(), 0u);
+    for (size_t i = 0; i < ble.size(); ++i) EXPECT_EQ(s.dev.param(0xE0 + i), ble[i]) << i;
+    EXPECT_EQ(s.dev.userName(), "Akku-\xE9  ");
+
+    ASSERT_TRUE(p.TextZODozav_NameBLE.userType("R4 S\xC3\xA9"));
+    s.w.tb().WriteAll_.userClick();
+    s.w.run(6000);
+    const std::vector<uint8_t> typed = {'R', '4', ' ', 'S', 0xE9};
+    for (size_t i = 0; i < 20; ++i) EXPECT_EQ(s.dev.param(0xE0 + i), i < typed.size() ? typed[i] : 0) << i;
+    EXPECT_EQ(p.TextZODozav_NameBLE.Text.get(), "R4 S\xC3\xA9");  // as read back
+}
+
 }  // namespace
 }  // namespace vrx::testing
