@@ -48,8 +48,12 @@ TEST(LambdaRules, TypedValuesCheckedAndFormatted) {
         SCOPED_TRACE(std::string(c.field.Caption) + " \"" + c.typed + "\"");
         const Entry_Result r = Check_Entry(c.field.Caption, Entry_Text(c.field, c.typed), c.field.Range, c.field.Clamp);
         EXPECT_EQ(r.Status, c.status);
-        if (r.Ok()) EXPECT_EQ(Entry_Shown(c.field, r.Value), c.shown);
-        if (r.Status != Entry_Status::Accepted) EXPECT_NE(r.Message.find(c.field.Caption), std::string::npos) << r.Message;
+        if (r.Ok()) {
+            EXPECT_EQ(Entry_Shown(c.field, r.Value), c.shown);
+        }
+        if (r.Status != Entry_Status::Accepted) {
+            EXPECT_NE(r.Message.find(c.field.Caption), std::string::npos) << r.Message;
+        }
     }
 }
 

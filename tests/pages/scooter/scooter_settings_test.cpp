@@ -133,7 +133,9 @@ TEST(ScooterSettings, EachBoxChecksItsEntryAndSendsNothing) {
             EXPECT_NE(s.w.msg.last().text.find(std::string("\"") + c.said + "\""), std::string::npos) << s.w.msg.last().text;
             const bool number = std::string(c.typed) != "abc" && *c.typed && std::string(c.typed) != "1,5" &&
                                 std::string(c.typed) != "12V";
-            if (number) EXPECT_EQ(s.w.msg.last().text.rfind("value out off range. must be between ", 0), 0u);
+            if (number) {
+                EXPECT_EQ(s.w.msg.last().text.rfind("value out off range. must be between ", 0), 0u);
+            }
         } else {
             EXPECT_EQ(s.w.msg.count(), 0u);
         }
