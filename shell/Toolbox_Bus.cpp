@@ -191,6 +191,7 @@ void Form_MainToolBox::Show_Bus_Closed() {
     cmdOpen.BackColor = RED;
     cmdOpen.Caption = "CAN is Closed";
     ReadAll_.Enabled = false;
+    ReadForCompare.Enabled = false;
     WriteAll_.Enabled = false;
     BoutonAsk4Reset.BackColor = ui::colors::ButtonFace;
     V.MDIForm1.OpenFirmware.Enabled = false;

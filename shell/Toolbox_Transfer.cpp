@@ -73,6 +73,12 @@ void Form_MainToolBox::WriteAll_Click() {
 }
 
 void Form_MainToolBox::ReadForCompare_Click() {
+    // Comparing needs a device to read: without one nothing starts (no "Reading"
+    // left waiting for a bus that is closed).
+    if (!V.P.Device_Identified()) {
+        V.P.Last_Message = std::to_string(V.Svc.msg->MsgBox("Bus not open or Device not identified", ui::vbInformation, "Cde not valid"));
+        return;
+    }
     Init_BufferDataSave();
     V.P.Compare_Pending = true;
     V.Fw.Copy_Images_To_Edit();
