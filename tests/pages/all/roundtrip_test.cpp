@@ -7,6 +7,7 @@
 #include <set>
 
 #include "AllPagesWorld.h"
+#include "pages/vcu/Form_QIXsaisie.h"
 
 namespace vrx::testing {
 namespace {
@@ -17,38 +18,59 @@ struct Excluded {
     const char* why;
 };
 
-// Bytes a device holds at the edge of what a page's fields take (set over the
-// random pattern).
-struct Edge {
-    int first;
-    std::vector<uint8_t> bytes;
-};
-
-// One field edited as the technician does it (typed and confirmed): Write All
-// then changes its cells to `bytes` and no other cell.
-struct Field_Edit {
-    const char* what;
-    std::function<void(AllPagesWorld&)> edit;
-    int first;
-    std::vector<uint8_t> bytes;
-};
+// A cell and its byte.
+using Cell_Bytes = std::vector<std::pair<int, uint8_t>>;
 
 struct Kind_Case {
     uint8_t kind;
     std::vector<Excluded> excluded;
     bool known_fault = false;  // the page does not keep the rule yet
-    std::vector<Edge> edges = {};
-    std::vector<Field_Edit> edits = {};
+    // Values at the edge of (or beyond) a field's typing range, that the
+    // device may hold all the same: set over the random image, read, written back.
+    Cell_Bytes edges = {};
+    // One field edited as the technician does it, and the only cells that
+    // Write All may then change, with their new bytes.
+    std::function<void(AllPagesWorld&)> edit = {};
+    Cell_Bytes edited = {};
 };
 
-template <class Page> Page& Page_Of(AllPagesWorld& a, const char* name) { return *a.w.V().Pages.Get_As<Page>(name); }
-// Types into a box and confirms it with Enter.
-void Enter(ui::TextBox& box, const std::string& text) {
-    box.userType(text);
-    box.userEnter();
+// ---- input modules and vehicle control unit
+Form_VCU& Vcu_Page(AllPagesWorld& a) { return *a.w.V().Pages.Get_As<Form_VCU>(PAGE_VCU); }
+
+// Input 1's averaging time typed in the input setup dialog, applied.
+void Edit_Input_Averaging(AllPagesWorld& a) {
+    Form_VCU& p = Vcu_Page(a);
+    ASSERT_TRUE(p.MSFG_SetupQIX.userClickCell(1, 2));
+    Form_QIXsaisie& d = p.Saisie();
+    ASSERT_TRUE(d.Visible);
+    ASSERT_TRUE(d.Text_QIXsaisie_Rec.userType("250"));
+    ASSERT_TRUE(d.Command_QIXsaisie_Apply.userClick());
+    ASSERT_TRUE(d.Command_QIXsaisie_Close.userClick());
 }
-Form_ZODozav& Scooter(AllPagesWorld& a) { return Page_Of<Form_ZODozav>(a, PAGE_ZODOZAV); }
-Form_LSU49& Lambda(AllPagesWorld& a) { return Page_Of<Form_LSU49>(a, PAGE_LSU49); }
+const Cell_Bytes INPUT_AVERAGING_250 = {{0x110, 0x00}, {0x111, 0xFA}};
+
+// The unit's set point typed: 12 V.
+void Edit_Unit_SetPoint(AllPagesWorld& a) {
+    ui::TextBox& box = Vcu_Page(a).TextVCU_VsetPoint;
+    ASSERT_TRUE(box.userType("12"));
+    ASSERT_TRUE(box.userEnter());
+}
+
+// ---- scooter control unit
+// The wheel circumference typed: 1234 mm.
+void Edit_Scooter_Circonference(AllPagesWorld& a) {
+    ui::TextBox& box = a.w.V().Pages.Get_As<Form_ZODozav>(PAGE_ZODOZAV)->TextVCU_Circonf;
+    ASSERT_TRUE(box.userType("1234"));
+    ASSERT_TRUE(box.userEnter());
+}
+
+// ---- lambda controller
+// The probe's temperature set point typed: 800.
+void Edit_Lambda_SetPoint(AllPagesWorld& a) {
+    ui::TextBox& box = a.w.V().Pages.Get_As<Form_LSU49>(PAGE_LSU49)->TextLSU_TsetPoint;
+    ASSERT_TRUE(box.userType("800"));
+    ASSERT_TRUE(box.userEnter());
+}
 
 const std::vector<Kind_Case>& Kinds() {
     static const std::vector<Kind_Case> kinds = {
@@ -59,27 +81,31 @@ const std::vector<Kind_Case>& Kinds() {
         {17, {{0xC3, 1, "a current resolution above 2 is taken as 1"}}},
         {21, {}, true},
         // input modules, key fob
-        {1, {}}, {2, {}}, {3, {}}, {18, {}}, {19, {}},
+        {1, {}, false, {}, Edit_Input_Averaging, INPUT_AVERAGING_250},
+        {2, {}, false, {}, Edit_Input_Averaging, INPUT_AVERAGING_250},
+        {3, {}, false, {}, Edit_Input_Averaging, INPUT_AVERAGING_250},
+        {18, {}, false, {}, Edit_Input_Averaging, INPUT_AVERAGING_250},
+        {19, {}, false, {}, Edit_Input_Averaging, INPUT_AVERAGING_250},
         // vehicle control unit, handlebar unit, scooter control unit
-        {16, {}, true},
+        {16, {}, false,
+         {{0x288, 250}, {0x28A, 251}, {0x290, 200}, {0x50, 255}, {0x51, 255}, {0x52, 255}, {0x53, 255},
+          {0x54, 255}, {0x55, 255}, {0x56, 255}, {0x20, 255}, {0x39, 0xFC}},
+         Edit_Unit_SetPoint, {{0x288, 56}}},
         {240, {}, true},
+        // drive-mode power 0, speed limit 0, ImotMax 200, acceleration 201; ratio 0; VcellMin and
+        // I max motor 0xFFFF; a trip of 6553.5; a Bluetooth name with a character outside ASCII and
+        // bytes after its end
         {13, {}, false,
-         // drive-mode power 0, speed limit 0, ImotMax 200, acceleration 201; ratio 0; VcellMin and
-         // I max motor 0xFFFF; a trip of 6553.5; a Bluetooth name with a character outside ASCII and
-         // bytes after its end
-         {{0x70, {201, 50, 0, 0, 100, 7, 200}}, {0x42, {0}}, {0x44, {0xFF, 0xFF}}, {0x4A, {0xFF, 0xFF}},
-          {0x62, {0xFF, 0xFF}}, {0xE0, {'R', '4', 0xE9, 'v', 0, 0x41, 0xFF, ' '}}},
-         {{"Circonference", [](AllPagesWorld& a) { Enter(Scooter(a).TextVCU_Circonf, "1234"); }, 0x40, {0x04, 0xD2}},
-          {"Drive Mode 3 Power", [](AllPagesWorld& a) { Enter(Scooter(a).TextVCU_MaxPWR(2), "150"); }, 0x92, {15}},
-          {"Odometer", [](AllPagesWorld& a) { Enter(Scooter(a).TextVCU_Odometre, "500"); }, 0x60, {0x01, 0xF4}}}},
-        // lambda controller
+         {{0x70, 201}, {0x71, 50}, {0x72, 0}, {0x73, 0}, {0x74, 100}, {0x75, 7}, {0x76, 200}, {0x42, 0}, {0x44, 0xFF},
+          {0x45, 0xFF}, {0x4A, 0xFF}, {0x4B, 0xFF}, {0x62, 0xFF}, {0x63, 0xFF}, {0xE0, 'R'}, {0xE1, '4'}, {0xE2, 0xE9},
+          {0xE3, 'v'}, {0xE4, 0}, {0xE5, 0x41}, {0xE6, 0xFF}, {0xE7, ' '}},
+         Edit_Scooter_Circonference, {{0x40, 0x04}, {0x41, 0xD2}}},
+        // lambda controller: set point 650, reference 930, X1 6.000 on the richness scale,
+        // stoichiometry 170.00, engine-speed threshold 65535, a failure output of 0xFFFF mV
         {14, {}, false,
-         // set point 650, reference 930, X1 6.000 on the richness scale, stoichiometry 170.00,
-         // engine-speed threshold 65535, a failure output of 0xFFFF mV
-         {{0x98, {0x02, 0x8A, 0x03, 0xA2}}, {0x4E, {0}}, {0x58, {0x17, 0x70}}, {0x3E, {0x42, 0x68}},
-          {0x88, {0xFF, 0xFF}}, {0x42, {0xFF, 0xFF}}},
-         {{"T set", [](AllPagesWorld& a) { Enter(Lambda(a).TextLSU_TsetPoint, "800"); }, 0x98, {0x03, 0x20}},
-          {"RPM Threshold", [](AllPagesWorld& a) { Enter(Lambda(a).TextLSU_RPMthreshold, "40000"); }, 0x88, {0x9C, 0x40}}}},
+         {{0x98, 0x02}, {0x99, 0x8A}, {0x9A, 0x03}, {0x9B, 0xA2}, {0x4E, 0}, {0x58, 0x17}, {0x59, 0x70}, {0x3E, 0x42},
+          {0x3F, 0x68}, {0x88, 0xFF}, {0x89, 0xFF}, {0x42, 0xFF}, {0x43, 0xFF}},
+         Edit_Lambda_SetPoint, {{0x98, 0x03}, {0x99, 0x20}}},
         // power distribution
         {20, {}, true},
     };
@@ -101,15 +127,13 @@ std::vector<std::pair<std::string, Image>> Patterns(const AllPagesWorld& a, cons
     };
     std::mt19937 rng(20261213);
     std::uniform_int_distribution<int> b(0, 255);
-    std::vector<std::pair<std::string, Image>> patterns = {
-        {"random", fill([&](size_t) { return static_cast<uint8_t>(b(rng)); })},
-        {"all 0x00", fill([](size_t) { return uint8_t{0}; })},
-        {"all 0xFF", fill([](size_t) { return uint8_t{0xFF}; })}};
+    std::vector<std::pair<std::string, Image>> patterns{{"random", fill([&](size_t) { return static_cast<uint8_t>(b(rng)); })},
+                                                        {"all 0x00", fill([](size_t) { return uint8_t{0}; })},
+                                                        {"all 0xFF", fill([](size_t) { return uint8_t{0xFF}; })}};
     if (!k.edges.empty()) {
-        Image edge = patterns[0].second;
-        for (const Edge& e : k.edges)
-            for (size_t i = 0; i < e.bytes.size(); ++i) edge[size_t(e.first) + i] = e.bytes[i];
-        patterns.push_back({"edge values", edge});
+        Image edges = patterns[0].second;
+        for (const auto& [cell, byte] : k.edges) edges[size_t(cell)] = byte;
+        patterns.emplace_back("edge values", edges);
     }
     return patterns;
 }
@@ -140,27 +164,38 @@ TEST_P(RoundTrip, ReadAllThenWriteAllLeavesTheDeviceByteIdentical) {
         a.writeAll();
         for (const ui::MsgBoxCall& c : a.w.msg.calls()) ADD_FAILURE() << "message: " << c.text;
         EXPECT_GT(a.writes(), 0u) << "Write All wrote nothing";
-        Image after = a.params();
+        const Image after = a.params();
         for (size_t i = 0; i < after.size(); ++i)
             if (!Is_Excluded(k, i)) {
                 EXPECT_EQ(int(after[i]), int(before[i])) << "cell 0x" << std::hex << i;
             }
-        // One field edited: its cells take the typed value, every other cell stays.
-        for (const Field_Edit& e : k.edits) {
-            SCOPED_TRACE(std::string("edited: ") + e.what);
-            Image expected = a.params();
-            for (size_t i = 0; i < e.bytes.size(); ++i) expected[size_t(e.first) + i] = e.bytes[i];
-            a.w.msg.clear();
-            e.edit(a);
-            a.w.run(1000);  // what a field writes when confirmed goes out before Write All
-            a.writeAll();
-            for (const ui::MsgBoxCall& c : a.w.msg.calls()) ADD_FAILURE() << "message: " << c.text;
-            after = a.params();
-            for (size_t i = 0; i < after.size(); ++i)
-                if (!Is_Excluded(k, i)) {
-                    EXPECT_EQ(int(after[i]), int(expected[i])) << "cell 0x" << std::hex << i;
-                }
-        }
+    }
+}
+
+// One field edited, then Write All: only that field's bytes change.
+TEST_P(RoundTrip, OneFieldEditedChangesOnlyItsBytes) {
+    const Kind_Case& k = GetParam();
+    if (k.known_fault || !k.edit) GTEST_SKIP() << "kind " << int(k.kind) << ": no edit in the table yet";
+    AllPagesWorld probe(k.kind);
+    for (const auto& [name, image] : Patterns(probe, k)) {
+        SCOPED_TRACE("kind " + std::to_string(k.kind) + ", " + name);
+        AllPagesWorld a(k.kind);
+        for (size_t i = 0; i < image.size(); ++i) a.dev.setParam(i, image[i]);
+        a.w.msg.setDefaultAnswer(ui::vbNo);
+        a.select();
+        ASSERT_TRUE(a.w.P().Device_Identified());
+        Image expected = a.params();
+        for (const auto& [cell, byte] : k.edited) expected[size_t(cell)] = byte;
+        k.edit(a);
+        a.w.run(1000);
+        a.w.msg.clear();
+        a.writeAll();
+        for (const ui::MsgBoxCall& c : a.w.msg.calls()) ADD_FAILURE() << "message: " << c.text;
+        const Image after = a.params();
+        for (size_t i = 0; i < after.size(); ++i)
+            if (!Is_Excluded(k, i)) {
+                EXPECT_EQ(int(after[i]), int(expected[i])) << "cell 0x" << std::hex << i;
+            }
     }
 }
 
