@@ -8,6 +8,8 @@
 #include <functional>
 
 #include "AllPagesWorld.h"
+#include "pages/distribution/Form_DSX4810.h"
+#include "pages/distribution/Form_V12.h"
 #include "pages/vcu/Form_QIXsaisie.h"
 
 namespace vrx::testing {
@@ -23,6 +25,7 @@ struct Entry_Case {
     bool clamp = false; // the field clamps (the message says so and the box shows the bound)
     std::function<void(AllPagesWorld&)> prepare = {};  // before typing (open a panel, pick an input)
     std::function<void(AllPagesWorld&)> commit = {};   // after Enter, before Write All (an editor's Apply)
+    bool memory = false;  // `cell` is a memory address, not a parameter cell
     bool comma_decimal = false;  // "," is this field's decimal separator: "1,5" is a number here
 };
 
@@ -111,13 +114,13 @@ std::vector<Entry_Case> Cases() {
         // scaled words read with a comma (X1 on the richness scale, the stoichiometry), a word in mV read
         // with a comma, the fuel's H count x 10, a temperature, a byte, an unsigned and a signed word
         cases.push_back({14, "X1", [=](AllPagesWorld& a) -> ui::TextBox& { return lambda(a).TextLSU_VoutXY(0); }, 0x58, 2,
-                         "5.001", "-0.001", true, {}, {}, true});
+                         "5.001", "-0.001", true, {}, {}, false, true});
         cases.push_back({14, "Stoichiometry", [=](AllPagesWorld& a) -> ui::TextBox& { return lambda(a).TextLSU_Stoichiometrie; },
-                         0x3E, 2, "160.01", "-0.01", true, {}, {}, true});
+                         0x3E, 2, "160.01", "-0.01", true, {}, {}, false, true});
         cases.push_back({14, "Y1 (mV)", [=](AllPagesWorld& a) -> ui::TextBox& { return lambda(a).TextLSU_VoutXY(1); }, 0x5C,
-                         2, "5001", "-1", true, {}, {}, true});
+                         2, "5001", "-1", true, {}, {}, false, true});
         cases.push_back({14, "H", [=](AllPagesWorld& a) -> ui::TextBox& { return lambda(a).TextLSU49_HCO(1); }, 0x49, 1,
-                         "25.1", "-0.1", true, {}, {}, true});
+                         "25.1", "-0.1", true, {}, {}, false, true});
         cases.push_back({14, "T set", [=](AllPagesWorld& a) -> ui::TextBox& { return lambda(a).TextLSU_TsetPoint; }, 0x98, 2,
                          "901", "699", true});
         cases.push_back({14, "Delay (s)", [=](AllPagesWorld& a) -> ui::TextBox& { return lambda(a).TextLSU_DelayHeat; },
@@ -130,12 +133,45 @@ std::vector<Entry_Case> Cases() {
                          "32768", "-32769"});
     }
     // ---- power distribution
+    {
+        auto dsx = [](AllPagesWorld& a) -> Form_DSX4810& { return *a.w.V().Pages.Get_As<Form_DSX4810>(PAGE_DSX4810); };
+        auto output = [dsx](int n) { return [dsx, n](AllPagesWorld& a) { ASSERT_TRUE(dsx(a).MSFG_Output.userClickCell(n, 0)); }; };
+        auto ain2 = [dsx](AllPagesWorld& a) { ASSERT_TRUE(dsx(a).MSFG_Input.userClickCell(2, 0)); };
+        auto coef = [dsx](int i) { return [dsx, i](AllPagesWorld& a) -> ui::TextBox& { return dsx(a).Text_DSX4810_CoefLin(i); }; };
+        // The canopy page's set-up: the module runs the variant; `tab` shows the field.
+        auto variant = [dsx](int tab) {
+            return [dsx, tab](AllPagesWorld& a) {
+                a.dev.setUserName("ZUVIVU");
+                a.readAll();
+                ASSERT_TRUE(dsx(a).V12().Visible);
+                dsx(a).V12().TabStrip_V12.userSelectTab(tab);
+            };
+        };
+        cases.push_back({20, "Trip Level (A)", [dsx](AllPagesWorld& a) -> ui::TextBox& { return dsx(a).Text_DSX4810_TripLevel; },
+                         0xE010, 1, "20.1", "0.9", true, output(3), {}, true});
+        cases.push_back({20, "Rearm Slope", [dsx](AllPagesWorld& a) -> ui::TextBox& { return dsx(a).Text_DSX4810_RearmSlope; },
+                         0xE012, 1, "101", "-1", true, output(3), {}, true});
+        cases.push_back({20, "Inhib Time (ms)", [dsx](AllPagesWorld& a) -> ui::TextBox& { return dsx(a).Text_DSX4810_Tinhib; },
+                         0xE0D6, 1, "2510", "-10", true, output(30), {}, true});
+        cases.push_back({20, "Gain", coef(0), 0xE188, 2, "32768", "-32769", true, ain2, {}, true});
+        cases.push_back({20, "Decimal place", coef(3), 0xE18E, 1, "4", "-1", true, ain2, {}, true});
+        cases.push_back({20, "Averaging Period (ms)", coef(4), 0xE18F, 1, "2510", "-10", true, ain2, {}, true});
+        cases.push_back({20, "Jack target max (mm)",
+                         [dsx](AllPagesWorld& a) -> ui::TextBox& { return dsx(a).V12().Text_DSX4810_V12_MemVerin(0); }, 0x38, 2,
+                         "350.1", "-0.1", true, variant(1)});
+        cases.push_back({20, "Flap steps open",
+                         [dsx](AllPagesWorld& a) -> ui::TextBox& { return dsx(a).V12().Text_DSX4810_V12_Step(0); }, 0x3E, 1, "256",
+                         "-1", true, variant(4)});
+        cases.push_back({20, "Seat memory position",
+                         [dsx](AllPagesWorld& a) -> ui::TextBox& { return dsx(a).V12().Text_DSX4810_V12_MemSiege; }, 0x32, 2,
+                         "1001", "-1", true, variant(3)});
+    }
     return cases;
 }
 
 std::vector<uint8_t> Cells(const AllPagesWorld& a, const Entry_Case& c) {
     std::vector<uint8_t> v;
-    for (int i = 0; i < c.count; ++i) v.push_back(a.dev.param(size_t(c.cell + i)));
+    for (int i = 0; i < c.count; ++i) v.push_back(c.memory ? a.dev.mem(size_t(c.cell + i)) : a.dev.param(size_t(c.cell + i)));
     return v;
 }
 
