@@ -75,6 +75,16 @@ int CanAdapters::Read_CAN_Msg(TrameCAN& frame) {
     }
 }
 
+bool CanAdapters::Send_Ready() {
+    switch (TypeCable) {
+        case LAWICEL: return Lawicel.port().sendReady();
+        case SKYNAM: return Skynam.port().sendReady();
+        case PEAK: return Peak.port().sendReady();
+        case INNOMAKER: return Inno.port().sendReady();
+        default: return true;
+    }
+}
+
 int CanAdapters::Receive_Fd() {
     switch (TypeCable) {
         case LAWICEL: return Lawicel.port().readableFd();

@@ -78,6 +78,11 @@ public:
     // Why the selected adapter's last open (or send) failed; names the host device.
     std::string lastError() const;
 
+    // The selected adapter would put a frame on its way now, not hold it behind
+    // frames it has not acknowledged yet; never waits. A sender that paces its
+    // frames asks before each one and comes back when the descriptor turns readable.
+    bool Send_Ready();
+
     // The selected adapter's descriptor to watch for arrivals (-1: none, poll instead).
     int Receive_Fd();
 

@@ -71,6 +71,11 @@ public:
     // closed and lastError() names the device and the cause. Cleared by the next open.
     virtual bool lost() const { return false; }
 
+    // The port would write a frame now rather than hold it back behind earlier
+    // ones the adapter has not acknowledged yet (a sender that paces its frames
+    // asks first, and tries again when the descriptor turns readable). Never waits.
+    virtual bool sendReady() { return true; }
+
     // A descriptor that turns readable when a frame (or an adapter's answer) arrives,
     // for an event loop to watch; -1 when the port has none or is closed.
     virtual int readableFd() const { return -1; }

@@ -79,8 +79,8 @@ int32_t LawicelApi::canusb_Write(int32_t handle, const TrameCAN& msg) {
 
 int32_t LawicelApi::canusb_Flush(int32_t handle, uint32_t flags) {
     if (!owns(handle)) return CANUSB_ERR_NOT_OPEN;
-    // Sends are handed to the adapter one by one and acknowledged, so nothing waits
-    // to go out; only the receive side may be emptied.
+    // Frames taken for sending still go out (they were reported sent); only the
+    // receive side may be emptied.
     if (flags & FLUSH_EMPTY_INQUEUE) port_->flushReceive();
     return CANUSB_OK;
 }

@@ -11,13 +11,15 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 namespace vrx {
 
 namespace {
 using Clock = std::chrono::steady_clock;
 constexpr size_t QUEUE_LIMIT = 100000;
+// A refused frame is sent again at most this many times, half a millisecond apart.
+constexpr int MAX_RETRIES = 20;
+constexpr auto RETRY_GAP = std::chrono::microseconds(500);
 
 int remainingMs(Clock::time_point deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -48,6 +50,9 @@ void SerialCanusbPort::closeFd() {
     splitter_.clear();
     inflight_.clear();
     refused_.clear();
+    held_.clear();
+    givenUp_.clear();
+    timedOut_ = false;
 }
 
 int SerialCanusbPort::probe() {
@@ -202,12 +207,9 @@ void SerialCanusbPort::onLine(std::string_view line) {
     }
     if (!waiting_ && !inflight_.empty()) {
         // The reply to the oldest frame in flight.
-        InFlight f = std::move(inflight_.front());
+        if (line != "z" && line != "Z") return onRefused();
         inflight_.pop_front();
-        if (line != "z" && line != "Z") {
-            ++refusals_;
-            refused_.push_back(std::move(f));
-        }
+        lastProgress_ = Clock::now();
         return;
     }
     if (!waiting_ || reply_ != Reply::None) return;  // a late reply to a command that timed out
@@ -230,17 +232,14 @@ size_t SerialCanusbPort::pump(int waitMs) {
         ssize_t n = ::read(fd_, buf, sizeof buf);
         if (n > 0) {
             total += size_t(n);
+            const bool emptied = size_t(n) < sizeof buf;
             splitter_.feed(
                 std::string_view(buf, size_t(n)), [this](std::string_view l) { onLine(l); },
                 [this] {
-                    if (!waiting_ && !inflight_.empty()) {
-                        ++refusals_;
-                        refused_.push_back(std::move(inflight_.front()));
-                        inflight_.pop_front();
-                        return;
-                    }
+                    if (!waiting_ && !inflight_.empty()) return onRefused();
                     if (waiting_ && reply_ == Reply::None) reply_ = Reply::Bell;
                 });
+            if (emptied && !(p.revents & (POLLHUP | POLLERR))) break;  // all there was
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -258,41 +257,73 @@ size_t SerialCanusbPort::pump(int waitMs) {
     return total;
 }
 
-bool SerialCanusbPort::drain() {
-    const auto deadline = Clock::now() + timeout_;
-    while (!inflight_.empty() && fd_ >= 0) {
-        int left = remainingMs(deadline);
-        if (left <= 0) {
-            fail("no answer from the adapter to " + std::to_string(inflight_.size()) + " frames");
-            inflight_.clear();
-            return false;
-        }
-        pump(left);
+// The oldest frame in flight was refused: it goes again, in order, before
+// anything else; one refused too often is given up and reported.
+void SerialCanusbPort::onRefused() {
+    InFlight f = std::move(inflight_.front());
+    inflight_.pop_front();
+    ++refusals_;
+    lastProgress_ = Clock::now();
+    if (++f.refusals > MAX_RETRIES) {
+        fail("adapter refused frame " + f.text);
+        givenUp_ = f.text;
+        return;
     }
-    return fd_ >= 0;
+    f.after = lastProgress_ + RETRY_GAP;
+    refused_.push_back(std::move(f));
 }
 
-bool SerialCanusbPort::resend_refused() {
-    if (refused_.empty()) return true;
-    if (!drain()) return false;
-    while (!refused_.empty()) {
-        const std::string text = refused_.front().text;
-        bool sent = false;
-        for (int attempt = 0; attempt < 20 && !sent; ++attempt) {
-            Reply kind;
-            std::string line;
-            if (!command(text, kind, line)) return false;
-            sent = kind == Reply::Line && (line == "z" || line == "Z");
-            if (!sent) std::this_thread::sleep_for(std::chrono::microseconds(500));  // its buffer is full
-        }
+bool SerialCanusbPort::service() {
+    pump(0);
+    return service_writes();
+}
+
+bool SerialCanusbPort::service_writes() {
+    if (fd_ < 0) return false;
+    const auto now = Clock::now();
+    if (!inflight_.empty() && now - lastProgress_ > timeout_) {
+        fail("no answer from the adapter to " + std::to_string(inflight_.size()) + " frames");
+        inflight_.clear();
+        refused_.clear();
+        held_.clear();
+        timedOut_ = true;
+        return false;
+    }
+    // A refused frame goes alone, once the frames written before it are answered:
+    // nothing passes it while it is being sent again.
+    if (!refused_.empty()) {
+        if (!inflight_.empty() || now < refused_.front().after) return true;
+        InFlight f = std::move(refused_.front());
         refused_.pop_front();
-        if (!sent) {
-            fail("adapter refused frame " + text);
-            refused_.clear();
-            return false;
-        }
+        if (!writeAll(f.text + "\r")) return false;
+        lastProgress_ = now;
+        inflight_.push_back(std::move(f));
+        return true;
+    }
+    if (!inflight_.empty() && inflight_.front().refusals > 0) return true;
+    while (!held_.empty() && inflight_.size() < MAX_IN_FLIGHT) {
+        if (!writeAll(held_.front().text + "\r")) return false;
+        if (inflight_.empty()) lastProgress_ = now;
+        inflight_.push_back(std::move(held_.front()));
+        held_.pop_front();
     }
     return true;
+}
+
+bool SerialCanusbPort::drain() {
+    while (fd_ >= 0 && (!inflight_.empty() || !held_.empty() || !refused_.empty())) {
+        if (!service()) break;
+        if (inflight_.empty() && held_.empty() && refused_.empty()) break;
+        // A refused frame waits its half millisecond; replies, at most the time-out.
+        const int wait = inflight_.empty() ? 1 : std::max(1, remainingMs(lastProgress_ + timeout_));
+        pump(wait);
+    }
+    if (timedOut_) {
+        timedOut_ = false;
+        return false;
+    }
+    givenUp_.clear();
+    return fd_ >= 0;
 }
 
 bool SerialCanusbPort::command(const std::string& cmd, Reply& kind, std::string& line) {
@@ -324,27 +355,37 @@ SendStatus SerialCanusbPort::send(const TrameCAN& frame) {
     if (fd_ < 0) return SendStatus::Failed;
     auto text = canusb_ascii::encodeFrame(frame);
     if (!text) return SendStatus::Failed;
-    pump(0);  // the replies already there
-    if (!resend_refused()) return fd_ >= 0 ? SendStatus::Busy : SendStatus::Failed;
-    const auto deadline = Clock::now() + timeout_;
-    while (inflight_.size() >= MAX_IN_FLIGHT && fd_ >= 0) {
-        int left = remainingMs(deadline);
-        if (left <= 0) {
-            fail("no answer from the adapter to " + std::to_string(inflight_.size()) + " frames");
-            inflight_.clear();
-            return SendStatus::Failed;
-        }
-        pump(left);
+    service();  // the replies already there
+    if (fd_ < 0) return SendStatus::Failed;
+    if (timedOut_) {
+        timedOut_ = false;
+        return SendStatus::Failed;
     }
-    if (fd_ < 0 || !writeAll(*text + "\r")) return SendStatus::Failed;
-    inflight_.push_back({*text});
-    return SendStatus::Sent;
+    if (!givenUp_.empty()) {
+        givenUp_.clear();
+        return SendStatus::Busy;
+    }
+    if (held_.size() >= QUEUE_LIMIT) {
+        fail("adapter does not take frames");
+        return SendStatus::Busy;
+    }
+    held_.push_back({*text});
+    service_writes();  // at once when there is room
+    return fd_ >= 0 ? SendStatus::Sent : SendStatus::Failed;
+}
+
+bool SerialCanusbPort::sendReady() {
+    if (fd_ < 0) return true;  // the send says why
+    service();
+    if (fd_ < 0 || timedOut_ || !givenUp_.empty()) return true;
+    return held_.empty() && refused_.empty() && inflight_.size() < MAX_IN_FLIGHT &&
+           !(!inflight_.empty() && inflight_.front().refusals > 0);
 }
 
 bool SerialCanusbPort::receive(TrameCAN& frame, bool& ownEcho) {
     if (queue_.empty()) pump(0);
-    // A frame refused at the end of a burst goes again as soon as the line is read.
-    if (!refused_.empty() && !waiting_) resend_refused();
+    // Frames held or refused go as soon as replies make room.
+    if (!waiting_ && (!held_.empty() || !refused_.empty())) service_writes();
     if (queue_.empty()) return false;
     frame = queue_.front();
     queue_.pop_front();
@@ -353,8 +394,8 @@ bool SerialCanusbPort::receive(TrameCAN& frame, bool& ownEcho) {
 }
 
 void SerialCanusbPort::flushReceive() {
-    drain();
-    pump(0);
+    // Replies to frames in flight are still matched as they come; nothing waits.
+    service();
     queue_.clear();
 }
 

@@ -2,13 +2,16 @@
 // LAWICEL CANUSB on a serial tty, speaking the adapter's ASCII protocol.
 // The tty is put in raw mode (cfmakeraw), without flow control, and read without
 // blocking. Commands wait for the adapter's "\r" (or "\a", refused) up to a time-out.
-// Transmits do not wait for their "z\r" / "Z\r" one by one: up to MAX_IN_FLIGHT
-// frames are written ahead, and the adapter's replies are matched to them in
-// order. A frame the adapter refuses (its buffer full) is sent again, in order,
-// before anything else; one it keeps refusing makes the send in progress report
-// Busy, naming that frame. Commands, closing and flushing first wait for every
-// frame in flight. Frames arriving meanwhile are queued; partial lines are kept
-// across reads.
+// Transmits never wait: up to MAX_IN_FLIGHT frames are written ahead of their
+// "z\r" / "Z\r", and the adapter's replies are matched to them in order as they
+// are read (by receive(), sendReady() or the next send). A frame sent while that
+// many are in flight is kept, in order, and written as replies make room. A frame
+// the adapter refuses (its buffer full) is sent again, in order, before anything
+// else, once the frames written before it are answered and half a millisecond
+// has passed; one it keeps refusing makes the next send report Busy, naming that
+// frame. Replies that stop coming for the time-out fail the next send. Commands,
+// closing and flushing first wait for every frame in flight. Frames arriving
+// meanwhile are queued; partial lines are kept across reads.
 #include <chrono>
 #include <deque>
 #include <string>
@@ -30,6 +33,7 @@ public:
     bool isOpen() const override { return fd_ >= 0; }
     int readableFd() const override { return fd_; }
     SendStatus send(const TrameCAN& frame) override;
+    bool sendReady() override;
     bool receive(TrameCAN& frame, bool& ownEcho) override;
     std::optional<PortStatus> status() override;
     std::optional<std::string> version() override;
@@ -67,14 +71,23 @@ private:
     std::string replyLine_;
     bool deviceLost_ = false;
 
+    using Steady = std::chrono::steady_clock;
     struct InFlight {
-        std::string text;  // the frame's transmit command
+        std::string text;          // the frame's transmit command
+        int refusals = 0;          // times the adapter refused it so far
+        Steady::time_point after;  // a refused frame goes again no sooner
     };
     std::deque<InFlight> inflight_;  // written, not yet acknowledged, oldest first
     std::deque<InFlight> refused_;   // refused by the adapter, to be sent again in order
+    std::deque<InFlight> held_;      // taken, waiting for room in the adapter's buffer
+    Steady::time_point lastProgress_{};  // the last write or reply while frames are in flight
+    std::string givenUp_;            // a frame the adapter kept refusing, reported by the next send
+    bool timedOut_ = false;          // replies stopped coming: the next send fails
     size_t refusals_ = 0;
-    bool drain();           // waits until every frame in flight is answered
-    bool resend_refused();  // sends the refused frames again, one by one
+    void onRefused();
+    bool service();         // reads the replies there, writes what may go; never waits
+    bool service_writes();  // the same without reading
+    bool drain();           // waits until every frame taken is written and answered
 };
 
 }  // namespace vrx

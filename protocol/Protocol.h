@@ -53,6 +53,9 @@ constexpr uint32_t SEND_TURN_BUDGET_US = 1000;
 constexpr uint32_t SEND_CATCH_UP_US = 1000;
 // Sends closer together than this count as one turn of the event loop.
 constexpr uint32_t SEND_TURN_GAP_US = 250;
+// Arrivals wake the receive work at most once a millisecond: under a flood an
+// arrival sooner than that is left to the 1 ms timer.
+constexpr uint32_t ARRIVAL_STEP_GAP_US = 1000;
 
 // Colours shared by the toolbox and the core.
 constexpr uint32_t COLOR_YELLOW = 0x00FFFF;
@@ -220,7 +223,10 @@ public:
 private:
     bool inReceiveTick_ = false;
     int watchedFd_ = -1;
+    bool arrivalHeld_ = false;       // the watch is off until the 1 ms timer looks
+    uint64_t lastReceiveStepUs_ = 0;  // when a 1 ms or arrival step last read the adapter
     int lastTickCount_ = 0;
+    void Hold_Arrivals(bool on);
     bool Fast_Receive_Wanted();
     // The block on its way: a copy (its ring slot may be reused once the ring
     // is cleared), the next frame to send, and when it may go.

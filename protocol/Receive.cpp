@@ -216,6 +216,7 @@ void Protocol::Fast_Receive_Start() {
     if (watchedFd_ != fd) {
         Stop_Arrival_Watch();
         watchedFd_ = fd;
+        arrivalHeld_ = false;
         Svc.fds->watch(fd, [this] { Receive_On_Arrival(); });
     }
     // What is already waiting is not news to the descriptor: look once now.
@@ -226,6 +227,13 @@ void Protocol::Stop_Arrival_Watch() {
     if (watchedFd_ < 0) return;
     if (Svc.fds) Svc.fds->unwatch(watchedFd_);
     watchedFd_ = -1;
+    arrivalHeld_ = false;
+}
+
+void Protocol::Hold_Arrivals(bool on) {
+    if (watchedFd_ < 0 || arrivalHeld_ == on) return;
+    arrivalHeld_ = on;
+    Svc.fds->setEnabled(watchedFd_, !on);
 }
 
 void Protocol::Receive_On_Arrival() {
@@ -241,6 +249,15 @@ void Protocol::Receive_On_Arrival() {
         LinkWindow.FastRX.Enabled = true;
         return;
     }
+    const uint64_t now = Svc.clock->Micros();
+    if (now - lastReceiveStepUs_ < ARRIVAL_STEP_GAP_US) {
+        // Frames keep coming (a flood, or a long block's answers): one look a
+        // millisecond is enough; the timer takes it and watches again.
+        Hold_Arrivals(true);
+        LinkWindow.FastRX.Enabled = true;
+        return;
+    }
+    lastReceiveStepUs_ = now;
     Continue_Block();
     AskCANBufferTimer_Timer();
     // A tick that hit its cap leaves frames the descriptor may not announce again.
@@ -252,12 +269,16 @@ void Protocol::Fast_Receive_Tick() {
     Continue_Block();
     if (!Fast_Receive_Wanted()) {
         if (!blockSending_) LinkWindow.FastRX.Enabled = false;
+        Stop_Arrival_Watch();
         return;
     }
     const bool watched = watchedFd_ >= 0 && Can.Receive_Fd() == watchedFd_;
+    lastReceiveStepUs_ = Svc.clock->Micros();
     AskCANBufferTimer_Timer();
+    if (!watched || watchedFd_ < 0) return;
     // Arrivals wake the receive work from here on; the timer stays for the block's pacing.
-    if (watched && !blockSending_ && lastTickCount_ < RX_MaxPerTick) LinkWindow.FastRX.Enabled = false;
+    Hold_Arrivals(false);
+    if (!blockSending_ && lastTickCount_ < RX_MaxPerTick) LinkWindow.FastRX.Enabled = false;
 }
 
 void Protocol::AskCANBufferTimer_Timer() {

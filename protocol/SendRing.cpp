@@ -84,6 +84,13 @@ void Protocol::Continue_Block() {
             if (Fast_Receive && BusOpen) Fast_Receive_Start();
             return;
         }
+        // An adapter still holding earlier frames is not waited for: the block
+        // goes on when its acknowledgements arrive, or at the next 1 ms tick.
+        if (!Can.Send_Ready()) {
+            LinkWindow.FastRX.Enabled = true;
+            if (Fast_Receive && BusOpen) Fast_Receive_Start();
+            return;
+        }
         if (now < nextFrameDueUs_) Svc.clock->BusyWait(static_cast<uint32_t>(nextFrameDueUs_ - now));
         const int i = blockNext_++;
         const TrameCAN& frame = blockOut_.Trames[i];

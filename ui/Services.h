@@ -73,6 +73,8 @@ public:
     virtual void watch(int fd, std::function<void()> onReadable) = 0;
     // Safe from inside the descriptor's own callback.
     virtual void unwatch(int fd) = 0;
+    // A watch held (off) calls back no more until released (on); it stays in place.
+    virtual void setEnabled(int fd, bool on) = 0;
     virtual bool watching(int fd) const = 0;
 };
 

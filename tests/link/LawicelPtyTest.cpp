@@ -150,7 +150,13 @@ TEST_F(linkLawicelPty, FrameTheAdapterKeepsRefusingIsReported) {
     };
     refuse(true);
     EXPECT_EQ(adapters->Send_CAN_Msg(Frame(0x10070001, true, {1})), 1) << "written ahead of its reply";
-    std::this_thread::sleep_for(20ms);
+    // The frame goes again, half a millisecond apart, as the line is read; no send waits for it.
+    auto& port = adapters->Lawicel.port();
+    TrameCAN none;
+    for (int i = 0; i < 100 && port.lastError().find("adapter refused frame") == std::string::npos; ++i) {
+        adapters->Lawicel.canusb_Read(adapters->Handle_CANUSB, none);
+        std::this_thread::sleep_for(2ms);
+    }
     EXPECT_NE(adapters->Send_CAN_Msg(Frame(0x123, false, {1})), 1);
     EXPECT_EQ(adapters->CAN_Result, LawicelApi::CANUSB_ERR_TX_FULL);
     EXPECT_NE(adapters->Lawicel.lastError().find("adapter refused frame T10070001"), std::string::npos)
@@ -188,6 +194,34 @@ TEST_F(linkLawicelPty, BurstWithOneRefusedFrameKeepsEveryFrameOnce) {
     std::vector<int> counts(64, 0);
     for (const TrameCAN& f : got) ++counts[key(f)];
     for (int i = 0; i < 64; ++i) EXPECT_EQ(counts[size_t(i)], 1) << "frame " << i;
+}
+
+// Sends never wait for the adapter: with the adapter not reading its line, a
+// burst of three times its buffer is taken at once (16 frames written ahead, the
+// rest held in order), and the port says it would hold the next one. Once the
+// adapter reads again, its replies make room as the line is read, and every
+// frame reaches the bus once, in order.
+TEST_F(linkLawicelPty, SendsNeverWaitForTheAdaptersReplies) {
+    ASSERT_GT(Open(*adapters, "1000"), 0);
+    server.stop();  // the adapter stops reading: no reply comes
+    auto& port = dynamic_cast<SerialCanusbPort&>(adapters->Lawicel.port());
+    EXPECT_TRUE(adapters->Send_Ready());
+    std::vector<TrameCAN> burst;
+    for (uint8_t i = 0; i < 3 * SerialCanusbPort::MAX_IN_FLIGHT; ++i)
+        burst.push_back(Frame(0x10070001, true, {1, 0, 0x10, i, 0, 0, i, 0}));
+    for (const TrameCAN& f : burst) ASSERT_EQ(adapters->Send_CAN_Msg(f), 1) << "taken without waiting";
+    EXPECT_FALSE(adapters->Send_Ready());
+    EXPECT_FALSE(port.sendReady());
+    server.start();
+    TrameCAN none;
+    for (int i = 0; i < 400 && server.locked([&] { return seen.size(); }) < burst.size(); ++i) {
+        adapters->Lawicel.canusb_Read(adapters->Handle_CANUSB, none);  // the line is read as the receive tick does
+        std::this_thread::sleep_for(2ms);
+    }
+    const std::vector<TrameCAN> got = server.locked([&] { return seen; });
+    EXPECT_TRUE(got == burst) << got.size() << " of " << burst.size();
+    for (int i = 0; i < 100 && !adapters->Send_Ready(); ++i) std::this_thread::sleep_for(2ms);
+    EXPECT_TRUE(adapters->Send_Ready());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "World.h"
 #include "link/SerialCanusbPort.h"
 #include "tests/support/DevsimProcess.h"
+#include "tools/devsim/PtyServer.h"
 
 namespace vrx::testing {
 namespace {
@@ -46,6 +47,49 @@ TEST(CanusbPty, IdentificationThroughTheRealBackend) {
     EXPECT_EQ(std::string(node->Text), "KRM - SN: 5 / Bench 1 ");
     can.Lawicel.canusb_Close(can.Handle_CANUSB);
     EXPECT_EQ(sim.Terminate(std::chrono::milliseconds(3000)), 0);
+}
+
+// A long block through the serial backend while the adapter does not read its
+// line: the send ring puts as many frames on their way as the adapter holds and
+// gives the event loop back instead of waiting for its acknowledgements, with
+// the block still on its way and nothing reported failed. Once the adapter reads
+// again, the block goes on as they arrive, and the device holds every byte.
+TEST(CanusbPty, LongBlockGoesOnAsTheAdapterAcknowledges) {
+    devsim::PtyServer server;
+    std::string error;
+    ASSERT_TRUE(server.open(error)) << error;
+    server.setLive(false);
+    devsim::SimDevice& dev = server.sim().add(7, 5);
+    server.start();
+    World w([&](VirtualBus& bus) {
+        AdapterBackends b = AdapterBackends::Virtual(bus);
+        b.lawicel = std::make_unique<SerialCanusbPort>(server.slavePath(), std::chrono::milliseconds(1000));
+        return b;
+    });
+    w.openBus();
+    ASSERT_TRUE(LawicelApi::Handle_Valid(w.can.Handle_CANUSB)) << w.can.lastError();
+    w.select(0x070005);
+    server.stop();  // the adapter stops reading its line
+
+    Data_Buffer data;
+    for (int i = 1; i <= 128; ++i) data(i) = static_cast<uint8_t>(i * 7);
+    ASSERT_TRUE(w.P.Send_Upgrade_Write(0xF00100, 128, data));
+    for (int ms = 0; ms < 20; ++ms) w.timers.advance(1);
+    EXPECT_TRUE(w.P.Block_On_Its_Way());
+    EXPECT_EQ(w.can.CAN_Result, 1) << w.can.lastError();
+    EXPECT_FALSE(w.can.Send_Ready()) << "the adapter holds as many as it takes";
+
+    server.start();
+    for (int ms = 0; ms < 3000 && (w.P.Block_On_Its_Way() || w.P.Wait_Answer); ++ms) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        w.timers.advance(1);
+    }
+    EXPECT_FALSE(w.P.Block_On_Its_Way());
+    server.locked([&] {
+        for (int i = 1; i <= 128; ++i) EXPECT_EQ(dev.param(0xFF + static_cast<size_t>(i)), data(i)) << i;
+        return 0;
+    });
+    server.stop();
 }
 
 }  // namespace

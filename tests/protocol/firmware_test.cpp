@@ -457,5 +457,53 @@ TEST(ArrivalWatch, EndsWithTheAdapter) {
     EXPECT_FALSE(w.fds.watching(FD));
 }
 
+// A flood of frames from other devices while an answer is awaited, each frame
+// making the descriptor readable: arrivals wake the receive work at most once a
+// millisecond (the 1 ms timer takes the next look), never once a frame, and
+// every frame still reaches the page decoder once, in order.
+TEST(ArrivalWatch, FloodWakesTheReceiveWorkAtMostOnceAMillisecond) {
+    constexpr int FD = 97;
+    World w([&](VirtualBus& bus) {
+        AdapterBackends b = AdapterBackends::Virtual(bus);
+        static_cast<VirtualBus::Port&>(*b.lawicel).setReadableFd(FD);
+        return b;
+    });
+    devsim::SimDevice& dev = w.sim.add(7, 5);
+    w.openBus();
+    w.select(0x070005);
+    std::vector<uint8_t> decoded;
+    w.P.PageDecoders[7] = [&] {
+        if (w.P.RX_Frame.ID == 0x1D070009) decoded.push_back(w.P.RX_Frame.Data[0]);
+    };
+    dev.silence();  // the answer stays awaited while the flood runs
+    w.P.Send_Read(0xF00000, 8);
+    ASSERT_TRUE(w.P.Wait_Answer);
+    ASSERT_TRUE(w.fds.watching(FD));
+    auto peer = w.bus.attachNode([](const TrameCAN&) {});
+    uint64_t steps = 0;
+    w.P.After_Receive_Tick = [&] { ++steps; };
+    constexpr int MS = 30, PER_MS = 8;  // a frame every 125 us: a saturated 1 Mbit/s bus
+    uint8_t n = 0;
+    for (int ms = 0; ms < MS; ++ms) {
+        for (int k = 0; k < PER_MS; ++k) {
+            TrameCAN f;
+            f.ID = 0x1D070009;
+            f.Flags = TrameCAN::EXTENDED;
+            f.DLC = 8;
+            f.Data[0] = n++;
+            peer->transmit(f);
+            w.fds.ready(FD);  // the descriptor turns readable with every frame
+            w.clock.advanceMicros(1000 / PER_MS);
+            w.timers.runDue();
+        }
+    }
+    w.P.After_Receive_Tick = nullptr;
+    EXPECT_LE(steps, uint64_t(MS + 2)) << "one look a millisecond, not one a frame";
+    EXPECT_GE(steps, uint64_t(MS / 2)) << "the flood is still read as it comes";
+    w.pump(1);
+    ASSERT_EQ(decoded.size(), size_t(MS * PER_MS));
+    for (size_t i = 0; i < decoded.size(); ++i) ASSERT_EQ(decoded[i], static_cast<uint8_t>(i)) << i;
+}
+
 }  // namespace
 }  // namespace vrx::testing

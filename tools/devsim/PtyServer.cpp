@@ -62,6 +62,11 @@ void PtyServer::inject(const std::string& bytes) {
     out_ += bytes;
 }
 
+size_t PtyServer::pendingOut() {
+    std::lock_guard<std::mutex> g(mutex_);
+    return out_.size();
+}
+
 std::string PtyServer::received() {
     std::lock_guard<std::mutex> g(mutex_);
     return in_;

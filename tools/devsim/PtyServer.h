@@ -50,6 +50,8 @@ public:
     CanusbSerialEngine& engine() { return engine_; }
     // Raw bytes for the host, as if the adapter had sent them.
     void inject(const std::string& bytes);
+    // Bytes injected or answered that wait to be written to the host.
+    size_t pendingOut();
     // Every byte the host wrote, in order (bounded).
     std::string received();
 

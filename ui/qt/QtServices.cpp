@@ -186,6 +186,11 @@ void QtDescriptorWatch::unwatch(int fd) {
     e->notifier.release()->deleteLater();
 }
 
+void QtDescriptorWatch::setEnabled(int fd, bool on) {
+    auto it = entries_.find(fd);
+    if (it != entries_.end() && it->second->notifier->isEnabled() != on) it->second->notifier->setEnabled(on);
+}
+
 bool QtDescriptorWatch::watching(int fd) const { return entries_.count(fd) != 0; }
 
 }  // namespace vrx::ui

@@ -77,6 +77,7 @@ public:
     ~QtDescriptorWatch() override;
     void watch(int fd, std::function<void()> onReadable) override;
     void unwatch(int fd) override;
+    void setEnabled(int fd, bool on) override;
     bool watching(int fd) const override;
 
 private:

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -134,20 +135,32 @@ private:
     bool keepLog_ = true;
 };
 
-// Records every change notification (for tests of the model's notifications).
 // Descriptor watches for tests: ready(fd) runs the watch's callback, as the event
 // loop would when the descriptor turns readable.
 class VirtualDescriptorWatch : public DescriptorWatchService {
 public:
     void watch(int fd, std::function<void()> onReadable) override {
-        if (fd >= 0) watches_[fd] = std::move(onReadable);
+        if (fd < 0) return;
+        watches_[fd] = std::move(onReadable);
+        held_.erase(fd);
     }
-    void unwatch(int fd) override { watches_.erase(fd); }
+    void unwatch(int fd) override {
+        watches_.erase(fd);
+        held_.erase(fd);
+    }
+    void setEnabled(int fd, bool on) override {
+        if (!watches_.count(fd)) return;
+        if (on)
+            held_.erase(fd);
+        else
+            held_.insert(fd);
+    }
     bool watching(int fd) const override { return watches_.count(fd) != 0; }
-    // False when nothing watches fd.
+    bool held(int fd) const { return held_.count(fd) != 0; }
+    // False when nothing watches fd or its watch is held.
     bool ready(int fd) {
         auto it = watches_.find(fd);
-        if (it == watches_.end()) return false;
+        if (it == watches_.end() || held_.count(fd)) return false;
         std::function<void()> f = it->second;  // the callback may unwatch itself
         ++readyCalls;
         f();
@@ -157,8 +170,10 @@ public:
 
 private:
     std::map<int, std::function<void()>> watches_;
+    std::set<int> held_;
 };
 
+// Records every change notification (for tests of the model's notifications).
 class RecordingObserver : public UiObserver {
 public:
     struct Entry {
