@@ -2,8 +2,16 @@
 // real time, each reported as a ratio to the pure bus time of its frames: Read
 // All of the 1024 parameter bytes, and a whole upgrade (64 KB of code and a
 // 64-parameter file); in process on the virtual bus, and through the serial
-// CANUSB backend on a pseudo-terminal.
+// CANUSB backend on a pseudo-terminal. The program's event loop is played by a
+// poll() loop: the 1 ms timer turns and the adapter's descriptor, watched as the
+// Qt host watches it; every callback is one step, and the steps' lengths are
+// reported (median, 99th percentile, longest), also with processes of load
+// running beside it.
 #include <benchmark/benchmark.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +21,7 @@
 #include <thread>
 #include <time.h>
 #include <unistd.h>
+#include <vector>
 
 #include "HexText.h"
 #include "World.h"
@@ -94,10 +103,10 @@ struct Bench {
     }
     VirtualBus& bus() { return server ? server->bus() : world->bus; }
 
-    // Runs the timers in real time (1 ms resolution, as the program's timers)
-    // until done() or the limit; returns the wall time in seconds. Each
-    // millisecond's ticks run as one step, and the longest step is kept: the
-    // longest the program held its event loop.
+    // Runs the program's event loop in real time until done() or the limit;
+    // returns the wall time in seconds. A timer turn each millisecond (as the
+    // program's 1 ms timers) and a call back each time the watched descriptor
+    // is readable: each is one step, timed.
     template <class F>
     double run_until(F done, double limitSeconds) {
         const auto t0 = Steady::now();
@@ -107,18 +116,45 @@ struct Bench {
             if (s > limitSeconds) throw std::runtime_error("transfer did not end");
             const uint64_t ms = static_cast<uint64_t>(s * 1000);
             if (ms > firedMs) {
-                const auto before = Steady::now();
-                const double cpuBefore = Thread_Cpu_Ms();
-                world->timers.advance(1);
+                step([&] { world->timers.advance(1); });
                 ++firedMs;
-                longestStepMs = std::max(longestStepMs, std::chrono::duration<double, std::milli>(Steady::now() - before).count());
-                longestStepCpuMs = std::max(longestStepCpuMs, Thread_Cpu_Ms() - cpuBefore);
-            } else {
-                std::this_thread::sleep_for(std::chrono::microseconds(100));
+                continue;
+            }
+            const int fd = world->can.Receive_Fd();
+            const bool watched = fd >= 0 && world->fds.watching(fd) && !world->fds.held(fd);
+            const auto nextTurn = t0 + std::chrono::microseconds((firedMs + 1) * 1000);
+            if (!watched) {
+                std::this_thread::sleep_until(std::min(nextTurn, Steady::now() + std::chrono::microseconds(100)));
+                continue;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::microseconds>(nextTurn - Steady::now()).count();
+            pollfd p{fd, POLLIN, 0};
+            timespec ts{0, static_cast<long>(std::max<int64_t>(left, 0) * 1000)};
+            if (::ppoll(&p, 1, &ts, nullptr) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR))) {
+                step([&] { world->fds.ready(fd); });
+                ++arrivalSteps;
             }
         }
         return std::chrono::duration<double>(Steady::now() - t0).count();
     }
+    template <class F>
+    void step(F f) {
+        const auto before = Steady::now();
+        const double cpuBefore = Thread_Cpu_Ms();
+        f();
+        const double ms = std::chrono::duration<double, std::milli>(Steady::now() - before).count();
+        steps.push_back(ms);
+        longestStepMs = std::max(longestStepMs, ms);
+        longestStepCpuMs = std::max(longestStepCpuMs, Thread_Cpu_Ms() - cpuBefore);
+    }
+    void reset_steps() {
+        steps.clear();
+        arrivalSteps = 0;
+        longestStepMs = longestStepCpuMs = 0;
+        clock.longestWaitUs = 0;
+    }
+    std::vector<double> steps;    // every step's wall time, ms
+    uint64_t arrivalSteps = 0;    // steps run because the descriptor turned readable
     double longestStepMs = 0;     // wall time: with the adapter's waits and the scheduler's
     double longestStepCpuMs = 0;  // this thread's processor time alone
     // Pure bus time of what went on the wire since the mark, in seconds.
@@ -141,70 +177,145 @@ struct Bench {
     devsim::SimDevice* dev = nullptr;
 };
 
+double Quantile(std::vector<double> v, double q) {
+    if (v.empty()) return 0;
+    const size_t k = std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size() - 1) + 0.5));
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(k), v.end());
+    return v[k];
+}
+
+void Report_Steps(benchmark::State& state, const std::vector<double>& steps) {
+    state.counters["steps"] = static_cast<double>(steps.size());
+    state.counters["step_med_ms"] = Quantile(steps, 0.5);
+    state.counters["step_p99_ms"] = Quantile(steps, 0.99);
+    state.counters["step_p999_ms"] = Quantile(steps, 0.999);
+    state.counters["step_max_ms"] = steps.empty() ? 0 : *std::max_element(steps.begin(), steps.end());
+}
+
 void Report(benchmark::State& state, Bench& b, double wall, double bus) {
     state.SetIterationTime(wall);
     state.counters["bus_s"] = bus;
     state.counters["wall_s"] = wall;
     state.counters["ratio"] = bus > 0 ? wall / bus : 0;
     state.counters["max_wait_ms"] = static_cast<double>(b.clock.longestWaitUs) / 1000.0;
-    state.counters["max_step_ms"] = b.longestStepMs;
     state.counters["max_step_cpu_ms"] = b.longestStepCpuMs;
+    state.counters["arrival_steps"] = static_cast<double>(b.arrivalSteps);
+    Report_Steps(state, b.steps);
 }
 
-// Read All of the parameter memory: the page's reads of 128 bytes each.
+// Processes that keep a core each busy while they live (a loaded laptop).
+class Load {
+public:
+    explicit Load(int n) {
+        for (int i = 0; i < n; ++i) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                volatile uint64_t x = 0;
+                for (;;) x = x + 1;
+            }
+            if (pid > 0) pids_.push_back(pid);
+        }
+    }
+    ~Load() {
+        for (pid_t pid : pids_) ::kill(pid, SIGKILL);
+        for (pid_t pid : pids_) ::waitpid(pid, nullptr, 0);
+    }
+
+private:
+    std::vector<pid_t> pids_;
+};
+
+// Read All of the parameter memory: the page's reads of 128 bytes each; the
+// wall time and the pure bus time of its frames, in seconds.
+std::pair<double, double> Run_ReadAll(Bench& b) {
+    World& w = *b.world;
+    const size_t from = b.mark();
+    for (uint32_t a = 0; a < 1024; a += 128) w.P.Send_Read(0xF00000 + a, 128);
+    const double wall = b.run_until(
+        [&] { return w.P.Img.Image_Param[1023].Received && w.P.File_Envoi_Level() == 0 && !w.P.Wait_Answer; }, 30);
+    return {wall, b.bus_seconds(from)};
+}
+
+// The firmware file of the upgrade: 64 KB of code (0x0100 .. 0xFFFF) and 64 parameters.
+struct HexFile {
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("vrx_bench_fw_" + std::to_string(::getpid()) + ".hex");
+    HexFile() {
+        HexImage h;
+        Bytes code(0xFFFF - 0x0100);
+        for (size_t i = 0; i < code.size(); ++i) code[i] = static_cast<uint8_t>(i * 13 + (i >> 8));
+        h.data(0x0100, code);
+        h.select(HEX_AREA_PARAM);
+        h.data(0, Bytes{'M', 'i', 'n', 'i', 'K', 'R', 'M', '1'});
+        h.data(8, {2, 11});
+        h.data(16, {0x01, 0x00, 0xFF, 0xFF});
+        Bytes params(64 - 21);
+        for (size_t i = 0; i < params.size(); ++i) params[i] = static_cast<uint8_t>(i + 1);
+        h.data(0x40, params);  // with 0..20: 64 parameters
+        h.write(path);
+    }
+    ~HexFile() { std::filesystem::remove(path); }
+};
+
+// The whole upgrade: boot probe, code, checksum, parameters, up to "- End of upgrade".
+std::pair<double, double> Run_Upgrade(Bench& b, const HexFile& hex) {
+    World& w = *b.world;
+    FirmwareFile file{w.P.Img, w.P.Svc, w.P.Last_Message};
+    FirmwareUpgrade fw{w.P, file};
+    w.files.push(hex.path.string());
+    fw.OpenFile_Click();
+    if (!w.link.LoadDevice.Enabled) throw std::runtime_error("file refused: " + std::string(w.link.WStatus.Text));
+    auto boot = [&] { b.dev->setBootMode(true); };
+    if (b.server) b.server->locked(boot); else boot();
+    const size_t from = b.mark();
+    fw.LoadDevice_Click();
+    const double wall = b.run_until(
+        [&] { return std::string(w.link.WStatus.Text).find("- End of upgrade") != std::string::npos; }, 120);
+    return {wall, b.bus_seconds(from)};
+}
+
 void BM_ReadAll1024(benchmark::State& state) {
     for (auto _ : state) {
         Bench b(state.range(0) != 0);
-        World& w = *b.world;
-        const size_t from = b.mark();
-        b.clock.longestWaitUs = 0;
-        b.longestStepMs = b.longestStepCpuMs = 0;
-        for (uint32_t a = 0; a < 1024; a += 128) w.P.Send_Read(0xF00000 + a, 128);
-        const double wall = b.run_until(
-            [&] { return w.P.Img.Image_Param[1023].Received && w.P.File_Envoi_Level() == 0 && !w.P.Wait_Answer; }, 30);
-        Report(state, b, wall, b.bus_seconds(from));
+        b.reset_steps();
+        const auto [wall, bus] = Run_ReadAll(b);
+        Report(state, b, wall, bus);
     }
 }
-BENCHMARK(BM_ReadAll1024)->ArgName("pty")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_ReadAll1024)->ArgName("pty")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
-// The whole upgrade: boot probe, 64 KB of code (0x0100 .. 0xFFFF), checksum,
-// 64 parameters, up to "- End of upgrade".
 void BM_Upgrade64K(benchmark::State& state) {
-    const std::filesystem::path hex =
-        std::filesystem::temp_directory_path() / ("vrx_bench_fw_" + std::to_string(::getpid()) + ".hex");
-    HexImage h;
-    Bytes code(0xFFFF - 0x0100);
-    for (size_t i = 0; i < code.size(); ++i) code[i] = static_cast<uint8_t>(i * 13 + (i >> 8));
-    h.data(0x0100, code);
-    h.select(HEX_AREA_PARAM);
-    h.data(0, Bytes{'M', 'i', 'n', 'i', 'K', 'R', 'M', '1'});
-    h.data(8, {2, 11});
-    h.data(16, {0x01, 0x00, 0xFF, 0xFF});
-    Bytes params(64 - 21);
-    for (size_t i = 0; i < params.size(); ++i) params[i] = static_cast<uint8_t>(i + 1);
-    h.data(0x40, params);  // with 0..20: 64 parameters
-    h.write(hex);
+    HexFile hex;
     for (auto _ : state) {
         Bench b(state.range(0) != 0);
-        World& w = *b.world;
-        FirmwareFile file{w.P.Img, w.P.Svc, w.P.Last_Message};
-        FirmwareUpgrade fw{w.P, file};
-        w.files.push(hex.string());
-        fw.OpenFile_Click();
-        if (!w.link.LoadDevice.Enabled) throw std::runtime_error("file refused: " + std::string(w.link.WStatus.Text));
-        auto boot = [&] { b.dev->setBootMode(true); };
-        if (b.server) b.server->locked(boot); else boot();
-        const size_t from = b.mark();
-        b.clock.longestWaitUs = 0;
-        b.longestStepMs = b.longestStepCpuMs = 0;
-        fw.LoadDevice_Click();
-        const double wall = b.run_until(
-            [&] { return std::string(w.link.WStatus.Text).find("- End of upgrade") != std::string::npos; }, 120);
-        Report(state, b, wall, b.bus_seconds(from));
+        b.reset_steps();
+        const auto [wall, bus] = Run_Upgrade(b, hex);
+        Report(state, b, wall, bus);
     }
-    std::filesystem::remove(hex);
 }
 BENCHMARK(BM_Upgrade64K)->ArgName("pty")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+
+// How long one step of the event loop holds it, through the pseudo-terminal
+// adapter, over a whole upgrade and a Read All, with `load` processes keeping
+// cores busy beside the program: every step's length, as a distribution. The
+// ratios of both transfers to their pure bus time come with it.
+void BM_EventLoopSteps(benchmark::State& state) {
+    HexFile hex;
+    for (auto _ : state) {
+        Load load(static_cast<int>(state.range(0)));
+        Bench b(true);
+        b.reset_steps();
+        const auto [upWall, upBus] = Run_Upgrade(b, hex);
+        const auto [raWall, raBus] = Run_ReadAll(b);
+        state.SetIterationTime(upWall + raWall);
+        state.counters["upgrade_ratio"] = upWall / upBus;
+        state.counters["readall_ratio"] = raWall / raBus;
+        state.counters["arrival_steps"] = static_cast<double>(b.arrivalSteps);
+        state.counters["max_step_cpu_ms"] = b.longestStepCpuMs;
+        Report_Steps(state, b.steps);
+    }
+}
+BENCHMARK(BM_EventLoopSteps)->ArgName("load")->Arg(6)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 }  // namespace
 }  // namespace vrx::testing

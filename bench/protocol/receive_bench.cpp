@@ -1,12 +1,20 @@
 // The receive path (adapter read -> RX_Frame -> routing -> answer decoder or page
-// decoder), and a parameter read against a simulated device paced like a real
-// 1 Mbit/s bus.
+// decoder), a parameter read against a simulated device paced like a real
+// 1 Mbit/s bus, and the receive tick's throughput through the serial backend on
+// a pseudo-terminal beside a raw read of the same terminal.
 #include <benchmark/benchmark.h>
+#include <poll.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <memory>
 #include <thread>
 
 #include "World.h"
+#include "link/SerialCanusbPort.h"
+#include "tools/devsim/PtyServer.h"
 
 namespace vrx::testing {
 namespace {
@@ -94,6 +102,117 @@ void BM_Read1024ParamsPaced(benchmark::State& state) {
     state.counters["bus_ms"] = busSeconds * 1000;
 }
 BENCHMARK(BM_Read1024ParamsPaced)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// Frames streamed into a pseudo-terminal as the CANUSB adapter's lines, as fast
+// as the terminal takes them, read two ways in turn: by the whole receive tick
+// through the serial backend (adapter read, frame record, routing, answer
+// decoder, page decoder), woken when the tty turns readable as the program's
+// descriptor watch wakes it; and by a raw read() of the same tty that only
+// counts the lines. Each reports frames per second; the ratio is tick / raw.
+class PtyStream {
+public:
+    static constexpr int FRAMES = 60000;
+    static constexpr int CHUNK = 200;  // frames per write
+
+    PtyStream() {
+        std::string error;
+        if (!server.open(error)) throw std::runtime_error(error);
+        server.setLive(false);
+        server.start();  // answers the adapter's open, then stops
+        world = std::make_unique<World>([this](VirtualBus& bus) {
+            AdapterBackends b = AdapterBackends::Virtual(bus);
+            b.lawicel = std::make_unique<SerialCanusbPort>(server.slavePath(), std::chrono::milliseconds(1000));
+            return b;
+        });
+        World& w = *world;
+        w.openBus();
+        server.stop();
+        if (!LawicelApi::Handle_Valid(w.can.Handle_CANUSB)) throw std::runtime_error("adapter did not open");
+        w.select(0x070005);
+        w.toolbox.tvwCANbus_.Nodes.Add("BUS", ui::tvwChild, "ID458757", "KRM - SN: 5");
+        w.P.RX_MaxPerTick = 363;  // 40 ms at 1 Mbit/s
+        w.P.PageDecoders[7] = [this] { ++routed; };
+        // Answers of the selected device and live frames of another identifier, alternately.
+        for (int i = 0; i < CHUNK; ++i) {
+            char line[40];
+            if (i & 1)
+                std::snprintf(line, sizeof line, "T1D0700058%02X02030405060708\r", i & 0xFF);
+            else
+                std::snprintf(line, sizeof line, "T18070005800F000%02X0001%02X00\r", 0x40 + (i & 0x3F), i & 0xFF);
+            chunk += line;
+        }
+    }
+    ~PtyStream() { server.stop(); }
+
+    // Streams FRAMES frames while read_all() reads them; frames per second.
+    template <class Read>
+    double run(Read read_all) {
+        std::atomic<bool> stop{false};
+        const auto t0 = std::chrono::steady_clock::now();
+        std::thread writer([&] {
+            for (int sent = 0; sent < FRAMES && !stop; sent += CHUNK) {
+                server.inject(chunk);
+                while (server.pendingOut() > 0 && !stop) server.step(1);
+            }
+        });
+        const bool ok = read_all();
+        stop = true;
+        writer.join();
+        if (!ok) throw std::runtime_error("frames lost");
+        return FRAMES / std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+
+    double tick() {
+        routed = 0;
+        World& w = *world;
+        const int fd = w.can.Receive_Fd();
+        return run([&] {
+            while (routed < FRAMES) {
+                pollfd p{fd, POLLIN, 0};
+                if (::poll(&p, 1, 1000) <= 0) return false;
+                w.P.AskCANBufferTimer_Timer();
+            }
+            return true;
+        });
+    }
+
+    double raw() {
+        const int fd = world->can.Receive_Fd();
+        return run([&] {
+            int64_t lines = 0;
+            char buf[65536];
+            while (lines < FRAMES) {
+                pollfd p{fd, POLLIN, 0};
+                if (::poll(&p, 1, 1000) <= 0) return false;
+                const ssize_t n = ::read(fd, buf, sizeof buf);
+                for (ssize_t i = 0; i < n; ++i) lines += buf[i] == '\r';
+            }
+            return true;
+        });
+    }
+
+    devsim::PtyServer server;
+    std::unique_ptr<World> world;
+    std::string chunk;
+    int64_t routed = 0;
+};
+
+void BM_ReceiveTickVsRawRead(benchmark::State& state) {
+    PtyStream stream;
+    double tickSum = 0, rawSum = 0;
+    for (auto _ : state) {
+        // In turns, so that both see the same moments of the machine's load.
+        const double t = stream.tick();
+        const double r = stream.raw();
+        tickSum += t;
+        rawSum += r;
+        state.SetIterationTime(PtyStream::FRAMES / t);
+    }
+    state.counters["tick_frames_per_s"] = tickSum / static_cast<double>(state.iterations());
+    state.counters["raw_frames_per_s"] = rawSum / static_cast<double>(state.iterations());
+    state.counters["ratio"] = rawSum > 0 ? tickSum / rawSum : 0;
+}
+BENCHMARK(BM_ReceiveTickVsRawRead)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
 
 }  // namespace
 }  // namespace vrx::testing
