@@ -226,13 +226,16 @@ size_t SerialCanusbPort::pump(int waitMs) {
     pollfd p{fd_, POLLIN, 0};
     int r = ::poll(&p, 1, waitMs);
     if (r <= 0) return 0;
-    char buf[4096];
+    // One large read takes what the line holds in one go: each read of a tty costs
+    // the kernel far more than the bytes it copies.
+    if (readBuf_.empty()) readBuf_.resize(READ_CHUNK);
+    char* buf = readBuf_.data();
     size_t total = 0;
-    while (fd_ >= 0 && total < 65536) {
-        ssize_t n = ::read(fd_, buf, sizeof buf);
+    while (fd_ >= 0 && total < READ_CHUNK) {
+        ssize_t n = ::read(fd_, buf, READ_CHUNK);
         if (n > 0) {
             total += size_t(n);
-            const bool emptied = size_t(n) < sizeof buf;
+            const bool emptied = size_t(n) < READ_CHUNK;
             splitter_.feed(
                 std::string_view(buf, size_t(n)), [this](std::string_view l) { onLine(l); },
                 [this] {

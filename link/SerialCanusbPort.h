@@ -15,6 +15,7 @@
 #include <chrono>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "link/CanPort.h"
 #include "link/CanusbAscii.h"
@@ -66,6 +67,8 @@ private:
     std::string error_;
     canusb_ascii::LineSplitter splitter_;
     std::deque<TrameCAN> queue_;
+    static constexpr size_t READ_CHUNK = 65536;
+    std::vector<char> readBuf_;
     bool waiting_ = false;
     Reply reply_ = Reply::None;
     std::string replyLine_;

@@ -198,6 +198,14 @@ bool VirtualBus::Port::receive(TrameCAN& frame, bool& ownEcho) {
     return true;
 }
 
+std::optional<std::chrono::nanoseconds> VirtualBus::Port::nextReadyIn() const {
+    if (!open_ || queue_.empty()) return std::nullopt;
+    const auto at = queue_.front().readyAt;
+    if (at.count() == 0 || !bus_) return std::chrono::nanoseconds(0);
+    const auto now = bus_->now();
+    return at > now ? at - now : std::chrono::nanoseconds(0);
+}
+
 std::optional<PortStatus> VirtualBus::Port::status() {
     if (!open_) return std::nullopt;
     PortStatus s = bus_ ? bus_->adapterStatus() : PortStatus{};

@@ -75,6 +75,8 @@ public:
 
         const PortSettings& settings() const { return settings_; }
         size_t pending() const { return queue_.size(); }
+        // How long until the next frame may be read (0: now); nothing when none waits.
+        std::optional<std::chrono::nanoseconds> nextReadyIn() const;
         // A stand-in descriptor number, for tests of code that watches a port's
         // descriptor (nothing is opened under it); -1 (the default): none.
         void setReadableFd(int fd) { fd_ = fd; }

@@ -236,6 +236,8 @@ private:
     int blockMode_ = 0;
     uint64_t nextFrameDueUs_ = 0;
     uint64_t busyStretchStartUs_ = 0;  // when the current run of sends began
+    bool receiveStep_ = false;         // inside one receive step: one send budget for it all
+    bool stretchSetInStep_ = false;    // this step's first send decided where its run began
     uint64_t lastSendEndUs_ = 0;
     bool Read_Adapter_Frame(TrameCAN& frame);
     void Device_Node();

@@ -198,6 +198,24 @@ void Protocol::Adapter_Lost(const std::string& why) {
     Toolbox.Adapter_Lost(why);
 }
 
+namespace {
+// One receive step (a 1 ms, arrival or 40 ms tick): the sends it chains (blocks
+// started by the answers it decodes) share one budget, however long its other
+// work takes. A step inside another is part of it.
+struct Receive_Step {
+    bool& active;
+    bool& stretchSet;
+    bool outer;
+    Receive_Step(bool& a, bool& s) : active(a), stretchSet(s), outer(!a) {
+        if (outer) stretchSet = false;
+        active = true;
+    }
+    ~Receive_Step() {
+        if (outer) active = stretchSet = false;
+    }
+};
+}  // namespace
+
 bool Protocol::Fast_Receive_Wanted() {
     // A device that went quiet is left to the 40 ms tick: no point looking every
     // millisecond for answers that do not come.
@@ -258,6 +276,7 @@ void Protocol::Receive_On_Arrival() {
         return;
     }
     lastReceiveStepUs_ = now;
+    Receive_Step step(receiveStep_, stretchSetInStep_);
     Continue_Block();
     AskCANBufferTimer_Timer();
     // A tick that hit its cap leaves frames the descriptor may not announce again.
@@ -265,6 +284,7 @@ void Protocol::Receive_On_Arrival() {
 }
 
 void Protocol::Fast_Receive_Tick() {
+    Receive_Step step(receiveStep_, stretchSetInStep_);
     // The rest of a long block first.
     Continue_Block();
     if (!Fast_Receive_Wanted()) {
@@ -285,6 +305,7 @@ void Protocol::AskCANBufferTimer_Timer() {
     // One receive tick at a time: a box opened inside it lets the other timer run.
     if (!BusOpen || inReceiveTick_) return;
     inReceiveTick_ = true;
+    Receive_Step step(receiveStep_, stretchSetInStep_);
     struct Leave {
         bool& b;
         ~Leave() { b = false; }

@@ -62,10 +62,12 @@ void Protocol::Send_Next_File_Envoi(int mode) {
 // next 1 ms tick, and a block that fell behind by a tick catches up at once.
 void Protocol::Continue_Block() {
     if (!blockSending_) return;
-    // Calls with no pause between them (two timers of the same turn, blocks
-    // chained inside one receive tick) share one budget.
+    // Calls with no pause between them (two timers of the same turn) share one
+    // budget, and so do all the calls of one receive step (blocks chained by
+    // the answers it decodes), however long its other work takes.
     const uint64_t start = Svc.clock->Micros();
-    if (start - lastSendEndUs_ > SEND_TURN_GAP_US) busyStretchStartUs_ = start;
+    if (start - lastSendEndUs_ > SEND_TURN_GAP_US && !stretchSetInStep_) busyStretchStartUs_ = start;
+    if (receiveStep_) stretchSetInStep_ = true;
     const uint64_t turnStart = busyStretchStartUs_;
     struct Mark {
         Protocol& p;

@@ -143,20 +143,20 @@ struct Bench {
         const double cpuBefore = Thread_Cpu_Ms();
         f();
         const double ms = std::chrono::duration<double, std::milli>(Steady::now() - before).count();
+        const double cpu = Thread_Cpu_Ms() - cpuBefore;
+        stepsCpu.push_back(cpu);
         steps.push_back(ms);
-        longestStepMs = std::max(longestStepMs, ms);
-        longestStepCpuMs = std::max(longestStepCpuMs, Thread_Cpu_Ms() - cpuBefore);
     }
     void reset_steps() {
         steps.clear();
+        stepsCpu.clear();
         arrivalSteps = 0;
-        longestStepMs = longestStepCpuMs = 0;
         clock.longestWaitUs = 0;
     }
-    std::vector<double> steps;    // every step's wall time, ms
-    uint64_t arrivalSteps = 0;    // steps run because the descriptor turned readable
-    double longestStepMs = 0;     // wall time: with the adapter's waits and the scheduler's
-    double longestStepCpuMs = 0;  // this thread's processor time alone
+    // Every step's wall time in ms (with the scheduler's preemptions), and this
+    // thread's processor time in it.
+    std::vector<double> steps, stepsCpu;
+    uint64_t arrivalSteps = 0;  // steps run because the descriptor turned readable
     // Pure bus time of what went on the wire since the mark, in seconds.
     double bus_seconds(size_t from) {
         auto count = [&] {
@@ -174,6 +174,8 @@ struct Bench {
     SteadyClock clock;
     std::unique_ptr<devsim::PtyServer> server;
     std::unique_ptr<World> world;
+    std::unique_ptr<FirmwareFile> file;
+    std::unique_ptr<FirmwareUpgrade> fw;
     devsim::SimDevice* dev = nullptr;
 };
 
@@ -184,7 +186,9 @@ double Quantile(std::vector<double> v, double q) {
     return v[k];
 }
 
-void Report_Steps(benchmark::State& state, const std::vector<double>& steps) {
+void Report_Steps(benchmark::State& state, const std::vector<double>& steps, const std::vector<double>& cpu) {
+    state.counters["cpu_p99_ms"] = Quantile(cpu, 0.99);
+    state.counters["cpu_max_ms"] = cpu.empty() ? 0 : *std::max_element(cpu.begin(), cpu.end());
     state.counters["steps"] = static_cast<double>(steps.size());
     state.counters["step_med_ms"] = Quantile(steps, 0.5);
     state.counters["step_p99_ms"] = Quantile(steps, 0.99);
@@ -198,9 +202,8 @@ void Report(benchmark::State& state, Bench& b, double wall, double bus) {
     state.counters["wall_s"] = wall;
     state.counters["ratio"] = bus > 0 ? wall / bus : 0;
     state.counters["max_wait_ms"] = static_cast<double>(b.clock.longestWaitUs) / 1000.0;
-    state.counters["max_step_cpu_ms"] = b.longestStepCpuMs;
     state.counters["arrival_steps"] = static_cast<double>(b.arrivalSteps);
-    Report_Steps(state, b.steps);
+    Report_Steps(state, b.steps, b.stepsCpu);
 }
 
 // Processes that keep a core each busy while they live (a loaded laptop).
@@ -260,8 +263,10 @@ struct HexFile {
 // The whole upgrade: boot probe, code, checksum, parameters, up to "- End of upgrade".
 std::pair<double, double> Run_Upgrade(Bench& b, const HexFile& hex) {
     World& w = *b.world;
-    FirmwareFile file{w.P.Img, w.P.Svc, w.P.Last_Message};
-    FirmwareUpgrade fw{w.P, file};
+    // The upgrade's window lives on with the world, as in the program.
+    b.file = std::make_unique<FirmwareFile>(w.P.Img, w.P.Svc, w.P.Last_Message);
+    b.fw = std::make_unique<FirmwareUpgrade>(w.P, *b.file);
+    FirmwareUpgrade& fw = *b.fw;
     w.files.push(hex.path.string());
     fw.OpenFile_Click();
     if (!w.link.LoadDevice.Enabled) throw std::runtime_error("file refused: " + std::string(w.link.WStatus.Text));
@@ -275,14 +280,25 @@ std::pair<double, double> Run_Upgrade(Bench& b, const HexFile& hex) {
 }
 
 void BM_ReadAll1024(benchmark::State& state) {
+    double walls = 0, buses = 0, worst = 0;
+    std::vector<double> steps, cpu;
     for (auto _ : state) {
         Bench b(state.range(0) != 0);
         b.reset_steps();
         const auto [wall, bus] = Run_ReadAll(b);
         Report(state, b, wall, bus);
+        walls += wall;
+        buses += bus;
+        worst = std::max(worst, wall / bus);
+        steps.insert(steps.end(), b.steps.begin(), b.steps.end());
+        cpu.insert(cpu.end(), b.stepsCpu.begin(), b.stepsCpu.end());
     }
+    // Over every run: the mean ratio, the worst run, every step.
+    state.counters["ratio"] = walls / buses;
+    state.counters["worst_ratio"] = worst;
+    Report_Steps(state, steps, cpu);
 }
-BENCHMARK(BM_ReadAll1024)->ArgName("pty")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(BM_ReadAll1024)->ArgName("pty")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
 
 void BM_Upgrade64K(benchmark::State& state) {
     HexFile hex;
@@ -311,8 +327,7 @@ void BM_EventLoopSteps(benchmark::State& state) {
         state.counters["upgrade_ratio"] = upWall / upBus;
         state.counters["readall_ratio"] = raWall / raBus;
         state.counters["arrival_steps"] = static_cast<double>(b.arrivalSteps);
-        state.counters["max_step_cpu_ms"] = b.longestStepCpuMs;
-        Report_Steps(state, b.steps);
+        Report_Steps(state, b.steps, b.stepsCpu);
     }
 }
 BENCHMARK(BM_EventLoopSteps)->ArgName("load")->Arg(6)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();

@@ -167,10 +167,14 @@ public:
         World& w = *world;
         const int fd = w.can.Receive_Fd();
         return run([&] {
+            bool capped = false;
             while (routed < FRAMES) {
+                // A tick that hit its cap leaves frames already read off the tty:
+                // the program's 1 ms timer takes them without waiting for the descriptor.
                 pollfd p{fd, POLLIN, 0};
-                if (::poll(&p, 1, 1000) <= 0) return false;
+                if (!capped && ::poll(&p, 1, 1000) <= 0) return false;
                 w.P.AskCANBufferTimer_Timer();
+                capped = std::string(w.toolbox.LabelReceivedMsg_.Caption) == "Too much CANmsg";
             }
             return true;
         });

@@ -26,6 +26,11 @@ public:
     std::string feed(std::string_view bytes);
     // Frames the adapter received from the bus, as lines, while the channel is open.
     std::string drainBus();
+    // How long until the next frame from the bus is due (a paced bus hands frames
+    // on at their bus time); nothing when none waits.
+    std::optional<std::chrono::nanoseconds> nextBusFrameIn() const {
+        return open_ ? port_->nextReadyIn() : std::nullopt;
+    }
 
     bool channelOpen() const { return open_; }
     int bitrateIndex() const { return rate_; }

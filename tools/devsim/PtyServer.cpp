@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -92,8 +93,16 @@ void PtyServer::step(int timeoutMs) {
         std::lock_guard<std::mutex> g(mutex_);
         if (!out_.empty()) events |= POLLOUT;
     }
+    // A paced frame due sooner is handed on at its time, as the adapter hands a
+    // frame on once the bus carried it.
+    std::chrono::nanoseconds wait = std::chrono::milliseconds(std::max(timeoutMs, 0));
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        if (auto due = engine_.nextBusFrameIn()) wait = std::min(wait, *due);
+    }
     pollfd p{master_, events, 0};
-    int r = ::poll(&p, 1, timeoutMs);
+    const timespec ts{static_cast<time_t>(wait.count() / 1000000000), static_cast<long>(wait.count() % 1000000000)};
+    int r = ::ppoll(&p, 1, &ts, nullptr);
     std::lock_guard<std::mutex> g(mutex_);
     if (r > 0 && (p.revents & POLLIN)) {
         char buf[4096];
