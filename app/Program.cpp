@@ -40,7 +40,8 @@ std::filesystem::path Program_Folder() {
 int Run(int argc, char** argv) {
     QApplication application(argc, argv);
     std::setlocale(LC_NUMERIC, "C");  // QApplication took the system locale: numbers stay "."
-    QApplication::setApplicationName("VRX_Monitor");
+    // The program's one name: the main window's caption and untitled message boxes.
+    QApplication::setApplicationName(QString::fromUtf8(DEFAULT_APP_CAPTION.data(), DEFAULT_APP_CAPTION.size()));
     QApplication::setStyle("Fusion");
 
     ui::FormRegistry forms;

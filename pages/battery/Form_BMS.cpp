@@ -780,9 +780,12 @@ void Form_BMS::MSFlexGridBMS_History_DblClick() {
     std::tm t{};
     localtime_r(&now, &t);
     q.fileName = History_File_Name(t);
+    // The folder used last, else the configurations' folder.
+    q.initDir = lastHistoryDir_.empty() ? V.LastCfgDir : lastHistoryDir_;
     const std::optional<std::string> chosen = V.Svc.files->ShowDialog(q);
     if (!chosen) return;
     std::filesystem::path path(*chosen);
+    if (path.has_parent_path()) lastHistoryDir_ = path.parent_path().string();
     if (!path.has_extension()) path += ".CSV";
     std::string error;
     if (!Write_File_Atomic(path, History_CSV(history_), error))

@@ -49,7 +49,7 @@ void Form_KRM::Write_Field(const ui::Control& c, uint32_t address, const std::ve
 void Form_KRM::Validate_Number(ui::TextBox& box, krm::Editor e, uint32_t address, bool always, double divisor) {
     const krm::Edit_Result r = krm::Apply_Editor(e, box.Text, divisor);
     if (!r.Accepted) {
-        V.Svc.msg->MsgBox(r.Message, ui::vbExclamation | ui::vbOKOnly, V.App_Caption);
+        V.Svc.msg->MsgBox(r.Message, ui::vbExclamation | ui::vbOKOnly);
         box.Text = r.Fallback;
         return;
     }

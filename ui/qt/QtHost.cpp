@@ -67,7 +67,13 @@ void QtHost::render(Form& f) {
     FormView v;
     if (f.MDIChild && mainWindow()) {
         auto* sub = new QMdiSubWindow;
-        sub->setWidget(client);
+        // A page larger than the main window's area scrolls inside its window.
+        auto* scroll = new QScrollArea;
+        scroll->setObjectName(qs(f.Name) + QStringLiteral("_scroll"));
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setWidget(client);
+        sub->setWidget(scroll);
         sub->setAttribute(Qt::WA_DeleteOnClose, false);
         Qt::WindowFlags flags = Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint;
         if (f.MinButton) flags |= Qt::WindowMinimizeButtonHint;
@@ -120,15 +126,27 @@ void QtHost::applyForm(Form& f, PropId id) {
             QRect r(px(f.Left), px(f.Top), std::max(1, px(f.Width)), std::max(1, px(f.Height)));
             if (mdi) {
                 // It starts as large as the form asks, as far as the screen allows.
+                // Never larger than the screen: a page that asks for more scrolls in its window.
                 QSize size = r.size();
                 const QScreen* screen = v.window->screen() ? v.window->screen() : QGuiApplication::primaryScreen();
-                if (screen && !v.window->isVisible()) size = size.boundedTo(screen->availableGeometry().size());
+                if (screen) {
+                    QSize avail = screen->availableGeometry().size();
+                    if (v.window->isVisible()) avail -= v.window->frameGeometry().size() - v.window->size();
+                    size = size.boundedTo(avail);
+                }
                 v.window->resize(size);
             } else if (!v.sub) {
                 v.window->resize(r.size());
                 v.window->move(r.topLeft());
             } else {
+                if (!userSizing_) fitClient(f, v, r.size());
+                const bool fixed = f.BorderStyle == 1 || f.BorderStyle == 3 || f.BorderStyle == 4;
+                // A fixed page window never grows past its form; it may be smaller
+                // than the form where the area is, and then it scrolls.
+                v.window->setMinimumSize(0, 0);
+                v.window->setMaximumSize(fixed ? r.size() : QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
                 v.window->setGeometry(fitted(r));
+                break;
             }
             const bool fixed = f.BorderStyle == 1 || f.BorderStyle == 3 || f.BorderStyle == 4;
             if (fixed && !mdi) v.window->setFixedSize(r.size());
@@ -143,7 +161,10 @@ void QtHost::applyForm(Form& f, PropId id) {
             else
                 v.window->setVisible(show);
             if (show && v.sub && mdiArea_) {
-                if (f.WindowState == vbNormal) v.window->move(fitted(v.window->geometry()).topLeft());
+                if (f.WindowState == vbNormal) {
+                    fitClient(f, v, formSize(f));
+                    v.window->setGeometry(fitted(v.window->geometry()));
+                }
                 mdiArea_->setActiveSubWindow(v.sub);
             }
             if (show && !v.sub) {
@@ -194,6 +215,21 @@ const Form* QtHost::formOf(const QMdiSubWindow* sub) const {
     return nullptr;
 }
 
+// The page's own area inside its window: the form's size without the window's
+// frame, and never less than what its shown controls take. The scroll area lets
+// a smaller window reach all of it.
+void QtHost::fitClient(const Form& f, const FormView& v, QSize formPx) {
+    if (!v.sub || !v.client) return;
+    const QStyle* st = v.sub->style();
+    const int frame = st->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, v.sub);
+    const int title = st->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, v.sub);
+    QSize content(std::max(1, formPx.width() - 2 * frame), std::max(1, formPx.height() - title - frame));
+    const QRect kids = v.client->childrenRect();
+    if (!kids.isEmpty()) content = content.expandedTo(QSize(kids.right() + 1, kids.bottom() + 1));
+    (void)f;
+    v.client->setMinimumSize(content);
+}
+
 // A child window keeps the place the program wrote where it fits; one that would
 // stand (partly) outside the main window's visible area is moved into it, its top-left
 // corner first when it is larger than the area.
@@ -201,6 +237,7 @@ QRect QtHost::fitted(QRect r) const {
     if (!mdiArea_ || !main_ || !main_->isVisible()) return r;
     const QSize area = mdiArea_->viewport()->size();
     if (area.isEmpty()) return r;
+    r.setSize(r.size().boundedTo(area));  // larger pages scroll inside their window
     if (r.right() >= area.width()) r.moveLeft(area.width() - r.width());
     if (r.bottom() >= area.height()) r.moveTop(area.height() - r.height());
     if (r.left() < 0) r.moveLeft(0);
@@ -213,8 +250,9 @@ void QtHost::fitChildren() {
     Mirror m(mirroring_);
     for (QMdiSubWindow* s : mdiArea_->subWindowList())
         if (s->isVisible() && !s->isMinimized() && !s->isMaximized()) {
+            if (const Form* f = formOf(s)) fitClient(*f, forms_.value(f), formSize(*f));
             const QRect r = fitted(s->geometry());
-            if (r != s->geometry()) s->move(r.topLeft());
+            if (r != s->geometry()) s->setGeometry(r);
         }
 }
 
@@ -229,9 +267,9 @@ void QtHost::arrange(int how) {
     const int n = static_cast<int>(list.size());
     // Every window keeps at least its form's own size: a form places its controls by
     // position, so a smaller window would cut them off.
-    auto own = [this](QMdiSubWindow* s) {
+    auto own = [this, area](QMdiSubWindow* s) {
         const Form* f = formOf(s);
-        return f ? formSize(*f) : s->size();
+        return (f ? formSize(*f) : s->size()).boundedTo(area);
     };
     if (how == vbCascade) {
         const int step = std::max(8, list.front()->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, list.front()));

@@ -139,8 +139,11 @@ bool QtHost::eventFilter(QObject* watched, QEvent* e) {
                 case QEvent::Resize:
                     if (!mirroring_ && it->window->isVisible() && f.WindowState == vbNormal) {
                         Mirror m(mirroring_);
+                        const bool was = userSizing_;
+                        userSizing_ = true;  // a smaller window scrolls; the page keeps its own area
                         f.Width.set(twips(it->window->width()), Origin::User);
                         f.Height.set(twips(it->window->height()), Origin::User);
+                        userSizing_ = was;
                     }
                     return false;
                 case QEvent::Move:

@@ -111,6 +111,7 @@ TEST(KrmEditors, RefusalShowsTheMessageAndSendsNothing) {
     ASSERT_GE(x.w.msg.count(), 1u);
     EXPECT_EQ(x.w.msg.last().text, "value out off range. must be >0 and <9");
     EXPECT_EQ(x.w.msg.last().style, ui::vbExclamation);
+    EXPECT_EQ(x.w.msg.last().title, "");  // no title of its own: the message box shows the program's name
     EXPECT_EQ(std::string(p.I2t(0).Text), "8");
     EXPECT_TRUE(x.writes().empty());
     x.type(p.ID(0), "0xZZ");
