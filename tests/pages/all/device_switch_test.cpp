@@ -27,7 +27,7 @@ const std::vector<Switch_Case>& Kinds() {
         // input modules, key fob
         {1, false}, {2, false}, {3, false}, {18, false}, {19, false},
         // vehicle control unit
-        {16, true},
+        {16, false},
         // handlebar unit
         {240, false},
         // scooter control unit
