@@ -304,8 +304,8 @@ void Form_BMS::Build_Settings() {
             ComboBMS_ResoCourant.Move(3060, top, 1100, 270);
         } else if (r.field == F::BatCap) {
             Box(F::BatCap).Move(120, top, 2900, 270);
-            TextBMS_SOCtheoriqueCoulomb.Move(3060, top, 1100, 270);
-            CommandBMS_ForceSOC.Move(4220, top - 15, 1000, 300);  // applies the percentage beside it
+            TextBMS_SOCtheoriqueCoulomb.Move(3060, top, 900, 270);
+            CommandBMS_ForceSOC.Move(4020, top - 15, 1200, 300);  // applies the percentage beside it
         } else {
             Box(r.field).Move(3060, top, 1100, 270);
         }

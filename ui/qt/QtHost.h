@@ -94,8 +94,12 @@ private:
     void arrange(int how);
     QSize formSize(const Form& f) const;
     const Form* formOf(const QMdiSubWindow* sub) const;
-    QRect fitted(QRect r) const;
-    void fitClient(const Form& f, const FormView& v, QSize formPx);
+    QRect fitted(QRect r, bool docked = false) const;
+    int dockedRight(QSize area) const;
+    QRect freeArea() const;
+    void placeMinimized(QMdiSubWindow* sub);
+    void boundMain();
+    QSize fitClient(const Form& f, const FormView& v, QSize formPx);
     void fitChildren();
     void rebuildItems(Control& c, QWidget* w);
     void rebuildGrid(Control& c, QWidget* w);
