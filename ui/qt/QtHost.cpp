@@ -117,7 +117,7 @@ void QtHost::applyForm(Form& f, PropId id) {
     Mirror m(mirroring_);
     const bool mdi = f.kind() == ControlKind::MDIForm;
     switch (id) {
-        case PropId::Caption: v.window->setWindowTitle(qs(f.Caption)); break;
+        case PropId::Caption: fitTitle(f, v); break;
         case PropId::Left:
         case PropId::Top:
         case PropId::Width:
@@ -229,6 +229,41 @@ void QtHost::boundMain() {
     if (outer.left() < avail.left()) outer.moveLeft(avail.left());
     if (outer.top() < avail.top()) outer.moveTop(avail.top());
     if (outer.topLeft() != main_->frameGeometry().topLeft()) main_->move(outer.topLeft());
+}
+
+// A page's caption wider than its title bar: a file name in parentheses at its end
+// (the configuration shown) keeps its beginning and its file name, and loses the
+// middle of its folder; the whole caption is the window's tooltip.
+void QtHost::fitTitle(const Form& f, const FormView& v) {
+    const QString full = qs(f.Caption);
+    if (!v.sub) {
+        v.window->setWindowTitle(full);
+        return;
+    }
+    QStyleOptionTitleBar o;
+    o.initFrom(v.sub);
+    o.titleBarFlags = v.sub->windowFlags();
+    o.subControls = QStyle::SC_All;
+    o.rect = QRect(0, 0, v.sub->width(), v.sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, &o, v.sub));
+    const int room = v.sub->style()->subControlRect(QStyle::CC_TitleBar, &o, QStyle::SC_TitleBarLabel, v.sub).width() - 8;
+    QFont font = v.sub->font();
+    font.setBold(true);  // the active window's title is bold in some styles: measure the wider
+    const QFontMetrics fm(font);
+    QString shown = full;
+    if (room > 0 && fm.horizontalAdvance(full) > room) {
+        const qsizetype open = full.indexOf('(');
+        if (open >= 0 && full.endsWith(')') && open + 2 < full.size()) {
+            const QString head = full.left(open + 1);
+            const QString path = full.mid(open + 1, full.size() - open - 2);
+            const int left = room - fm.horizontalAdvance(head + ")");
+            shown = left > fm.horizontalAdvance(QStringLiteral("x…x")) ? head + fm.elidedText(path, Qt::ElideMiddle, left) + ")"
+                                                                        : fm.elidedText(full, Qt::ElideMiddle, room);
+        } else {
+            shown = fm.elidedText(full, Qt::ElideMiddle, room);
+        }
+    }
+    if (v.sub->windowTitle() != shown) v.sub->setWindowTitle(shown);
+    v.sub->setToolTip(shown == full ? QString() : full);
 }
 
 // The size a form gives its window (its own size, in pixels).

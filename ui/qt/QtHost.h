@@ -99,6 +99,7 @@ private:
     QRect freeArea() const;
     void placeMinimized(QMdiSubWindow* sub);
     void boundMain();
+    void fitTitle(const Form& f, const FormView& v);
     QSize fitClient(const Form& f, const FormView& v, QSize formPx);
     void fitChildren();
     void rebuildItems(Control& c, QWidget* w);

@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QStyleOption>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalBlocker>

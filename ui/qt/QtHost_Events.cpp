@@ -157,6 +157,7 @@ bool QtHost::eventFilter(QObject* watched, QEvent* e) {
                     }
                     return false;
                 case QEvent::Resize:
+                    if (it->sub) fitTitle(f, *it);
                     if (!mirroring_ && it->window->isVisible() && f.WindowState == vbNormal && !it->window->isMinimized() &&
                         !it->window->isMaximized()) {
                         Mirror m(mirroring_);

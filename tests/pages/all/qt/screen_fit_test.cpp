@@ -23,6 +23,7 @@
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -32,9 +33,11 @@
 #include <QStyle>
 #include <QTableWidget>
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <string>
 
+#include "files/ConfigFile.h"
 #include "tests/support/QtShellWorld.h"
 #include "ui/qt/QtHost.h"
 
@@ -416,6 +419,53 @@ TEST(ScreenFitStart, MinimisedPageLeavesTheToolboxUncovered) {
         p.settle();
         Expect_All_Reachable(p.main, "restored");
     }
+}
+
+// A configuration opened from a deep folder: the page's title bar keeps the page's
+// name and the file's name and shortens the folder in between; the whole caption is
+// the window's tooltip and the Window menu's entry.
+TEST(ScreenFitStart, LongFilePathInACaptionKeepsTheFileName) {
+    Page_World p(Screen_Case{14, ""});
+    ASSERT_NE(p.main, nullptr);
+    p.select();
+    std::filesystem::path dir = std::filesystem::path(OutputDir().toStdString()) / "caption";
+    for (const char* part : {"configurations_of_the_workshop_laptop_for_every_customer", "vehicles_delivered_in_the_spring_of_2026",
+                             "lambda_controllers_with_the_linear_output_curve", "second_series_after_the_firmware_change"})
+        dir /= part;
+    std::filesystem::create_directories(dir);
+    const std::string name = "unit." + Get_Config_Extension(14);
+    const std::string path = (dir / name).string();
+    p.w->files.push(path);
+    Trigger(p.main, QStringLiteral("&SaveAs"));
+    ASSERT_TRUE(std::filesystem::exists(path));
+    p.w->files.push(path);
+    Trigger(p.main, QStringLiteral("&Open config file"));
+    p.w->run(500);
+    p.settle();
+
+    QMdiSubWindow* page = Area(p.main)->activeSubWindow();
+    ASSERT_NE(page, nullptr);
+    QString full;
+    for (ui::Form* form : p.w->forms.forms())
+        if (p.host->windowFor(*form) == page) full = QString::fromStdString(form->Caption);
+    ASSERT_TRUE(full.contains(QString::fromStdString(path))) << full.toStdString();
+    const QString shown = page->windowTitle();
+    EXPECT_NE(shown, full);
+    EXPECT_TRUE(shown.startsWith(full.left(full.indexOf('(') + 1))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QString::fromStdString(name) + ")")) << shown.toStdString();
+    QFont bold = page->font();
+    bold.setBold(true);
+    const int buttons = 3 * page->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, page);
+    EXPECT_LE(QFontMetrics(bold).horizontalAdvance(shown), page->width() - buttons) << shown.toStdString();
+    EXPECT_EQ(page->toolTip(), full);
+    bool listed = false;
+    QMenu* window = nullptr;
+    for (QMenu* m : p.main->findChildren<QMenu*>())
+        if (m->title() == QStringLiteral("&Window")) window = m;
+    ASSERT_NE(window, nullptr);
+    Q_EMIT window->aboutToShow();
+    for (QAction* a : window->actions()) listed = listed || a->text().endsWith(full);
+    EXPECT_TRUE(listed) << "the Window menu names the page with its whole caption";
 }
 
 }  // namespace
