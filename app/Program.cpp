@@ -40,8 +40,8 @@ std::filesystem::path Program_Folder() {
 int Run(int argc, char** argv) {
     QApplication application(argc, argv);
     std::setlocale(LC_NUMERIC, "C");  // QApplication took the system locale: numbers stay "."
-    // The program's one name: the main window's caption and untitled message boxes.
-    QApplication::setApplicationName(QString::fromUtf8(DEFAULT_APP_CAPTION.data(), DEFAULT_APP_CAPTION.size()));
+    // The program's one name, as untitled message boxes show it.
+    QApplication::setApplicationName(QString::fromUtf8(ui::PROGRAM_NAME.data(), ui::PROGRAM_NAME.size()));
     QApplication::setStyle("Fusion");
 
     ui::FormRegistry forms;

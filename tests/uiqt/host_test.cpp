@@ -45,7 +45,6 @@ QApplication& app() {
     static QApplication* a = [] {
         auto* q = new QApplication(argc, argv);
         std::setlocale(LC_NUMERIC, "C");
-        QApplication::setApplicationName("VRX_Monitor");
         QApplication::setStyle("Fusion");
         return q;
     }();
