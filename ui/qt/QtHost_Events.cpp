@@ -141,11 +141,11 @@ bool QtHost::eventFilter(QObject* watched, QEvent* e) {
                     f.userClose();  // the model hides or keeps the window
                     return true;
                 case QEvent::WindowStateChange:
-                    if (!mirroring_ && it->sub) {
+                    if (it->sub) {
                         // The title bar's buttons: the model learns the window's state, so that
                         // no later size of the form is applied to a minimised window.
                         const int state = it->sub->isMinimized() ? vbMinimized : it->sub->isMaximized() ? vbMaximized : vbNormal;
-                        if (f.WindowState != state) {
+                        if (!mirroring_ && f.WindowState != state) {
                             Mirror m(mirroring_);
                             f.WindowState.set(state, Origin::User);
                         }

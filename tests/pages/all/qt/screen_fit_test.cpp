@@ -15,7 +15,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QFile>
+#include <QSaveFile>
 #include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
@@ -50,13 +50,12 @@ QApplication& Laptop() {
         const char* p = std::getenv("QT_QPA_PLATFORM");
         if (p && std::string(p) == "offscreen") {
             const QString file = OutputDir() + "/laptop-screen.json";
-            QFile f(file);
-            if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            QSaveFile f(file);  // renamed into place: tests running at once never read it half written
+            if (f.open(QIODevice::WriteOnly)) {
                 f.write(R"({"synchronousWindowSystemEvents": false, "windowFrameMargins": true,
   "screens": [{"name": "laptop", "x": 0, "y": 0, "width": 1366, "height": 768, "logicalDpi": 96,
                "logicalBaseDpi": 96, "dpr": 1}]})");
-                f.close();
-                qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + file).toLocal8Bit());
+                if (f.commit()) qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + file).toLocal8Bit());
             }
         }
         return true;
