@@ -119,7 +119,7 @@ void QtHost::changed(Control& c, const Change& ch) {
 
 bool QtHost::eventFilter(QObject* watched, QEvent* e) {
     if (closing_ || watched == replaying_) return false;
-    if (main_ && watched == main_ && (e->type() == QEvent::Show || e->type() == QEvent::Move)) {
+    if (main_ && watched == main_ && e->type() == QEvent::Show) {
         QTimer::singleShot(0, this, [this] { boundMain(); });
         return false;
     }
