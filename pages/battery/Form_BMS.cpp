@@ -820,11 +820,14 @@ void Form_BMS::MSFlexGridBMS_History_DblClick() {
     const std::optional<std::string> chosen = V.Svc.files->ShowDialog(q);
     if (!chosen) return;
     std::filesystem::path path(*chosen);
-    if (path.has_parent_path()) lastHistoryDir_ = path.parent_path().string();
     if (!path.has_extension()) path += ".CSV";
     std::string error;
-    if (!Write_File_Atomic(path, History_CSV(history_), error))
+    if (!Write_File_Atomic(path, History_CSV(history_), error)) {
         V.Svc.msg->MsgBox("Fail to open file " + path.string() + "\r\n" + error, ui::vbExclamation, "Error");
+        return;
+    }
+    // The next export starts where this file went (a refused place is not remembered).
+    if (path.has_parent_path()) lastHistoryDir_ = path.parent_path().string();
 }
 
 // ---------------------------------------------------------------- settings, coulomb
