@@ -13,6 +13,7 @@ namespace vrx {
 
 namespace {
 constexpr uint32_t GREEN = 0x00FF00, RED = 0x0000FF;
+constexpr int FACTORY_COUNT_LEFT = 3060;  // the receive count beside the factory bus figures
 }
 
 void Form_MainToolBox::Timer1_Timer() {
@@ -36,9 +37,14 @@ void Form_MainToolBox::Timer1_Timer() {
         const double load = std::nearbyint(P.Bus_Bits * 100.0 / Timer1_.Interval / baud);
         std::string text = Num_Text(load) + "% ";
         if (V.MDIForm1.MasterMode) {
-            // The factory figures take the room of the hidden "Msg/tick:" caption,
-            // each number named: bits counted this tick, blocks waiting to be sent.
+            // The factory figures take the room of the hidden "Msg/tick:" caption
+            // (its count moves to the edge), each number named: bits counted this
+            // tick, blocks waiting in the send ring.
             Label1(1).Visible = false;
+            if (LabelReceivedMsg_.Left < FACTORY_COUNT_LEFT) {
+                LabelReceivedMsg_.Move(FACTORY_COUNT_LEFT, LabelReceivedMsg_.Top, std::max(300, Width - 120 - FACTORY_COUNT_LEFT));
+                LabelReceivedMsg_.Alignment = ui::vbRightJustify;
+            }
             Label21.Width = std::max(Label21.Width.get(), LabelReceivedMsg_.Left - Label21.Left - 40);
             text += " " + std::to_string(P.Bus_Bits) + " bits  ring " + std::to_string(P.File_Envoi_Level());
         }

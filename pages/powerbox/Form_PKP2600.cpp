@@ -112,7 +112,7 @@ void Form_PKP2600::Form_Load() {
     Show_Node_Entry();
     PKP2600_CANindex_.Text = Node_Text(V.P.PKP2600NodeID);
     Show_Factory_Settings();
-    Label_LastSent.Caption = "Nothing sent to the keypad yet.";
+    Label_LastSent.Caption = "Nothing sent yet: the lists show the keypad's factory settings.";
 }
 
 void Form_PKP2600::Show_Factory_Settings() {

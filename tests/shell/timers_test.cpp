@@ -33,7 +33,8 @@ TEST(Timer1, BusLoadLabel) {
         // The longer factory text has the hidden caption's room, up to the message count.
         EXPECT_LE(w.tb().Label21.Left + w.tb().Label21.Width, w.tb().LabelReceivedMsg_.Left);
         if (!std::string(c.commandLine).empty()) {
-            EXPECT_GE(w.tb().Label21.Width, 1800);
+            EXPECT_GE(w.tb().Label21.Width, 2000);
+            EXPECT_LE(w.tb().LabelReceivedMsg_.Left + w.tb().LabelReceivedMsg_.Width, w.tb().Width - 60);
         }
     }
     ShellWorld closed;

@@ -72,7 +72,7 @@ TEST(Form_PKP2600, OpeningSendsNothingAndShowsTheNode) {
     EXPECT_EQ(k.win->ComboPKP2600_BckLColor.ListCount(), 10);
     EXPECT_EQ(k.win->ComboPKP2600_BckLColor.List(9), "Yellow/green");
     EXPECT_EQ(k.win->ComboPKP2600_BckLColor.Text.get(), "Amber/Orange");
-    EXPECT_EQ(k.win->Label_LastSent.Caption.get(), "Nothing sent to the keypad yet.");
+    EXPECT_EQ(k.win->Label_LastSent.Caption.get(), "Nothing sent yet: the lists show the keypad's factory settings.");
     EXPECT_TRUE(k.keypad.received().empty());
 }
 
