@@ -149,11 +149,17 @@ void Form_SuperUser::Identity_Field(ui::TextBox& box, uint32_t address, int byte
     } else {
         P.WriteBuffer(1) = static_cast<uint8_t>(*v);
     }
+    auto& cells = P.Img.Image_Param;
+    const uint8_t held[2] = {cells[14].Value, cells[15].Value};
     const bool queued = P.Send_Write(address, bytes, P.WriteBuffer, false);
     if (queued && address == ADDR_SERIAL) {
-        // The serial number is the device's until it reads back: the tree names
-        // it only then (a refused write leaves the old one).
-        for (int i = 14; i <= 15; ++i) P.Img.Image_Param[static_cast<size_t>(i)].Received = false;
+        // The serial number becomes the device's when it reads back: until then
+        // the toolbox and the tree show the one it had (a locked device refuses
+        // the write and keeps it).
+        for (int i = 0; i < 2; ++i) {
+            cells[static_cast<size_t>(14 + i)].Value = held[i];
+            cells[static_cast<size_t>(14 + i)].Received = false;
+        }
         P.Send_Read(ADDR_SERIAL, 2);
     }
 }

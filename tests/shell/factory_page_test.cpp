@@ -140,6 +140,8 @@ TEST(FactoryPage, SerialNumberWrittenShowsInTheTree) {
         EXPECT_EQ(f.dev.param(14), locked ? 0 : 0x04);
         EXPECT_EQ(f.dev.param(15), locked ? 5 : 0xD2);
         EXPECT_EQ(node->Text.get(), locked ? before : "KRM - SN: 1234" + name);
+        const std::string label = f.w.tb().LabelDevice_.Caption;
+        EXPECT_NE(label.find(locked ? "S/N:5" : "S/N:1234"), std::string::npos) << label;
         // The node is still the device's: its answers keep it alive under its key.
         EXPECT_EQ(f.w.tb().tvwCANbus_.Nodes.Find("ID" + std::to_string(f.dev.address())), node);
     }
