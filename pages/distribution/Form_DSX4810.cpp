@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <filesystem>
 
 #include "pages/distribution/Form_DCDC_BL.h"
 #include "pages/distribution/Form_V12.h"
@@ -29,6 +30,7 @@ constexpr const char* D_JACK = "0,2,0.1,0,0,350,1";
 constexpr const char* D_SEAT = "0,2,1,0,0,1000,0";
 constexpr uint32_t GREEN = 0x00FF00;
 constexpr uint32_t PIN_RED = 0x0000FF;
+constexpr const char* CONNECTOR_PHOTO = "6437288-3_front_bis.jpg";
 constexpr int PIN_SIZE = 90;  // twips
 // Grid rows hold one line of the screen font; narrower columns would cut their headings.
 constexpr int ROW_H = 255;
@@ -218,8 +220,23 @@ void Form_DSX4810::Wire() {
 void Form_DSX4810::Form_Load() {
     Move(V.Form_MainToolBox.Width, 0, 14000, 10000);
     Reset_Live_Slots(LiveSlots);
+    Load_Connector_Picture();
     TabStrip_DSX4810.SelectedItem = 1;
     Layout_Grids_Output_Input();
+}
+
+// The connector's photograph when it stands beside the program, else the
+// drawing of its pins; loading it again clears the pin mark.
+void Form_DSX4810::Load_Connector_Picture() {
+    std::error_code ec;
+    const std::filesystem::path photo = V.App_Path.empty() ? std::filesystem::path() : V.App_Path / CONNECTOR_PHOTO;
+    const bool shown = !photo.empty() && std::filesystem::is_regular_file(photo, ec);
+    Picture_ConDSX4810.Picture = shown ? photo.string() : std::string();
+    Shape_ConOutline.Visible = !shown;
+    for (ui::Control* c : Shape_ConCavity.elements()) c->Visible = !shown;
+    for (ui::Control* c : Shape_ConPin.elements()) c->Visible = !shown;
+    for (ui::Control* c : Label_ConPart.elements()) c->Visible = !shown;
+    Shape_PinMark.Visible = false;
 }
 
 void Form_DSX4810::Layout_Grids_Output_Input() {

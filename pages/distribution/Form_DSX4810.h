@@ -150,6 +150,7 @@ private:
     void Hide_Panels();
     void Mark_Pin(int x, int y);
     void Draw_Connector();
+    void Load_Connector_Picture();
     void Note_Loaded_Areas();
     void Drive_Timer_Tick();
     bool Check_Drive_Id_Read();

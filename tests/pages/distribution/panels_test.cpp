@@ -3,6 +3,11 @@
 // that must change nothing.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include "DsxWorld.h"
 
 namespace vrx::testing {
@@ -223,6 +228,31 @@ TEST(DsxPanels, ConnectorDrawnAroundEveryPinTheGridsMark) {
     }
     EXPECT_EQ(p.Label_ConPart(0).Caption.get(), "Outputs");
     EXPECT_EQ(p.Label_ConPart(1).Caption.get(), "Inputs");
+}
+
+// The connector's photograph beside the program takes the drawing's place.
+TEST(DsxPanels, ConnectorPhotoBesideTheProgramReplacesTheDrawing) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("vrx_dsx_photo_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    { std::ofstream(dir / "6437288-3_front_bis.jpg") << "jpeg"; }
+    ShellWorldOptions o;
+    o.App_Path = dir;
+    o.start = false;
+    ShellWorld w(o);
+    Register_Distribution_Pages(w.V());
+    w.V().Start();
+    Form_DSX4810& p = *w.V().Pages.Get_As<Form_DSX4810>(PAGE_DSX4810);
+    EXPECT_EQ(std::filesystem::path(p.Picture_ConDSX4810.Picture.get()), dir / "6437288-3_front_bis.jpg");
+    EXPECT_FALSE(p.Shape_ConOutline.Visible);
+    EXPECT_FALSE(p.Shape_ConPin(0).Visible);
+    ASSERT_TRUE(p.MSFG_Output.userClickCell(5, 0));
+    EXPECT_TRUE(p.Shape_PinMark.Visible) << "the pin is marked on the photograph";
+    std::filesystem::remove_all(dir);
+
+    Panels x;  // no photograph: the drawing
+    EXPECT_EQ(x.page().Picture_ConDSX4810.Picture.get(), "");
+    EXPECT_TRUE(x.page().Shape_ConOutline.Visible);
 }
 
 }  // namespace
