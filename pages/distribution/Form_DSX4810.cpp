@@ -918,7 +918,7 @@ void Form_DSX4810::Draw_Connector() {
         top = std::min(top, Out_Y(n));
         bottom = std::max(bottom, Out_Y(n));
     }
-    for (int n = 1; n <= 24; ++n) {
+    for (int n = 1; n < INPUTS; ++n) {  // the board's point is not in the connector
         inL = std::min(inL, IN_X[n - 1]);
         inR = std::max(inR, IN_X[n - 1]);
         top = std::min(top, IN_Y[n - 1]);
