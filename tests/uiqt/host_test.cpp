@@ -441,9 +441,18 @@ TEST(uiqtServices, DescriptorWatchCallsBackWhileReadableAndStopsWhenUnwatched) {
     ASSERT_EQ(::write(p[1], "ab", 2), 2);
     for (int i = 0; i < 50 && calls < 2; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_EQ(calls, 2) << "called again while still readable";
+    // A held watch stays in place but calls back no more until released.
+    fds.setEnabled(p[0], false);
+    ASSERT_EQ(::write(p[1], "c", 1), 1);
+    for (int i = 0; i < 10; ++i) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(calls, 2) << "held";
+    EXPECT_TRUE(fds.watching(p[0]));
+    fds.setEnabled(p[0], true);
+    for (int i = 0; i < 50 && calls < 3; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(calls, 3) << "released";
     ASSERT_EQ(::write(p[1], "xy", 2), 2);
     for (int i = 0; i < 20; ++i) QApplication::processEvents(QEventLoop::AllEvents, 5);
-    EXPECT_EQ(calls, 3) << "the 'y' is left once unwatched";
+    EXPECT_EQ(calls, 4) << "the 'y' is left once unwatched";
     EXPECT_FALSE(fds.watching(p[0]));
     ::close(p[0]);
     ::close(p[1]);
