@@ -237,6 +237,37 @@ TEST_F(Host, uiqtModelChangesReachWidgetsAndNeverComeBackAsUserEvents) {
     EXPECT_THAT(events, ElementsAre("Text1.Change/program", "Combo1.Click/program", "Check1.Click/program", "Slider1.Change/program"));
 }
 
+// Values the program changes many times between two turns of the event loop reach the
+// widgets as their last value; what the user does next acts on that value, even when
+// no turn of the loop has shown it yet.
+TEST_F(Host, uiqtRepeatedChangesShowTheLastValueAndInputSeesIt) {
+    auto* le = host.widgetFor(f.Text1);
+    ASSERT_NE(le, nullptr);
+    auto* grid = widget<QTableWidget>(f.Grid1);
+    for (int i = 0; i <= 300; ++i) {
+        f.Text1.Text = std::to_string(i);
+        f.Text1.BackColor = i % 2 ? 0xC0C0FF : 0xFFFFFF;
+        f.Grid1.TextMatrix(1, 1) = std::to_string(2 * i);
+        f.Label1.Caption = "Vbat " + std::to_string(i);
+        f.Check1.Value = i % 2 ? vbChecked : vbUnchecked;
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(static_cast<QLineEdit*>(le)->text(), "300");
+    EXPECT_EQ(le->palette().color(QPalette::Base), QColor(0xFF, 0xFF, 0xFF));
+    EXPECT_EQ(grid->item(1, 1)->text(), "600");
+    EXPECT_EQ(qobject_cast<QLabel*>(host.widgetFor(f.Label1))->text(), "Vbat 300");
+    EXPECT_EQ(widget<QCheckBox>(f.Check1)->checkState(), Qt::Unchecked);
+
+    // A key typed right after the program wrote the box edits what the program wrote.
+    le->setFocus();
+    QApplication::processEvents();
+    f.Text1.Text = "12";
+    QTest::keyClick(le, Qt::Key_End);
+    QTest::keyClicks(le, "3");
+    EXPECT_EQ(f.Text1.Text, "123");
+    EXPECT_EQ(static_cast<QLineEdit*>(le)->text(), "123");
+}
+
 TEST_F(Host, uiqtClicksSelectionsAndRefusedValidation) {
     QTest::mouseClick(widget<QCheckBox>(f.Check1), Qt::LeftButton);
     EXPECT_EQ(f.Check1.Value, vbChecked);

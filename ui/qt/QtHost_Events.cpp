@@ -15,6 +15,7 @@ void QtHost::scheduleFlush() {
 }
 
 void QtHost::flush() {
+    applyDeferred();
     flushScheduled_ = false;
     if (pending_.isEmpty()) return;
     const QList<Control*> list(pending_.begin(), pending_.end());
@@ -41,6 +42,7 @@ void QtHost::created(Control& c) {
 
 void QtHost::destroyed(Control& c) {
     pending_.remove(&c);
+    forgetDeferred(c);
     if (refusedClick_ == &c) refusedClick_ = nullptr;
     for (auto it = watched_.begin(); it != watched_.end();) {
         if (it.value() == &c) it = watched_.erase(it);
@@ -89,6 +91,7 @@ void QtHost::changed(Control& c, const Change& ch) {
                 QCoreApplication::quit();
             return;
         }
+        applyDeferred();  // the window's change comes after what its controls showed before
         if (ch.id == PropId::Left || ch.id == PropId::Top || ch.id == PropId::Width || ch.id == PropId::Height ||
             ch.id == PropId::Caption || ch.id == PropId::Visible || ch.id == PropId::WindowState || ch.id == PropId::BackColor ||
             ch.id == PropId::ForeColor || ch.id == PropId::Enabled || ch.id == PropId::ZOrder || ch.id == PropId::Arrange ||
@@ -112,6 +115,11 @@ void QtHost::changed(Control& c, const Change& ch) {
         }
         return;
     }
+    if (deferrable(c, ch)) {
+        defer(c, ch);
+        return;
+    }
+    applyDeferred();  // every change reaches the widgets in the order the program made them
     apply(c, ch);
 }
 
@@ -119,6 +127,21 @@ void QtHost::changed(Control& c, const Change& ch) {
 
 bool QtHost::eventFilter(QObject* watched, QEvent* e) {
     if (closing_ || watched == replaying_) return false;
+    switch (e->type()) {
+        // The user acts on what the model holds now: deferred values reach the widgets first.
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+        case QEvent::Wheel:
+        case QEvent::Close:
+            if (!mirroring_) applyDeferred();
+            break;
+        default: break;
+    }
     if (mdiArea_ && watched == mdiArea_->viewport()) {
         if (e->type() == QEvent::Resize || e->type() == QEvent::Show) QTimer::singleShot(0, this, [this] { fitChildren(); });
         return false;
