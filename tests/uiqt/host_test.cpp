@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QPointer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -266,6 +267,59 @@ TEST_F(Host, uiqtRepeatedChangesShowTheLastValueAndInputSeesIt) {
     QTest::keyClicks(le, "3");
     EXPECT_EQ(f.Text1.Text, "123");
     EXPECT_EQ(static_cast<QLineEdit*>(le)->text(), "123");
+}
+
+// A hidden child window gives its widgets back; shown again, it is built from the model
+// with every value, colour, state and stacking it had, and what changed meanwhile.
+TEST_F(Host, uiqtAHiddenWindowIsRebuiltFromTheModel) {
+    f.Text1.Text = "1500";
+    f.Combo1.ListIndex = 2;
+    f.Command1.ZOrder(1);  // below its siblings in the frame
+    QApplication::processEvents();
+    QPointer<QWidget> window = host.windowFor(f);
+    ASSERT_NE(window, nullptr);
+
+    f.Hide();
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window.isNull());
+    EXPECT_EQ(host.widgetFor(f.Text1), nullptr);
+    EXPECT_EQ(host.windowFor(f), nullptr);
+
+    f.Text1.BackColor = 0xC0C0FF;
+    f.Check1.Value = vbChecked;
+    f.Check1.Enabled = false;
+    f.Grid1.TextMatrix(2, 1) = "3.2";
+    f.Label1.Caption = "Cut-off";
+    f.Tree1.Nodes.Add("BUS", tvwChild, "ID17", "QMS7");
+    f.Show();
+    QApplication::processEvents();
+    ASSERT_NE(host.windowFor(f), nullptr);
+    EXPECT_TRUE(host.windowFor(f)->isVisible());
+    EXPECT_EQ(widget<QLineEdit>(f.Text1)->text(), "1500");
+    EXPECT_EQ(widget<QLineEdit>(f.Text1)->palette().color(QPalette::Base), QColor(0xFF, 0xC0, 0xC0));
+    EXPECT_EQ(widget<QComboBox>(f.Combo1)->currentText(), "250");
+    EXPECT_EQ(widget<QCheckBox>(f.Check1)->checkState(), Qt::Checked);
+    EXPECT_FALSE(widget<QCheckBox>(f.Check1)->isEnabled());
+    EXPECT_EQ(widget<QTableWidget>(f.Grid1)->item(2, 1)->text(), "3.2");
+    EXPECT_EQ(widget<QLabel>(f.Label1)->text(), "Cut-off");
+    QTreeWidgetItem* bus = widget<QTreeWidget>(f.Tree1)->topLevelItem(0);
+    ASSERT_NE(bus, nullptr);
+    ASSERT_EQ(bus->childCount(), 3);
+    EXPECT_EQ(bus->child(2)->text(0), "QMS7");
+    EXPECT_EQ(widget<QLineEdit>(f.Text1)->geometry(), QRect(f.Text1.Left / 15, f.Text1.Top / 15, f.Text1.Width / 15, f.Text1.Height / 15));
+    // The button is still the lowest of the frame's widgets that are not drawn on its surface.
+    QWidget* frame = host.widgetFor(f.Frame1);
+    QList<QWidget*> heavy;
+    for (QObject* o : frame->children())
+        if (auto* w = qobject_cast<QWidget*>(o); w && !qobject_cast<QLabel*>(w)) heavy << w;
+    ASSERT_FALSE(heavy.isEmpty());
+    EXPECT_EQ(heavy.front(), host.widgetFor(f.Command1));
+    // Typing still reaches the model through the new widgets.
+    f.Text1.Text = "";
+    widget<QLineEdit>(f.Text1)->setFocus();
+    QTest::keyClicks(widget<QLineEdit>(f.Text1), "42");
+    EXPECT_EQ(f.Text1.Text, "42");
 }
 
 TEST_F(Host, uiqtClicksSelectionsAndRefusedValidation) {

@@ -128,6 +128,12 @@ private:
     void defer(Control& c, const Change& ch);
     void applyDeferred();
     void forgetDeferred(const Control& c);
+    // A child window that is hidden or closed gives its widgets back; the model keeps
+    // every value, and the next Show builds the widgets again from it (with the
+    // stacking of its controls as it was).
+    void release(Form& f);
+    void restoreStacking(Form& f);
+    QHash<const Form*, QList<const Control*>> stacking_;  // bottom to top, per released form
 
     FormRegistry& registry_;
     std::unique_ptr<QtTimerScheduler> timers_;

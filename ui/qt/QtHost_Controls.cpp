@@ -256,6 +256,52 @@ void QtHost::connectInput(Control& c, QWidget* w) {
     }
 }
 
+void QtHost::release(Form& f) {
+    auto it = forms_.find(&f);
+    if (it == forms_.end() || !it->sub || it->window == main_ || modalLoops_.contains(&f)) return;
+    const FormView v = *it;
+    // The stacking of the controls, bottom to top: the program may have raised some.
+    QList<const Control*> order;
+    std::function<void(QWidget*)> walk = [&](QWidget* parent) {
+        for (QObject* o : parent->children()) {
+            auto* w = qobject_cast<QWidget*>(o);
+            Control* c = w ? controlOf(w) : nullptr;
+            if (!c || c == &f || widgets_.value(c) != w) continue;
+            order << c;
+            if (c->isContainer()) walk(w);
+        }
+    };
+    walk(v.client);
+    stacking_.insert(&f, order);
+    forms_.erase(it);
+    widgets_.remove(&f);
+    for (Control* c : f.controls()) {
+        QWidget* w = widgets_.take(c);
+        pending_.remove(c);
+        forgetDeferred(*c);
+        if (w && c->kind() == ControlKind::TreeView) {
+            auto* q = static_cast<QTreeWidget*>(w);
+            for (int i = 0; i < q->topLevelItemCount(); ++i) forgetNodeItems(q->topLevelItem(i));
+        }
+    }
+    for (QObject* o : v.window->findChildren<QObject*>()) watched_.remove(o);
+    watched_.remove(v.window);
+    if (refocus_ && v.window->isAncestorOf(refocus_)) refocus_ = nullptr;
+    Mirror m(mirroring_);
+    v.window->hide();
+    if (mdiArea_) mdiArea_->removeSubWindow(v.sub);
+    v.window->deleteLater();  // we may be inside one of its own events (its close box)
+}
+
+void QtHost::restoreStacking(Form& f) {
+    const QList<const Control*> order = stacking_.take(&f);
+    Mirror m(mirroring_);
+    for (const Control* c : order)
+        if (QWidget* w = widgets_.value(c)) w->raise();
+    if (Control* focused = f.ActiveControl())
+        if (QWidget* w = widgets_.value(focused); w && w->isVisible()) w->setFocus(Qt::OtherFocusReason);
+}
+
 void QtHost::fixStacking(QWidget* container) {
     if (!container) return;
     const Form* form = nullptr;

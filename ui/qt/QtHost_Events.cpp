@@ -43,6 +43,7 @@ void QtHost::created(Control& c) {
 void QtHost::destroyed(Control& c) {
     pending_.remove(&c);
     forgetDeferred(c);
+    if (isForm(c)) stacking_.remove(static_cast<const Form*>(&c));
     if (refusedClick_ == &c) refusedClick_ = nullptr;
     for (auto it = watched_.begin(); it != watched_.end();) {
         if (it.value() == &c) it = watched_.erase(it);
@@ -86,7 +87,10 @@ void QtHost::changed(Control& c, const Change& ch) {
     if (isForm(c)) {
         auto& f = static_cast<Form&>(c);
         if (!forms_.contains(&f)) {
-            if (ch.id == PropId::Visible && f.Visible) render(f);
+            if (ch.id == PropId::Visible && f.Visible) {
+                render(f);
+                restoreStacking(f);
+            }
             else if (f.kind() == ControlKind::MDIForm && ch.id == PropId::Loaded && !f.Loaded() && quitOnMainUnload_ && main_)
                 QCoreApplication::quit();
             return;
@@ -97,8 +101,10 @@ void QtHost::changed(Control& c, const Change& ch) {
             ch.id == PropId::ForeColor || ch.id == PropId::Enabled || ch.id == PropId::ZOrder || ch.id == PropId::Arrange ||
             ch.id == PropId::FontSize || ch.id == PropId::FontName || ch.id == PropId::FontBold)
             applyForm(f, ch.id);
-        if ((ch.id == PropId::Visible && !f.Visible) || (ch.id == PropId::Loaded && !f.Loaded()))
+        if ((ch.id == PropId::Visible && !f.Visible) || (ch.id == PropId::Loaded && !f.Loaded())) {
             if (QEventLoop* loop = modalLoops_.value(&f)) loop->quit();
+            else if (!f.Visible) release(f);
+        }
         if (f.kind() == ControlKind::MDIForm && ch.id == PropId::Loaded && !f.Loaded() && quitOnMainUnload_)
             QCoreApplication::quit();
         return;
