@@ -2,6 +2,10 @@
 #include "ui/qt/QtHost.h"
 #include "ui/qt/QtHostSupport.h"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace vrx::ui {
 
 using namespace qthost;
@@ -290,6 +294,19 @@ void QtHost::release(Form& f) {
     Mirror m(mirroring_);
     v.window->hide();
     if (mdiArea_) mdiArea_->removeSubWindow(v.sub);
+    // Once the window is gone, the memory its widgets held goes back to the system (the
+    // allocator keeps freed memory for the process otherwise).
+    connect(v.window, &QObject::destroyed, this, [] {
+#ifdef __GLIBC__
+        static bool queued = false;
+        if (queued) return;
+        queued = true;
+        QTimer::singleShot(0, [] {
+            queued = false;
+            malloc_trim(0);
+        });
+#endif
+    });
     v.window->deleteLater();  // we may be inside one of its own events (its close box)
 }
 
