@@ -8,6 +8,7 @@
 #include "Probe.h"
 
 int main(int argc, char** argv) {
+    std::printf("main_ns=%llu\n", vrx::bench::Now_Ns());
     QApplication app(argc, argv);
     QApplication::setStyle("Fusion");
     QMainWindow main;

@@ -3,6 +3,7 @@
 // starting the process to its main window on the screen and the resident memory are
 // compared by their medians.
 //   start_ratio          program / minimal program, start to main window (goal <= 1.2)
+//   to_main_ms           of which loading and linking the executable, up to main()
 //   start_rss_ratio      resident memory with the main window shown
 //   pages_rss_ratio      the program after every page was shown once and closed,
 //                        against the minimal program (goal <= 1.5)
@@ -27,7 +28,7 @@ unsigned long long Now_Ns() {
 }
 
 struct Probe {
-    double ms = -1;
+    double ms = -1, mainMs = -1;  // to the window, to main()
     long rss = -1, pagesRss = -1;
 };
 
@@ -64,6 +65,8 @@ Probe Run_Probe(const char* path, bool pages) {
     if (at == std::string::npos) return p;
     const unsigned long long shown = std::strtoull(out.c_str() + at + 9, nullptr, 10);
     p.ms = double(shown - t0) / 1e6;
+    const size_t m = out.find("main_ns=");
+    if (m != std::string::npos) p.mainMs = double(std::strtoull(out.c_str() + m + 8, nullptr, 10) - t0) / 1e6;
     p.rss = Field(out, "rss_kb=");
     p.pagesRss = Field(out, "pages_rss_kb=");
     return p;
@@ -77,7 +80,7 @@ double Median(std::vector<double> v) {
 
 void BM_Start(benchmark::State& state) {
     const int runs = std::getenv("VRX_START_RUNS") ? std::atoi(std::getenv("VRX_START_RUNS")) : 9;
-    std::vector<double> prog, mini, progRss, miniRss, pagesRss;
+    std::vector<double> prog, mini, progMain, miniMain, progRss, miniRss, pagesRss;
     for (auto _ : state) {
         Run_Probe(VRX_START_PROBE, false);  // warm the caches of both
         Run_Probe(VRX_MINIMAL_PROBE, false);
@@ -91,6 +94,8 @@ void BM_Start(benchmark::State& state) {
             }
             prog.push_back(p.ms);
             mini.push_back(m.ms);
+            progMain.push_back(p.mainMs);
+            miniMain.push_back(m.mainMs);
             progRss.push_back(double(p.rss));
             miniRss.push_back(double(m.rss));
             pagesRss.push_back(double(q.pagesRss));
@@ -99,6 +104,8 @@ void BM_Start(benchmark::State& state) {
     state.counters["start_ms"] = Median(prog);
     state.counters["minimal_start_ms"] = Median(mini);
     state.counters["start_ratio"] = Median(prog) / Median(mini);
+    state.counters["to_main_ms"] = Median(progMain);  // loading and linking the executable
+    state.counters["minimal_to_main_ms"] = Median(miniMain);
     state.counters["start_rss_mib"] = Median(progRss) / 1024;
     state.counters["minimal_rss_mib"] = Median(miniRss) / 1024;
     state.counters["start_rss_ratio"] = Median(progRss) / Median(miniRss);

@@ -30,6 +30,7 @@ void Show_And_Close_Every_Page(vrx::Shell& v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::printf("main_ns=%llu\n", vrx::bench::Now_Ns());
     const bool pages = std::getenv("VRX_PROBE_PAGES") != nullptr;
     return vrx::app::Run(argc, argv, [pages](vrx::Shell& v) {
         QTimer::singleShot(0, [&v, pages] {
