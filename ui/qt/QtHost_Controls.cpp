@@ -293,7 +293,6 @@ void QtHost::release(Form& f) {
     if (refocus_ && v.window->isAncestorOf(refocus_)) refocus_ = nullptr;
     Mirror m(mirroring_);
     v.window->hide();
-    if (mdiArea_) mdiArea_->removeSubWindow(v.sub);
     // Once the window is gone, the memory its widgets held goes back to the system (the
     // allocator keeps freed memory for the process otherwise).
     connect(v.window, &QObject::destroyed, this, [] {
