@@ -68,7 +68,7 @@ TEST(SimulatedBus, EveryMemberSpeaks) {
         EXPECT_FALSE(out.empty()) << "kind " << int(d.kind());
     }
 
-    x.run(2100);
+    x.run(2500);
     const auto boot = x.standard(0x715);
     ASSERT_GE(boot.size(), 3u);
     EXPECT_EQ(boot[0].DLC, 1);
@@ -85,7 +85,8 @@ TEST(SimulatedBus, EveryMemberSpeaks) {
 TEST(SimulatedBus, KeypadAnswersTakesItsSettingsAndANewNode) {
     SimulatedBusWorld x;
     devsim::SimKeypad& k = x.sim.keypad(0);
-    x.run(300);
+    x.run(400);
+    ASSERT_EQ(x.standard(0x715).size(), 1u) << "booted up";
     x.seen.clear();
     x.send(Frame(0x615, false, {0x2F, 0x03, 0x20, 4, 8, 0, 0, 0}));  // backlight amber
     ASSERT_EQ(x.standard(0x595).size(), 1u);
@@ -111,7 +112,9 @@ TEST(SimulatedBus, KeypadAnswersTakesItsSettingsAndANewNode) {
     // The adapter opens the bus again: the keypad starts again with its boot-up.
     x.sim.powerCycle();
     x.seen.clear();
-    x.run(100);
+    x.run(200);
+    EXPECT_TRUE(x.standard(0x720).empty()) << "not booted yet";
+    x.run(200);
     ASSERT_FALSE(x.standard(0x720).empty());
     EXPECT_EQ(x.standard(0x720)[0].Data[0], 0x00);
 }

@@ -34,6 +34,10 @@ uint16_t SimKeypad::Keys(uint64_t nowMs) {
 
 void SimKeypad::live(uint64_t nowMs) {
     if (!powered_) {
+        // Power on: the keypad needs a moment before its boot-up message.
+        if (!powering_) powering_ = true, poweredAtMs_ = nowMs;
+        if (nowMs - poweredAtMs_ < BOOT_DELAY_MS) return;
+        powering_ = false;
         start();
         lastHeartbeatMs_ = lastKeysMs_ = nowMs;
         return;

@@ -6,7 +6,7 @@
 // and reset.
 //
 // With live() called regularly it also behaves as a powered keypad: the boot-up
-// message at its first call (and again after powerCycle()), then its heartbeat
+// message 300 ms after its first call (and after powerCycle()), then its heartbeat
 // every second (0x700 + node, one byte: 05 operational, 7F pre-operational,
 // 04 stopped) and, while operational, its key states every 100 ms (TPDO1,
 // 0x180 + node, 8 bytes: keys 1..8 in byte 0, keys 9..12 in byte 1; a key is
@@ -40,11 +40,12 @@ public:
 
     // Heartbeat and key states (call it regularly with the current time).
     void live(uint64_t nowMs);
-    // Power off and on: the next live() starts with the boot-up message.
-    void powerCycle() { powered_ = false; }
+    // Power off and on: live() sends the boot-up message BOOT_DELAY_MS later.
+    void powerCycle() { powered_ = powering_ = false; }
     // The key states of a moment (bit k - 1: key k pressed).
     static uint16_t Keys(uint64_t nowMs);
 
+    static constexpr uint64_t BOOT_DELAY_MS = 300;
     static constexpr uint8_t OPERATIONAL = 0x05, PRE_OPERATIONAL = 0x7F, STOPPED = 0x04;
 
 private:
@@ -52,7 +53,8 @@ private:
     void start();  // boot-up, then the state the start-up setting gives
     uint8_t node_;
     uint8_t state_ = PRE_OPERATIONAL;
-    bool powered_ = false;
+    bool powered_ = false, powering_ = false;
+    uint64_t poweredAtMs_ = 0;
     uint64_t lastHeartbeatMs_ = 0, lastKeysMs_ = 0;
     std::map<std::pair<uint16_t, uint8_t>, uint8_t> objects_;
     std::vector<TrameCAN> received_;
