@@ -133,7 +133,8 @@ TEST(devsimProgram, RefusesBadArguments) {
     for (auto args : std::vector<std::vector<std::string>>{
              {"--kind", "7"}, {"--pty", "--kind", "256"}, {"--pty", "--serial", "1"}, {"--pty", "--kind", "7", "--serial", "40000"},
              {"--pty", "--socketcan", "vcan0", "--kind", "7"}, {"--kind", "7", "--socketcan"}, {"--pty", "--dump"},
-             {"--pty", "--keypad", "0"}, {"--pty", "--keypad", "128"}, {"--pty", "--dcdc", "--name", "X"}}) {
+             {"--pty", "--keypad", "0"}, {"--pty", "--keypad", "128"}, {"--pty", "--dcdc", "--name", "X"},
+             {"--pty", "--kind", "7", "--keypad", "21", "--serial", "3"}}) {
         Devsim sim(args);
         EXPECT_EQ(sim.Wait(3000ms), 2) << args.back();
     }

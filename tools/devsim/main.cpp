@@ -152,10 +152,12 @@ int main(int argc, char** argv) {
             d.type = Simulated_Member::Type::Keypad;
             if (!value(v) || !parseNumber(v, 1, 127, d.node)) return bad("--keypad needs a node ID 1..127");
             wanted.push_back(d);
+            haveDevice = false;  // device options do not describe a keypad
         } else if (a == "--dcdc") {
             DeviceWanted d;
             d.type = Simulated_Member::Type::Dcdc;
             wanted.push_back(d);
+            haveDevice = false;
         } else if (!haveDevice) {
             return bad(a + " must follow --kind");
         } else if (a == "--serial") {
