@@ -96,7 +96,7 @@ TEST(devsimProgram, SimulatedBusAsRunShStartsIt) {
     for (const devsim::Simulated_Member& m : devsim::Simulated_Bus()) {
         switch (m.type) {
         case devsim::Simulated_Member::Type::Device: {
-            const uint32_t address = uint32_t(m.kind) << 16 | m.serial;
+            const uint32_t address = m.address();
             ASSERT_EQ(a.Send_CAN_Msg(Request(0x10000000 + address, 0, 0xF00018, 8)), 1);
             std::vector<TrameCAN> more = test::ReadFrames(a, 1000000, 300ms);
             std::vector<TrameCAN> answers;

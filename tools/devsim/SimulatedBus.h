@@ -17,6 +17,9 @@ struct Simulated_Member {
     const char* name = "";   // a device: its user name ("": the default "SIM-" + serial)
     uint8_t node = 0;        // a keypad: its CANopen node ID
     const char* window = ""; // the window that shows it
+
+    // A device's address (its tree node is "ID" + the address in decimal).
+    uint32_t address() const { return uint32_t(kind) << 16 | serial; }
 };
 
 // In the order they are put on the bus; the power box comes first.

@@ -85,9 +85,7 @@ TEST(SimulatedBusWindows, EveryMemberIsOnTheTreeAndTheWindowsShowAndDrive) {
     // Every device of the table and the keypad make their node.
     ASSERT_TRUE(b.until([&] {
         for (const devsim::Simulated_Member& m : devsim::Simulated_Bus()) {
-            if (m.type == devsim::Simulated_Member::Type::Device &&
-                !w.node(uint32_t(m.kind) << 16 | m.serial))
-                return false;
+            if (m.type == devsim::Simulated_Member::Type::Device && !w.node(m.address())) return false;
             if (m.type == devsim::Simulated_Member::Type::Keypad && !b.node("ID" + std::to_string(0x700 + m.node)))
                 return false;
         }
