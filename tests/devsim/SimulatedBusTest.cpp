@@ -140,7 +140,7 @@ TEST(SimulatedBus, ConverterRunsWhileCommandedAndFollowsItsSetPoint) {
     EXPECT_EQ(status.Data[2], 1) << "side A selected";
     const TrameCAN b = x.standard(0x706).back();
     const int vavg = b.Data[3] + (b.Data[4] & 0x0F) * 256, iavg = (b.Data[4] >> 4) + b.Data[5] * 16;
-    EXPECT_NEAR(vavg * 0.0245324, 14.0, 0.03);
+    EXPECT_NEAR(vavg * 0.0245324, 14.0, 0.06);
     EXPECT_GT(iavg * 0.25 - 500, 5.0) << "it feeds its load";
     // The commands stop: the converter stops on its own.
     x.run(700);

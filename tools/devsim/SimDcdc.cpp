@@ -80,19 +80,27 @@ void SimDcdc::step(uint64_t nowMs) {
     ++life_;
 }
 
+// Measurement noise, -1..1 (a fixed pseudo-random sequence).
+double SimDcdc::noise() {
+    noise_ = noise_ * 1103515245u + 12345u;
+    return double((noise_ >> 16) & 0x7FFF) / 16383.5 - 1.0;
+}
+
 std::vector<TrameCAN> SimDcdc::frames(uint64_t nowMs) {
     step(nowMs);
     const double t = double(nowMs) / 1000.0;
-    const int va = Clip(vA_ * 100, 0, 0x7FFF), vb = Clip(vB_ * 100, 0, 0x7FFF);
-    const int ib = Clip(iB_ * 10 + 2500, 0, 0x7FFF), ia = Clip(iA_ * 10 + 1000, 0, 0x7FFF);
+    // What the converter measures: the state plus a little noise.
+    const double vA = vA_ + 0.05 * noise(), vB = vB_ + 0.03 * noise(), iA = iA_ + 0.3 * noise(), iB = iB_ + 0.3 * noise();
+    const int va = Clip(vA * 100, 0, 0x7FFF), vb = Clip(vB * 100, 0, 0x7FFF);
+    const int ib = Clip(iB * 10 + 2500, 0, 0x7FFF), ia = Clip(iA * 10 + 1000, 0, 0x7FFF);
     std::vector<TrameCAN> out;
     out.push_back(Standard(0x268, {va >> 8, va & 0xFF, vb >> 8, vb & 0xFF, ib >> 8, ib & 0xFF, ia >> 8, ia & 0xFF}));
     out.push_back(Standard(0x702, {running_ ? 1 : 0, counter_, side_, 0, 0, 0, overloads_ ? 1 : 0, life_}));
     auto temp = [&](double c) { return Clip(c + 40, 0, 255); };
     out.push_back(Standard(0x703, {0, temp(24 + heat_ + std::sin(t / 6)), temp(25 + heat_ * 1.2), temp(23 + heat_ * 0.8),
                                    temp(22 + 0.5 * std::sin(t / 9))}));
-    out.push_back(Side_Frame(0x705, vA_, 0.2, iA_, std::fabs(iA_) * 0.05, 0));
-    out.push_back(Side_Frame(0x706, vB_, 0.1, iB_, std::fabs(iB_) * 0.05, overloads_));
+    out.push_back(Side_Frame(0x705, vA, 0.2, iA, std::fabs(iA) * 0.05, 0));
+    out.push_back(Side_Frame(0x706, vB, 0.1, iB, std::fabs(iB) * 0.05, overloads_));
     return out;
 }
 

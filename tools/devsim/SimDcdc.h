@@ -14,7 +14,7 @@
 //          x4, D7 overload count.
 // It takes the test bench's commands: 0x700 (counter, side) and 0x260 (D0 run,
 // D2-D3 V set-point A x10, D4-D5 V set-point B x10, D6 I limit B, D7 I limit A).
-// It runs while 0x260 frames with the run flag keep coming (within 500 ms):
+// Values carry a little measurement noise. It runs while 0x260 frames with the run flag keep coming (within 500 ms):
 // side B then follows its set-point within the current limit, and warms up.
 #include <cstdint>
 #include <memory>
@@ -45,6 +45,8 @@ public:
 private:
     void onFrame(const TrameCAN& f);
     void step(uint64_t nowMs);
+    double noise();
+    uint32_t noise_ = 1;
     std::unique_ptr<VirtualBus::Node> port_;
     std::vector<TrameCAN> received_;
     bool running_ = false;
