@@ -6,75 +6,14 @@
 // does there reaches them.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <set>
-#include <thread>
 
-#include "AllPagesWorld.h"
-#include "link/SerialCanusbPort.h"
+#include "SimulatedBench.h"
 #include "pages/distribution/Form_DCDC_BL.h"
 #include "pages/distribution/Form_V12.h"
 #include "protocol/Fields.h"
-#include "tools/devsim/PtyServer.h"
-#include "tools/devsim/SimulatedBus.h"
 
 namespace vrx::testing {
 namespace {
-
-struct SimulatedBench {
-    devsim::PtyServer server;
-    std::unique_ptr<ShellWorld> w;
-
-    SimulatedBench() {
-        std::string error;
-        EXPECT_TRUE(server.open(error)) << error;
-        devsim::Add_Simulated_Bus(server.sim());
-        server.start();
-        ShellWorldOptions o = Real_Pages("/ZEVADA");
-        o.backends = [this](VirtualBus& bus) {
-            AdapterBackends b = AdapterBackends::Virtual(bus);
-            b.lawicel = std::make_unique<SerialCanusbPort>(server.slavePath(), std::chrono::milliseconds(1000));
-            return b;
-        };
-        w = std::make_unique<ShellWorld>(o);
-        Register_All_Pages(w->V());
-        w->V().Start();
-    }
-    ~SimulatedBench() {
-        w.reset();
-        server.stop();
-    }
-    // The program's clock follows the real one, which the simulator runs on.
-    template <class F>
-    bool until(F done, double seconds) {
-        using namespace std::chrono;
-        const auto start = steady_clock::now(), end = start + milliseconds(int(seconds * 1000));
-        auto last = start;
-        while (!done() && steady_clock::now() < end) {
-            std::this_thread::sleep_for(milliseconds(2));
-            const auto now = steady_clock::now();
-            const auto ms = duration_cast<milliseconds>(now - last).count();
-            if (ms <= 0) continue;
-            w->run(uint64_t(ms));
-            last += milliseconds(ms);
-        }
-        return done();
-    }
-    template <class F>
-    auto sim(F f) {
-        return server.locked([&] { return f(server.sim()); });
-    }
-    ui::Node* node(const std::string& key) { return w->tb().tvwCANbus_.Nodes.Find(key); }
-    // Distinct texts a box shows over a while.
-    std::set<std::string> texts(const ui::TextBox& box, double seconds) {
-        std::set<std::string> seen;
-        until([&] {
-            seen.insert(box.Text);
-            return false;
-        }, seconds);
-        return seen;
-    }
-};
 
 TEST(SimulatedBusWindows, EveryMemberIsOnTheTreeAndTheWindowsShowAndDrive) {
     SimulatedBench b;
@@ -143,10 +82,7 @@ TEST(SimulatedBusWindows, EveryMemberIsOnTheTreeAndTheWindowsShowAndDrive) {
     ASSERT_TRUE(w.tb().tvwCANbus_.userClickNode(*module));
     auto* page = w.V().Pages.Get_As<Form_DSX4810>(PAGE_DSX4810);
     ASSERT_NE(page, nullptr);
-    ASSERT_TRUE(b.until([&] {
-        return w.P().Adresse_Module == canopy && w.P().Device_Identified() && !w.P().Transfer_Busy && page->ProjetV12 &&
-               w.tb().ReadAll_.BackColor == ui::colors::ButtonFace;
-    }, 20)) << std::hex << w.P().Adresse_Module << " identified " << w.P().Device_Identified() << " busy " << w.P().Transfer_Busy
+    ASSERT_TRUE(b.selected_and_read(canopy, 20) && page->ProjetV12) << std::hex << w.P().Adresse_Module << " identified " << w.P().Device_Identified() << " busy " << w.P().Transfer_Busy
             << " variant " << page->ProjetV12 << " read " << uint32_t(w.tb().ReadAll_.BackColor) << " "
             << std::string(w.tb().LabelDevice_.Caption) << " name [" << Device_UserName(w.P().Img) << "] reads "
             << b.sim([&](devsim::SimBus& s) { return s.find(canopy)->countRequests(0); }) << "\n" << w.errorLog()
