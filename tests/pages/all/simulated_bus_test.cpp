@@ -61,8 +61,8 @@ TEST(SimulatedBusWindows, EveryMemberIsOnTheTreeAndTheWindowsShowAndDrive) {
     ASSERT_NE(keypad, nullptr);
     ASSERT_TRUE(keypad->Visible);
     EXPECT_EQ(std::string(keypad->PKP2600_CANindex().Text), "0x15");
-    keypad->ComboPKP2600_BckLColor.userSelect(8);
-    EXPECT_TRUE(b.until([&] { return b.sim([](devsim::SimBus& s) { return s.keypad(0).object(0x2003, 4); }) == 8; }, 3));
+    keypad->ComboPKP2600_BckLColor.userSelect(3);  // "Blue"
+    EXPECT_TRUE(b.until([&] { return b.sim([](devsim::SimBus& s) { return s.keypad(0).object(0x2003, 4); }) == 3; }, 3));
     w.msg.push(ui::vbYes);
     keypad->Combo_PKP_Index.userSelect(0x20);
     EXPECT_TRUE(b.until([&] { return b.sim([](devsim::SimBus& s) { return s.keypad(0).object(0x2013, 0); }) == 0x20; }, 3));
