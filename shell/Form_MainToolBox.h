@@ -68,6 +68,9 @@ public:
     ui::Timer Timer4{*this, "Timer4"};   // 1100 ms: ageing of the tree's nodes
 
     int32_t Timer1_CNT = 0;
+    // Timer2 ticks the selected device has gone unidentified (answering or not).
+    int Ident_Wait_Ticks = 0;
+    bool Ident_Timeout_Said = false;  // the error log named the device's time-out
 
     // ---- load / unload / captions
     void Form_Load();
@@ -149,6 +152,8 @@ private:
     void Reset_Tree();
     void Help(const std::string& text);
     void Node_Click_Body();
+    void End_Previous_Transfer();
+    void Identification_Timeout();
 
     Shell& V;
     bool inNodeClick_ = false;

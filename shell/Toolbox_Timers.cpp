@@ -11,6 +11,8 @@ namespace vrx {
 
 namespace {
 constexpr uint32_t GREEN = 0x00FF00, RED = 0x0000FF;
+// Ticks (500 ms) a selected device may answer without being identified.
+constexpr int IDENT_TIMEOUT_TICKS = 4;
 }
 
 void Form_MainToolBox::Timer1_Timer() {
@@ -52,6 +54,8 @@ void Form_MainToolBox::Timer2_Timer() {
     for (int i = 0; i < 8; ++i) P.Device_IdentString += static_cast<char>(img.Image_Param[i].Value);
 
     if (P.Is_Known_Device()) {
+        Ident_Wait_Ticks = 0;
+        Ident_Timeout_Said = false;
         if (P.File_Envoi_Empty()) {
             P.Send_Read(0xF00014, 1);
             P.Add_Text_Debug("Demande chksum");
@@ -99,6 +103,15 @@ void Form_MainToolBox::Timer2_Timer() {
         LabelDevice_.Caption = "No Device Identified";
         LabelBoot.Caption = "Boot:";
         Refresh_Form();
+        // A device that answers (its keep-alive, its own announcements) but whose
+        // identification never came is not left waiting: at the identification
+        // time-out it is asked again and the toolbox says so.
+        if (!P.Upgrade_Running() && ++Ident_Wait_Ticks > IDENT_TIMEOUT_TICKS && P.Ident_Retries != 0) {
+            Ident_Wait_Ticks = 0;
+            Identification_Timeout();
+            P.Add_Text_Debug("Identification not received, ask Identification");
+            P.Demande_Identification();
+        }
     }
 
     if (P.Ident_Retries == 1 && P.FW_State != 255) {
@@ -113,6 +126,7 @@ void Form_MainToolBox::Timer2_Timer() {
         return;
     }
     // The fifth silent tick: the identification is no longer valid.
+    Ident_Wait_Ticks = 0;
     P.Add_Text_Debug("Timeout ACK, ask Identification");
     img.Image_Param[0].Value = 255;
     img.Image_Param[0].Received = false;
@@ -121,7 +135,7 @@ void Form_MainToolBox::Timer2_Timer() {
     P.Send_Next_File_Envoi(1);
     P.Ident_Retries = 4;
     if (P.FW_State != 255) P.Demande_Identification();
-    WorkInProgress_.Text = "Timeout from device";
+    Identification_Timeout();
     ReadAll_.Caption = "Read";
     ReadAll_.BackColor = ui::colors::ButtonFace;
     ReadAll_.Enabled = false;
@@ -129,6 +143,19 @@ void Form_MainToolBox::Timer2_Timer() {
     P.ReadWrite_Flag = false;
     CheckMainTB_ExtFilter_.Value = ui::vbUnchecked;
     P.Add_Text_Debug("Timeout device");
+}
+
+// The selected device was not identified within the time-out: the toolbox
+// says so, and the error log names the device once per selection (the
+// toolbox's text is soon replaced by the send ring's).
+void Form_MainToolBox::Identification_Timeout() {
+    WorkInProgress_.Text = "Timeout from device";
+    const ui::Node* node = tvwCANbus_.SelectedItem;
+    if (Ident_Timeout_Said || V.P.Upgrade_Running() || !node ||
+        std::string(node->Key) != "ID" + std::to_string(V.P.Adresse_Module))
+        return;
+    Ident_Timeout_Said = true;
+    V.Form_Erreur.Add_Text_Erreur("Timeout from device: " + std::string(node->Text) + " not identified");
 }
 
 void Form_MainToolBox::Timer4_Timer() {

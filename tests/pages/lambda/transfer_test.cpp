@@ -343,7 +343,7 @@ TEST(LambdaWriteAll, NothingWrittenBeforeTheAreasArrive) {
     });
     x.w.openBus();
     x.w.announce(x.dev);
-    x.w.run(4000);
+    x.w.run(1500);  // identified (its stalled read ends its identification later)
     ASSERT_TRUE(x.P().Device_Identified());
     x.dev.clearRequests();
     x.w.msg.clear();

@@ -1,0 +1,118 @@
+#pragma once
+// The whole program headless with every real page, on the virtual bus with the
+// devices that "./run.sh --simulate" puts there, broadcasting their live frames
+// and announcing themselves as the simulator program does.
+//
+//     ProgramWorld x;                 // bus open, every device heard
+//     x.select(x.lambda);  x.live(2000);
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "ShellWorld.h"
+#include "channels/ShellChannelsHost.h"
+#include "export/DbcExport.h"
+#include "export/DbcPages.h"
+#include "pages/battery/Form_BMS.h"
+#include "pages/distribution/Form_DSX4810.h"
+#include "pages/handlebar/Form_HNDqMOD.h"
+#include "pages/lambda/Form_LSU49.h"
+#include "pages/powerbox/Form_KRM.h"
+#include "pages/powerbox/Form_PKP2600.h"
+#include "pages/scooter/Form_ZODozav.h"
+#include "pages/vcu/Form_VCU.h"
+
+namespace vrx::testing {
+
+// The pages the program registers at its start (app/Program.cpp).
+inline void Register_Program_Pages(Shell& v) {
+    Register_Channel_Editor(v);
+    Register_PKP2600_Window(v);
+    Register_Battery_Page(v);
+    Register_Lambda_Page(v);
+    Register_VCU_Page(v);
+    Register_Handlebar_Page(v);
+    Register_Scooter_Page(v);
+    Register_Distribution_Pages(v);
+    Register_DBC_Export(v, Dbc_Read_Pages);
+    Register_Power_Box_Page(v);
+}
+
+struct ProgramWorld {
+    ShellWorld w;
+    // The devices of "./run.sh --simulate", in its order.
+    devsim::SimDevice& krm;
+    devsim::SimDevice& bms;
+    devsim::SimDevice& lambda;
+    devsim::SimDevice& qix;
+    devsim::SimDevice& vcu;
+    devsim::SimDevice& scooter;
+    devsim::SimDevice& handlebar;
+    devsim::SimDevice& dsx;
+    uint64_t now = 0;  // the simulator's time, in step with the program's clock
+
+    explicit ProgramWorld(const std::string& commandLine = "", bool open = true)
+        : w(Options(commandLine)),
+          krm(w.sim.add(7, 1)),
+          bms(w.sim.add(12, 2)),
+          lambda(w.sim.add(14, 3)),
+          qix(w.sim.add(2, 4)),
+          vcu(w.sim.add(16, 5)),
+          scooter(w.sim.add(13, 6)),
+          handlebar(w.sim.add(240, 7)),
+          dsx(w.sim.add(20, 8)) {
+        // Answers reach the program at the pace of a 1 Mbit/s bus, as through an adapter.
+        w.bus.setPacing(1000, [this] { return std::chrono::microseconds(w.clock.nowMicros()); });
+        Register_Program_Pages(w.V());
+        w.V().Start();
+        if (open) {
+            w.openBus();
+            live(2500);  // every device announced itself and has its node
+        }
+    }
+    static ShellWorldOptions Options(const std::string& commandLine) {
+        ShellWorldOptions o;
+        o.CommandLine = commandLine;
+        o.start = false;
+        o.standIns = false;
+        return o;
+    }
+
+    Shell& V() { return w.V(); }
+    Protocol& P() { return w.P(); }
+    Form_MainToolBox& tb() { return w.tb(); }
+    std::vector<devsim::SimDevice*> devices() { return {&krm, &bms, &lambda, &qix, &vcu, &scooter, &handlebar, &dsx}; }
+
+    // Lets time pass in 10 ms steps, the devices sending their live frames every
+    // 100 ms and announcing themselves after a second without a request.
+    void live(uint64_t ms) {
+        for (uint64_t t = 0; t < ms; t += 10) {
+            now += 10;
+            w.sim.live(now);
+            w.sim.heartbeat(now);
+            w.run(10);
+        }
+    }
+    // Lets time pass, looking every millisecond, until `done` holds or `ms` have
+    // passed; true when it holds.
+    template <class F>
+    bool live_until(uint64_t ms, F done) {
+        for (uint64_t t = 0; t < ms && !done(); ++t) {
+            ++now;
+            w.sim.live(now);
+            w.sim.heartbeat(now);
+            w.run(1);
+        }
+        return done();
+    }
+
+    // Clicks the device's node as the user does; false when it has no node.
+    bool select(const devsim::SimDevice& d) { return w.click(d); }
+    template <class T>
+    T& page(const char* name) { return *dynamic_cast<T*>(w.V().Pages.Get(name)); }
+    bool identified() { return P().Device_Identified(); }
+    std::string label() { return tb().LabelDevice_.Caption; }
+    std::string wip() { return tb().WorkInProgress_.Text; }
+};
+
+}  // namespace vrx::testing

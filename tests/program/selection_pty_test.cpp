@@ -1,0 +1,70 @@
+// The selection as the technician met its fault: the program's real CANUSB
+// backend, the devsim program with the devices of "./run.sh --simulate" on a
+// pseudo-terminal, the lambda controller clicked right after the battery unit,
+// while the unit's automatic Read All has just begun.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "ProgramWorld.h"
+#include "link/SerialCanusbPort.h"
+#include "tests/support/DevsimProcess.h"
+
+namespace vrx::testing {
+namespace {
+
+TEST(ProgramSelectionPty, TheLambdaControllerRightAfterTheBatteryUnit) {
+    test::Devsim sim({"--pty", "--kind", "7", "--serial", "1", "--kind", "12", "--serial", "2", "--kind", "14", "--serial",
+                      "3", "--kind", "2", "--serial", "4", "--kind", "16", "--serial", "5", "--kind", "13", "--serial", "6",
+                      "--kind", "240", "--serial", "7", "--kind", "20", "--serial", "8"});
+    const std::string tty = sim.FirstLine(std::chrono::milliseconds(5000));
+    ASSERT_EQ(tty.rfind("/dev/pts/", 0), 0u) << tty;
+    ShellWorldOptions o;
+    o.start = false;
+    o.standIns = false;
+    o.backends = [&tty](VirtualBus& bus) {
+        AdapterBackends b = AdapterBackends::Virtual(bus);
+        b.lawicel = std::make_unique<SerialCanusbPort>(tty, std::chrono::milliseconds(1000));
+        return b;
+    };
+    ShellWorld w(o);
+    Register_Program_Pages(w.V());
+    w.V().Start();
+    Form_MainToolBox& tb = w.tb();
+    // The program's time follows the wall clock, as the simulator's does.
+    auto last = std::chrono::steady_clock::now();
+    auto until = [&](int ms, auto done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!done() && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+            const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - last);
+            if (elapsed.count() > 0) {
+                w.run(static_cast<uint64_t>(elapsed.count()));
+                last += elapsed;
+            }
+        }
+        return done();
+    };
+    w.openBus();
+    ASSERT_TRUE(w.P().BusOpen) << std::string(tb.lblStatus.ToolTipText);
+    const uint32_t BATTERY = 0x0C0002, LAMBDA = 0x0E0003;
+    ASSERT_TRUE(until(5000, [&] { return w.node(BATTERY) && w.node(LAMBDA); }));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(tb.tvwCANbus_.userClickNode(*w.node(BATTERY)));
+        ASSERT_TRUE(until(3000, [&] { return std::string(tb.WorkInProgress_.Text) == "Reading all from device"; }));
+        ASSERT_TRUE(tb.tvwCANbus_.userClickNode(*w.node(LAMBDA)));
+        EXPECT_TRUE(until(2500, [&] {
+            ShellWindow* page = w.V().Pages.Find(PAGE_LSU49);
+            return w.P().Device_Identified() && page && page->form().Visible;
+        })) << std::string(tb.LabelDevice_.Caption) << " / " << std::string(tb.WorkInProgress_.Text);
+        EXPECT_EQ(std::string(tb.LabelDevice_.Caption), "LSU49-MQ HW:1.0 FW:2.10.0   S/N:3");
+        until(1000, [] { return false; });
+    }
+    tb.cmdOpen.userClick();
+    EXPECT_EQ(sim.Terminate(std::chrono::milliseconds(3000)), 0);
+}
+
+}  // namespace
+}  // namespace vrx::testing
