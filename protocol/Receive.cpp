@@ -215,6 +215,7 @@ void Protocol::AskCANBufferTimer_Timer() {
     // One receive tick at a time: a box opened inside it lets the other timer run.
     if (!BusOpen || inReceiveTick_) return;
     inReceiveTick_ = true;
+    const Program_Requests own(*this);  // the name reads of new nodes
     struct Leave {
         bool& b;
         ~Leave() { b = false; }

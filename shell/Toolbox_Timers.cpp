@@ -24,7 +24,8 @@ void Form_MainToolBox::Timer1_Timer() {
     }
     ++Timer1_CNT;
     const bool empty = P.File_Envoi_Empty();
-    if (empty && V.Auto_ReadAll) {
+    // The automatic Read All waits for the end of an upgrade (which reads the device itself).
+    if (empty && V.Auto_ReadAll && !P.Upgrade_Running()) {
         ReadAll_Click();
         V.Auto_ReadAll = false;
     }
@@ -47,6 +48,7 @@ void Form_MainToolBox::Timer1_Timer() {
 void Form_MainToolBox::Timer2_Timer() {
     Protocol& P = V.P;
     if (!P.BusOpen) return;
+    const Protocol::Program_Requests own(P);  // the identification polling goes on under an upgrade
     Images& img = P.Img;
     auto cell = [&](int i) { return static_cast<int>(img.Image_Param[i].Value); };
 

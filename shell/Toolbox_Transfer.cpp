@@ -10,6 +10,7 @@ namespace vrx {
 
 void Form_MainToolBox::ReadAll_Click() {
     Protocol& P = V.P;
+    if (P.Refused_While_Upgrading("Read All")) return;  // the upgrade's own Read All goes on
     P.AppState = 1;
     SetReadYellow();
     if (!P.Compare_Pending) {
@@ -42,6 +43,7 @@ bool Form_MainToolBox::Config_Kind_Refused() {
 
 void Form_MainToolBox::WriteAll_Click() {
     Protocol& P = V.P;
+    if (P.Refused_While_Upgrading("Write All")) return;
     if (Config_Kind_Refused()) return;
     SetWriteYellow();
     P.Clear_File_Envoi();
@@ -57,6 +59,7 @@ void Form_MainToolBox::WriteAll_Click() {
 }
 
 void Form_MainToolBox::ReadForCompare_Click() {
+    if (V.P.Refused_While_Upgrading("Compare")) return;
     Init_BufferDataSave();
     V.P.Compare_Pending = true;
     V.Fw.Copy_Images_To_Edit();

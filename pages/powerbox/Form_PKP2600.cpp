@@ -118,7 +118,7 @@ void Form_PKP2600::Show_Node_Entry() {
 }
 
 bool Form_PKP2600::Node_For_Send(uint8_t& node) {
-    if (!V.P.BusOpen) return false;
+    if (!V.P.BusOpen || V.P.Refused_While_Upgrading("CANopen keypad command")) return false;
     node = V.P.PKP2600NodeID;
     if (!PKP_Valid_Node(node)) {
         V.Svc.msg->MsgBox("The keypad's node ID " + Node_Text(node) +
@@ -132,7 +132,7 @@ bool Form_PKP2600::Node_For_Send(uint8_t& node) {
 void Form_PKP2600::Send_SDO(uint16_t index, uint8_t sub, uint8_t value) {
     uint8_t node = 0;
     if (!Node_For_Send(node)) return;
-    V.Can.Send_CAN_Msg(PKP_SDO_Frame(node, index, sub, value));
+    V.P.Send_Page_Frame(PKP_SDO_Frame(node, index, sub, value));
 }
 
 void Form_PKP2600::Send_NMT(uint8_t command, const char* what) {
@@ -142,7 +142,7 @@ void Form_PKP2600::Send_NMT(uint8_t command, const char* what) {
                                              Node_Text(node) + ".",
                                          ui::vbYesNoCancel | ui::vbQuestion, "PKP2600");
     if (answer == ui::vbCancel) return;
-    V.Can.Send_CAN_Msg(PKP_NMT_Frame(command, answer == ui::vbYes ? 0 : node));
+    V.P.Send_Page_Frame(PKP_NMT_Frame(command, answer == ui::vbYes ? 0 : node));
 }
 
 bool Form_PKP2600::Confirm_Node_Change(uint8_t newNode) {
@@ -163,7 +163,7 @@ void Form_PKP2600::ComboPKP2600_CANbaudrate_Click() {
         return;
     }
     baudrateIndex_ = i;
-    V.Can.Send_CAN_Msg(PKP_SDO_Frame(node, PKP_OBJ_BAUDRATE, 0, PKP_Baudrate_Code(i)));
+    V.P.Send_Page_Frame(PKP_SDO_Frame(node, PKP_OBJ_BAUDRATE, 0, PKP_Baudrate_Code(i)));
 }
 
 void Form_PKP2600::CheckPKP2600_ActiveStartup_Click() {
@@ -178,13 +178,13 @@ void Form_PKP2600::Combo_PKP_Index_Click() {
         Show_Node_Entry();
         return;
     }
-    V.Can.Send_CAN_Msg(PKP_SDO_Frame(node, PKP_OBJ_NODE_ID, 0, uint8_t(i)));
+    V.P.Send_Page_Frame(PKP_SDO_Frame(node, PKP_OBJ_NODE_ID, 0, uint8_t(i)));
 }
 
 void Form_PKP2600::Button_PKP2600_DefaultIndex_Click() {
     uint8_t node = 0;
     if (!Node_For_Send(node) || !Confirm_Node_Change(PKP_DEFAULT_NODE)) return;
-    V.Can.Send_CAN_Msg(PKP_SDO_Frame(node, PKP_OBJ_NODE_ID, 0, PKP_DEFAULT_NODE));
+    V.P.Send_Page_Frame(PKP_SDO_Frame(node, PKP_OBJ_NODE_ID, 0, PKP_DEFAULT_NODE));
     Combo_PKP_Index.ListIndex = PKP_DEFAULT_NODE;  // shown, not sent a second time
 }
 
