@@ -48,7 +48,6 @@ void Form_MainToolBox::Timer1_Timer() {
 void Form_MainToolBox::Timer2_Timer() {
     Protocol& P = V.P;
     if (!P.BusOpen) return;
-    const Protocol::Program_Requests own(P);  // the identification polling goes on under an upgrade
     Images& img = P.Img;
     auto cell = [&](int i) { return static_cast<int>(img.Image_Param[i].Value); };
 
@@ -59,6 +58,7 @@ void Form_MainToolBox::Timer2_Timer() {
         Ident_Wait_Ticks = 0;
         Ident_Timeout_Said = false;
         if (P.File_Envoi_Empty()) {
+            const Protocol::Program_Requests own(P);  // the keep-alive goes on under an upgrade
             P.Send_Read(0xF00014, 1);
             P.Add_Text_Debug("Demande chksum");
         }
@@ -98,6 +98,7 @@ void Form_MainToolBox::Timer2_Timer() {
         Timer2.Interval = 500;
         const bool yellow = ReadAll_.BackColor == COLOR_YELLOW || WriteAll_.BackColor == COLOR_YELLOW;
         if (P.FW_State != 32 && P.Device_Identified() && !yellow) {
+            const Protocol::Program_Requests own(P);
             P.Read_Missing();
             P.Retry_Read_Flash();
         }
@@ -118,6 +119,7 @@ void Form_MainToolBox::Timer2_Timer() {
 
     if (P.Ident_Retries == 1 && P.FW_State != 255) {
         if (P.File_Envoi_Empty()) {
+            const Protocol::Program_Requests own(P);
             P.Send_Read(0xF00014, 1);
             P.Add_Text_Debug("Ask chksum 1s");
         }
@@ -136,7 +138,10 @@ void Form_MainToolBox::Timer2_Timer() {
     P.Wait_Answer = false;
     P.Send_Next_File_Envoi(1);
     P.Ident_Retries = 4;
-    if (P.FW_State != 255) P.Demande_Identification();
+    if (P.FW_State != 255) {
+        const Protocol::Program_Requests own(P);
+        P.Demande_Identification();
+    }
     Identification_Timeout();
     ReadAll_.Caption = "Read";
     ReadAll_.BackColor = ui::colors::ButtonFace;
