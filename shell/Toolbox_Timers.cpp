@@ -158,8 +158,10 @@ void Form_MainToolBox::Timer2_Timer() {
 void Form_MainToolBox::Identification_Timeout() {
     WorkInProgress_.Text = "Timeout from device";
     const ui::Node* node = tvwCANbus_.SelectedItem;
+    // A keypad's node opens its window; a keypad has no identification to give.
     if (Ident_Timeout_Said || V.P.Upgrade_Running() || !node ||
-        std::string(node->Key) != "ID" + std::to_string(V.P.Adresse_Module))
+        std::string(node->Key) != "ID" + std::to_string(V.P.Adresse_Module) ||
+        std::string(node->Text).find("Keypad") != std::string::npos)
         return;
     Ident_Timeout_Said = true;
     V.Form_Erreur.Add_Text_Erreur("Timeout from device: " + std::string(node->Text) + " not identified");
