@@ -17,3 +17,7 @@ export QT_QPA_PLATFORM=offscreen
 export VRX_TEST_OUTPUT="$PWD/$dir/test-output"
 mkdir -p "$VRX_TEST_OUTPUT"
 ctest --test-dir "$dir" --output-on-failure --parallel "$(nproc)" --timeout 300
+# The screen tests once more with another font set (DejaVu alone): what a window
+# shows must not depend on the fonts the machine happens to have.
+FONTCONFIG_FILE="$PWD/tests/fonts/dejavu-only.conf" \
+  ctest --test-dir "$dir" --output-on-failure --parallel "$(nproc)" --timeout 300 -L screen

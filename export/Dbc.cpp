@@ -45,18 +45,31 @@ public:
 };
 
 struct Identifier {
-    bool valid = false;
+    bool textValid = false;  // the text is an identifier
+    bool valid = false;      // and, with what is added to it, still one
     bool extended = false;
     uint32_t value = 0;
 };
 
-// An identifier text of a page, normalised as the page's own fields are; a text
-// that is no identifier, or one too high for its width, is invalid.
+std::string Hex_Text(uint32_t v) {
+    static const char* const digits = "0123456789ABCDEF";
+    std::string s;
+    do {
+        s.insert(s.begin(), digits[v & 15]);
+        v >>= 4;
+    } while (v != 0);
+    return "0x" + s;
+}
+
+// An identifier text of a page, normalised as the page's own fields are, plus what
+// the device adds to it; a text that is no identifier, or a sum too high for the
+// identifier's width, is invalid.
 Identifier Parse_Identifier(const std::string& text, uint32_t add = 0) {
     Identifier id;
     std::string normalised;
     Silent_Box box;
     if (!Check_CAN_ID(text, normalised, box) || box.said) return id;
+    id.textValid = true;
     id.extended = normalised.size() == 10;
     id.value = Hex_To_Long(normalised) + add;
     id.valid = id.value <= (id.extended ? 0x1FFFFFFFu : 0x7FFu);
@@ -77,8 +90,15 @@ public:
                  const std::string& what) {
         const Identifier id = Parse_Identifier(idText, add);
         open_ = false;
-        if (!id.valid) {
+        if (!id.textValid) {
             out_.problems.push_back(what + ": the identifier \"" + idText + "\" is not valid; the message is left out.");
+            return false;
+        }
+        if (!id.valid) {
+            out_.problems.push_back(what + ": the identifier \"" + idText + "\" plus the CAN index " + std::to_string(add) +
+                                    " gives " + Hex_Text(id.value) + ", above the highest " +
+                                    (id.extended ? "29-bit identifier 0x1FFFFFFF" : "11-bit identifier 0x7FF") +
+                                    "; the message is left out.");
             return false;
         }
         const uint32_t written = id.value | (id.extended ? 0x80000000u : 0u);
@@ -146,7 +166,7 @@ void Write_DBC_KRM(Writer& w, const Dbc_Source& src) {
     const Dbc_KRM& k = src.Krm;
     const std::string& D = src.DeviceName;
     std::array<std::string, 6> N;
-    for (int i = 0; i < 6; ++i) N[i] = Replace_All(LTrim(k.OutName[i]), ' ', '_');
+    for (int i = 0; i < 6; ++i) N[i] = DBC_Readable_Name(k.OutName[i], "Output" + std::to_string(i + 1));
 
     struct Scales {
         const char *out1, *out23, *out456, *total;
@@ -161,6 +181,8 @@ void Write_DBC_KRM(Writer& w, const Dbc_Source& src) {
     if (w.message(k.ID[0], 0, D + "_Currents", "8", "Currents message")) {
         for (int i = 0; i < 6; ++i) {
             const char* sc = i == 0 ? s.out1 : i < 3 ? s.out23 : s.out456;
+            // The regulator variant's output 6 counts 2 A, as the page divides it.
+            if (src.Kind == 7 && k.Regulator && i == 5) sc = " (2,0) [0|510] ";
             w.signal(N[i] + "_Current", std::to_string(8 * i + 7) + "|8@0+" + sc, "A");
         }
         w.signal("Total_Current", std::string("55|16@0+") + s.total, "A");
@@ -178,7 +200,7 @@ void Write_DBC_KRM(Writer& w, const Dbc_Source& src) {
     }
     if (src.Kind == 15 && w.message(k.ID[4], 0, D + "_AIN", "8", "Analog message")) {
         for (int j = 0; j < 2; ++j) {
-            const std::string A = Replace_All(LTrim(k.AnalogName[j]), ' ', '_');
+            const std::string A = DBC_Readable_Name(k.AnalogName[j], "Analog" + std::to_string(j + 1));
             w.signal(A, std::to_string(32 * j + 7) + "|16@0+ (1,0) [0|5000] ", "mV");
             w.signal(A, std::to_string(32 * j + 23) + "|16@0- (1,0) [0|0] ", "UserDef");
         }
@@ -209,14 +231,14 @@ void Write_DBC_QIX(Writer& w, const Dbc_Source& src) {
             const std::string cell = row.Word[size_t(c - 5)];
             const std::string label = Upper(cell);
             const uint8_t ch = DBC_Channel_From_Label(label);
-            std::string name;
-            if (ch > 0) {
-                name = LTrim(src.Qix.InputName[ch]);
-            } else {
-                name = LTrim(cell);
-                for (char from : {' ', '/', '.'}) name = Replace_All(name, from, '_');
-            }
-            w.signal(name, DBC_Word_Layout_Text(intel, uint8_t(c)) + " (1,0) [0|0] ", DBC_Unit_From_Label(label));
+            std::string labelName = LTrim(cell);
+            for (char from : {' ', '/', '.'}) labelName = Replace_All(labelName, from, '_');
+            // A word of an input is named after it; an unnamed input after the word's label.
+            const std::string name = ch > 0 ? DBC_Readable_Name(src.Qix.InputName[ch], labelName) : labelName;
+            const Dbc_Word_Scale scale = ch > 0 ? DBC_Word_Scale(label, src.Qix.InputConfig[ch], src.Qix.InputDecimals[ch])
+                                                : DBC_Word_Scale(label, "", "");
+            w.signal(name, DBC_Word_Layout_Text(intel, uint8_t(c), scale.isSigned) + " (" + scale.factor + ",0) [0|0] ",
+                     scale.unit);
         }
     }
 }
@@ -247,7 +269,11 @@ void Write_DBC_LSU49(Writer& w, const Dbc_Source& src) {
         case 3: sig("O2", 48, 16, true, "(0.01,0) [-30|30] ", "%"); break;
         case 4: sig("AFR", 48, 16, false, "(0.01,0) [0|320] ", ""); break;
         case 5: sig("Ip", 48, 16, true, "(0.001,0) [-5|5] ", "mA"); break;
-        case 6: sig("ElabVin", 48, 16, true, "(1,0) [0|5000] ", "UserInit"); break;
+        case 6:
+            // The analog input in tenths when it is a TCK2ANA input, as the page shows it.
+            if (l.TypeAIN == 1) sig("ElabVin", 48, 16, true, "(0.1,0) [0|1200] ", degC + "/K/F");
+            else sig("ElabVin", 48, 16, true, "(1,0) [0|5000] ", "UserInit");
+            break;
         default: w.line(); break;
         }
     }
@@ -255,7 +281,7 @@ void Write_DBC_LSU49(Writer& w, const Dbc_Source& src) {
         sig("Vout", 0, 16, false, "(1,0) [0|5000] ", "");
         sig("Richnesse", 16, 16, false, "(0.001,0) [0|2] ", "");
         sig("Lambda", 32, 16, false, "(0.001,0) [0|32] ", "");
-        sig("O2", 48, 16, false, "(0.01,0) [0|320] ", "");
+        sig("O2", 48, 16, true, "(0.01,0) [-30|30] ", "");  // negative for a rich mixture
     }
     if (w.message(l.ID[5], index, P + "Level4_MSG", "8", "Frame 6")) {
         switch (l.TypeAIN) {
@@ -347,9 +373,48 @@ std::string DBC_Bit_Layout_Text(bool intel, uint8_t start, uint8_t length, bool 
     return s + (isSigned ? "- " : "+ ");
 }
 
-std::string DBC_Word_Layout_Text(bool intel, uint8_t column) {
+std::string DBC_Word_Layout_Text(bool intel, uint8_t column, bool isSigned) {
     const int base = (int(column) - 5) * 16;
-    return intel ? std::to_string(base) + "|16@1- " : std::to_string(base + 7) + "|16@0- ";
+    return (intel ? std::to_string(base) + "|16@1" : std::to_string(base + 7) + "|16@0") + (isSigned ? "- " : "+ ");
+}
+
+Dbc_Word_Scale DBC_Word_Scale(const std::string& label, const std::string& inputConfig, const std::string& inputDecimals) {
+    Dbc_Word_Scale s;
+    s.unit = DBC_Unit_From_Label(label);
+    // A linearised value counts 10^-decimals of its input (decimals 0..4).
+    auto decimals = [&] {
+        const double d = Leading_Number(inputDecimals);
+        static const char* const factors[] = {"1", "0.1", "0.01", "0.001", "0.0001"};
+        return d >= 0 && d <= 4 ? std::string(factors[int(d)]) : std::string("1");
+    };
+    // A frequency counts 1 Hz with the input's "1Hz" item, else 0.1 Hz.
+    auto hertz = [&] { return Contains(inputConfig, "1Hz") ? std::string("1") : std::string("0.1"); };
+    if (Contains(label, "FREQ.")) {
+        s.factor = hertz();
+        s.isSigned = false;
+    } else if (Contains(label, "TCK ") || Contains(label, " LIN")) {
+        s.factor = decimals();
+    } else if (Contains(label, "PWM INPUT")) {
+        s.factor = "0.1";
+        s.isSigned = false;
+        s.unit = "%";
+    } else if (Contains(label, "ADC ") || Contains(label, "R INPUT")) {
+        s.isSigned = false;
+    } else if (Contains(label, "T COLD")) {
+        s.factor = "0.1";
+    } else if (label == "VREF1" || label == "VREF2" || label == "VBAT") {
+        s.unit = "mV";
+    }
+    return s;
+}
+
+std::string DBC_Readable_Name(const std::string& typed, const std::string& fallback) {
+    const std::string name = Replace_All(LTrim(typed), ' ', '_');
+    bool readable = false;
+    for (char c : name)
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) readable = true;
+    if (name.rfind("?" "?-", 0) == 0) readable = false;  // the page's mark of a name never written
+    return readable ? name : fallback;
 }
 
 }  // namespace vrx

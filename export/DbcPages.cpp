@@ -15,6 +15,7 @@ bool Read_Power_Box(Shell& V, Dbc_Source& src) {
     for (int i = 0; i < 5; ++i) src.Krm.ID[size_t(i)] = page->ID(i).Text;
     for (int i = 0; i < 6; ++i) src.Krm.OutName[size_t(i)] = page->OutName(i).Text;
     for (int j = 0; j < 2; ++j) src.Krm.AnalogName[size_t(j)] = page->TextKRM_AnalogName(j).Text;
+    src.Krm.Regulator = page->Regulator_Variant;
     return true;
 }
 
@@ -40,7 +41,11 @@ bool Read_Input_Module(Shell& V, Dbc_Source& src) {
         row.Config = page->MSFG_CANQIX.TextMatrix(m, 4);
         for (int w = 0; w < 4; ++w) row.Word[size_t(w)] = page->MSFG_CANQIX.TextMatrix(m, 5 + w);
     }
-    for (int i = 1; i <= 8; ++i) src.Qix.InputName[size_t(i)] = page->MSFG_SetupQIX.TextMatrix(i, 1);
+    for (int i = 1; i <= 8; ++i) {
+        src.Qix.InputName[size_t(i)] = page->MSFG_SetupQIX.TextMatrix(i, 1);
+        src.Qix.InputConfig[size_t(i)] = page->MSFG_SetupQIX.TextMatrix(i, 3);
+        src.Qix.InputDecimals[size_t(i)] = page->MSFG_SetupQIX.TextMatrix(i, 10);
+    }
     return true;
 }
 

@@ -46,7 +46,8 @@ uint32_t PcanApi::CAN_Initialize(uint16_t channel, uint16_t btr0btr1, uint8_t, u
 }
 
 uint32_t PcanApi::CAN_Uninitialize(uint16_t channel) {
-    if (!owns(channel)) return NotInitialized;
+    // A channel whose adapter went away is still released: it can be initialised again.
+    if (!initialised_ || channel != USB_CHANNEL_1) return NotInitialized;
     port_->close();
     initialised_ = false;
     return Ok;

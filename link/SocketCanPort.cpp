@@ -55,6 +55,12 @@ bool SocketCanPort::open(const PortSettings& settings) {
     }
     int on = 1;
     if (settings.echoOwnFrames) ::setsockopt(fd, SOL_CAN_RAW, CAN_RAW_RECV_OWN_MSGS, &on, sizeof on);
+    // Room for more than a receive tick's frames of a saturated 1 Mbit/s bus (about
+    // 300 in 40 ms): the default buffer holds fewer than 300 frames. Beyond the
+    // system's limit only when allowed to (SO_RCVBUFFORCE); otherwise the limit.
+    int room = RECEIVE_BUFFER_BYTES;
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &room, sizeof room) != 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
     can_err_mask_t errMask = CAN_ERR_CRTL | CAN_ERR_BUSOFF | CAN_ERR_BUSERROR | CAN_ERR_LOSTARB | CAN_ERR_PROT;
     ::setsockopt(fd, SOL_CAN_RAW, CAN_RAW_ERR_FILTER, &errMask, sizeof errMask);
     sockaddr_can addr{};

@@ -32,6 +32,10 @@ public:
 
     static std::string defaultInterface();
 
+    // The socket's receive buffer asked for at open (the kernel caps it for an
+    // unprivileged program at twice net.core.rmem_max, about 550 frames by default).
+    static constexpr int RECEIVE_BUFFER_BYTES = 1 << 20;
+
 private:
     std::string configured_;
     std::string name_;

@@ -133,8 +133,9 @@ void FirmwareUpgrade::OpenFile_Click() {
 }
 
 // The progress bar starts every run from zero and goes back to zero when a run
-// ends, finished or aborted.
+// is aborted (a finished run leaves it full).
 void FirmwareUpgrade::Reset_Progress() {
+    succeeded_ = false;
     P.Upload_Count = 0;
     W.ProgressBar_Upgrade.Value = 0;
 }
@@ -295,6 +296,7 @@ void FirmwareUpgrade::FWTimer1_Timer() {
     case 6:
         Log("- End of upgrade");
         P.Send_Reset();
+        succeeded_ = true;
         Enter(20);
         break;
     case 20:
@@ -307,7 +309,13 @@ void FirmwareUpgrade::FWTimer1_Timer() {
         W.FWTimer1.Enabled = false;
         W.LoadBoot.Enabled = false;
         W.LoadDevice.Enabled = false;
-        Reset_Progress();
+        // A finished upgrade shows a full bar until the next run starts.
+        if (succeeded_) {
+            P.Upload_Count = 0;
+            W.ProgressBar_Upgrade.Value = W.ProgressBar_Upgrade.Max;
+        } else {
+            Reset_Progress();
+        }
         Enter(0);
         copy_.reset();
         break;
@@ -343,6 +351,7 @@ void FirmwareUpgrade::FWTimer1_Timer() {
                 Log("- Verification Ok. Writing Boot to flash.");
                 Log_Blank();
                 P.Send_SwapBoot();
+                succeeded_ = true;
             } else {
                 Log("X    Verification failled. Update aborted.");
                 Log_Blank();

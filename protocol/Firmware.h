@@ -77,6 +77,7 @@ private:
     const Upload_Copy& Copy();
     std::unique_ptr<Upload_Copy> copy_;
     bool queueFailed_ = false;  // a write of the run could not be queued
+    bool succeeded_ = false;    // the run reached its end without an error (the bar stays full)
     bool stepping_ = false;
     uint64_t progressSeen_ = 0;
 

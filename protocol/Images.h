@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "protocol/Sources.h"
+
 namespace vrx {
 
 struct Image_Cell {
@@ -33,6 +35,9 @@ public:
 
     bool Value_Modified = false;    // a tested cell is modified: every field turns orange
     bool Write_After_Open = false;  // "Open and Write" armed a Write All
+
+    // What each settings field was painted from (forgotten on another device).
+    Field_Sources Sources;
 
     // Where out-of-range accesses are reported (the debug log); may be empty.
     std::function<void(const std::string&)> Debug;

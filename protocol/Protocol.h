@@ -100,6 +100,9 @@ public:
     int32_t Upload_Total = 0;
     int32_t CPU_Speed = 0;
     bool Compare_Pending = false;
+    // A page's Write All (to the device or into a file) refused to write: set by
+    // the page, read by the toolbox and the File menu, which then change nothing.
+    bool Write_Refused = false;
     bool Transfer_Busy = false;
     bool ReadWrite_Flag = false;
     bool ReadAll_Requested = false;

@@ -3,16 +3,25 @@
 set -euo pipefail
 pkgs=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl-dev
       googletest libgtest-dev libgmock-dev libbenchmark-dev srecord xvfb xauth locales
-      python3-canmatrix)
+      python3-canmatrix
+      fonts-dejavu-core fonts-urw-base35 fonts-droid-fallback)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
+# The SocketCAN tests' machine (tests/vm): qemu, a static busybox for its
+# initramfs, can-utils and iproute2 inside it, xz for the kernel and its modules.
+vm_pkgs=(qemu-system-x86 busybox-static can-utils iproute2 xz-utils)
+vm_missing=()
+for p in "${vm_pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || vm_missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ] || [ ${#vm_missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]} ${vm_missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
-  apt-get install -y -qq "${missing[@]}"
+  [ ${#missing[@]} -eq 0 ] || apt-get install -y -qq "${missing[@]}"
+  [ ${#vm_missing[@]} -eq 0 ] || apt-get install -y -qq --no-install-recommends "${vm_missing[@]}"
 fi
 
 # A decimal-comma locale, so the tests can show that numbers stay "." whatever the locale.

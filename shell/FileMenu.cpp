@@ -8,6 +8,7 @@
 // device is never taken from a file: a configuration of another kind is shown
 // but never written to the device (see Form_MainToolBox::Config_Kind_Refused).
 #include <optional>
+#include <memory>
 #include <string>
 
 #include "files/ConfigFile.h"
@@ -29,9 +30,23 @@ constexpr uint32_t ADDR_LSU_OPTIONS = 0xF00039;
 // ---- Open ----
 
 bool MDIForm1::FileOpen_Click() {
+    V.Config_FileName = DEFAULT_FILE_NAME;
+    const std::optional<std::string> chosen = Choose_Config_File();
+    if (!chosen) return false;
+    return Is_KRC_Path(*chosen) ? Open_KRC(*chosen) : Open_Config(*chosen);
+}
+
+bool MDIForm1::FileOpen_For_Write() {
+    const std::optional<std::string> chosen = Choose_Config_File();
+    if (!chosen) return false;
+    if (!Is_KRC_Path(*chosen)) return Open_Config(*chosen, true);
+    V.Config_FileName = DEFAULT_FILE_NAME;
+    return Open_KRC(*chosen);
+}
+
+std::optional<std::string> MDIForm1::Choose_Config_File() {
     Protocol& P = V.P;
     P.Device_Identified();  // asking re-arms the automatic selection; the answer is not needed
-    V.Config_FileName = DEFAULT_FILE_NAME;
     const std::string ext = Get_Config_Extension(P.DeviceKind);
 
     ui::FileDialogRequest request;
@@ -40,24 +55,42 @@ bool MDIForm1::FileOpen_Click() {
     request.filter = "Config File|*." + ext + "|Configuration file for old KRM version (.KRC)|*.KRC";
     request.fileMustExist = true;
     request.initDir = V.LastCfgDir;
-    const std::optional<std::string> chosen = V.Svc.files->ShowDialog(request);
-    if (!chosen) return false;
-    return Is_KRC_Path(*chosen) ? Open_KRC(*chosen) : Open_Config(*chosen);
+    return V.Svc.files->ShowDialog(request);
 }
 
 void MDIForm1::Open_Error(const std::string& path, const std::string& description) {
     V.Svc.msg->MsgBox("Fail to open file " + path + CRLF + description, ui::vbCritical, "Error");
 }
 
-bool MDIForm1::Open_Config(const std::string& path) {
+bool MDIForm1::Open_Config(const std::string& path, bool forWrite) {
     Protocol& P = V.P;
     const uint8_t previous = V.FileDeviceKind;
+    if (forWrite) {
+        // A file that will not be written leaves the page, the caption and the
+        // toolbox of the selected device as they are.
+        auto probe = std::make_unique<Images>();
+        const Config_Load_Result peek = Load_Config_File(path, *probe);
+        if (!peek.Ok) {
+            Open_Error(path, peek.Error);
+            return false;
+        }
+        const uint8_t saved = V.FileDeviceKind;
+        const bool loaded = V.CfgFileLoaded;
+        V.FileDeviceKind = peek.Kind;
+        V.CfgFileLoaded = true;
+        const bool refused = V.Form_MainToolBox.Config_Kind_Refused();
+        V.FileDeviceKind = saved;
+        V.CfgFileLoaded = loaded;
+        if (refused) return false;
+    }
+    V.Config_FileName = DEFAULT_FILE_NAME;
     const Config_Load_Result r = Load_Config_File(path, P.Img);
     if (!r.Ok) {
         Open_Error(path, r.Error);
         return false;
     }
     V.Config_FileName = path;
+    V.Config_Address = P.Adresse_Module;
     V.LastCfgDir = Extract_Directory(path);
     if (previous != 0) V.Form_MainToolBox.Hide_Form(previous);
     P.Img.Clear_Modified_Params();
@@ -87,6 +120,7 @@ bool MDIForm1::Open_KRC(const std::string& path) {
         return false;
     }
     V.Config_FileName = path;
+    V.Config_Address = P.Adresse_Module;
     V.LastCfgDir = Extract_Directory(path);
     P.Img.Clear_Modified_Params();
     P.Img.Clear_Modified_Mem();
@@ -131,7 +165,7 @@ void MDIForm1::FileOpenWrite_Click() {
     V.ProtCAN_VRX.Text_Wdebug.Text = "";
     V.ProtCAN_VRX.Debug_Lines = 0;
     // A cancelled or refused open writes nothing, and neither does a file of another kind.
-    if (!FileOpen_Click()) return;
+    if (!FileOpen_For_Write()) return;
     if (V.Form_MainToolBox.Config_Kind_Refused()) return;
     P.Img.Write_After_Open = true;
     P.Clear_File_Envoi();
@@ -140,13 +174,16 @@ void MDIForm1::FileOpenWrite_Click() {
 // ---- Save ----
 
 bool MDIForm1::Save_Configuration(const std::string& path, uint8_t kind) {
-    V.Form_MainToolBox.Init_BufferDataSave();
+    // A page that refuses to fill the file (it named the fields) gets no file:
+    // never one the technician did not see.
+    if (!V.Form_MainToolBox.Init_BufferDataSave()) return false;
     std::string error;
     if (!Save_Config_File(path, V.P.Img, kind, error)) {
         V.Svc.msg->MsgBox("Fail to save file " + path + CRLF + error, ui::vbCritical, "Save Error");
         return false;
     }
     V.Config_FileName = path;
+    V.Config_Address = V.P.Adresse_Module;
     V.LastCfgDir = Extract_Directory(path);
     V.Form_MainToolBox.Update_DashCaption(V.Config_FileName);
     return true;
@@ -154,8 +191,12 @@ bool MDIForm1::Save_Configuration(const std::string& path, uint8_t kind) {
 
 void MDIForm1::FileSave_Click() {
     const std::string& name = V.Config_FileName;
+    // The file belongs to the device it was opened or saved with: another
+    // device's settings go to a file the technician names (Save As asks before
+    // overwriting).
+    const bool otherDevice = V.Config_Address != 0 && V.P.Adresse_Module != 0 && V.P.Adresse_Module != V.Config_Address;
     if (name.empty() || name.find(DEFAULT_FILE_NAME) != std::string::npos || Is_KRC_Path(name) ||
-        V.P.DeviceKind != V.FileDeviceKind) {
+        V.P.DeviceKind != V.FileDeviceKind || otherDevice) {
         FileSaveAs_Click();
         return;
     }

@@ -106,7 +106,8 @@ public:
     void SetReadGris() override;
     void SetWriteYellow();
     void SetWriteGris() override;
-    void Init_BufferDataSave();
+    // Fills the file buffer from the page; false when the page refused (nothing to save).
+    bool Init_BufferDataSave();
     // A configuration file of another kind than the selected device's is shown:
     // says so, naming both kinds, and returns true (nothing may be written).
     bool Config_Kind_Refused();

@@ -152,9 +152,16 @@ void Form_SuperUser::Texte_TDev_Validate(bool&) { Identity_Field(Texte_TDev_, AD
 
 void Form_SuperUser::Command1_Click() {
     Protocol& P = V.P;
-    if (!P.Device_Identified() || !P.BusOpen) return;
-    PowerBoxPort* krm = V.Power_Box();
-    if (!krm) return;
+    // The test runs on the power box's page: without an identified power box
+    // shown there it would never end.
+    const bool powerBox = P.BusOpen && Is_Power_Box_Kind(P.DeviceKind) && P.Device_Identified();
+    PowerBoxPort* krm = powerBox ? V.Power_Box(false) : nullptr;
+    auto* page = dynamic_cast<DevicePage*>(krm);
+    if (!krm || !page || !page->form().Visible) {
+        Message("Auto Test needs an identified power box with its page open: select the power box in the tree first.",
+                ui::vbExclamation, "Test Warning");
+        return;
+    }
     const double vbat = Leading_Number(std::string(krm->Vbat().Text));
     if (!(vbat >= 11 && vbat <= 13)) {
         Message("La tension d'alim doit être 11 < V < 13 pour cette fonction", ui::vbCritical, "Test Warning");

@@ -28,6 +28,7 @@ MDIForm1::MDIForm1(Shell& v) : ui::MDIForm(v.Forms, "MDIForm1"), V(v) {
     ExportDBC.onClick([this] { ExportDBC_Click(); });
     PrgExit.onClick([this] { PrgExit_Click(); });
     OpenFirmware.onClick([this] { OpenFirmware_Click(); });
+    Window.WindowList = true;
     WindowCascade.onClick([this] { Arrange(ui::vbCascade); });
     TileHorizontal.onClick([this] { Arrange(ui::vbTileHorizontal); });
     TileVertical.onClick([this] { Arrange(ui::vbTileVertical); });

@@ -2,6 +2,7 @@
 // The main window: menus, the command-line mode flags, start-up and shutdown,
 // and LoadFormulaire (the page of a configuration file just read).
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "ui/Ui.h"
@@ -45,6 +46,9 @@ public:
     // text file (".KRC" extension), shown on its page. True when a file was
     // read; a cancel or a refused file changes nothing.
     bool FileOpen_Click();
+    // The same for "&Open and Write": a configuration of another kind than the
+    // selected device's is refused before anything of it is shown.
+    bool FileOpen_For_Write();
     // "&Open and Write": the open, then Write All once the device is identified,
     // armed only after a successful open of a configuration of the device's kind.
     void FileOpenWrite_Click();
@@ -66,7 +70,8 @@ public:
 
 private:
     void Unload_Pages();
-    bool Open_Config(const std::string& path);
+    std::optional<std::string> Choose_Config_File();
+    bool Open_Config(const std::string& path, bool forWrite = false);
     bool Open_KRC(const std::string& path);
     void Open_Error(const std::string& path, const std::string& description);
     void Open_Done();

@@ -94,6 +94,7 @@ public:
     bool AutoSend = true;             // "Write If Changed": edits are sent at once
     uint8_t FileDeviceKind = 0;       // kind of the configuration shown
     std::string Config_FileName;      // the configuration file shown
+    uint32_t Config_Address = 0;      // the device selected when that file was opened or saved (0: none)
     std::string LastCfgDir;
     std::string LastDbcDir;
     std::filesystem::path App_Path;   // set by the toolbox's load

@@ -268,6 +268,7 @@ void Form_MainToolBox::Form_Load() {
     P.BusOpen = false;
     V.RX_Frame_Count = 0;
     ReadAll_.Enabled = false;
+    ReadForCompare.Enabled = false;
     WriteAll_.Enabled = false;
     ButtonFirmware.Enabled = false;
     BoutonAsk4Reset.BackColor = ui::colors::ButtonFace;

@@ -191,11 +191,37 @@ void Form_MainToolBox::Show_Bus_Closed() {
     cmdOpen.BackColor = RED;
     cmdOpen.Caption = "CAN is Closed";
     ReadAll_.Enabled = false;
+    ReadForCompare.Enabled = false;
     WriteAll_.Enabled = false;
     BoutonAsk4Reset.BackColor = ui::colors::ButtonFace;
     V.MDIForm1.OpenFirmware.Enabled = false;
+    // Nothing shown stays live: the tree's devices lose their alive marks, the
+    // adapter's status and the boot version go, and the page shows its values
+    // as no longer read from a device.
+    if (ui::Node* root = tvwCANbus_.Nodes.Find("BUS")) {
+        for (ui::Node* child : root->children()) {
+            child->Bold = false;
+            child->Checked = false;
+            child->BackColor = 0xFFFFFF;
+        }
+    }
+    lblStatus.Caption = "Bus closed";
+    lblStatus.ToolTipText = "";
+    LabelBoot.Caption = "";
+    const uint8_t kind = V.P.DeviceKind;
     V.P.DeviceKind = 0;
     LabelDevice_.Caption = "No Device Identified";
+    if (DevicePage* page = V.Page(kind)) {
+        const int state = V.P.AppState;
+        bool ReadFromFile = false;
+        page->Refresh_Value(kind, ReadFromFile);
+        V.P.AppState = state;
+        // A value the page paints apart from the others keeps its text, not its
+        // "read from the device" colour.
+        const uint32_t notLive = V.P.Etat_Color(V.CfgFileLoaded ? 2 : 3);
+        for (ui::Control* c : page->form().controls())
+            if (c->BackColor == COLOR_FROM_DEVICE) c->BackColor = notLive;
+    }
 }
 
 // The adapter vanished under the open bus: a running upgrade or transfer ends

@@ -95,6 +95,8 @@ void Form_MainToolBox::Node_Click_Body() {
             Refresh_Form();
             P.Img.Init_Image_Param(false);
             P.Img.Init_Image_Memoire(false);
+            // Another device: no field stands any more for bytes of the previous one.
+            P.Img.Sources.Forget_All();
             End_Previous_Transfer();
             Hide_Form(previous);
 

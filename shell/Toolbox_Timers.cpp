@@ -93,6 +93,7 @@ void Form_MainToolBox::Timer2_Timer() {
         }
         if (P.File_Envoi_Empty()) {
             ReadAll_.Enabled = true;
+            ReadForCompare.Enabled = true;
             if (BoutonLock(0).Visible) WriteAll_.Enabled = true;
         }
         Timer2.Interval = 500;
@@ -146,6 +147,7 @@ void Form_MainToolBox::Timer2_Timer() {
     ReadAll_.Caption = "Read";
     ReadAll_.BackColor = ui::colors::ButtonFace;
     ReadAll_.Enabled = false;
+    ReadForCompare.Enabled = false;
     WriteAll_.Enabled = false;
     P.ReadWrite_Flag = false;
     CheckMainTB_ExtFilter_.Value = ui::vbUnchecked;

@@ -45,8 +45,13 @@ void Form_MainToolBox::WriteAll_Click() {
     Protocol& P = V.P;
     if (P.Refused_While_Upgrading("Write All")) return;
     if (Config_Kind_Refused()) return;
+    // What a refused Write All puts back: it wrote nothing, so nothing needs a reset.
+    const uint32_t resetColour = BoutonAsk4Reset.BackColor;
+    const std::string wip = WorkInProgress_.Text;
+    const uint32_t wipColour = WorkInProgress_.BackColor;
     SetWriteYellow();
     P.Clear_File_Envoi();
+    P.Write_Refused = false;
     const uint8_t kind = P.DeviceKind;
     if (Kind_Reads_And_Writes(kind)) {
         if (DevicePage* page = V.Page(kind)) {
@@ -54,20 +59,38 @@ void Form_MainToolBox::WriteAll_Click() {
             page->WriteAll(kind, SaveFile);
         }
     }
+    if (P.Write_Refused) {
+        P.Clear_File_Envoi();
+        P.Transfer_Busy = false;
+        P.ReadWrite_Flag = false;
+        SetWriteGris();
+        ReadAll_.Enabled = true;
+        BoutonAsk4Reset.BackColor = resetColour;
+        WorkInProgress_.Text = wip;
+        WorkInProgress_.BackColor = wipColour;
+        return;
+    }
     P.Compare_Pending = true;
     V.Fw.Copy_Images_To_Edit();
 }
 
 void Form_MainToolBox::ReadForCompare_Click() {
     if (V.P.Refused_While_Upgrading("Compare")) return;
+    // Comparing needs a device to read: without one nothing starts (no "Reading"
+    // left waiting for a bus that is closed).
+    if (!V.P.Device_Identified()) {
+        V.P.Last_Message = std::to_string(V.Svc.msg->MsgBox("Bus not open or Device not identified", ui::vbInformation, "Cde not valid"));
+        return;
+    }
     Init_BufferDataSave();
     V.P.Compare_Pending = true;
     V.Fw.Copy_Images_To_Edit();
     ReadAll_Click();
 }
 
-void Form_MainToolBox::Init_BufferDataSave() {
+bool Form_MainToolBox::Init_BufferDataSave() {
     const uint8_t kind = V.FileDeviceKind;
+    V.P.Write_Refused = false;
     if (Kind_Reads_And_Writes(kind)) {
         if (DevicePage* page = V.Page(kind)) {
             bool SaveFile = true;
@@ -76,6 +99,7 @@ void Form_MainToolBox::Init_BufferDataSave() {
     }
     Images& img = V.P.Img;
     for (int i = 0; i < PARAM_SIZE; ++i) img.Param_Copy[static_cast<size_t>(i)] = img.Image_Param[static_cast<size_t>(i)].Value;
+    return !V.P.Write_Refused;
 }
 
 void Form_MainToolBox::SetReadYellow() {

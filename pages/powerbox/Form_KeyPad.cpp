@@ -54,7 +54,9 @@ Form_KeyPad::Form_KeyPad(Shell& v) : ui::Form(v.Forms, "Form_KeyPad"), V(v) {
         t.Locked = true;
         t.Text = previewCaptions[i];
         t.ToolTipText = previewCaptions[i];
-        t.Move(120 + i * 2580, 4440, 2400, 315);
+        // Each preview stands under the label and the list of its own condition:
+        // the On preview under "Color for On", the Off preview under "Color for Off".
+        t.Move(120 + (1 - i) * 2580, 4440, 2400, 315);
     }
     for (int i = 0; i < 2; ++i) {
         ui::Slider& s = SliderKRM_Keypad.add(i);

@@ -8,12 +8,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 #include "link/SerialCanusbPort.h"
 #include "link/VirtualBus.h"
 #include "tests/link/AdapterTestSupport.h"
 #include "tests/support/DevsimProcess.h"
+#include "tools/devsim/SimDevice.h"
 
 namespace vrx {
 namespace {
@@ -65,10 +69,42 @@ TEST(devsimProgram, IdentifiesDevicesThroughTheCanusbBackend) {
 TEST(devsimProgram, RefusesBadArguments) {
     ASSERT_EQ(::access(DevsimPath(), X_OK), 0) << DevsimPath();
     for (auto args : std::vector<std::vector<std::string>>{
-             {"--kind", "7"}, {"--pty", "--kind", "256"}, {"--pty", "--serial", "1"}, {"--pty", "--kind", "7", "--serial", "40000"}}) {
+             {"--kind", "7"}, {"--pty", "--kind", "256"}, {"--pty", "--serial", "1"}, {"--pty", "--kind", "7", "--serial", "40000"},
+             {"--pty", "--socketcan", "vcan0", "--kind", "7"}, {"--kind", "7", "--socketcan"}, {"--pty", "--dump"}}) {
         Devsim sim(args);
         EXPECT_EQ(sim.Wait(3000ms), 2) << args.back();
     }
+    // An interface that does not exist: devsim says so and ends.
+    Devsim missing({"--socketcan", "vrxnocan7", "--kind", "7"});
+    EXPECT_EQ(missing.FirstLine(3000ms), "");
+    EXPECT_EQ(missing.Wait(3000ms), 1);
+}
+
+// What the program wrote into the devices is in the dump devsim writes on its way out.
+TEST(devsimProgram, DumpsTheDevicesMemoriesOnExit) {
+    const std::string dump = ::testing::TempDir() + "devsim_dump_" + std::to_string(::getpid());
+    Devsim sim({"--pty", "--no-live", "--kind", "7", "--serial", "1", "--kind", "12", "--serial", "2", "--dump", dump});
+    const std::string tty = sim.FirstLine(5000ms);
+    ASSERT_EQ(tty.rfind("/dev/pts/", 0), 0u) << tty;
+    VirtualBus spare;
+    AdapterBackends b = AdapterBackends::Virtual(spare);
+    b.lawicel = std::make_unique<SerialCanusbPort>(tty, 1000ms);
+    CanAdapters a{std::move(b)};
+    ASSERT_TRUE(test::OpenAdapter(a, CanAdapters::LAWICEL)) << a.lastError();
+    ASSERT_EQ(a.Send_CAN_Msg(Request(0x100C0002, 1, 0xF00030, 1, 0x5A)), 1);  // parameter 0x30 of the second
+    ASSERT_EQ(a.Send_CAN_Msg(Request(0x10070001, 1, 0x001234, 1, 0xC3)), 1);  // memory 0x1234 of the first
+    EXPECT_EQ(test::ReadFrames(a, 2, 3000ms).size(), 2u);
+    test::CloseAdapter(a);
+    ASSERT_EQ(sim.Terminate(3000ms), 0);
+
+    std::ifstream in(dump, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t one = devsim::SimDevice::PARAMS + devsim::SimDevice::MEMORY;
+    ASSERT_EQ(bytes.size(), 2 * one);
+    EXPECT_EQ(uint8_t(bytes[devsim::SimDevice::PARAMS + 0x1234]), 0xC3);
+    EXPECT_EQ(uint8_t(bytes[one + 0x30]), 0x5A);
+    EXPECT_EQ(std::string(bytes.data(), 8), "MiniKRM1");
+    std::remove(dump.c_str());
 }
 
 }  // namespace

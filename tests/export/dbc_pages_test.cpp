@@ -51,17 +51,20 @@ TEST(DbcPages, InputModuleGrids) {
     PagesWorld x;
     auto& page = *x.w.V().Pages.Get_As<Form_VCU>(PAGE_VCU);
     page.MSFG_SetupQIX.TextMatrix(2, 1) = "Throttle";
+    page.MSFG_SetupQIX.TextMatrix(2, 10) = " 2";  // the input's decimals
     page.MSFG_CANQIX.TextMatrix(1, 1) = "0x181";
-    page.MSFG_CANQIX.TextMatrix(1, 2) = "4";
+    page.MSFG_CANQIX.TextMatrix(1, 2) = "6";
     page.MSFG_CANQIX.TextMatrix(1, 3) = "100";
     page.MSFG_CANQIX.TextMatrix(1, 4) = "Little endian";
     page.MSFG_CANQIX.TextMatrix(1, 5) = "R Input2";
     page.MSFG_CANQIX.TextMatrix(1, 6) = "T COLD";
+    page.MSFG_CANQIX.TextMatrix(1, 7) = "Input2 Lin";
     for (int m = 2; m <= 8; ++m) page.MSFG_CANQIX.TextMatrix(m, 3) = "0";
     const std::string dbc = x.Export(2);
-    EXPECT_NE(dbc.find("BO_ 385 Dev_Msg1: 4 Vector__XXX\r\n"
-                       " SG_ Throttle : 0|16@1-  (1,0) [0|0] \"Ohm\" Vector__XXX\r\n"
-                       " SG_ T_COLD : 16|16@1-  (1,0) [0|0] \"\xBA" "C\" Vector__XXX\r\n"),
+    EXPECT_NE(dbc.find("BO_ 385 Dev_Msg1: 6 Vector__XXX\r\n"
+                       " SG_ Throttle : 0|16@1+  (1,0) [0|0] \"Ohm\" Vector__XXX\r\n"
+                       " SG_ T_COLD : 16|16@1-  (0.1,0) [0|0] \"\xBA" "C\" Vector__XXX\r\n"
+                       " SG_ Throttle_2 : 32|16@1-  (0.01,0) [0|0] \"\" Vector__XXX\r\n"),
               std::string::npos)
         << dbc;
     EXPECT_EQ(dbc.find("Dev_Msg2"), std::string::npos);

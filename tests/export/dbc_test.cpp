@@ -10,6 +10,7 @@
 
 #include "export/Dbc.h"
 #include "export/DbcExport.h"
+#include "tests/export/DbcTools.h"
 #include "tests/files/FileTestSupport.h"
 #include "tests/shell/ShellWorld.h"
 
@@ -113,6 +114,8 @@ Dbc_Source Input_Module() {
     s.Kind = 2;
     s.DeviceName = "QIX";
     s.Qix.InputName = {"", "Brake", "Throttle ", "Speed", "Temp", "In5", "In6", "In7", "In8"};
+    s.Qix.InputConfig = {"", "", "PUauto,", "PUauto,1Hz,", "", "", "", "", ""};  // input 3 counts 1 Hz
+    s.Qix.InputDecimals = {"", " 0", " 0", " 0", " 1", " 0", " 0", " 0", " 0"};  // input 4 in tenths
     s.Qix.Rows[0] = {"0x100", "8", "100", "Big endian", {"ADC mV input1", "R Input2", "Freq.raw Input3", "TCK 4"}};
     s.Qix.Rows[1] = {"0x101", "5", "0", "Little endian", {"Empty", "Empty", "Empty", "Empty"}};  // period 0: left out
     s.Qix.Rows[2] = {"0x18FF0102", " 5", "50", "Little endian, Send if #", {"DIN1/DIN2", "Freq.raw Input2", "T COLD", "Empty"}};
@@ -126,13 +129,13 @@ TEST(DbcText, InputModuleRowsWordsAndUnits) {
     const Dbc_Text t = Write_DBC(Input_Module());
     const std::string expected = Header() + Lines({
         "BO_ 256 QIX_Msg1: 8 Vector__XXX",
-        " SG_ Brake : 7|16@0-  (1,0) [0|0] \"mV\" Vector__XXX",
-        " SG_ Throttle_ : 23|16@0-  (1,0) [0|0] \"Ohm\" Vector__XXX",
-        " SG_ Speed : 39|16@0-  (1,0) [0|0] \"Hz\" Vector__XXX",
-        " SG_ Temp : 55|16@0-  (1,0) [0|0] \"\xBA" "C\" Vector__XXX",
+        " SG_ Brake : 7|16@0+  (1,0) [0|0] \"mV\" Vector__XXX",
+        " SG_ Throttle_ : 23|16@0+  (1,0) [0|0] \"Ohm\" Vector__XXX",
+        " SG_ Speed : 39|16@0+  (1,0) [0|0] \"Hz\" Vector__XXX",
+        " SG_ Temp : 55|16@0-  (0.1,0) [0|0] \"\xBA" "C\" Vector__XXX",
         "BO_ 2566848770 QIX_Msg3: 5 Vector__XXX",
         " SG_ DIN1_DIN2 : 0|16@1-  (1,0) [0|0] \"\" Vector__XXX",
-        " SG_ Throttle_ : 16|16@1-  (1,0) [0|0] \"Hz\" Vector__XXX",
+        " SG_ Throttle_ : 16|16@1+  (0.1,0) [0|0] \"Hz\" Vector__XXX",
         "BO_ 259 QIX_Msg4: 7 Vector__XXX",
         " SG_ Virt__Rot__1_2_3_4 : 0|16@1-  (1,0) [0|0] \"\" Vector__XXX",
         " SG_ Empty : 16|16@1-  (1,0) [0|0] \"\" Vector__XXX",
@@ -171,7 +174,7 @@ TEST(DbcText, LambdaControllerBothByteOrders) {
         " SG_ LSU_Vout : 0|16@1+ (1,0) [0|5000] \"\" Vector__XXX",
         " SG_ LSU_Richnesse : 16|16@1+ (0.001,0) [0|2] \"\" Vector__XXX",
         " SG_ LSU_Lambda : 32|16@1+ (0.001,0) [0|32] \"\" Vector__XXX",
-        " SG_ LSU_O2 : 48|16@1+ (0.01,0) [0|320] \"\" Vector__XXX",
+        " SG_ LSU_O2 : 48|16@1- (0.01,0) [-30|30] \"\" Vector__XXX",
         "BO_ 1106 LSU_Level4_MSG: 8 Vector__XXX",
         " SG_ LSU_Pexhaust : 0|16@1- (1,0) [0|5000] \"mb\" Vector__XXX",
         " SG_ LSU_Pexhaust_2 : 16|16@1+ (1,0) [0|5000] \"mb\" Vector__XXX",
@@ -189,6 +192,54 @@ TEST(DbcText, LambdaControllerBothByteOrders) {
     EXPECT_NE(motorola.find(" SG_ LSU_TCK : 7|16@0- (0.1,0) [0|1200] \"\xBA" "C/K/F\""), std::string::npos);
     // No fourth word chosen: an empty line where its signal would be.
     EXPECT_NE(motorola.find("[0|1000] \"\xBA" "C\" Vector__XXX\r\n\r\nBO_ 1042"), std::string::npos);
+    // The analog input as the fourth word: in tenths of a degree when it is a TCK2ANA input.
+    EXPECT_NE(Write_DBC(Lambda(false, 6, 1)).bytes.find(" SG_ LSU_ElabVin : 55|16@0- (0.1,0) [0|1200] \"\xBA" "C/K/F\""),
+              std::string::npos);
+    EXPECT_NE(Write_DBC(Lambda(false, 6, 2)).bytes.find(" SG_ LSU_ElabVin : 55|16@0- (1,0) [0|5000] \"UserInit\""),
+              std::string::npos);
+}
+
+// An identifier that is valid alone but passes its width once the CAN index is
+// added: the message is left out and the report names the sum.
+TEST(DbcText, LambdaIdentifierPlusIndexOutOfRange) {
+    Dbc_Source s = Lambda(true, 3, 0);
+    s.Lsu.ID[1] = "0x1FFFFFFE";
+    s.Lsu.ID[5] = "0x7FE";
+    const Dbc_Text t = Write_DBC(s);
+    EXPECT_EQ(t.bytes.find("Rich_All_Scales"), std::string::npos);
+    EXPECT_EQ(t.bytes.find("Level4_MSG"), std::string::npos);
+    ASSERT_EQ(t.problems.size(), 2u);
+    EXPECT_EQ(t.problems[0], "Frame 2: the identifier \"0x1FFFFFFE\" plus the CAN index 2 gives 0x20000000, above the "
+                             "highest 29-bit identifier 0x1FFFFFFF; the message is left out.");
+    EXPECT_EQ(t.problems[1], "Frame 6: the identifier \"0x7FE\" plus the CAN index 2 gives 0x800, above the highest "
+                             "11-bit identifier 0x7FF; the message is left out.");
+    s.Lsu.CANindex = 1;
+    EXPECT_NE(Write_DBC(s).bytes.find("BO_ 2684354559 LSU_Rich_All_Scales"), std::string::npos);
+}
+
+// Outputs and analog inputs without a readable name get one of their own; the
+// regulator variant's output 6 counts 2 A.
+TEST(DbcText, PowerBoxUnnamedOutputsAndRegulator) {
+    Dbc_Source s = Power_Box(7);
+    s.Krm.OutName = {"Head light", "", "   ", "?" "?-4", "Output1", "Spare"};
+    s.Krm.AnalogName = {"", "Oil"};
+    s.Krm.Regulator = true;
+    const std::string t = Write_DBC(s).bytes;
+    EXPECT_NE(t.find(Lines({" SG_ Head_light_Current : 7|8@0+ (0.1,0) [0|25] \"A\" Vector__XXX",
+                            " SG_ Output2_Current : 15|8@0+ (0.1,0) [0|25] \"A\" Vector__XXX",
+                            " SG_ Output3_Current : 23|8@0+ (0.1,0) [0|25] \"A\" Vector__XXX",
+                            " SG_ Output4_Current : 31|8@0+ (0.1,0) [0|25] \"A\" Vector__XXX",
+                            " SG_ Output1_Current : 39|8@0+ (0.1,0) [0|25] \"A\" Vector__XXX",
+                            " SG_ Spare_Current : 47|8@0+ (2,0) [0|510] \"A\" Vector__XXX"})),
+              std::string::npos)
+        << t;
+    EXPECT_NE(t.find("VAL_ 2617704453 Output3_State 1 \"FeedBack\""), std::string::npos);
+    s.Krm.Regulator = false;
+    EXPECT_NE(Write_DBC(s).bytes.find(" SG_ Spare_Current : 47|8@0+ (0.1,0) [0|25] "), std::string::npos);
+    s.Kind = 15;
+    const std::string dual = Write_DBC(s).bytes;
+    EXPECT_NE(dual.find(" SG_ Analog1 : 7|16@0+ (1,0) [0|5000] \"mV\""), std::string::npos) << dual;
+    EXPECT_NE(dual.find(" SG_ Analog1_2 : 23|16@0- (1,0) [0|0] \"UserDef\""), std::string::npos) << dual;
 }
 
 TEST(DbcText, KindsWithoutWriterGiveTheHeaderOnly) {
@@ -211,6 +262,11 @@ TEST(DbcText, HelperTexts) {
     EXPECT_EQ(DBC_Bit_Layout_Text(false, 48, 16, true), "55|16@0- ");
     EXPECT_EQ(DBC_Word_Layout_Text(true, 6), "16|16@1- ");
     EXPECT_EQ(DBC_Word_Layout_Text(false, 8), "55|16@0- ");
+    EXPECT_EQ(DBC_Word_Layout_Text(true, 7, false), "32|16@1+ ");
+    EXPECT_EQ(DBC_Readable_Name(" Fuel pump", "Output1"), "Fuel_pump");
+    EXPECT_EQ(DBC_Readable_Name("  ", "Output2"), "Output2");
+    EXPECT_EQ(DBC_Readable_Name("?" "?-3", "Output3"), "Output3");
+    EXPECT_EQ(DBC_Readable_Name("12", "Output4"), "12");
     struct Label {
         const char* text;
         uint8_t channel;
@@ -224,29 +280,36 @@ TEST(DbcText, HelperTexts) {
     }
 }
 
+// A word's factor, sign and unit follow what it carries and its input's setup,
+// as the page scales the same word.
+TEST(DbcText, InputModuleWordScales) {
+    struct Case {
+        const char *label, *config, *decimals, *factor;
+        bool isSigned;
+        const char* unit;
+    };
+    for (const Case& c : {Case{"INPUT2 LIN", "", " 2", "0.01", true, ""}, Case{"INPUT2 LIN", "", " 0", "1", true, ""},
+                          Case{"INPUT2 LIN", "", " 7", "1", true, ""}, Case{"TCK 1", "", " 1", "0.1", true, "\xBA" "C"},
+                          Case{"FREQ.RAW INPUT1", "PUon,1Hz,", "", "1", false, "Hz"},
+                          Case{"FREQ.RAW INPUT1", "PUon,", "", "0.1", false, "Hz"},
+                          Case{"FREQ.LIN. INPUT1", "", " 2", "0.1", false, ""},
+                          Case{"PWM INPUT3", "", "", "0.1", false, "%"}, Case{"ADC RAW INPUT1", "", "", "1", false, ""},
+                          Case{"ADC MV INPUT1", "", " 3", "1", false, "mV"}, Case{"R INPUT4", "", "", "1", false, "Ohm"},
+                          Case{"T COLD", "", "", "0.1", true, "\xBA" "C"}, Case{"VBAT", "", "", "1", true, "mV"},
+                          Case{"DIN1/DIN2", "", "", "1", true, ""}, Case{"LINW1", "", "", "1", true, ""}}) {
+        const Dbc_Word_Scale s = DBC_Word_Scale(c.label, c.config, c.decimals);
+        EXPECT_EQ(s.factor, c.factor) << c.label << c.decimals;
+        EXPECT_EQ(s.isSigned, c.isSigned) << c.label;
+        EXPECT_EQ(s.unit, c.unit) << c.label;
+    }
+}
+
 // ---- read back by a common CAN tool ----
 
-std::filesystem::path Output_Dir() {
-    const char* env = std::getenv("VRX_TEST_OUTPUT");
-    std::filesystem::path p = env && *env ? env : VRX_TEST_OUTPUT_DIR;
-    std::filesystem::create_directories(p);
-    return p;
-}
-
-std::string Read_Back(const std::filesystem::path& file) {
-    const std::string cmd = std::string("/usr/bin/python3 ") + VRX_DBC_READER + " '" + file.string() + "' 2>&1";
-    std::string out;
-    if (FILE* p = ::popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        ::pclose(p);
-    }
-    return out;
-}
+std::string Read_Back(const std::filesystem::path& file) { return test::Run_Dbc_Script("read_dbc.py", "'" + file.string() + "'"); }
 
 std::filesystem::path Write_Out(const std::string& name, const Dbc_Source& s) {
-    const std::filesystem::path p = Output_Dir() / name;
+    const std::filesystem::path p = test::Dbc_Output_Dir() / name;
     std::ofstream(p, std::ios::binary | std::ios::trunc) << Write_DBC(s).bytes;
     return p;
 }
@@ -272,7 +335,9 @@ TEST(DbcReadBack, PowerBoxes) {
                          "32=Mosfet Internal protect;64=Always On;128=Strategy State\n"),
                   std::string::npos)
             << r;
-        if (kind == 15) EXPECT_TRUE(Has(r, "S Front_Box_AIN Oil_2 55 16 0 1 1.0 0.0 UserDef")) << r;
+        if (kind == 15) {
+            EXPECT_TRUE(Has(r, "S Front_Box_AIN Oil_2 55 16 0 1 1.0 0.0 UserDef")) << r;
+        }
     }
 }
 
@@ -281,9 +346,9 @@ TEST(DbcReadBack, InputModuleAndLambda) {
     EXPECT_TRUE(Has(q, "M 256 0 QIX_Msg1 8")) << q;
     EXPECT_TRUE(Has(q, "M 259 0 QIX_Msg4 7")) << q;
     EXPECT_TRUE(Has(q, "M 419365122 1 QIX_Msg3 5")) << q;
-    EXPECT_TRUE(Has(q, "S QIX_Msg1 Brake 7 16 0 1 1.0 0.0 mV")) << q;
-    EXPECT_TRUE(Has(q, "S QIX_Msg1 Temp 55 16 0 1 1.0 0.0 \xC2\xBA" "C")) << q;
-    EXPECT_TRUE(Has(q, "S QIX_Msg3 Throttle_ 16 16 1 1 1.0 0.0 Hz")) << q;
+    EXPECT_TRUE(Has(q, "S QIX_Msg1 Brake 7 16 0 0 1.0 0.0 mV")) << q;
+    EXPECT_TRUE(Has(q, "S QIX_Msg1 Temp 55 16 0 1 0.1 0.0 \xC2\xBA" "C")) << q;
+    EXPECT_TRUE(Has(q, "S QIX_Msg3 Throttle_ 16 16 1 0 0.1 0.0 Hz")) << q;
     EXPECT_EQ(q.find("QIX_Msg2"), std::string::npos) << q;
 
     for (bool intel : {true, false}) {

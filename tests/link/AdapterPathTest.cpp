@@ -70,6 +70,25 @@ TEST_P(linkAdapterPath, NoAdapterPluggedInFailsToOpenAndSaysWhich) {
     EXPECT_NE(fresh.lastError().find("virtual-"), std::string::npos) << fresh.lastError();
 }
 
+// The adapter went away under the open channel (unplugged, its interface gone):
+// it is reported lost with its device named, and once closed as the toolbox
+// closes it, it opens again.
+TEST_P(linkAdapterPath, LostAdapterOpensAgainOnceClosed) {
+    CanPort& port = GetParam() == CanAdapters::LAWICEL  ? adapters.Lawicel.port()
+                    : GetParam() == CanAdapters::SKYNAM ? adapters.Skynam.port()
+                    : GetParam() == CanAdapters::PEAK   ? adapters.Peak.port()
+                                                        : adapters.Inno.port();
+    dynamic_cast<VirtualBus::Port&>(port).unplug();
+    std::string why;
+    ASSERT_TRUE(adapters.Adapter_Lost(why));
+    EXPECT_NE(why.find(port.deviceName()), std::string::npos) << why;
+    test::CloseAdapter(adapters);
+    ASSERT_TRUE(test::OpenAdapter(adapters, GetParam())) << adapters.lastError();
+    EXPECT_FALSE(adapters.Adapter_Lost(why));
+    EXPECT_EQ(adapters.Send_CAN_Msg(Frame(0x10070001, true, {3})), 1);
+    EXPECT_EQ(seen.size(), 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(link, linkAdapterPath, ::testing::Values(0, 1, 2, 3),
                          [](const auto& info) { return std::string(test::AdapterName(info.param)); });
 

@@ -1,5 +1,5 @@
 // The firmware window's progress bar: it follows the frames of a running upgrade
-// only, and is back at zero when a run ends.
+// only; it stays full after a finished run and is back at zero after an aborted one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -73,30 +73,27 @@ TEST_F(Progress, FramesOutsideARunLeaveItAlone) {
     EXPECT_EQ(highest, 0);
 }
 
-TEST_F(Progress, RunsEndAtZero) {
-    struct Case {
-        const char* name;
-        bool fail;  // an error answer in the middle of the code upload
-    } cases[] = {{"aborted", true}, {"finished", false}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        highest = 0;
-        if (c.fail) {
-            fw.LoadDevice_Click();
-            run(2);  // boot mode reached, code upload queued
-            dev.failAnswer(10, false, 600);
-        } else {
-            w.files.push(hexPath.string());
-            fw.OpenFile_Click();
-            fw.LoadDevice_Click();
-        }
-        run(40);
-        EXPECT_FALSE(w.link.FWTimer1.Enabled);
-        EXPECT_TRUE(std::string(w.link.WStatus.Text).find("- Process Terminated.") != std::string::npos);
-        EXPECT_GE(highest, 64) << "the bar followed the upload";
-        EXPECT_EQ(bar(), 0);
-        dev.setBootMode(false);
-    }
+TEST_F(Progress, AFinishedRunStaysFull) {
+    w.files.push(hexPath.string());
+    fw.OpenFile_Click();
+    fw.LoadDevice_Click();
+    run(40);
+    EXPECT_FALSE(w.link.FWTimer1.Enabled);
+    EXPECT_NE(std::string(w.link.WStatus.Text).find("- End of upgrade"), std::string::npos);
+    EXPECT_GE(highest, 64) << "the bar followed the upload";
+    EXPECT_EQ(bar(), int(w.link.ProgressBar_Upgrade.Max));
+}
+
+TEST_F(Progress, AnAbortedRunEndsAtZero) {
+    fw.LoadDevice_Click();
+    dev.failAnswer(10, false, 400);
+    run(40);
+    EXPECT_FALSE(w.link.FWTimer1.Enabled);
+    const std::string log = w.link.WStatus.Text;
+    EXPECT_NE(log.find("X   Device error"), std::string::npos) << log;
+    EXPECT_NE(log.find("- Process Terminated."), std::string::npos);
+    EXPECT_GE(highest, 64) << "the bar followed the upload";
+    EXPECT_EQ(bar(), 0);
 }
 
 }  // namespace

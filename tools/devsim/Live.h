@@ -16,6 +16,18 @@
 namespace vrx::devsim {
 
 void Live_Frames(SimDevice& d, uint64_t nowMs, std::vector<TrameCAN>& out);
+
+// An identifier the device keeps in its parameters (4 bytes from `at`: bit 7 of the
+// first byte set, 29 bits; clear, 11 bits in the last two bytes), plus `add`. False
+// (nothing to send on) when the bytes are blank (all 0xFF), the identifier is 0,
+// the sum passes the identifier's width, or it lies among the maker's request and
+// answer identifiers (29-bit 0x10xxxxxx and 0x18xxxxxx, 11-bit 0x10 and 0x11).
+bool Configured_Id(const SimDevice& d, size_t at, uint32_t add, TrameCAN& frame);
+
+// Whether a message with this period (ms, 0 = never sent) goes out on the live
+// tick of `nowMs`: every tick up to 199 ms, else every period rounded down to
+// whole ticks of 100 ms.
+bool Period_Due(uint16_t periodMs, uint64_t nowMs);
 void Live_Foreign_Frame(SimDevice& d, const TrameCAN& frame, std::vector<TrameCAN>& out);
 
 // One pair per family (live/<family>.cpp).

@@ -1,9 +1,11 @@
 // devsim: simulated devices of the maker's protocol behind a pseudo-terminal that
-// speaks the LAWICEL CANUSB serial protocol.
-//   devsim --pty [--pace] [--no-live] [--kind K --serial N [--name TEXT] [--ident TEXT] [--11bit]
-//                [--fixed-id] [--left] [--boot] [--firmware FILE]]...
+// speaks the LAWICEL CANUSB serial protocol, or on a SocketCAN interface.
+//   devsim --pty | --socketcan IFACE  [--pace] [--no-live] [--kind K --serial N [--name TEXT]
+//                [--ident TEXT] [--11bit] [--fixed-id] [--left] [--boot] [--firmware FILE]]...
+//                [--dump FILE]
 // The first line on stdout is the slave path of the pseudo-terminal (point
-// VRX_CANUSB_TTY at it); everything else goes to stderr. Runs until SIGTERM/SIGINT.
+// VRX_CANUSB_TTY at it), or the interface's name once the devices listen on it;
+// everything else goes to stderr. Runs until SIGTERM/SIGINT.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 
 #include "tools/devsim/FirmwareHex.h"
 #include "tools/devsim/PtyServer.h"
+#include "tools/devsim/SocketCanServer.h"
 
 namespace {
 
@@ -29,8 +32,11 @@ struct DeviceWanted {
 };
 
 const char USAGE[] =
-    "usage: devsim --pty [--pace] [--no-live] [--kind K --serial N [--name TEXT] [--ident TEXT]\n"
-    "                    [--11bit] [--fixed-id] [--left] [--boot] [--firmware FILE]]...\n"
+    "usage: devsim --pty | --socketcan IFACE  [--pace] [--no-live] [--kind K --serial N\n"
+    "              [--name TEXT] [--ident TEXT] [--11bit] [--fixed-id] [--left] [--boot]\n"
+    "              [--firmware FILE]]... [--dump FILE]\n"
+    "  --pty         the devices behind a pseudo-terminal speaking the CANUSB serial protocol\n"
+    "  --socketcan IFACE  the devices on a SocketCAN interface (vcan0, can0: up already)\n"
     "  --kind K      a device of kind K (0..255); the options after it describe it\n"
     "  --serial N    its serial number (0..32767, default 1)\n"
     "  --name TEXT   its user name (8 characters, parameters 24..31)\n"
@@ -43,7 +49,9 @@ const char USAGE[] =
     "  --firmware FILE  writes FILE, an Intel-HEX firmware for this device (its\n"
     "                identification, firmware minor version + 1), to try an upgrade\n"
     "  --pace        answers at the pace of a 1 Mbit/s bus\n"
-    "  --no-live     the devices send no live frames (only answers and announcements)\n";
+    "  --no-live     the devices send no live frames (only answers and announcements)\n"
+    "  --dump FILE   on exit, writes each device's 1024 parameters and 64 KB memory to\n"
+    "                FILE, one device after the other in the order given\n";
 
 bool parseNumber(const std::string& s, long lo, long hi, long& out) {
     char* end = nullptr;
@@ -54,11 +62,30 @@ bool parseNumber(const std::string& s, long lo, long hi, long& out) {
     return true;
 }
 
+// Every device's parameters and memory, written to a temporary file renamed into place.
+bool Write_Dump(vrx::devsim::SimBus& sim, const std::string& path) {
+    const std::string temp = path + ".tmp";
+    std::ofstream file(temp, std::ios::binary | std::ios::trunc);
+    for (size_t i = 0; i < sim.size(); ++i) {
+        const vrx::devsim::SimDevice& d = sim[i];
+        for (size_t p = 0; p < vrx::devsim::SimDevice::PARAMS; ++p) file.put(char(d.param(p)));
+        for (size_t a = 0; a < vrx::devsim::SimDevice::MEMORY; ++a) file.put(char(d.mem(a)));
+    }
+    file.close();
+    std::error_code ec;
+    if (!file || (std::filesystem::rename(temp, path, ec), ec)) {
+        std::filesystem::remove(temp, ec);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace vrx::devsim;
     bool pty = false, pace = false, live = true;
+    std::string socketcan, dump;
     std::vector<DeviceWanted> wanted;
     std::vector<std::string> args(argv + 1, argv + argc);
     auto bad = [](const std::string& why) {
@@ -78,10 +105,14 @@ int main(int argc, char** argv) {
             return 0;
         } else if (a == "--pty") {
             pty = true;
+        } else if (a == "--socketcan") {
+            if (!value(socketcan) || socketcan.empty()) return bad("--socketcan needs an interface name");
         } else if (a == "--pace") {
             pace = true;
         } else if (a == "--no-live") {
             live = false;
+        } else if (a == "--dump") {
+            if (!value(dump) || dump.empty()) return bad("--dump needs a file name");
         } else if (a == "--kind") {
             DeviceWanted d;
             if (!value(v) || !parseNumber(v, 0, 255, d.kind)) return bad("--kind needs a number 0..255");
@@ -109,7 +140,7 @@ int main(int argc, char** argv) {
             return bad("unknown option " + a);
         }
     }
-    if (!pty) return bad("--pty is required");
+    if (pty == !socketcan.empty()) return bad("either --pty or --socketcan IFACE is required");
 
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGHUP, SIG_IGN);
@@ -119,7 +150,9 @@ int main(int argc, char** argv) {
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
 
-    PtyServer server;
+    PtyServer ptyServer;
+    SocketCanServer canServer(socketcan);
+    SimBus& sim = pty ? ptyServer.sim() : canServer.sim();
     for (const DeviceWanted& s : wanted) {
         SimDevice d = (s.std11 && s.kind == 18) ? SimDevice::DataAcquisition()
                                                 : SimDevice(uint8_t(s.kind), uint16_t(s.serial), s.left);
@@ -140,23 +173,32 @@ int main(int argc, char** argv) {
                 return 1;
             }
         }
-        server.sim().add(std::move(d));
+        sim.add(std::move(d));
     }
-    if (pace) server.sim().setPacing(true);
-    server.setLive(live);
+    if (pace) sim.setPacing(true);
+    ptyServer.setLive(live);
+    canServer.setLive(live);
 
     std::string error;
-    if (!server.open(error)) {
+    if (pty ? !ptyServer.open(error) : !canServer.open(error)) {
         std::cerr << "devsim: " << error << "\n";
         return 1;
     }
-    std::cout << server.slavePath() << std::endl;  // the first line: flushed at once
-    std::cerr << "devsim: " << server.sim().size() << " device(s) on " << server.slavePath() << "\n";
-    for (size_t i = 0; i < server.sim().size(); ++i) {
-        SimDevice& d = server.sim()[i];
+    const std::string where = pty ? ptyServer.slavePath() : canServer.interfaceName();
+    std::cout << where << std::endl;  // the first line: flushed at once
+    std::cerr << "devsim: " << sim.size() << " device(s) on " << where << "\n";
+    for (size_t i = 0; i < sim.size(); ++i) {
+        SimDevice& d = sim[i];
         std::cerr << "devsim:   address 0x" << std::hex << d.address() << std::dec << " kind " << int(d.kind())
                   << " \"" << d.identString() << "\"\n";
     }
-    server.run(g_stop);
+    if (pty)
+        ptyServer.run(g_stop);
+    else
+        canServer.run(g_stop);
+    if (!dump.empty() && !Write_Dump(sim, dump)) {
+        std::cerr << "devsim: cannot write " << dump << "\n";
+        return 1;
+    }
     return 0;
 }

@@ -120,6 +120,7 @@ private:
     QHash<const Control*, QWidget*> widgets_;
     QHash<QObject*, Control*> watched_;
     QHash<const Form*, FormView> forms_;
+    void listWindows(QMenu* menu);
     QHash<const Control*, QAction*> menuActions_;  // keyed as controls: looked up from destructors too
     QHash<const Node*, QTreeWidgetItem*> nodeItems_;
     QHash<const Form*, QEventLoop*> modalLoops_;

@@ -150,5 +150,31 @@ TEST(Form_KeyPad, BrightnessPageAndExitQuestion) {
     EXPECT_EQ(k.w.P().Last_Message, "6");
 }
 
+// Each colour's label, list and preview stand in one column: "Color for Off"
+// above the Off list and the "Color if Off" preview, "Color for On" above the On
+// list and the "Color if On" preview.
+TEST(Form_KeyPad, EachConditionsLabelListAndPreviewShareAColumn) {
+    KeyWorld k;
+    k.dlg.KeyPadIndex = 0;
+    k.dlg.Show();
+    struct Column {
+        ui::Label& label;
+        const char* caption;
+        ui::ComboBox& list;
+        ui::TextBox& preview;
+        const char* previewText;
+    } columns[] = {{k.dlg.LabelKeyPad4, "Color for Off", k.dlg.ComboKey_Color[0], k.dlg.TextKey_ColorOn[1], "Color if Off"},
+                   {k.dlg.LabelKeyPad5, "Color for On", k.dlg.ComboKey_Color[1], k.dlg.TextKey_ColorOn[0], "Color if On"}};
+    for (const Column& c : columns) {
+        SCOPED_TRACE(c.caption);
+        EXPECT_EQ(std::string(c.label.Caption), c.caption);
+        EXPECT_EQ(std::string(c.preview.ToolTipText), c.previewText);
+        EXPECT_EQ(int(c.label.Left), int(c.list.Left));
+        EXPECT_EQ(int(c.label.Left), int(c.preview.Left));
+        EXPECT_LT(int(c.label.Top), int(c.list.Top));
+        EXPECT_LT(int(c.list.Top), int(c.preview.Top));
+    }
+}
+
 }  // namespace
 }  // namespace vrx

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QMainWindow>
 #include <QMdiArea>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMdiSubWindow>
 #include <QTest>
@@ -151,6 +152,53 @@ TEST(ShellOnScreen, WindowsStayInSightAndKeepTheirSize) {
     w.V().MDIForm1.TileHorizontal.userClick();
     QApplication::processEvents();
     keeps("tile horizontal");
+}
+
+}  // namespace
+}  // namespace vrx::testing
+
+namespace vrx::testing {
+namespace {
+
+// The Window menu lists the open windows: a window covered by a device page,
+// such as the factory page, is brought back from there.
+TEST(ShellOnScreen, TheWindowMenuBringsBackACoveredWindow) {
+    App();
+    ui::QtHost* host = nullptr;
+    ShellWorldOptions o;
+    o.CommandLine = "/ZEVADA";
+    o = With_Qt_Host(host, o);
+    ShellWorld w(o);
+    TwoDevices s(w);
+    s.first_device();
+    QMainWindow* main = Show_Main_Window(*host, 1366, 768);
+    ASSERT_NE(main, nullptr);
+    QMdiArea* area = host->mdiArea();
+    ui::Form& factory = w.V().Pages.Find(WINDOW_SUPERUSER)->form();
+    auto* factoryWindow = static_cast<QMdiSubWindow*>(host->windowFor(factory));
+    ASSERT_NE(factoryWindow, nullptr);
+    area->setActiveSubWindow(static_cast<QMdiSubWindow*>(host->windowFor(w.tb())));
+    QApplication::processEvents();
+    ASSERT_NE(area->activeSubWindow(), factoryWindow);
+
+    QMenu* menu = nullptr;
+    for (QAction* a : main->menuBar()->actions())
+        if (a->menu() && a->text().remove('&') == "Window") menu = a->menu();
+    ASSERT_NE(menu, nullptr);
+    Q_EMIT menu->aboutToShow();
+    QAction* entry = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->text().endsWith("SUPER USER")) entry = a;
+    ASSERT_NE(entry, nullptr) << "no entry for the factory page";
+    entry->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(area->activeSubWindow(), factoryWindow);
+    // Shown again, the list is not doubled.
+    Q_EMIT menu->aboutToShow();
+    int entries = 0;
+    for (QAction* a : menu->actions())
+        if (a->text().endsWith("SUPER USER")) ++entries;
+    EXPECT_EQ(entries, 1);
 }
 
 }  // namespace

@@ -5,9 +5,23 @@
 // byte 1 the on bits, byte 0 the I2t resets); an output that is on draws a current
 // near its nominal value, plausible for its kind.
 //
+// The box also sends its three configured messages, each on its identifier (0xF00020,
+// 0xF00024, 0xF0002C) with its period (0xF00030, 0xF00032, 0xF00034; 0: not sent),
+// carrying the values of its status frames of the same moment:
+//   1 currents: bytes 0..5 the output currents (counts of 0x1D), bytes 6..7 the
+//     total current (as in 0x1F: 0.1 A, 1 A on kind 9);
+//   2 states: bytes 0..5 one state byte per output, byte 6 the battery voltage
+//     (0.1 V), byte 7 the processor temperature; state bits: 0 feedback (on and
+//     drawing current), 1 on, 2 open load, 3 tripped (over load), 4 voltage
+//     protection, 5 warning (internal protection), 6 "always on" (option bit 4 of
+//     the output), 7 strategy state, always 0 (the box runs no strategy here);
+//   3 I2t: bytes 0..5 the I2t levels (as in 0x1F), bytes 6..7 zero.
+// An I2t level is 0 for an output that is off, a quarter of its I2t setting
+// (0xF00091 + 8i) while it is on, the setting itself once it tripped.
+//
 // liveState(): [0] set up, [1] on bits, [2] battery voltage (0.1 V), [3] open-load
 // bits, [4] tripped bits, [5] warning bits, [6] processor temperature, [7] tick count,
-// [8] drive frames received. Tests may set [1]..[6].
+// [8] drive frames received, [9] voltage-protection bits. Tests may set [1]..[6], [9].
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -18,7 +32,7 @@ namespace vrx::devsim {
 
 namespace {
 
-enum : size_t { SETUP, ON, VBAT, OPEN, TRIPPED, WARNING, TEMP, TICK, DRIVES, STATE_SIZE };
+enum : size_t { SETUP, ON, VBAT, OPEN, TRIPPED, WARNING, TEMP, TICK, DRIVES, PROTECT, STATE_SIZE };
 
 std::vector<uint8_t>& State(SimDevice& d) {
     std::vector<uint8_t>& s = d.liveState();
@@ -40,6 +54,17 @@ uint8_t Nominal_Count(uint8_t kind, int output) {
     case 15: return output == 0 ? 5 : output < 3 ? 22 : 45;
     case 22: return 23;
     default: return 10;
+    }
+}
+
+// Amperes per count of an output, as the box counts its currents.
+double Amperes_Per_Count(const SimDevice& d, int output) {
+    switch (d.kind()) {
+    case 9: return 1.0;
+    case 15: return output == 0 ? 1.0 : output < 3 ? 0.2 : 0.1;
+    case 22: return 0.2;
+    case 7: return output == 5 && d.param(0x41) == 1 ? 2.0 : 0.1;  // the regulator variant's output 6
+    default: return 0.1;
     }
 }
 
@@ -91,40 +116,72 @@ void Live_PowerBox(SimDevice& d, uint64_t nowMs, std::vector<TrameCAN>& out) {
 
     // 0x1D currents, open-load and tripped bits.
     data = {};
-    int total = 0;
+    std::array<uint8_t, 6> current{};
+    double amperes = 0;
     for (int i = 0; i < 6; ++i) {
         if (!(s[ON] & (1u << i)) || (s[TRIPPED] & (1u << i))) continue;
         const uint8_t nominal = Nominal_Count(d.kind(), i);
         const int count = std::max(0, nominal + static_cast<int>(std::lround(wave * (nominal >= 10 ? 1 : 0))));
-        data[static_cast<size_t>(i)] = static_cast<uint8_t>(count);
-        total += count;
+        current[static_cast<size_t>(i)] = static_cast<uint8_t>(count);
+        amperes += count * Amperes_Per_Count(d, i);
     }
+    for (size_t i = 0; i < 6; ++i) data[i] = current[i];
     data[6] = s[OPEN];
     data[7] = s[TRIPPED];
     out.push_back(Frame((0x1Du << 24) + a, data));
 
     // 0x1E states, battery voltage, temperature.
-    out.push_back(Frame((0x1Eu << 24) + a, {static_cast<uint8_t>(s[ON] & ~s[TRIPPED]), s[WARNING], 0, s[VBAT], 0, s[TEMP], 0, 0}));
+    const uint8_t on = static_cast<uint8_t>(s[ON] & ~s[TRIPPED]);
+    out.push_back(Frame((0x1Eu << 24) + a, {on, s[WARNING], s[PROTECT], s[VBAT], 0, s[TEMP], 0, 0}));
 
     // 0x1F I2t and total current (0.1 A; kind 9: 1 A).
+    std::array<uint8_t, 6> i2t{};
+    for (size_t i = 0; i < 6; ++i) {
+        const uint8_t setting = d.param(0x91 + 8 * i);
+        if (s[TRIPPED] & (1u << i)) i2t[i] = setting;
+        else if (on & (1u << i)) i2t[i] = static_cast<uint8_t>(setting / 4);
+    }
+    const int total = static_cast<int>(std::lround(d.kind() == 9 ? amperes : amperes * 10));
     data = {};
-    for (int i = 0; i < 6; ++i) data[static_cast<size_t>(i)] = (s[TRIPPED] & (1u << i)) ? 40 : 0;
-    const int totalUnits = total;
-    data[6] = static_cast<uint8_t>(totalUnits >> 8);
-    data[7] = static_cast<uint8_t>(totalUnits);
+    for (size_t i = 0; i < 6; ++i) data[i] = i2t[i];
+    data[6] = static_cast<uint8_t>(total >> 8);
+    data[7] = static_cast<uint8_t>(total);
     out.push_back(Frame((0x1Fu << 24) + a, data));
+
+    // The configured messages: currents, states, I2t.
+    auto configured = [&](size_t idAt, size_t periodAt, const std::array<uint8_t, 8>& bytes) {
+        TrameCAN f = Frame(0, bytes);
+        const uint16_t period = static_cast<uint16_t>(d.param(periodAt) << 8 | d.param(periodAt + 1));
+        if (Period_Due(period, nowMs) && Configured_Id(d, idAt, 0, f)) out.push_back(f);
+    };
+    std::array<uint8_t, 8> message{};
+    for (size_t i = 0; i < 6; ++i) message[i] = current[i];
+    message[6] = static_cast<uint8_t>(total >> 8);
+    message[7] = static_cast<uint8_t>(total);
+    configured(0x20, 0x30, message);
+    for (size_t i = 0; i < 6; ++i) {
+        const uint8_t bit = static_cast<uint8_t>(1u << i);
+        message[i] = static_cast<uint8_t>(((on & bit) && current[i] > 0 ? 0x01 : 0) | ((on & bit) ? 0x02 : 0) |
+                                          ((s[OPEN] & bit) ? 0x04 : 0) | ((s[TRIPPED] & bit) ? 0x08 : 0) |
+                                          ((s[PROTECT] & bit) ? 0x10 : 0) | ((s[WARNING] & bit) ? 0x20 : 0) |
+                                          ((d.param(0x95 + 8 * i) & 0x10) ? 0x40 : 0));
+    }
+    message[6] = s[VBAT];
+    message[7] = s[TEMP];
+    configured(0x24, 0x32, message);
+    message = {};
+    for (size_t i = 0; i < 6; ++i) message[i] = i2t[i];
+    configured(0x2C, 0x34, message);
 
     // Analog values, on the box's fourth identifier when it holds one (never on 0, nor
     // among the request and answer identifiers of the maker's protocol).
-    const uint32_t analogId = Param_Id(d, 0x3C);
-    const uint32_t range = analogId & 0x1F000000;
-    const bool unset = d.param(0x3C) == 0xFF && d.param(0x3F) == 0xFF;
-    if (!unset && analogId != 0 && range != SimDevice::REQUEST_BASE && range != SimDevice::ANSWER_BASE) {
+    TrameCAN analog;
+    if (Configured_Id(d, 0x3C, 0, analog)) {
         const int mv1 = 2500 + static_cast<int>(500 * wave), mv2 = 1200;
-        TrameCAN f = Frame(analogId,
+        TrameCAN f = Frame(analog.ID,
                            {static_cast<uint8_t>(mv1 >> 8), static_cast<uint8_t>(mv1), static_cast<uint8_t>(mv1 / 25 >> 8),
                             static_cast<uint8_t>(mv1 / 25), static_cast<uint8_t>(mv2 >> 8), static_cast<uint8_t>(mv2), 0, 48});
-        if (!(d.param(0x3C) & 0x80)) f.Flags = 0;
+        f.Flags = analog.Flags;
         out.push_back(f);
     }
 }
