@@ -10,33 +10,9 @@
 #include <vector>
 
 #include "ShellWorld.h"
-#include "channels/ShellChannelsHost.h"
-#include "export/DbcExport.h"
-#include "export/DbcPages.h"
-#include "pages/battery/Form_BMS.h"
-#include "pages/distribution/Form_DSX4810.h"
-#include "pages/handlebar/Form_HNDqMOD.h"
-#include "pages/lambda/Form_LSU49.h"
-#include "pages/powerbox/Form_KRM.h"
-#include "pages/powerbox/Form_PKP2600.h"
-#include "pages/scooter/Form_ZODozav.h"
-#include "pages/vcu/Form_VCU.h"
+#include "tests/support/AllPages.h"
 
 namespace vrx::testing {
-
-// The pages the program registers at its start (app/Program.cpp).
-inline void Register_Program_Pages(Shell& v) {
-    Register_Channel_Editor(v);
-    Register_PKP2600_Window(v);
-    Register_Battery_Page(v);
-    Register_Lambda_Page(v);
-    Register_VCU_Page(v);
-    Register_Handlebar_Page(v);
-    Register_Scooter_Page(v);
-    Register_Distribution_Pages(v);
-    Register_DBC_Export(v, Dbc_Read_Pages);
-    Register_Power_Box_Page(v);
-}
 
 struct ProgramWorld {
     ShellWorld w;
@@ -63,7 +39,7 @@ struct ProgramWorld {
           dsx(w.sim.add(20, 8)) {
         // Answers reach the program at the pace of a 1 Mbit/s bus, as through an adapter.
         w.bus.setPacing(1000, [this] { return std::chrono::microseconds(w.clock.nowMicros()); });
-        Register_Program_Pages(w.V());
+        Register_All_Pages(w.V());
         w.V().Start();
         if (open) {
             w.openBus();

@@ -29,7 +29,7 @@ TEST(ProgramSelectionPty, TheLambdaControllerRightAfterTheBatteryUnit) {
         return b;
     };
     ShellWorld w(o);
-    Register_Program_Pages(w.V());
+    Register_All_Pages(w.V());
     w.V().Start();
     Form_MainToolBox& tb = w.tb();
     // The program's time follows the wall clock, as the simulator's does.
