@@ -572,6 +572,9 @@ bool CANchannels::Full_Setup() const {
 }
 
 void CANchannels::Device_Selected() {
+    // Another device: what the fields show stands for nothing of it until read.
+    held_.clear();
+    edited_.clear();
     if (!Editor_Kind(host_.P().DeviceKind)) {
         Hide();
         return;
@@ -757,8 +760,13 @@ void CANchannels::Help(const std::string& text) {
 void CANchannels::Byte0_Rule(int c, const ui::Control& clicked) {
     const int index = std::max(0, Ch_NumMsg(c).ListIndex());
     Protocol& P = host_.P();
-    P.WriteBuffer(1) = static_cast<uint8_t>(index + (Check_Intel(c).Value == 1 ? 16 : 0) +
-                                            (Check_Signed(c).Value == 1 ? 32 : 0) + (Check_Toggle(c).Value == 1 ? 64 : 0));
+    const auto computed = static_cast<uint8_t>(index + (Check_Intel(c).Value == 1 ? 16 : 0) +
+                                               (Check_Signed(c).Value == 1 ? 32 : 0) + (Check_Toggle(c).Value == 1 ? 64 : 0));
+    // The other controls of the byte still showing what was read keep their bits as read
+    // (a message index no list offers, bit 7).
+    P.WriteBuffer(1) = Keep_Painted_Bits(
+        P.Img.Sources, {{&Ch_NumMsg(c), 0x0F}, {&Check_Intel(c), 0x10}, {&Check_Signed(c), 0x20}, {&Check_Toggle(c), 0x40}},
+        computed);
     Write_At_Once(clicked, Channel_Address(c), 1);
 }
 
@@ -880,7 +888,10 @@ void CANchannels::Default_From_Kill(int c) {
 }
 
 void CANchannels::Flags_Rule(int s, const ui::Control& clicked) {
-    host_.P().WriteBuffer(1) = static_cast<uint8_t>((Check_IGN(s).Value == 1 ? 1 : 0) + (Check_KILL(s).Value == 1 ? 2 : 0));
+    const auto computed = static_cast<uint8_t>((Check_IGN(s).Value == 1 ? 1 : 0) + (Check_KILL(s).Value == 1 ? 2 : 0));
+    // Bits 2..7 belong to no box: they stay as read.
+    host_.P().WriteBuffer(1) =
+        Keep_Painted_Bits(host_.P().Img.Sources, {{&Check_IGN(s), 0x01}, {&Check_KILL(s), 0x02}}, computed);
     Write_At_Once(clicked, Strategy_Address(s) + 16, 1);
 }
 

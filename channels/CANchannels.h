@@ -54,7 +54,8 @@ public:
     static bool Editor_Kind(uint8_t kind);
     // Shows the frames the current kind and the selected tab call for.
     void Apply_Layout();
-    // A device was selected: the editor hides unless its kind is an editor kind.
+    // A device was selected: no field holds a value of it yet; the editor hides
+    // unless its kind is an editor kind.
     void Device_Selected();
     // The pages' buttons: show the window and bring it to the front.
     void Show_Editor();

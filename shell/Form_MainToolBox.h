@@ -111,6 +111,9 @@ public:
     // A configuration file of another kind than the selected device's is shown:
     // says so, naming both kinds, and returns true (nothing may be written).
     bool Config_Kind_Refused();
+    // Write All or a save of a kind whose settings are neither read nor written:
+    // says so and refuses (Write_Refused); false for every other kind.
+    bool Nothing_To_Write(uint8_t kind);
     void Set_Bouton_Lock();
     void Refresh_Form();
 

@@ -130,6 +130,8 @@ void Form_MainToolBox::Check_MainTbox_WrtIfNew_Click() { V.AutoSend = Check_Main
 
 void Form_MainToolBox::DeviceName_Validate() {
     Protocol& P = V.P;
+    // A name still showing what the page painted it from (even "??") is not the user's: nothing to write.
+    if (P.Img.Sources.Untouched(DeviceName)) return;
     // Eight characters of the device's code page: the rightmost ones are kept.
     std::string bytes = Text_To_Device(DeviceName.Text);
     if (bytes.size() > 8) bytes = bytes.substr(bytes.size() - 8);

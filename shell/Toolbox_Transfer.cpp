@@ -30,6 +30,17 @@ std::string Kind_Text(uint8_t kind) {
 }
 }  // namespace
 
+bool Form_MainToolBox::Nothing_To_Write(uint8_t kind) {
+    // A kind with a page but no settings the program reads (the charger board):
+    // a write would claim to have written what nobody read.
+    if (Kind_Reads_And_Writes(kind) || Page_Name_Of_Kind(kind) == nullptr) return false;
+    V.P.Last_Message = std::to_string(V.Svc.msg->MsgBox(
+        "Nothing to write: the settings of a " + Kind_Text(kind) + " are neither read nor written by this program.",
+        ui::vbInformation, "Write All"));
+    V.P.Write_Refused = true;
+    return true;
+}
+
 bool Form_MainToolBox::Config_Kind_Refused() {
     const uint8_t fileKind = V.FileDeviceKind, deviceKind = V.P.DeviceKind;
     if (!V.CfgFileLoaded || fileKind == 0 || deviceKind == 0 || fileKind == deviceKind) return false;
@@ -53,7 +64,7 @@ void Form_MainToolBox::WriteAll_Click() {
     P.Clear_File_Envoi();
     P.Write_Refused = false;
     const uint8_t kind = P.DeviceKind;
-    if (Kind_Reads_And_Writes(kind)) {
+    if (!Nothing_To_Write(kind) && Kind_Reads_And_Writes(kind)) {
         if (DevicePage* page = V.Page(kind)) {
             bool SaveFile = false;
             page->WriteAll(kind, SaveFile);
@@ -91,7 +102,7 @@ void Form_MainToolBox::ReadForCompare_Click() {
 bool Form_MainToolBox::Init_BufferDataSave() {
     const uint8_t kind = V.FileDeviceKind;
     V.P.Write_Refused = false;
-    if (Kind_Reads_And_Writes(kind)) {
+    if (!Nothing_To_Write(kind) && Kind_Reads_And_Writes(kind)) {
         if (DevicePage* page = V.Page(kind)) {
             bool SaveFile = true;
             page->WriteAll(kind, SaveFile);

@@ -107,6 +107,24 @@ Edit_Range Range_Of(Field f, int r, bool master) {
 
 }  // namespace
 
+Entry_Range Field_Entry_Range(Field f, int r, bool master) {
+    const Edit_Range e = Range_Of(f, r, master);
+    const int amps = std::max(r + 1, 0);  // decimals of whole amperes at the resolution
+    switch (e.rule) {
+    case Rule::Round: return {e.lo, e.hi, 0};
+    case Rule::Plain:
+        switch (f) {
+        case Field::IbatMax: case Field::IchargeMax: case Field::IregenMax: case Field::GainI: return {e.lo, e.hi, amps};
+        case Field::IchargeZivan: return {e.lo, e.hi, 1};
+        default: return {e.lo, e.hi, 0};
+        }
+    case Rule::Time: return {e.lo / 10, e.hi / 10, 1};
+    case Rule::PreTO: return {e.lo * 10, e.hi * 10, 0};
+    case Rule::None: break;
+    }
+    return {0, 0, 0};
+}
+
 const char* Field_Control_Name(Field f) { return Info(f).name; }
 const char* Field_Caption(Field f) { return Info(f).caption; }
 int Field_Cell(Field f) { return Info(f).cell; }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "protocol/Images.h"
+#include "protocol/Sources.h"
 
 namespace vrx::bms {
 
@@ -47,8 +48,15 @@ std::string Paint_Text(Field f, Images& img, int r);
 // empty when the capacity reads 0.
 std::string SOC_Percent_Text(const std::string& socCoulomb, const std::string& batCap);
 
-// What a box shows after its editor ran on `text` (read, clamp to what the
-// device stores, rewrite). BatCap and SOCcoulomb have no editor: text unchanged.
+// What a box accepts, in the unit it shows: the field's range (within what the
+// unit stores) and the decimals its bounds are written with. BatCap and
+// SOCcoulomb have no editor (an empty range).
+Entry_Range Field_Entry_Range(Field f, int r, bool masterMode);
+
+// What a box shows after its editor ran on `text` (read, round or floor as the
+// field does, keep within its range, rewrite). BatCap and SOCcoulomb have no
+// editor: text unchanged. The page checks the entry against
+// Field_Entry_Range first, so the range here only keeps what the unit stores.
 std::string Validate_Text(Field f, const std::string& text, int r, bool masterMode);
 
 // Write All: the entries in the order they are written.

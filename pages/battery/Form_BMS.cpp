@@ -96,6 +96,7 @@ Form_BMS::Form_BMS(Shell& v) : ui::Form(v.Forms, PAGE_BMS), V(v) {
     Caption = "BMS Dash";
     Build();
     Wire();
+    for (int i = 0; i < FIELD_COUNT; ++i) Keep(static_cast<Field>(i));
     Show_Live();
     V.P.HistoryPage = this;
     onLoad([this] {
@@ -453,17 +454,45 @@ void Form_BMS::Wire() {
 void Form_BMS::Setting_Validate(Field f) {
     ui::TextBox& b = Box(f);
     const int r = Resolution();
+    // A box that still shows what was read or loaded changes nothing.
+    if (Untouched(f, r)) return;
     const bool master = V.MDIForm1.MasterMode;
+    const std::string caption = Field_Caption(f);
     std::string text = b.Text;
-    if (f == Field::CellCap || f == Field::NCellPara) {
+    if ((f == Field::CellCap || f == Field::NCellPara) && Typed_Number(text)) {
         const Field other = f == Field::CellCap ? Field::NCellPara : Field::CellCap;
-        const double v = Check_Coulomb_Overflow() ? Coulomb_Cap(Num(Box(other)), r) : std::nearbyint(Num(b));
-        text = Num_Text(v);
+        if (Check_Coulomb_Overflow()) text = Num_Text(Coulomb_Cap(Num(Box(other)), r));
     }
-    const std::string kept = Validate_Text(f, text, r, master);
+    // Not a number, or empty: refused, the box shows what it showed before.
+    // Out of range: the bound, shown and said.
+    const Entry_Result e = Check_Entry(caption, text, Field_Entry_Range(f, r, master), true);
+    if (!Tell_Entry(e, caption, *V.Svc.msg)) {
+        Restore(f);
+        return;
+    }
+    const std::string kept = Validate_Text(f, e.Status == Entry_Status::Clamped ? Num_Text(e.Value) : text, r, master);
     if (kept != std::string(b.Text)) b.Text = kept;
+    Keep(f);
     if ((f == Field::CellCap || f == Field::NCellPara) && Holds_Value(Field::CellCap) && Holds_Value(Field::NCellPara))
         Compute_Coulomb_Fields();
+}
+
+void Form_BMS::Keep(Field f) {
+    const ui::TextBox& b = Box(f);
+    kept_[static_cast<size_t>(f)] = {b.Text, b.BackColor, Holds_Value(f)};
+}
+
+void Form_BMS::Restore(Field f) {
+    const Kept& k = kept_[static_cast<size_t>(f)];
+    ui::TextBox& b = Box(f);
+    b.Text = k.text;
+    b.BackColor = k.color;
+    if (k.held) held_.insert(f);
+    else held_.erase(f);
+}
+
+const std::vector<uint8_t>* Form_BMS::Untouched(Field f, int r) const {
+    return V.P.Img.Sources.Untouched(*Setting[static_cast<size_t>(f)], Context(f, r));
 }
 
 // ---------------------------------------------------------------- live frames
@@ -560,7 +589,8 @@ void Form_BMS::Select_Form(uint8_t TypeModule, bool) {
     // The boxes still show the previous unit's settings: none of them may be
     // written to this one before its own have been read.
     held_.clear();
-    painted_.fill(std::nullopt);
+    for (ui::TextBox* b : Setting) V.P.Img.Sources.Forget(*b);
+    V.P.Img.Sources.Forget(ComboBMS_ResoCourant);
     painting_ = true;
     ComboBMS_ResoCourant.ListIndex = -1;
     painting_ = false;
@@ -568,6 +598,7 @@ void Form_BMS::Select_Form(uint8_t TypeModule, bool) {
     // settings are never read, would otherwise show them in the device colour).
     for (ui::TextBox* b : Setting) b->BackColor = BMS_FACE;
     ComboBMS_ResoCourant.BackColor = BMS_FACE;
+    for (int i = 0; i < FIELD_COUNT; ++i) Keep(static_cast<Field>(i));
     Apply_Kind(Battery_Kind(TypeModule) ? TypeModule : Current_Kind());
     Show_Live();
 }
@@ -628,6 +659,7 @@ void Form_BMS::Refresh_Value_BMS(bool ReadFromFile) {
         Image_Cell& cell = img.Image_Param[CELL_RESOLUTION];
         if (cell.Value > 2) cell.Value = 1;
         ComboBMS_ResoCourant.ListIndex = cell.Value;
+        img.Sources.Painted(ComboBMS_ResoCourant, img, CELL_RESOLUTION, 1);
         img.Forget_Params(CELL_RESOLUTION, 1);
     }
     if (img.Params_Received(0x16, 1)) tb.Set_Bouton_Lock();
@@ -641,7 +673,7 @@ void Form_BMS::Refresh_Value_BMS(bool ReadFromFile) {
         for (int i = 0x18; i < 0x20; ++i) blank = blank || img.Image_Param[static_cast<size_t>(i)].Value == 255;
         tb.DeviceName.BackColor = P.Etat_Color(P.AppState);
         tb.DeviceName.Text = " ";
-        const std::string name = Device_To_Text(Get_Param_Text(img, 0x18, 8));
+        const std::string name = Get_Param_Text(img, 0x18, 8);  // converted from the device's code page once
         tb.DeviceName.Text = blank ? std::string("??") : name;
         img.Forget_Params(0x18, 8);
     }
@@ -649,12 +681,15 @@ void Form_BMS::Refresh_Value_BMS(bool ReadFromFile) {
     for (int i = 0; i < FIELD_COUNT; ++i) {
         const Field f = static_cast<Field>(i);
         if (!img.Params_Received(Field_Cell(f), Field_Bytes(f))) continue;
-        Painted was{Paint_Text(f, img, r), r, {}};
+        // The cells as read: painting a counter may rewrite its first cell.
+        std::vector<uint8_t> cells;
         for (int k = 0; k < Field_Bytes(f); ++k)
-            was.cells[static_cast<size_t>(k)] = img.Image_Param[static_cast<size_t>(Field_Cell(f) + k)].Value;
-        Show_Setting(Box(f), was.text);
-        painted_[static_cast<size_t>(i)] = std::move(was);
+            cells.push_back(img.Image_Param[static_cast<size_t>(Field_Cell(f) + k)].Value);
+        const std::string text = Paint_Text(f, img, r);
+        Show_Setting(Box(f), text);
+        img.Sources.Painted(Box(f), text, std::move(cells), Context(f, r));
         held_.insert(f);
+        Keep(f);
         img.Forget_Params(Field_Cell(f), Field_Bytes(f));
         if (f == Field::SOCcoulomb)
             TextBMS_SOCtheoriqueCoulomb.Text =
@@ -805,17 +840,20 @@ void Form_BMS::Compute_Coulomb_Fields() {
     Protocol& P = V.P;
     ui::TextBox& soc = Box(Field::SOCcoulomb);
     ui::TextBox& cap = Box(Field::BatCap);
-    soc.BackColor = P.Etat_Color(P.AppState);
+    // Until the unit has sent its state of charge the counter cannot be
+    // computed: it keeps what it holds (a counter of 0 would empty the battery).
+    const bool socKnown = Typed_Number(std::string(TextBMS_SOC_Ah.Text)).has_value();
+    if (socKnown) soc.BackColor = P.Etat_Color(P.AppState);
     cap.BackColor = P.Etat_Color(P.AppState);
     const double C = Num(Box(Field::CellCap)), N = Num(Box(Field::NCellPara));
+    const double f = P.DeviceKind == 17 ? std::pow(10.0, Resolution()) : 1.0;
     cap.Text = Num_Text(C * N * 36);
-    soc.Text = Num_Text(C * N * Num(TextBMS_SOC_Ah) * 36);
+    if (socKnown) soc.Text = Num_Text(C * N * Num(TextBMS_SOC_Ah) * 36);
     if (P.DeviceKind == 17) {
-        const double f = std::pow(10.0, Resolution());
-        soc.Text = Num_Text(Num(soc) * f);
+        if (socKnown) soc.Text = Num_Text(Num(soc) * f);
         cap.Text = Num_Text(Num(cap) * f);
     }
-    held_.insert(Field::SOCcoulomb);
+    if (socKnown) held_.insert(Field::SOCcoulomb);
     held_.insert(Field::BatCap);
 }
 
@@ -840,11 +878,23 @@ void Form_BMS::ComboBMS_ResoCourant_Click() {
 }
 
 void Form_BMS::CommandBMS_ForceSOC_Click() {
-    const double p = Num(TextBMS_SOCtheoriqueCoulomb);
-    if (!(p > 0 && p <= 100)) return;
+    ui::MessageBoxService& msg = *V.Svc.msg;
+    const std::optional<double> p = Typed_Number(std::string(TextBMS_SOCtheoriqueCoulomb.Text));
+    if (!p || !(*p > 0 && *p <= 100)) {
+        msg.MsgBox("value out off range. must be above 0 and at most 100 (\"SOC %\"). The coulomb counter is not changed.",
+                   ui::vbExclamation, "Force SOC");
+        return;
+    }
+    const std::optional<double> cap = Typed_Number(std::string(Box(Field::BatCap).Text));
+    if (!Holds_Value(Field::BatCap) || !cap) {
+        msg.MsgBox("The capacity for 1% (\"Bat capacity coulomb\") is not known: read the unit or enter its cells first. "
+                   "The coulomb counter is not changed.",
+                   ui::vbExclamation, "Force SOC");
+        return;
+    }
     ui::TextBox& soc = Box(Field::SOCcoulomb);
     soc.BackColor = V.P.Etat_Color(V.P.AppState);
-    soc.Text = Num_Text(Num(Box(Field::BatCap)) * p);
+    soc.Text = Num_Text(*cap * *p);
     held_.insert(Field::SOCcoulomb);
 }
 
@@ -860,90 +910,101 @@ void Form_BMS::Check_Equ_Click() {
 
 // ---------------------------------------------------------------- Write All
 
+namespace {
+// Why Write All cannot take what a box holds.
+std::string Refusal(const std::string& text, const Entry_Range& range) {
+    if (Typed_Number(text)) return "value out off range. must be " + Range_Text(range);
+    const bool empty = text.find_first_not_of(" \t") == std::string::npos;
+    return (empty ? std::string("empty") : "\"" + text + "\" is not a number") + ": it must be a number " +
+           Range_Text(range);
+}
+}  // namespace
+
 void Form_BMS::WriteAll_BMS(bool SaveFile) {
     Protocol& P = V.P;
     ui::MessageBoxService& msg = *V.Svc.msg;
     if (!SaveFile && !P.Device_Identified()) {
         P.Last_Message = std::to_string(msg.MsgBox("Bus not open or Device not identified", ui::vbInformation, "Cde not valid"));
+        P.Write_Refused = true;
         return;
     }
+    const Field_Sources& sources = P.Img.Sources;
+    const bool master = V.MDIForm1.MasterMode;
+    Write_Refusals refusals;
     // The resolution: the selector's, else the one the unit holds.
     int r = Resolution();
     if (r < 0) {
         const uint8_t stored = P.Img.Image_Param[CELL_RESOLUTION].Value;
-        if (stored > 2) {
-            msg.MsgBox("Write All refused: no current resolution is selected and none was read from the unit.",
-                       ui::vbExclamation, "Write All");
-            return;
-        }
-        r = stored;
+        if (stored > 2) refusals.Add("Current resolution", "none is selected and none was read from the unit");
+        r = stored > 2 ? -1 : stored;
     }
-    // Every value is checked before anything is written.
+    // Every box is checked before anything is written: a box still showing
+    // what was read or loaded goes back as those cells, an edited one as its
+    // converted value.
     struct Planned {
         const Write_Entry* e;
-        std::string text;
-        int32_t value;
-        const Painted* untouched;  // written back from the cells it was painted from
+        std::vector<uint8_t> bytes;
+        std::string text;  // an edited box's text once converted
     };
     std::vector<Planned> plan;
-    for (const Write_Entry& e : Write_Plan()) {
-        if (e.field == Field::Count) {
-            plan.push_back({&e, {}, r, nullptr});
-            continue;
-        }
-        ui::TextBox& b = Box(e.field);
-        if ((e.field == Field::SOCcoulomb || e.field == Field::BatCap) && b.BackColor != COLOR_EDITED) continue;
-        if (!Holds_Value(e.field)) {
-            msg.MsgBox(std::string("Write All refused: \"") + Field_Caption(e.field) +
-                           "\" holds no value read from the unit, loaded from a file or typed.",
-                       ui::vbExclamation, "Write All");
-            return;
-        }
-        if (const Painted* was = Untouched(e.field, r)) {
-            plan.push_back({&e, {}, 0, was});
-            continue;
-        }
-        const std::string text = Validate_Text(e.field, b.Text, r, V.MDIForm1.MasterMode);
-        int32_t value = 0;
-        if (!Device_Value(e.field, text, r, value)) {
-            msg.MsgBox(std::string("Write All refused: \"") + Field_Caption(e.field) + "\" is not a number.",
-                       ui::vbExclamation, "Write All");
-            return;
-        }
-        plan.push_back({&e, text, value, nullptr});
-    }
-    ui::Timer& timer1 = V.Form_MainToolBox.Timer1();
-    timer1.Enabled = false;
-    for (Planned& p : plan) {
-        if (p.untouched) {
-            for (int k = 0; k < p.e->bytes; ++k) P.WriteBuffer(k + 1) = p.untouched->cells[static_cast<size_t>(k)];
-            P.Send_Write(p.e->address, p.e->bytes, P.WriteBuffer, SaveFile);
-            continue;
-        }
-        if (p.e->field != Field::Count) {
-            ui::TextBox& b = Box(p.e->field);
-            if (std::string(b.Text) != p.text) b.Text = p.text;
-        }
-        int32_t v = p.value;
-        switch (p.e->packing) {
+    auto pack = [&P](Packing packing, int32_t v, int bytes) {
+        switch (packing) {
         case Packing::Int16: Put_Int16_Buffer(P.WriteBuffer, v); break;
         case Packing::UInt16: Put_UInt16_Buffer(P.WriteBuffer, v); break;
-        case Packing::Long: v = std::max(v, 0); Put_Long_Buffer(P.WriteBuffer, v); break;
+        case Packing::Long: Put_Long_Buffer(P.WriteBuffer, v); break;
         case Packing::Byte: Put_Byte_Buffer(P.WriteBuffer, v); break;
         case Packing::Int8: Put_Int8_Buffer(P.WriteBuffer, v); break;
         }
+        std::vector<uint8_t> out;
+        for (int k = 1; k <= bytes; ++k) out.push_back(P.WriteBuffer(k));
+        return out;
+    };
+    for (const Write_Entry& e : Write_Plan()) {
+        if (e.field == Field::Count) {
+            const std::vector<uint8_t>* read = sources.Untouched(ComboBMS_ResoCourant);
+            plan.push_back({&e, read ? *read : pack(e.packing, std::max(r, 0), e.bytes), {}});
+            continue;
+        }
+        const Field f = e.field;
+        ui::TextBox& b = Box(f);
+        const bool counter = f == Field::SOCcoulomb || f == Field::BatCap;
+        if (counter && b.BackColor != COLOR_EDITED) continue;
+        const std::string caption = Field_Caption(f);
+        if (!Holds_Value(f)) {
+            refusals.Add(caption, "holds no value read from the unit, loaded from a file or typed");
+            continue;
+        }
+        if (const std::vector<uint8_t>* read = Untouched(f, r)) {
+            plan.push_back({&e, *read, {}});
+            continue;
+        }
+        const std::string typed = b.Text;
+        const Entry_Range range = counter ? Entry_Range{0, 2147483647, 0} : Field_Entry_Range(f, r, master);
+        if (!Check_Entry(caption, typed, range).Ok()) {
+            refusals.Add(caption, Refusal(typed, range));
+            continue;
+        }
+        const std::string text = counter ? typed : Validate_Text(f, typed, r, master);
+        int32_t value = 0;
+        if (!Device_Value(f, text, r, value)) {
+            refusals.Add(caption, Refusal(typed, range));
+            continue;
+        }
+        plan.push_back({&e, pack(e.packing, value, e.bytes), counter ? std::string() : text});
+    }
+    if (refusals.Refuse(msg)) {
+        P.Write_Refused = true;
+        return;
+    }
+    ui::Timer& timer1 = V.Form_MainToolBox.Timer1();
+    timer1.Enabled = false;
+    for (const Planned& p : plan) {
+        if (!p.text.empty() && std::string(Box(p.e->field).Text) != p.text) Box(p.e->field).Text = p.text;
+        for (int k = 0; k < p.e->bytes; ++k) P.WriteBuffer(k + 1) = p.bytes[static_cast<size_t>(k)];
         P.Send_Write(p.e->address, p.e->bytes, P.WriteBuffer, SaveFile);
     }
     timer1.Enabled = true;
     if (P.Device_Identified() && !SaveFile) ReadAll_ZADevav();
-}
-
-const Form_BMS::Painted* Form_BMS::Untouched(Field f, int r) const {
-    const std::optional<Painted>& was = painted_[static_cast<size_t>(f)];
-    if (!was || std::string(Setting[static_cast<size_t>(f)]->Text) != was->text) return nullptr;
-    // Another resolution gives the same text another value: the text decides.
-    if (Field_Uses_Resolution(f) && was->r != r) return nullptr;
-    return &*was;
 }
 
 // ---------------------------------------------------------------- registration

@@ -156,21 +156,25 @@ private:
                    int width, int height = 255);
     int Resolution() const { return ComboBMS_ResoCourant.ListIndex; }
 
-    // What the refresh painted in a settings box: the text, the resolution it
-    // was painted with and the cells it came from. A box still showing that
-    // text is written back from those cells, so a value the page shows rounded
-    // (whole amperes, whole minutes, two decimals of gain) reaches the unit
-    // exactly as it was read or loaded.
-    struct Painted {
+    // What a box's text stands for besides its cells: the resolution, for the
+    // boxes whose text depends on it (whole amperes, milliamperes, the gain).
+    static int Context(bms::Field f, int r) { return bms::Field_Uses_Resolution(f) ? r : 0; }
+    // The cells a box still showing its painted text writes back (nullptr:
+    // never painted, or edited since).
+    const std::vector<uint8_t>* Untouched(bms::Field f, int r) const;
+    // What a box showed before the user typed into it: a refused entry puts it
+    // back, with its colour and whether it held a value.
+    struct Kept {
         std::string text;
-        int r = -1;
-        std::array<uint8_t, 4> cells{};
+        uint32_t color = 0;
+        bool held = false;
     };
-    const Painted* Untouched(bms::Field f, int r) const;
+    void Keep(bms::Field f);
+    void Restore(bms::Field f);
 
     Shell& V;
     std::array<ui::TextBox*, bms::FIELD_COUNT> Setting{};
-    std::array<std::optional<Painted>, bms::FIELD_COUNT> painted_{};
+    std::array<Kept, bms::FIELD_COUNT> kept_{};
     bms::Bms_Live live_;
     std::set<bms::Field> held_;
     std::vector<bms::History_Row> history_;

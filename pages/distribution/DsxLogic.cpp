@@ -1,6 +1,7 @@
 #include "pages/distribution/DsxLogic.h"
 
 #include "protocol/Conversions.h"
+#include "protocol/Descriptor.h"
 
 namespace vrx::dsx {
 
@@ -183,6 +184,11 @@ int Bitrate_Code(const std::string& text) {
     if (text == "250") return 2;
     if (text == "125") return 3;
     return -1;
+}
+
+Entry_Range Descriptor_Range(const std::string& descriptor) {
+    const Value_Descriptor d = Parse_Descriptor(descriptor);
+    return Entry_Range{d.Min, d.Max, d.Decimals <= 4 ? d.Decimals : 0, false};
 }
 
 }  // namespace vrx::dsx

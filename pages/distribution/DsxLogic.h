@@ -9,6 +9,7 @@
 
 #include "link/TrameCAN.h"
 #include "protocol/Images.h"
+#include "protocol/Sources.h"
 
 namespace vrx::dsx {
 
@@ -118,5 +119,11 @@ const std::vector<Piece>& Memory_Write_Plan();
 
 // Bit-rate code 0..3 of a list text; -1 for a text outside the list.
 int Bitrate_Code(const std::string& text);
+
+// ---- Typed entries ----
+
+// What may be typed into a field converted through a descriptor: its minimum
+// and maximum, written with its decimals.
+Entry_Range Descriptor_Range(const std::string& descriptor);
 
 }  // namespace vrx::dsx

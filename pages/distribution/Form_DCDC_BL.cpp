@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "protocol/Fields.h"
+#include "protocol/Sources.h"
 #include "shell/Shell.h"
 
 namespace vrx {
@@ -105,10 +106,10 @@ Form_DCDC_BL::Form_DCDC_BL(Shell& v) : ui::Form(v.Forms, PAGE_DCDC), V(v) {
     Option_Side(0).Move(1300, 4300, 900, 255);
     Option_Side(1).Move(2400, 4300, 900, 255);
 
-    Text1.onValidate([this] { Take(Text1, Latched.VA, 10, 32767); });
-    Text3.onValidate([this] { Take(Text3, Latched.VB, 10, 32767); });
-    Text2.onValidate([this] { Take(Text2, Latched.IA, 1, 255); });
-    Text4.onValidate([this] { Take(Text4, Latched.IB, 1, 255); });
+    Text1.onValidate([this] { Take(Text1, "V setting A", Latched.VA, 10, 32767); });
+    Text3.onValidate([this] { Take(Text3, "V setting B", Latched.VB, 10, 32767); });
+    Text2.onValidate([this] { Take(Text2, "I setting A", Latched.IA, 1, 255); });
+    Text4.onValidate([this] { Take(Text4, "I setting B", Latched.IB, 1, 255); });
     Timer1.onTimer([this] { Timer1_Timer(); });
     CheckDCDC_SendMSG.onClick([this] {
         if (CheckDCDC_SendMSG.Value == ui::vbChecked && V.P.Refused_While_Upgrading("DC/DC set-points"))
@@ -125,14 +126,12 @@ Form_DCDC_BL::Form_DCDC_BL(Shell& v) : ui::Form(v.Forms, PAGE_DCDC), V(v) {
     Timer1.Enabled = true;
 }
 
-void Form_DCDC_BL::Take(ui::TextBox& box, int& target, double factor, int max) {
-    const double v = std::nearbyint(Leading_Number(std::string(box.Text)) * factor);
-    const int bounded = static_cast<int>(std::clamp(v, 0.0, static_cast<double>(max)));
-    if (bounded != v)
-        V.Form_Erreur.Add_Text_Erreur("Value truncated to " + std::string(v < 0 ? "min" : "max") + " : " +
-                                      Num_Text(bounded / factor));
-    target = bounded;
-    box.Text = Num_Text(bounded / factor);
+void Form_DCDC_BL::Take(ui::TextBox& box, const char* caption, int& target, double factor, int max) {
+    const Entry_Range range{0, max / factor, factor == 1 ? 0 : 1, false};
+    const Entry_Result r = Check_Entry(caption, std::string(box.Text), range, true);
+    if (Tell_Entry(r, caption, *V.Svc.msg)) target = static_cast<int>(std::clamp(std::nearbyint(r.Value * factor), 0.0, double(max)));
+    // The field shows the value the frames carry.
+    box.Text = Num_Text(target / factor);
 }
 
 ui::TextBox* Form_DCDC_BL::Box(int id) {

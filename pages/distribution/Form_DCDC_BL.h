@@ -65,7 +65,10 @@ public:
 
 private:
     void Timer1_Timer();
-    void Take(ui::TextBox& box, int& target, double factor, int max);
+    // Enter or focus loss in a set-point: a number within what the frame
+    // carries is taken (beyond it, the bound, and the user is told); any other
+    // text is refused and the field shows the value in force again.
+    void Take(ui::TextBox& box, const char* caption, int& target, double factor, int max);
     ui::TextBox* Box(int id);
     Shell& V;
 };

@@ -40,12 +40,6 @@ constexpr int IN_X[25] = {255, 267, 248, 260, 248, 260, 255, 267, 255, 267, 248,
 constexpr int IN_Y[25] = {29, 29, 44, 44, 61, 61, 76, 76, 29, 29, 44, 44, 61, 61, 76, 76, 29, 44, 61, 76, 44, 61, 44, 76, 150};
 int Out_Y(int n) { return n <= 8 ? 44 : n <= 16 ? 61 : n <= 32 ? 29 : 76; }
 
-// Whole numbers are rounded to the nearest (half to even).
-double Field_Number(const std::string& text, bool whole) {
-    const double v = Leading_Number(text);
-    return whole ? std::nearbyint(v) : v;
-}
-
 std::string Mem_Text(const Images& img, int32_t address, int count) {
     std::string s;
     for (int i = 0; i < count; ++i) s += static_cast<char>(img.Image_Memoire[static_cast<size_t>(address + i)].Value);
@@ -151,6 +145,18 @@ void Form_DSX4810::Build() {
         t.Move(120 + 820 * i, 980, 760, 315);
         t.ToolTipText = COEF[i];
     }
+    fields_ = {
+        {&Text_DSX4810_TripLevel, "Trip Level (A)", D_TRIP, 0, -1, 1, true},
+        {&Text_DSX4810_RearmSlope, "Rearm Slope", D_REARM, 2, -1, 1, true},
+        {&Text_DSX4810_VbatMin, "Vbat Min (V)", D_VBAT, 3, 0, 1, true},
+        {&Text_DSX4810_VbatMax, "Vbat Max (V)", D_VBAT, 4, 1, 1, true},
+        {&Text_DSX4810_Tinhib, "Inhib Time (ms)", D_TINHIB, 5, 2, 1, true},
+        {&Text_DSX4810_CoefLin(0), "Gain", D_COEF, 0, -1, 2, false},
+        {&Text_DSX4810_CoefLin(1), "Div", D_COEF, 2, -1, 2, false},
+        {&Text_DSX4810_CoefLin(2), "Offset", D_COEF, 4, -1, 2, false},
+        {&Text_DSX4810_CoefLin(3), "Decimal place", D_DEC, 6, -1, 1, false},
+        {&Text_DSX4810_CoefLin(4), "Averaging Period (ms)", D_AVG, 7, -1, 1, false},
+    };
     Label_Averaging.Caption = "Averaging Period (ms)";
     Label_Averaging.Move(2100, 1360, 2000, 255);
     Label_FilterID.Caption = "Filter ID";
@@ -193,12 +199,10 @@ void Form_DSX4810::Wire() {
     Combo_DSX4810_I2t.onChange([this](ui::Origin o) { Field_Change(Combo_DSX4810_I2t, o); });
     Combo_DSX4810_PWMforthisOutput.onChange([this](ui::Origin o) { Field_Change(Combo_DSX4810_PWMforthisOutput, o); });
 
-    Text_DSX4810_TripLevel.onValidate([this] { Validate_Output_Field(Text_DSX4810_TripLevel, 0, -1, D_TRIP, false, 24); });
-    Text_DSX4810_RearmSlope.onValidate([this] { Validate_Output_Field(Text_DSX4810_RearmSlope, 2, -1, D_REARM, true, 24); });
-    Text_DSX4810_VbatMin.onValidate([this] { Validate_Output_Field(Text_DSX4810_VbatMin, 3, 0, D_VBAT, false, 40); });
-    Text_DSX4810_VbatMax.onValidate([this] { Validate_Output_Field(Text_DSX4810_VbatMax, 4, 1, D_VBAT, false, 40); });
-    Text_DSX4810_Tinhib.onValidate([this] { Validate_Output_Field(Text_DSX4810_Tinhib, 5, 2, D_TINHIB, true, 40); });
-    Text_DSX4810_CoefLin.onValidate([this](int i) { Validate_Coef(i); });
+    for (ui::TextBox* t : {&Text_DSX4810_TripLevel, &Text_DSX4810_RearmSlope, &Text_DSX4810_VbatMin,
+                           &Text_DSX4810_VbatMax, &Text_DSX4810_Tinhib})
+        t->onValidate([this, t] { Validate_Field(*t); });
+    Text_DSX4810_CoefLin.onValidate([this](int i) { Validate_Field(Text_DSX4810_CoefLin(i)); });
     Text_DSX4810_InName.onValidate([this] { Validate_InName(); });
     Text_DSX4810_CAN_ID.onValidate([this] { Validate_CAN_ID(); });
     Combo_DSX4810_I2t.onClick([this](ui::Origin o) {
@@ -279,6 +283,13 @@ void Form_DSX4810::Select_Form(uint8_t TypeModule, bool) {
     loadedParam_.reset();
     loadedMem_.reset();
     armedAddress_ = TypeModule == KIND ? V.P.Adresse_Module : 0xFFFFFFFF;
+    // Whether this module is the variant is known only once its name is read.
+    ProjetV12 = false;
+    v12_->Hide();
+    editedMem_.reset();
+    memState_ = 1;
+    repaintAfterRead_ = false;
+    dirty_.clear();
     // The panels showed the previous module's records: nothing stays selected or open.
     Hide_Panels();
     Shape_PinMark.Visible = false;
@@ -313,6 +324,7 @@ void Form_DSX4810::Stop_Drive() {
 }
 
 void Form_DSX4810::Drive_Timer_Tick() {
+    if (Visible) Check_Variant();  // canopy bits never go out to a module that is no longer the variant
     Protocol& P = V.P;
     const bool deviceGone = !P.BusOpen || P.DeviceKind != KIND || P.Adresse_Module != armedAddress_ ||
                             !P.Device_Identified();
@@ -439,25 +451,32 @@ void Form_DSX4810::Decripte_Protocole_DSX4810() {
     if (Decode_Live_Frame(V.P.RX_Frame, V.P.Adresse_Module, LiveSlots)) V.Frame_Watchdog = 20;
 }
 
+bool Form_DSX4810::Variant_Now() const {
+    const bool ours = V.P.DeviceKind == KIND || V.FileDeviceKind == KIND;  // the image holds a module's settings
+    return ours && Device_UserName(V.P.Img) == "ZUVIVU";
+}
+
+void Form_DSX4810::Check_Variant() {
+    const bool variant = Variant_Now();
+    if (variant == ProjetV12) return;
+    ProjetV12 = variant;
+    if (!variant) {
+        // Not the variant (any more): every canopy order stops at once.
+        Form_V12& w = *v12_;
+        w.Stop_All();
+        if (w.Command_DSX4810_V12_CtrlEnable.BackColor == GREEN) w.Command_DSX4810_V12_CtrlEnable_Click();
+    }
+    Layout_Grids_Output_Input();
+}
+
 void Form_DSX4810::Refresh_Variables_DSX4810() {
     Note_Loaded_Areas();
+    // The variant is checked at every refresh, whatever the tab shown.
+    Check_Variant();
     if (!Frame_DSX4810_OUT_IN.Visible || V.Form_MainToolBox.ReadAll().BackColor == COLOR_YELLOW) return;
     Protocol& P = V.P;
     Images& img = P.Img;
     Form_V12& w = *v12_;
-
-    // Variant check.
-    if (Device_UserName(img) == "ZUVIVU") {
-        if (!ProjetV12) {
-            ProjetV12 = true;
-            Layout_Grids_Output_Input();
-        }
-    } else if (ProjetV12) {
-        ProjetV12 = false;
-        w.Stop_All();
-        if (w.Command_DSX4810_V12_CtrlEnable.BackColor == GREEN) w.Command_DSX4810_V12_CtrlEnable_Click();
-        Layout_Grids_Output_Input();
-    }
 
     auto slot = [&](int s) -> Live_Slot& { return LiveSlots[static_cast<size_t>(s)]; };
 
@@ -630,7 +649,19 @@ void Form_DSX4810::ReadAll_DSX4810() {
     P.Img.Forget_Mem(CAN_ID_TABLE, 4);
     driveIdReadPending_ = true;
     for (const Piece& p : Read_Plan()) P.Send_Read(p.address, static_cast<uint32_t>(p.count));
+    // The open panel and the CAN grid show the module's answers once they are all in.
+    repaintAfterRead_ = true;
     V.CfgFileLoaded = false;
+}
+
+bool Form_DSX4810::Memory_Read_Done() const {
+    const Images& img = V.P.Img;
+    for (const Piece& p : Read_Plan()) {
+        if (p.address >= 0xF00000) continue;
+        for (int i = 0; i < p.count; ++i)
+            if (img.Image_Memoire[static_cast<size_t>(p.address) + static_cast<size_t>(i)].Pending) return false;
+    }
+    return true;
 }
 
 void Form_DSX4810::Refresh_Value_DSX4810(bool ReadFromFile) {
@@ -644,27 +675,32 @@ void Form_DSX4810::Refresh_Value_DSX4810(bool ReadFromFile) {
     Note_Loaded_Areas();
     Images& img = P.Img;
     Form_MainToolBox& tb = V.Form_MainToolBox;
-    bool Out_Of_Range = false;
     if (img.Params_Received(22, 1)) tb.Set_Bouton_Lock();
     if (img.Params_Received(23, 1)) {
-        tb.Baudrate(1).BackColor = P.Etat_Color(P.AppState);
+        ui::ComboBox& baud = tb.Baudrate(1);
         const int code = img.Image_Param[23].Value;
-        if (code <= 3 && code < tb.Baudrate(1).ListCount())
-            tb.Baudrate(1).ListIndex = code;
-        else
-            Out_Of_Range = true;
+        if (code <= 3 && code < baud.ListCount()) {
+            baud.BackColor = P.Etat_Color(P.AppState);
+            baud.ListIndex = code;
+        } else {
+            // No bit rate of the list (an erased cell): shown as unknown, written back as it is.
+            baud.Text = "??";
+            baud.BackColor = P.Etat_Color(0);
+        }
+        img.Sources.Painted(baud, img, 23, 1);
         img.Forget_Params(23, 1);
     }
     if (img.Params_Received(24, 8)) {
-        const std::string raw = Get_Param_Text(img, 24, 8);
+        bool erased = false;
+        for (int i = 24; i < 32; ++i) erased = erased || img.Image_Param[static_cast<size_t>(i)].Value == 0xFF;
         tb.DeviceName.Text = " ";
-        if (raw.find('\xFF') != std::string::npos) {
-            tb.DeviceName.BackColor = P.Etat_Color(0);
-            Out_Of_Range = true;
+        if (erased) {
             tb.DeviceName.Text = "??";
+            tb.DeviceName.BackColor = P.Etat_Color(0);
         } else {
-            tb.DeviceName.Text = Device_To_Text(raw);
+            tb.DeviceName.Text = Get_Param_Text(img, 24, 8);  // converted from the module's code page once
         }
+        img.Sources.Painted(tb.DeviceName, img, 24, 8);
         img.Forget_Params(24, 8);
     }
     Form_V12& w = *v12_;
@@ -677,6 +713,7 @@ void Form_DSX4810::Refresh_Value_DSX4810(bool ReadFromFile) {
                        : Num_Text(img.Image_Param[static_cast<size_t>(cell)].Value);
         box.Text = " ";
         box.Text = text;
+        img.Sources.Painted(box, img, cell, count);
         img.Forget_Params(cell, count);
     };
     show(w.Text_DSX4810_V12_MemVerin(0), 56, 2, D_JACK);
@@ -685,40 +722,79 @@ void Form_DSX4810::Refresh_Value_DSX4810(bool ReadFromFile) {
     show(w.Text_DSX4810_V12_Step(1), 63, 1, nullptr);
     if (img.Params_Received(50, 2)) w.Text_DSX4810_V12_MemSiege.BackColor = P.Etat_Color(P.AppState);
     show(w.Text_DSX4810_V12_MemSiege, 50, 2, D_SEAT);
-    (void)Out_Of_Range;
+    if (ReadFromFile) {
+        // Every panel, the CAN grid and the input names now stand for the file.
+        editedMem_.reset();
+        memState_ = 2;
+        repaintAfterRead_ = false;
+        Repaint_From_Image(true);
+    } else if (repaintAfterRead_ && Memory_Read_Done()) {
+        repaintAfterRead_ = false;
+        editedMem_.reset();
+        memState_ = 1;
+        Repaint_From_Image(false);
+    }
     P.AppState = 0;
     P.Auto_WriteAll();
+}
+
+bool Form_DSX4810::Bitrate_Byte(Write_Refusals& refusals, uint8_t& code) {
+    ui::ComboBox& baud = V.Form_MainToolBox.Baudrate(1);
+    if (const auto* b = V.P.Img.Sources.Untouched(baud); b && b->size() == 1) {
+        code = (*b)[0];
+        return true;
+    }
+    if (!Area_Loaded(0xF00017, 1)) {
+        refusals.Add("Device baudrate", "not read from the device nor loaded from a file");
+        return false;
+    }
+    const int c = Bitrate_Code(baud.Text);
+    if (c < 0) {
+        refusals.Add("Device baudrate", "\"" + std::string(baud.Text) + "\" is not a bit rate: must be 1000, 500, 250 or 125");
+        return false;
+    }
+    code = static_cast<uint8_t>(c);
+    return true;
+}
+
+bool Form_DSX4810::Name_Bytes(Write_Refusals& refusals, std::string& bytes) {
+    ui::TextBox& box = V.Form_MainToolBox.DeviceName;
+    if (const auto* b = V.P.Img.Sources.Untouched(box); b && b->size() == 8) {
+        bytes.assign(b->begin(), b->end());
+        return true;
+    }
+    if (!Area_Loaded(0xF00018, 8)) {
+        refusals.Add("Device name", "not read from the device nor loaded from a file");
+        return false;
+    }
+    std::string name = Text_To_Device(std::string(box.Text));
+    if (name.find_first_not_of(' ') == std::string::npos) {
+        refusals.Add("Device name", "is blank");
+        return false;
+    }
+    if (name.size() > 8) {
+        refusals.Add("Device name", "\"" + std::string(box.Text) + "\" is longer than 8 characters");
+        return false;
+    }
+    name.resize(8, ' ');
+    bytes = name;
+    return true;
 }
 
 void Form_DSX4810::WriteAll_DSX4810(bool SaveFile) {
     Protocol& P = V.P;
     if (!SaveFile && !P.Device_Identified()) {
         V.Svc.msg->MsgBox("Bus not open or Device not identified", ui::vbInformation, "Cde not valid");
+        P.Write_Refused = true;
         return;
     }
     Images& img = P.Img;
-    ui::Timer& timer1 = V.Form_MainToolBox.Timer1();
-    if (SaveFile) {
-        for (int a = 0; a < MEM_SIZE; ++a) img.Mem_Copy[static_cast<size_t>(a)] = img.Image_Memoire[static_cast<size_t>(a)].Value;
-        return;
-    }
     Note_Loaded_Areas();
-    const std::string userName = Device_UserName(img);
-    const bool variant = userName == "ZUVIVU";
+    const bool variant = Variant_Now();
 
-    // Every byte that goes out must come from the device, a file or the user.
-    ui::ComboBox& baud = V.Form_MainToolBox.Baudrate(1);
-    int code = Bitrate_Code(baud.Text);
-    if (code < 0) {
-        const int kept = img.Image_Param[23].Value;
-        if (kept > 3 || !Area_Loaded(0xF00017, 1)) {
-            V.Svc.msg->MsgBox("Device baudrate \"" + std::string(baud.Text) + "\" is not a bit rate: Write All refused.",
-                              ui::vbInformation, "Cde not valid");
-            return;
-        }
-        Log("Device baudrate \"" + std::string(baud.Text) + "\" unknown: the device keeps its code " + std::to_string(kept));
-        code = kept;
-    }
+    // Every byte that goes out must come from the device, a file or the user;
+    // every field that cannot be written is named in one message.
+    Write_Refusals refusals;
     struct Area {
         uint32_t address;
         int count;
@@ -733,23 +809,44 @@ void Form_DSX4810::WriteAll_DSX4810(bool SaveFile) {
         areas.push_back({0xF0003E, 2, "Flap steps"});
         areas.push_back({0xF00032, 2, "Seat memory position"});
     }
-    for (const Area& a : areas) {
-        if (!Area_Loaded(a.address, a.count)) {
-            V.Svc.msg->MsgBox(std::string(a.name) + " not read from the device nor loaded from a file: Write All refused.",
-                              ui::vbInformation, "Cde not valid");
-            return;
+    std::set<std::string> named;
+    for (const Area& a : areas)
+        if (!Area_Loaded(a.address, a.count) && named.insert(a.name).second)
+            refusals.Add(a.name, "not read from the device nor loaded from a file");
+    uint8_t code = 0;
+    std::string name;
+    Bitrate_Byte(refusals, code);
+    Name_Bytes(refusals, name);
+    Check_Typed_Fields(refusals);
+    if (variant) v12_->Check_Setup(refusals);
+    if (refusals.Any()) {
+        if (SaveFile) {
+            std::string m = "Save refused: nothing was saved.";
+            for (const std::string& l : refusals.Lines()) m += "\n" + l;
+            V.Svc.msg->MsgBox(m, ui::vbInformation, "Save");
+        } else {
+            refusals.Refuse(*V.Svc.msg);
         }
+        P.Write_Refused = true;
+        return;
     }
-    const std::string name = Text_To_Device(std::string(V.Form_MainToolBox.DeviceName.Text));
-    if (name.find_first_not_of(' ') == std::string::npos || name == "??") {
-        V.Svc.msg->MsgBox("Device name is blank: Write All refused.", ui::vbInformation, "Cde not valid");
+    // What is typed but not yet taken goes in as if Enter had been pressed.
+    Take_Typed_Fields();
+    if (variant) v12_->Take_Setup();
+
+    if (SaveFile) {
+        // The file holds what the page shows, the toolbox's name and bit rate included.
+        img.Image_Param[23].Value = code;
+        for (int i = 0; i < 8; ++i) img.Image_Param[static_cast<size_t>(24 + i)].Value = static_cast<uint8_t>(name[static_cast<size_t>(i)]);
+        for (int a = 0; a < MEM_SIZE; ++a) img.Mem_Copy[static_cast<size_t>(a)] = img.Image_Memoire[static_cast<size_t>(a)].Value;
         return;
     }
 
+    ui::Timer& timer1 = V.Form_MainToolBox.Timer1();
     timer1.Enabled = false;
-    P.WriteBuffer(1) = static_cast<uint8_t>(code);
+    P.WriteBuffer(1) = code;
     P.Send_Write(0xF00017, 1, P.WriteBuffer, false);
-    Put_Text_Buffer(P.WriteBuffer, name.substr(0, 8));
+    for (int i = 0; i < 8; ++i) P.WriteBuffer(i + 1) = static_cast<uint8_t>(name[static_cast<size_t>(i)]);
     P.Send_Write(0xF00018, 8, P.WriteBuffer, false);
     auto write_params = [&](uint32_t address, int count) {
         for (int i = 0; i < count; ++i)
@@ -781,6 +878,7 @@ void Form_DSX4810::Hide_Panels() {
 }
 
 void Form_DSX4810::TabStrip_DSX4810_Click() {
+    Take_Typed_Fields();  // the field being typed in loses the focus
     Hide_Panels();
     SelectedRow = 0;
     SelectedGrid = GridKind::None;
@@ -804,6 +902,7 @@ void Form_DSX4810::Mark_Pin(int x, int y) {
 }
 
 void Form_DSX4810::Press_Output(int row) {
+    Take_Typed_Fields();  // the field being typed in loses the focus
     if (row < 1 || row > OUTPUTS) {
         // A header press: nothing selected, nothing shown.
         Hide_Panels();
@@ -830,6 +929,7 @@ void Form_DSX4810::Press_Output(int row) {
 }
 
 void Form_DSX4810::Press_Input(int row) {
+    Take_Typed_Fields();  // the field being typed in loses the focus
     if (row < 1 || row > INPUTS) {
         Hide_Panels();
         Shape_PinMark.Visible = false;
@@ -850,6 +950,7 @@ void Form_DSX4810::Press_Input(int row) {
 }
 
 void Form_DSX4810::Press_CANID(int row) {
+    Take_Typed_Fields();  // the field being typed in loses the focus
     if (row < 1 || row > CAN_IDS) {
         Hide_Panels();
         SelectedRow = 0;
@@ -874,10 +975,9 @@ void Form_DSX4810::Show_Output_Setup(int n) {
         double value = 0;
         return Convert_Descriptor_Value(img, 0, value, address, descriptor, [this](const std::string& l) { Log(l); });
     };
-    auto put = [&](ui::TextBox& box, const std::string& text) {
-        box.Text = " ";
-        box.Text = text;
-        dirty_.erase(&box);
+    const int key = Row_Key(GridKind::Output, n);
+    auto put = [&](ui::TextBox& box, int32_t address, const char* descriptor) {
+        Put_Field(box, read(address, descriptor), address, 1, key);
     };
     const int32_t rec = Output_Record(n);
     const bool longRecord = n <= 24;
@@ -890,18 +990,20 @@ void Form_DSX4810::Show_Output_Setup(int n) {
     Label_Tinhib.Enabled = pwm;
     Combo_DSX4810_PWMforthisOutput.Enabled = pwm;
     Combo_DSX4810_PWMforthisOutput.ListIndex = pwm ? PWM_Group_Of(img, n) : 0;
+    Combo_DSX4810_PWMforthisOutput.BackColor = Mem_Colour(PWM_GROUPS, 24);
     if (longRecord) {
-        put(Text_DSX4810_TripLevel, read(rec, D_TRIP));
+        put(Text_DSX4810_TripLevel, rec, D_TRIP);
         const int i2t = static_cast<int>(Leading_Number(read(rec + 1, D_I2T))) - 1;
         Combo_DSX4810_I2t.ListIndex = i2t >= 0 && i2t < Combo_DSX4810_I2t.ListCount() ? i2t : -1;
-        put(Text_DSX4810_VbatMin, read(rec + 3, D_VBAT));
-        put(Text_DSX4810_VbatMax, read(rec + 4, D_VBAT));
-        put(Text_DSX4810_Tinhib, read(rec + 5, D_TINHIB));
-        put(Text_DSX4810_RearmSlope, read(rec + 2, D_REARM));
+        Combo_DSX4810_I2t.BackColor = Mem_Colour(rec + 1, 1);
+        put(Text_DSX4810_VbatMin, rec + 3, D_VBAT);
+        put(Text_DSX4810_VbatMax, rec + 4, D_VBAT);
+        put(Text_DSX4810_Tinhib, rec + 5, D_TINHIB);
+        put(Text_DSX4810_RearmSlope, rec + 2, D_REARM);
     } else {
-        put(Text_DSX4810_VbatMin, read(rec, D_VBAT));
-        put(Text_DSX4810_VbatMax, read(rec + 1, D_VBAT));
-        put(Text_DSX4810_Tinhib, read(rec + 2, D_TINHIB));
+        put(Text_DSX4810_VbatMin, rec, D_VBAT);
+        put(Text_DSX4810_VbatMax, rec + 1, D_VBAT);
+        put(Text_DSX4810_Tinhib, rec + 2, D_TINHIB);
     }
     painting_ = false;
     Show_Drive_State(n);
@@ -910,12 +1012,8 @@ void Form_DSX4810::Show_Output_Setup(int n) {
 void Form_DSX4810::Show_Input_Setup(int n) {
     Images& img = V.P.Img;
     painting_ = true;
-    auto put = [&](ui::TextBox& box, const std::string& text) {
-        box.Text = " ";
-        box.Text = text;
-        dirty_.erase(&box);
-    };
     if (Frame_DSX4810_OUT_IN.Visible) {
+        const int key = Row_Key(GridKind::Input, n);
         if (n >= 23) {
             Frame_DSX4810_INSetup.Visible = false;
         } else if (n >= 1) {
@@ -925,15 +1023,17 @@ void Form_DSX4810::Show_Input_Setup(int n) {
             Label_Averaging.Visible = analog;
             Text_DSX4810_CAN_ID.Visible = false;
             Label_FilterID.Visible = false;
-            put(Text_DSX4810_InName, Right_Trim(Device_To_Text(Mem_Text(img, Input_Name_Address(n), 8))));
+            const int32_t na = Input_Name_Address(n);
+            Put_Field(Text_DSX4810_InName, Right_Trim(Device_To_Text(Mem_Text(img, na, 8))), na, 8, key);
             if (analog) {
                 const int32_t rec = Input_Record(n);
-                static const std::pair<int, const char*> FIELDS[5] = {{0, D_COEF}, {2, D_COEF}, {4, D_COEF}, {6, D_DEC}, {7, D_AVG}};
-                for (int i = 0; i < 5; ++i) {
+                for (const Panel_Field& f : fields_) {
+                    if (f.output) continue;
                     double value = 0;
-                    int32_t address = rec + FIELDS[i].first;
-                    put(Text_DSX4810_CoefLin(i),
-                        Convert_Descriptor_Value(img, 0, value, address, FIELDS[i].second, [this](const std::string& l) { Log(l); }));
+                    int32_t address = rec + f.longOffset;
+                    Put_Field(*f.box,
+                              Convert_Descriptor_Value(img, 0, value, address, f.descriptor, [this](const std::string& l) { Log(l); }),
+                              rec + f.longOffset, f.count, key);
                 }
             }
         }
@@ -944,13 +1044,15 @@ void Form_DSX4810::Show_Input_Setup(int n) {
         Text_DSX4810_CAN_ID.Visible = true;
         Label_FilterID.Visible = true;
         // An unnamed message (first byte 0xFF) shows an empty name, as the grid shows "ID n" for it.
+        const int key = Row_Key(GridKind::CANIDs, n);
         const int32_t na = Msg_Name_Address(n);
-        put(Text_DSX4810_InName, img.Image_Memoire[static_cast<size_t>(na)].Value == 0xFF
-                                     ? std::string()
-                                     : Right_Trim(Device_To_Text(Mem_Text(img, na, 8))));
+        Put_Field(Text_DSX4810_InName,
+                  img.Image_Memoire[static_cast<size_t>(na)].Value == 0xFF ? std::string()
+                                                                           : Right_Trim(Device_To_Text(Mem_Text(img, na, 8))),
+                  na, 8, key);
         const int32_t e = CAN_ID_Entry(n);
         auto v = [&](int i) { return img.Image_Memoire[static_cast<size_t>(e + i)].Value; };
-        put(Text_DSX4810_CAN_ID, CAN_ID_Bytes_To_Text(v(0), v(1), v(2), v(3)));
+        Put_Field(Text_DSX4810_CAN_ID, CAN_ID_Bytes_To_Text(v(0), v(1), v(2), v(3)), e, 4, key);
     }
     painting_ = false;
 }
@@ -992,55 +1094,134 @@ void Form_DSX4810::Fill_Grid_CANIDs() {
 // ---------------------------------------------------------------- field editing
 
 void Form_DSX4810::Field_Change(ui::Control& c, ui::Origin o) {
-    c.BackColor = V.P.Etat_Color(V.P.AppState);
     if (painting_ || o != ui::Origin::User) return;
+    c.BackColor = V.P.Etat_Color(V.P.AppState);
     EditedRow = SelectedRow;
     EditedGrid = SelectedGrid;
     dirty_.insert(&c);
+}
+
+void Form_DSX4810::Put_Field(ui::TextBox& box, const std::string& text, int32_t address, int count, int key) {
+    if (keepTyped_ && dirty_.count(&box)) return;  // the user is typing in it
+    const bool was = painting_;
+    painting_ = true;
+    box.Text = " ";
+    box.Text = text;
+    painting_ = was;
+    dirty_.erase(&box);
+    Images& img = V.P.Img;
+    img.Sources.Painted_Mem(box, text, img, address, count, key);
+    box.BackColor = Mem_Colour(address, count);
+}
+
+uint32_t Form_DSX4810::Mem_Colour(int32_t address, int count) const {
+    bool edited = false, loaded = true;
+    for (int i = 0; i < count; ++i) {
+        const int32_t k = address + i - MEM_AREA_FIRST;
+        if (k < 0 || k >= MEM_AREA_SIZE) {
+            loaded = false;
+            continue;
+        }
+        edited = edited || editedMem_.test(static_cast<size_t>(k));
+        loaded = loaded && loadedMem_.test(static_cast<size_t>(k));
+    }
+    // Edited and not written yet; else as read from the module or loaded from a file; white when neither.
+    return V.P.Etat_Color(edited ? 0 : loaded ? memState_ : 4);
+}
+
+void Form_DSX4810::Mark_Edited(int32_t address, int count) {
+    for (int i = 0; i < count; ++i) {
+        const int32_t k = address + i - MEM_AREA_FIRST;
+        if (k >= 0 && k < MEM_AREA_SIZE) editedMem_.set(static_cast<size_t>(k));
+    }
+}
+
+void Form_DSX4810::Repaint_From_Image(bool names) {
+    keepTyped_ = true;
+    if (Frame_DSX4810_OUTSetup.Visible && SelectedOutput != 0) Show_Output_Setup(SelectedOutput);
+    if (Frame_DSX4810_INSetup.Visible && SelectedRow != 0 &&
+        (SelectedGrid == GridKind::Input || SelectedGrid == GridKind::CANIDs))
+        Show_Input_Setup(SelectedRow);
+    keepTyped_ = false;
+    if (Frame_DSX4810_CANmsg.Visible) Fill_Grid_CANIDs();
+    if (names) {
+        const Images& img = V.P.Img;
+        for (int r = 1; r <= 22; ++r) MSFG_Input.TextMatrix(r, 1) = Device_To_Text(Mem_Text(img, Input_Name_Address(r), 8));
+    }
 }
 
 bool Form_DSX4810::Output_Row_Valid(int minRow, int maxRow) const {
     return EditedGrid == GridKind::Output && EditedRow >= minRow && EditedRow <= maxRow;
 }
 
-void Form_DSX4810::Validate_Output_Field(ui::TextBox& box, int longOffset, int shortOffset, const char* descriptor,
-                                         bool whole, int maxRow) {
-    if (!dirty_.erase(&box)) return;
-    if (!Output_Row_Valid(1, maxRow)) return;
-    const int r = EditedRow;
-    if (r > 24 && shortOffset < 0) return;
-    int32_t address = Output_Record(r) + (r <= 24 ? longOffset : shortOffset);
-    double value = Field_Number(box.Text, whole);
-    const std::string text =
-        Convert_Descriptor_Value(V.P.Img, 1, value, address, descriptor, [this](const std::string& l) { Log(l); });
-    painting_ = true;
-    box.Text = text;
-    painting_ = false;
+const Form_DSX4810::Panel_Field* Form_DSX4810::Field_Of(const ui::TextBox& box) const {
+    for (const Panel_Field& f : fields_)
+        if (f.box == &box) return &f;
+    return nullptr;
 }
 
-void Form_DSX4810::Validate_Coef(int index) {
-    ui::TextBox& box = Text_DSX4810_CoefLin(index);
-    if (!dirty_.erase(&box)) return;
-    if (EditedGrid != GridKind::Input || EditedRow < 1 || EditedRow > 8) return;
-    static const std::pair<int, const char*> FIELDS[5] = {{0, D_COEF}, {2, D_COEF}, {4, D_COEF}, {6, D_DEC}, {7, D_AVG}};
-    int32_t address = Input_Record(EditedRow) + FIELDS[index].first;
-    double value = Field_Number(box.Text, true);
-    const std::string text =
-        Convert_Descriptor_Value(V.P.Img, 1, value, address, FIELDS[index].second, [this](const std::string& l) { Log(l); });
-    painting_ = true;
-    box.Text = text;
-    painting_ = false;
+int32_t Form_DSX4810::Field_Address(const Panel_Field& f) const {
+    if (f.output) {
+        if (!Output_Row_Valid(1, OUTPUTS)) return -1;
+        const int r = EditedRow;
+        const int offset = r <= 24 ? f.longOffset : f.shortOffset;
+        return offset < 0 ? -1 : Output_Record(r) + offset;
+    }
+    if (EditedGrid != GridKind::Input || EditedRow < 1 || EditedRow > 8) return -1;
+    return Input_Record(EditedRow) + f.longOffset;
 }
 
-void Form_DSX4810::Validate_InName() {
+bool Form_DSX4810::Validate_Field(ui::TextBox& box, Write_Refusals* check) {
+    if (!dirty_.count(&box)) return true;
+    const Panel_Field* f = Field_Of(box);
+    if (!f) return true;
+    Images& img = V.P.Img;
+    const int32_t address = Field_Address(*f);
+    const int key = Row_Key(EditedGrid, EditedRow);
+    // A field of another table's row edits nothing; a field showing what it
+    // was painted with keeps its bytes.
+    if (address < 0 || img.Sources.Untouched(box, key)) {
+        if (!check) dirty_.erase(&box);
+        return true;
+    }
+    const Entry_Range range = Descriptor_Range(f->descriptor);
+    const Entry_Result r = Check_Entry(f->caption, std::string(box.Text), range, true);
+    if (check) {
+        if (!r.Ok()) check->Add(f->caption, r.Message);
+        return r.Ok();
+    }
+    dirty_.erase(&box);
+    auto log = [this](const std::string& l) { Log(l); };
+    if (!Tell_Entry(r, f->caption, *V.Svc.msg)) {
+        // Refused: the field shows its value again.
+        double value = 0;
+        int32_t a = address;
+        Put_Field(box, Convert_Descriptor_Value(img, 0, value, a, f->descriptor, log), address, f->count, key);
+        return false;
+    }
+    double value = range.Decimals == 0 ? std::nearbyint(r.Value) : r.Value;
+    int32_t a = address;
+    const std::string text = Convert_Descriptor_Value(img, 1, value, a, f->descriptor, log);
+    Mark_Edited(address, f->count);
+    Put_Field(box, text, address, f->count, key);
+    return true;
+}
+
+bool Form_DSX4810::Validate_InName() {
     ui::TextBox& box = Text_DSX4810_InName;
-    if (!dirty_.erase(&box)) return;
+    if (!dirty_.count(&box)) return true;
     int32_t address = -1;
     const bool names = EditedGrid == GridKind::Input && EditedRow >= 1 && EditedRow <= 22;
     const bool msgs = EditedGrid == GridKind::CANIDs && EditedRow >= 1 && EditedRow <= CAN_IDS;
     if (names) address = Input_Name_Address(EditedRow);
     if (msgs) address = Msg_Name_Address(EditedRow);
-    if (address < 0) return;
+    const int key = Row_Key(EditedGrid, EditedRow);
+    Images& img = V.P.Img;
+    if (address < 0 || img.Sources.Untouched(box, key)) {
+        dirty_.erase(&box);
+        return true;
+    }
+    dirty_.erase(&box);
     std::string name = Text_To_Device(std::string(box.Text));
     name.erase(0, name.find_first_not_of(' ') == std::string::npos ? name.size() : name.find_first_not_of(' '));
     if (name.size() > 8) {
@@ -1048,50 +1229,104 @@ void Form_DSX4810::Validate_InName() {
         name.resize(8);
     }
     name.resize(8, ' ');
-    painting_ = true;
-    box.Text = Device_To_Text(name);
-    painting_ = false;
-    Images& img = V.P.Img;
     for (int i = 0; i < 8; ++i) {
         Image_Cell& c = img.Image_Memoire[static_cast<size_t>(address + i)];
         c.Value = static_cast<uint8_t>(name[static_cast<size_t>(i)]);
         c.Received = true;
     }
+    Mark_Edited(address, 8);
+    Put_Field(box, Device_To_Text(name), address, 8, key);
     if (msgs) Fill_Grid_CANIDs();
+    return true;
 }
 
-void Form_DSX4810::Validate_CAN_ID() {
+namespace {
+// Keeps what a check would have said instead of showing it.
+struct Kept_Messages : ui::MessageBoxService {
+    std::string text;
+    int MsgBox(const std::string& t, int, const std::string&) override {
+        if (text.empty()) text = t;
+        return ui::vbOK;
+    }
+};
+}  // namespace
+
+bool Form_DSX4810::Validate_CAN_ID(Write_Refusals* check) {
     ui::TextBox& box = Text_DSX4810_CAN_ID;
-    if (!dirty_.erase(&box)) return;
-    if (EditedGrid != GridKind::CANIDs || EditedRow < 1 || EditedRow > CAN_IDS) return;
+    if (!dirty_.count(&box)) return true;
+    Images& img = V.P.Img;
+    const int key = Row_Key(EditedGrid, EditedRow);
+    if (EditedGrid != GridKind::CANIDs || EditedRow < 1 || EditedRow > CAN_IDS || img.Sources.Untouched(box, key)) {
+        if (!check) dirty_.erase(&box);
+        return true;
+    }
+    const std::string text = box.Text;
+    std::string digits = text;
+    digits.erase(0, std::min(digits.size(), digits.find_first_not_of(" \t")));
+    if (digits.rfind("0x", 0) == 0 || digits.rfind("0X", 0) == 0) digits.erase(0, 2);
+    const bool empty = digits.find_first_not_of(" \t") == std::string::npos;
+    const std::string emptyMessage = "\"Filter ID\" is empty: it must be an identifier, \"0x\" and 3 or 8 hexadecimal digits. "
+                                     "It keeps its previous value.";
     std::string normalised;
-    if (!Check_CAN_ID(box.Text, normalised, *V.Svc.msg)) return;
-    Put_Memoire_CAN_ID(V.P.Img, normalised, CAN_ID_Entry(EditedRow));
+    if (check) {
+        Kept_Messages kept;
+        const bool ok = !empty && Check_CAN_ID(text, normalised, kept);
+        if (!ok) check->Add("Filter ID", empty ? emptyMessage : kept.text);
+        return ok;
+    }
+    dirty_.erase(&box);
+    const int32_t e = CAN_ID_Entry(EditedRow);
+    auto restore = [&] {
+        auto v = [&](int i) { return img.Image_Memoire[static_cast<size_t>(e + i)].Value; };
+        Put_Field(box, CAN_ID_Bytes_To_Text(v(0), v(1), v(2), v(3)), e, 4, key);
+    };
+    if (empty) {
+        V.Svc.msg->MsgBox(emptyMessage, ui::vbExclamation, "Filter ID");
+        restore();
+        return false;
+    }
+    if (!Check_CAN_ID(text, normalised, *V.Svc.msg)) {
+        restore();
+        return false;
+    }
+    Put_Memoire_CAN_ID(img, normalised, e);
     if (EditedRow == 1 && driveIdReadPending_) driveIdReadPending_ = false;  // an edit is not the module's value
-    painting_ = true;
-    box.Text = normalised;
-    painting_ = false;
+    Mark_Edited(e, 4);
+    Put_Field(box, normalised, e, 4, key);
     Fill_Grid_CANIDs();
+    return true;
+}
+
+void Form_DSX4810::Check_Typed_Fields(Write_Refusals& refusals) {
+    for (const Panel_Field& f : fields_) Validate_Field(*f.box, &refusals);
+    Validate_CAN_ID(&refusals);
+}
+
+void Form_DSX4810::Take_Typed_Fields() {
+    for (const Panel_Field& f : fields_) Validate_Field(*f.box);
+    Validate_InName();
+    Validate_CAN_ID();
 }
 
 void Form_DSX4810::Combo_I2t_Click() {
     EditedRow = SelectedRow;
     EditedGrid = SelectedGrid;
-    Combo_DSX4810_I2t.BackColor = V.P.Etat_Color(V.P.AppState);
     if (!Output_Row_Valid(1, 24) || Combo_DSX4810_I2t.ListIndex < 0) return;
     int32_t address = Output_Record(EditedRow) + 1;
+    const int32_t cell = address;
     double value = Combo_DSX4810_I2t.ListIndex + 1;
     const std::string text = Convert_Descriptor_Value(V.P.Img, 1, value, address, D_I2T, [this](const std::string& l) { Log(l); });
     const int index = static_cast<int>(Leading_Number(text)) - 1;
     painting_ = true;
     if (index >= 0 && index < Combo_DSX4810_I2t.ListCount()) Combo_DSX4810_I2t.ListIndex = index;
     painting_ = false;
+    Mark_Edited(cell, 1);
+    Combo_DSX4810_I2t.BackColor = Mem_Colour(cell, 1);
 }
 
 void Form_DSX4810::Combo_PWM_Click() {
     EditedRow = SelectedRow;
     EditedGrid = SelectedGrid;
-    Combo_DSX4810_PWMforthisOutput.BackColor = V.P.Etat_Color(V.P.AppState);
     if (!Output_Row_Valid(1, OUTPUTS)) return;
     const int n = EditedRow;
     const int choice = Combo_DSX4810_PWMforthisOutput.ListIndex;
@@ -1102,12 +1337,15 @@ void Form_DSX4810::Combo_PWM_Click() {
         int bit = 0;
         if (!PWM_Place(n, k, a, bit)) return;  // 17..24 have no group
         Image_Cell& c = img.Image_Memoire[static_cast<size_t>(a)];
+        const uint8_t before = c.Value;
         if (k == choice)
             c.Value = static_cast<uint8_t>(c.Value | (1u << bit));
         else
             c.Value = static_cast<uint8_t>(c.Value & ~(1u << bit));
         c.Received = true;
+        if (c.Value != before) Mark_Edited(a, 1);
     }
+    Combo_DSX4810_PWMforthisOutput.BackColor = Mem_Colour(PWM_GROUPS, 24);
 }
 
 // ---------------------------------------------------------------- registration

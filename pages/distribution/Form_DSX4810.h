@@ -12,8 +12,10 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "pages/distribution/DsxLogic.h"
+#include "protocol/Sources.h"
 #include "shell/Pages.h"
 #include "shell/Shell.h"
 #include "ui/Ui.h"
@@ -124,6 +126,10 @@ public:
     void Show_Output_Setup(int n);
     void Show_Input_Setup(int n);
 
+    // Whether the selected module runs the vehicle-project application: its
+    // user name, as read from it or loaded from a file, is "ZUVIVU".
+    bool Variant_Now() const;
+
     Shell& V;
 
 private:
@@ -144,25 +150,62 @@ private:
     void Log(const std::string& line);
     void Send(const TrameCAN& f);
     void Prepare_Force(TrameCAN& f, uint8_t order) const;
+    void Check_Variant();
     // Field editing
+    struct Panel_Field {
+        ui::TextBox* box;
+        const char* caption;     // names the field in messages
+        const char* descriptor;
+        int longOffset;          // output fields: offset in the long record (-1: none); inputs: in the input record
+        int shortOffset;         // output fields: offset in the short record (-1: none)
+        int count;               // bytes
+        bool output;             // an output field (else an analogue-input field)
+    };
+    const Panel_Field* Field_Of(const ui::TextBox& box) const;
+    // The memory address the field edits for the row being edited; -1 when the
+    // field has no record there (another grid's row, a record without it).
+    int32_t Field_Address(const Panel_Field& f) const;
+    static int Row_Key(GridKind g, int row) { return static_cast<int>(g) * 1000 + row; }
     bool Output_Row_Valid(int minRow, int maxRow) const;
-    void Validate_Output_Field(ui::TextBox& box, int longOffset, int shortOffset, const char* descriptor,
-                               bool whole, int maxRow);
-    void Validate_Coef(int index);
-    void Validate_InName();
-    void Validate_CAN_ID();
+    // Enter or focus loss in a descriptor field. With `check`, only tells
+    // whether the typed text can be taken (adding a refusal to `check`).
+    bool Validate_Field(ui::TextBox& box, Write_Refusals* check = nullptr);
+    bool Validate_InName();
+    bool Validate_CAN_ID(Write_Refusals* check = nullptr);
     void Combo_I2t_Click();
     void Combo_PWM_Click();
     void Field_Change(ui::Control& c, ui::Origin o);
+    // Painting of the panels' fields: the text, what it was painted from, and
+    // its colour (read, loaded, or edited and not yet written).
+    void Put_Field(ui::TextBox& box, const std::string& text, int32_t address, int count, int key);
+    uint32_t Mem_Colour(int32_t address, int count) const;
+    void Mark_Edited(int32_t address, int count);
+    // The open panel, the CAN grid and the input names shown again from the
+    // memory image (a file was opened, a Read All ended).
+    void Repaint_From_Image(bool names);
+    bool Memory_Read_Done() const;
+    // Typed panel fields not yet taken with Enter: checked (refusals listed),
+    // then taken, so that Write All and a save write what the page shows.
+    void Check_Typed_Fields(Write_Refusals& refusals);
+    void Take_Typed_Fields();
+    // Device name and bit rate for Write All and a save: the bytes painted
+    // from when untouched, else the checked edit.
+    bool Name_Bytes(Write_Refusals& refusals, std::string& bytes);
+    bool Bitrate_Byte(Write_Refusals& refusals, uint8_t& code);
 
     std::unique_ptr<Form_V12> v12_;
+    std::vector<Panel_Field> fields_;
     std::optional<dsx::Drive_Id> driveId_;
     bool driveIdReadPending_ = false;
     uint32_t armedAddress_ = 0xFFFFFFFF;
     bool painting_ = false;
+    bool keepTyped_ = false;        // a repaint leaves fields the user is typing in
     std::bitset<dsx::PARAM_AREA_SIZE> loadedParam_;
     std::bitset<dsx::MEM_AREA_SIZE> loadedMem_;
-    std::set<const ui::Control*> dirty_;
+    std::bitset<dsx::MEM_AREA_SIZE> editedMem_;  // setup bytes edited since the last read or file
+    uint8_t memState_ = 1;          // where the setup bytes came from: 1 the module, 2 a file
+    bool repaintAfterRead_ = false;
+    std::set<const ui::Control*> dirty_;  // typed since painted, not yet taken
 };
 
 // Registers Form_DSX4810 and Form_DCDC_BL in the shell's page registry.

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "pages/distribution/DsxLogic.h"
 #include "pages/distribution/Form_DSX4810.h"
 #include "protocol/Descriptor.h"
+#include "protocol/Sources.h"
 #include "protocol/Fields.h"
 #include "protocol/SignalNames.h"
 #include "shell/Shell.h"
@@ -236,9 +238,12 @@ void Form_V12::Wire() {
         if (i == 2) {
             // The actual position becomes the memory position, under the field's own rule (0..1000).
             const std::string pos = Label_DSX4810_V12_PosSiege.Caption;
+            if (!Typed_Number(pos)) {
+                Log("Seat position not known yet: the memory position is unchanged");  // "----"
+                return;
+            }
             Text_DSX4810_V12_MemSiege.Text = pos;
-            if (pos.find_first_of("0123456789") == std::string::npos) return;  // "----": not known yet
-            Validate_Setup(Text_DSX4810_V12_MemSiege, 0xF00032, "0,2,1,0,0,1000,0");
+            Validate_Setup(Text_DSX4810_V12_MemSiege);
         }
     });
     Command_DSX4810_V12_CdeCANOPY.onClick([this](int i) {
@@ -252,15 +257,7 @@ void Form_V12::Wire() {
     });
     TimerV12_1.onTimer([this] { Timer_Tick(); });
     CheckV12_Automate.onClick([this] { Automate_Click(); });
-    TextV12_CstPause.onValidate([this] {
-        double s = Leading_Number(std::string(TextV12_CstPause.Text));
-        if (s < 0 || s > V12_PAUSE_MAX) {
-            s = std::clamp(s, 0.0, V12_PAUSE_MAX);
-            Log("Value truncated : " + Num_Text(s));
-        }
-        pauseSeconds_ = s;
-        TextV12_CstPause.Text = Num_Text(s);
-    });
+    TextV12_CstPause.onValidate([this] { Validate_Pause(); });
     TabStrip_V12.onClick([this] {
         const int t = TabStrip_V12.SelectedItem;
         Frame_Jack.Visible = t == 1;
@@ -270,13 +267,10 @@ void Form_V12::Wire() {
         Frame_Seat.Visible = t == 3;
         Frame_Flap.Visible = t == 4;
     });
-    for (int i = 0; i < 2; ++i) {
-        Text_DSX4810_V12_MemVerin(i).onValidate(
-            [this, i] { Validate_Setup(Text_DSX4810_V12_MemVerin(i), 0xF00038 + 2 * static_cast<uint32_t>(i), "0,2,0.1,0,0,350,1"); });
-        Text_DSX4810_V12_Step(i).onValidate(
-            [this, i] { Validate_Setup(Text_DSX4810_V12_Step(i), 0xF0003E + static_cast<uint32_t>(i), "0,1,1,0,0,255,0"); });
+    for (const Setup_Field& f : Setup_Fields()) {
+        ui::TextBox* box = f.box;
+        box->onValidate([this, box] { Validate_Setup(*box); });
     }
-    Text_DSX4810_V12_MemSiege.onValidate([this] { Validate_Setup(Text_DSX4810_V12_MemSiege, 0xF00032, "0,2,1,0,0,1000,0"); });
     for (auto* arr : {&Text_DSX4810_V12_MemVerin, &Text_DSX4810_V12_Step})
         arr->onChange([this, arr](int i) { (*arr)(i).BackColor = V.P.Etat_Color(V.P.AppState); });
     Text_DSX4810_V12_MemSiege.onChange([this] { Text_DSX4810_V12_MemSiege.BackColor = V.P.Etat_Color(V.P.AppState); });
@@ -286,6 +280,10 @@ void Form_V12::Log(const std::string& line) { V.Form_Erreur.Add_Text_Erreur(line
 
 void Form_V12::Command_DSX4810_V12_CtrlEnable_Click() {
     if (Command_DSX4810_V12_CtrlEnable.BackColor == RED) {
+        if (!Orders_Allowed()) {
+            Log("Actuator control refused: no ZUVIVU module identified on an open bus");
+            return;
+        }
         Dsx.CheckDSX4810_CdeMSG.Value = ui::vbChecked;
         if (Dsx.CheckDSX4810_CdeMSG.Value != ui::vbChecked) return;  // refused: the drive identifier is not known
         Command_DSX4810_V12_CtrlEnable.BackColor = GREEN;
@@ -299,7 +297,8 @@ void Form_V12::Command_DSX4810_V12_CtrlEnable_Click() {
 
 bool Form_V12::Orders_Allowed() const {
     Protocol& P = V.P;
-    return P.BusOpen && P.Device_Identified() && P.DeviceKind == dsx::KIND && Dsx.ProjetV12;
+    // The module's own name decides, at the moment the order would go.
+    return P.BusOpen && P.Device_Identified() && P.DeviceKind == dsx::KIND && Dsx.ProjetV12 && Dsx.Variant_Now();
 }
 
 bool Form_V12::Running_Allowed() const {
@@ -312,6 +311,10 @@ void Form_V12::Hold(Hold_Group g, int index) {
     if (Option_DSX4810_V12_Retro(1).Value) mirror = 1;
     const Hold_Bytes h = Hold_Bytes_Of(g, index, mirror);
     if (h.count == 0) return;
+    if (!Orders_Allowed()) {
+        Log("Order refused: no ZUVIVU module identified on an open bus");
+        return;
+    }
     for (int i = 0; i < h.count; ++i) Dsx.DirectDriveMsg.Data[static_cast<size_t>(h.byte[i])] = h.value[i];
     holding_ = true;
     heldTicks_ = 0;
@@ -333,14 +336,18 @@ void Form_V12::Order(uint8_t value) {
 
 void Form_V12::Seat_Down(int index) {
     if (index != 0 && index != 1) return;
-    Order(index == 0 ? 49 : 50);
+    const bool allowed = Orders_Allowed();
+    Order(index == 0 ? 49 : 50);  // refused and said so when not allowed
+    if (!allowed) return;
     seatHeld_ = true;
     heldTicks_ = 0;
 }
 
 void Form_V12::Seat_Up() {
+    const bool held = seatHeld_;
     seatHeld_ = false;
-    Order(0);
+    // The stop goes only to the module the seat order went to.
+    if (held && Orders_Allowed()) Order(0);
 }
 
 void Form_V12::Stop_All() {
@@ -408,11 +415,67 @@ void Form_V12::Timer_Tick() {
     }
 }
 
-void Form_V12::Validate_Setup(ui::TextBox& box, uint32_t address, const char* descriptor) {
-    double value = std::nearbyint(Leading_Number(std::string(box.Text)));
-    value = std::clamp(value, -32768.0, 32767.0);
-    auto a = static_cast<int32_t>(address);
-    box.Text = Convert_Descriptor_Value(V.P.Img, 1, value, a, descriptor, [this](const std::string& l) { Log(l); });
+std::vector<Form_V12::Setup_Field> Form_V12::Setup_Fields() {
+    return {
+        {&Text_DSX4810_V12_MemVerin(0), 0xF00038, "0,2,0.1,0,0,350,1", "Jack target max (mm)"},
+        {&Text_DSX4810_V12_MemVerin(1), 0xF0003A, "0,2,0.1,0,0,350,1", "Jack target min (mm)"},
+        {&Text_DSX4810_V12_Step(0), 0xF0003E, "0,1,1,0,0,255,0", "Flap steps open"},
+        {&Text_DSX4810_V12_Step(1), 0xF0003F, "0,1,1,0,0,255,0", "Flap steps close"},
+        {&Text_DSX4810_V12_MemSiege, 0xF00032, "0,2,1,0,0,1000,0", "Seat memory position"},
+    };
+}
+
+bool Form_V12::Validate_Setup(ui::TextBox& box, Write_Refusals* check) {
+    Setup_Field f{};
+    for (const Setup_Field& s : Setup_Fields())
+        if (s.box == &box) f = s;
+    if (!f.box) return true;
+    Images& img = V.P.Img;
+    // A field still showing what it was painted with keeps its bytes.
+    if (img.Sources.Untouched(box)) return true;
+    const Entry_Result r = Check_Entry(f.caption, std::string(box.Text), dsx::Descriptor_Range(f.descriptor), true);
+    if (check) {
+        if (!r.Ok()) check->Add(f.caption, r.Message);
+        return r.Ok();
+    }
+    const int cell = static_cast<int>(f.address - 0xF00000);
+    const int count = Parse_Descriptor(f.descriptor).Size;
+    auto log = [this](const std::string& l) { Log(l); };
+    if (!Tell_Entry(r, f.caption, *V.Svc.msg)) {
+        // Refused: the field shows its value again.
+        if (const Field_Sources::Source* painted = img.Sources.Find(box)) {
+            box.Text = painted->Text;
+        } else {
+            double value = 0;
+            auto a = static_cast<int32_t>(f.address);
+            box.Text = Convert_Descriptor_Value(img, 0, value, a, f.descriptor, log);
+        }
+        return false;
+    }
+    // The value is taken as a whole number, as the module's set-up stores it.
+    double value = std::nearbyint(r.Value);
+    auto a = static_cast<int32_t>(f.address);
+    const std::string text = Convert_Descriptor_Value(img, 1, value, a, f.descriptor, log);
+    box.Text = text;
+    img.Sources.Painted(box, text, img, cell, count);  // the field now stands for the bytes it stored
+    return true;
+}
+
+bool Form_V12::Check_Setup(Write_Refusals& refusals) {
+    bool ok = true;
+    for (const Setup_Field& f : Setup_Fields()) ok = Validate_Setup(*f.box, &refusals) && ok;
+    return ok;
+}
+
+void Form_V12::Take_Setup() {
+    for (const Setup_Field& f : Setup_Fields()) Validate_Setup(*f.box);
+}
+
+void Form_V12::Validate_Pause() {
+    static constexpr const char* CAPTION = "Pause (s)";
+    const Entry_Result r = Check_Entry(CAPTION, std::string(TextV12_CstPause.Text), Entry_Range{0, V12_PAUSE_MAX, 1, false}, true);
+    if (Tell_Entry(r, CAPTION, *V.Svc.msg)) pauseSeconds_ = r.Value;
+    TextV12_CstPause.Text = Num_Text(pauseSeconds_);
 }
 
 }  // namespace vrx

@@ -11,6 +11,7 @@
 // the device changes.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "link/TrameCAN.h"
 #include "ui/Ui.h"
@@ -19,6 +20,7 @@ namespace vrx {
 
 class Form_DSX4810;
 class Shell;
+class Write_Refusals;
 
 // Bytes a held button sets in the direct-drive frame: (byte, value) pairs.
 struct Hold_Bytes {
@@ -49,6 +51,11 @@ public:
     void Stop_All();
     // Orders may go out now (selected, identified module of the variant).
     bool Orders_Allowed() const;
+
+    // Write All and a save: set-up values typed but not taken with Enter are
+    // checked (refusals listed), then taken.
+    bool Check_Setup(Write_Refusals& refusals);
+    void Take_Setup();
 
     ui::CommandButton Command_DSX4810_V12_CtrlEnable{*this, "Command_DSX4810_V12_CtrlEnable"};
     ui::TabStrip TabStrip_V12{*this, "TabStrip_V12"};
@@ -98,7 +105,17 @@ private:
     void Automate_Click();
     void Seat_Down(int index);
     void Seat_Up();
-    void Validate_Setup(ui::TextBox& box, uint32_t address, const char* descriptor);
+    struct Setup_Field {
+        ui::TextBox* box;
+        uint32_t address;
+        const char* descriptor;
+        const char* caption;  // names the field in messages
+    };
+    std::vector<Setup_Field> Setup_Fields();
+    // Enter or focus loss in a set-up field; with `check`, only tells whether
+    // the typed text can be taken (adding a refusal to `check`).
+    bool Validate_Setup(ui::TextBox& box, Write_Refusals* check = nullptr);
+    void Validate_Pause();
     bool Diag_All_Clear() const;
     bool Canopy_Idle() const;
     bool Running_Allowed() const;

@@ -32,6 +32,7 @@ Form_HNDqMOD::Form_HNDqMOD(Shell& v) : ui::Form(v.Forms, PAGE_HNDQMOD), V(v) {
         box.onChange([this, i](ui::Origin o) { Field_Change(i, o); });
         box.onValidate([this, i] { Field_Validate(i); });
     }
+    for (int i = 0; i < TIMING_COUNT; ++i) Keep(i);
     onLoad([this] { Form_Load(); });
 }
 
@@ -50,11 +51,64 @@ void Form_HNDqMOD::Field_Change(int i, ui::Origin origin) {
 
 void Form_HNDqMOD::Field_Validate(int i) {
     ui::TextBox& box = Field(i);
-    const std::string shown = Timing_Entry(i, box.Text);
+    // A field that still shows what was read or loaded changes nothing.
+    if (V.P.Img.Sources.Untouched(box)) return;
+    const char* caption = TIMING_FIELDS[static_cast<size_t>(i)].Label;
+    const Entry_Result e = Check_Entry(caption, box.Text, Timing_Range(i), true);
+    if (!Tell_Entry(e, caption, *V.Svc.msg)) {
+        Restore(i);
+        return;
+    }
+    const std::string shown = Timing_Text(i, e.Value);
     if (box.Text != shown) {
         ++quiet_;
         box.Text = shown;
         --quiet_;
+    }
+    Keep(i);
+}
+
+void Form_HNDqMOD::Keep(int i) {
+    const ui::TextBox& box = Field(i);
+    kept_[static_cast<size_t>(i)] = {box.Text, box.BackColor, Holds_Value(i)};
+}
+
+void Form_HNDqMOD::Restore(int i) {
+    const Kept& k = kept_[static_cast<size_t>(i)];
+    ui::TextBox& box = Field(i);
+    ++quiet_;
+    box.Text = k.text;
+    --quiet_;
+    box.BackColor = k.color;
+    if (k.held) held_.insert(i);
+    else held_.erase(i);
+}
+
+void Form_HNDqMOD::Select_Form(uint8_t, bool) {
+    held_.clear();
+    Field_Sources& sources = V.P.Img.Sources;
+    for (int i = 0; i < TIMING_COUNT; ++i) {
+        sources.Forget(Field(i));
+        Field(i).BackColor = ui::colors::ButtonFace;
+        Keep(i);
+    }
+    // The list still shows the previous device's bit rate: none until this
+    // unit's own is read.
+    ui::ComboBox& rate = V.Form_MainToolBox.Baudrate(1);
+    rate.ListIndex.setNoEvent(-1);
+    rate.Text.setNoEvent("");
+    rate.BackColor = ui::colors::ButtonFace;
+}
+
+void Form_HNDqMOD::Show_Bit_Rate(uint8_t canSettings) {
+    ui::ComboBox& rate = V.Form_MainToolBox.Baudrate(1);
+    rate.BackColor = V.P.Etat_Color(V.P.AppState);
+    const int index = Baud_List_Index(canSettings);
+    if (index >= 0) {
+        rate.ListIndex = index;  // painted in the read colour: the list's handler writes nothing
+    } else {
+        rate.ListIndex.setNoEvent(-1);
+        rate.Text.setNoEvent("");
     }
 }
 
@@ -67,6 +121,7 @@ void Form_HNDqMOD::ReadAll_HNDqMOD() {
     P.AppState = 1;
     P.ReadAll_Requested = true;
     P.Send_Read(WRITE_LOCK, 1);
+    P.Send_Read(CAN_SETTINGS, 1);  // the unit's own bit rate, for the toolbox's list
     P.Send_Read(USER_NAME, 8);
     P.Send_Read(TIMINGS, TIMING_COUNT);
     V.ReadAll_Marker = 25;
@@ -80,8 +135,7 @@ void Form_HNDqMOD::Refresh_Value_HNDqMOD(bool& ReadFromFile) {
     if (ReadFromFile || P.Device_Identified()) {
         if (img.Params_Received(22, 1)) tb.Set_Bouton_Lock();
         if (img.Params_Received(CAN_SETTINGS_CELL, 1)) {
-            tb.Baudrate(1).BackColor = P.Etat_Color(P.AppState);
-            tb.Baudrate(1).ListIndex = Baud_List_Index(img.Image_Param[CAN_SETTINGS_CELL].Value);
+            Show_Bit_Rate(img.Image_Param[CAN_SETTINGS_CELL].Value);
             img.Forget_Params(CAN_SETTINGS_CELL, 1);
         }
         if (img.Params_Received(0x18, 8)) {
@@ -89,7 +143,7 @@ void Form_HNDqMOD::Refresh_Value_HNDqMOD(bool& ReadFromFile) {
             for (int c = 0x18; c < 0x20; ++c) blank = blank || img.Image_Param[static_cast<size_t>(c)].Value == 0xFF;
             tb.DeviceName.BackColor = P.Etat_Color(P.AppState);
             tb.DeviceName.Text = " ";
-            const std::string name = Get_Param_Text(img, 0x18, 8);
+            const std::string name = Get_Param_Text(img, 0x18, 8);  // converted from the device's code page
             tb.DeviceName.Text = blank ? std::string("??") : name;
             img.Forget_Params(0x18, 8);
         }
@@ -97,9 +151,12 @@ void Form_HNDqMOD::Refresh_Value_HNDqMOD(bool& ReadFromFile) {
             const int cell = 0x22 + i;
             if (!img.Params_Received(cell, 1)) continue;
             ui::TextBox& box = Field(i);
+            const std::string text = std::to_string(img.Image_Param[static_cast<size_t>(cell)].Value);
             box.Text = " ";
-            box.Text = std::to_string(img.Image_Param[static_cast<size_t>(cell)].Value);
+            box.Text = text;
+            img.Sources.Painted(box, text, img, cell, 1);
             held_.insert(i);
+            Keep(i);
             img.Forget_Params(cell, 1);
         }
     }
@@ -112,29 +169,44 @@ void Form_HNDqMOD::WriteAll_HNDqMOD(bool& SaveFile) {
     if (!SaveFile && !P.Device_Identified()) {
         P.Last_Message = std::to_string(
             V.Svc.msg->MsgBox("Bus not open or Device not identified", ui::vbInformation, "Cde not valid"));
+        P.Write_Refused = true;
         return;
     }
-    // Only values read, loaded or typed are written. A file keeps what the
-    // image holds for a field that has none; the unit gets nothing at all.
-    std::string blank;
-    for (int i = 0; i < TIMING_COUNT; ++i)
-        if (!Holds_Value(i)) blank += std::string(blank.empty() ? "" : ", ") + TIMING_FIELDS[static_cast<size_t>(i)].Label;
-    if (!blank.empty() && !SaveFile) {
-        P.Last_Message = std::to_string(V.Svc.msg->MsgBox(
-            "Nothing written: no value read from the device, loaded from a file or typed for " + blank + ".",
-            ui::vbExclamation, "Cde not valid"));
+    // Only values read, loaded or typed are written: a field still showing
+    // what was read or loaded puts back that byte, an edited one its value.
+    // Anything else refuses the whole write, for the unit and for a file.
+    Write_Refusals refusals;
+    std::array<uint8_t, TIMING_COUNT> bytes{};
+    for (int i = 0; i < TIMING_COUNT; ++i) {
+        const char* caption = TIMING_FIELDS[static_cast<size_t>(i)].Label;
+        ui::TextBox& box = Field(i);
+        if (!Holds_Value(i)) {
+            refusals.Add(caption, "holds no value read from the device, loaded from a file or typed");
+            continue;
+        }
+        if (const std::vector<uint8_t>* read = P.Img.Sources.Untouched(box)) {
+            bytes[static_cast<size_t>(i)] = read->at(0);
+            continue;
+        }
+        const Entry_Range range = Timing_Range(i);
+        const Entry_Result e = Check_Entry(caption, box.Text, range);
+        if (!e.Ok()) {
+            const std::string text = box.Text;
+            const bool empty = text.find_first_not_of(" \t") == std::string::npos;
+            refusals.Add(caption, Typed_Number(text) ? "value out off range. must be " + Range_Text(range)
+                                                     : (empty ? std::string("empty") : "\"" + text + "\" is not a number") +
+                                                           ": it must be a number " + Range_Text(range));
+            continue;
+        }
+        bytes[static_cast<size_t>(i)] = Timing_Byte(e.Value);
+    }
+    if (refusals.Refuse(*V.Svc.msg)) {
+        P.Write_Refused = true;
         return;
     }
     ui::Timer& timer1 = V.Form_MainToolBox.Timer1();
     timer1.Enabled = false;
-    for (int i = 0; i < TIMING_COUNT; ++i) {
-        if (!Holds_Value(i)) {
-            P.WriteBuffer(i + 1) = P.Img.Image_Param[static_cast<size_t>(0x22 + i)].Value;
-            continue;
-        }
-        Field_Validate(i);  // the field's own rule, so nothing wraps
-        P.WriteBuffer(i + 1) = Timing_Byte(i, Field(i).Text);
-    }
+    for (int i = 0; i < TIMING_COUNT; ++i) P.WriteBuffer(i + 1) = bytes[static_cast<size_t>(i)];
     P.Send_Write(TIMINGS, TIMING_COUNT, P.WriteBuffer, SaveFile);
     timer1.Enabled = true;
     if (P.Device_Identified() && !SaveFile) ReadAll_HNDqMOD();

@@ -15,23 +15,20 @@ const std::array<Timing_Field, TIMING_COUNT> TIMING_FIELDS{{
      true},
 }};
 
-namespace {
-double Clamped(int field, const std::string& text) {
+Entry_Range Timing_Range(int field) {
+    return {0, static_cast<double>(TIMING_FIELDS.at(static_cast<size_t>(field)).Max), 0};
+}
+
+std::string Timing_Text(int field, double value) {
     const Timing_Field& f = TIMING_FIELDS.at(static_cast<size_t>(field));
-    double v = Leading_Number(text);
-    if (!std::isfinite(v)) v = 0;
-    if (f.Rounds) v = std::nearbyint(v);
-    return std::clamp(v, 0.0, static_cast<double>(f.Max)) + 0.0;  // no "-0"
+    if (f.Rounds) value = std::nearbyint(value);
+    return Str(std::clamp(value, 0.0, static_cast<double>(f.Max)) + 0.0);  // no "-0"
 }
-}  // namespace
 
-std::string Timing_Entry(int field, const std::string& text) { return Str(Clamped(field, text)); }
-
-uint8_t Timing_Byte(int field, const std::string& text) {
-    return static_cast<uint8_t>(std::nearbyint(Clamped(field, text)));
-}
+uint8_t Timing_Byte(double value) { return static_cast<uint8_t>(std::clamp(std::nearbyint(value), 0.0, 255.0)); }
 
 int Baud_List_Index(uint8_t canSettings) {
+    if (canSettings == 0xFF) return -1;
     switch (canSettings & 0x0C) {
         case 0x04: return 1;
         case 0x08: return 2;

@@ -6,10 +6,13 @@
 #include <cstdint>
 #include <string>
 
+#include "protocol/Sources.h"
+
 namespace vrx::handlebar {
 
 constexpr uint32_t WRITE_LOCK = 0xF00016;
 constexpr uint32_t USER_NAME = 0xF00018;
+constexpr uint32_t CAN_SETTINGS = 0xF00038;
 constexpr uint32_t TIMINGS = 0xF00022;
 constexpr int TIMING_COUNT = 4;
 constexpr int CAN_SETTINGS_CELL = 0x38;
@@ -18,23 +21,26 @@ struct Timing_Field {
     const char* Name;     // the control
     const char* Label;    // the caption beside it
     const char* ToolTip;  // "" none
-    int Max;              // Enter clamps to 0..Max
+    int Max;              // what a field accepts: 0..Max
     bool Rounds;          // Enter rounds to an integer (else the value is kept as typed)
 };
 
 // STLdelay, P2Prampe, P2Pperiode, P2Ppwm, in address order.
 extern const std::array<Timing_Field, TIMING_COUNT> TIMING_FIELDS;
 
-// What a field shows after Enter: the value clamped to 0..Max (rounded to an
-// integer, halves to even, unless the field keeps decimals) as a number with
-// one leading blank. A text that holds no number counts as 0.
-std::string Timing_Entry(int field, const std::string& text);
+// What a field accepts: 0..Max (a field that keeps decimals takes them too).
+Entry_Range Timing_Range(int field);
 
-// The byte Write All sends for a field's text: the field's Enter rule, then
-// rounded to an integer, halves to even. Never outside 0..Max.
-uint8_t Timing_Byte(int field, const std::string& text);
+// What a field shows once an accepted value was entered: the value (rounded to
+// an integer, halves to even, unless the field keeps decimals) as a number
+// with one leading blank.
+std::string Timing_Text(int field, double value);
 
-// Entry of the device baud-rate list for the CAN settings byte (bits 2..3).
+// The byte Write All sends for an accepted value: rounded, halves to even.
+uint8_t Timing_Byte(double value);
+
+// Entry of the device bit-rate list for the CAN settings byte (bits 2..3);
+// -1 for an erased cell (0xFF), which names no bit rate.
 int Baud_List_Index(uint8_t canSettings);
 
 }  // namespace vrx::handlebar

@@ -273,6 +273,11 @@ void Form_KRM::Form_Load() {
     }
     ComboKRM_Sleep_.AddItem("No Msg");
     if (CANchannels* w = Editor(false)) w->Actualise_Liste_des_Msg_CAN(false);
+    // A refused entry before anything was read goes back to the design text.
+    for (auto* a : {&Iovl, &I2t, &Vmin, &Vmax, &PWM0, &TextPWB_Inhibition, &OutName, &ID, &RecurrenceTX, &TextKRM_AnalogName_,
+                    &TextKRM_analogLin})
+        for (int i = 0; a->exists(i); ++i) Settle((*a)(i));
+    for (ui::TextBox* t : {&Tpwm, &TextKRM_VbatTarget, &TextKRM_IbatTarget}) Settle(*t);
 }
 
 void Form_KRM::Form_Unload() {
@@ -301,10 +306,13 @@ void Form_KRM::Layout_By_Kind() {
 
 void Form_KRM::Set_DiviseurCourant_Table(uint8_t kind) {
     const krm::Current_Scale s = krm::Scale_Of_Kind(kind, Regulator_Variant);
+    const std::array<double, 7> before = DiviseurCourant;
     for (int i = 0; i < krm::OUTPUTS; ++i) {
         DiviseurCourant[static_cast<size_t>(i)] = s.Divisor[static_cast<size_t>(i)];
         if (s.BarsChange) ProgressBar_Iout(i).Max = s.BarMax[static_cast<size_t>(i)];
     }
+    // A threshold painted with another divisor would show (and be taken for) another current.
+    Repaint_Thresholds(before);
 }
 
 void Form_KRM::Set_DiviseurCourant(uint8_t& TypeModule) {
@@ -330,6 +338,7 @@ void Form_KRM::Select_Form(uint8_t kind, bool dualLeft) {
     // Another device: nothing of the previous one stays on show or on the bus.
     Check_SendTrameCAN_.Value = ui::vbUnchecked;
     MSG = {};
+    Forget_Device();
     V.AutoTest_Active = false;
     V.AutoTest_Step = 128;
     for (int i = 0; i < krm::OUTPUTS; ++i) {
@@ -386,6 +395,7 @@ void Form_KRM::Set_Text(Krc_Control c, int i, const std::string& text) {
     box->Text = " ";
     box->Text = text;
     Keep(*box);
+    Settle(*box);
 }
 
 void Form_KRM::Set_Value(Krc_Control c, int i, int value) {

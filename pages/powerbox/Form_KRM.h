@@ -9,7 +9,9 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -85,6 +87,9 @@ public:
     bool Regulator_Variant = false;
     std::array<TrameCAN, 13> MSG{};  // live slots MSG1..MSG12 (element 0 unused)
     bool Out_Of_Range = false;
+    // Whether what the page shows may be written to the selected device at once: an
+    // identified power box of the kind shown.
+    bool Box_Addressed() const;
     // Whether a control holds a value read, loaded or typed (Write All sends only those).
     bool Holds_Value(const ui::Control& c) const { return held_.count(&c) != 0; }
 
@@ -159,17 +164,50 @@ private:
     void Layout_By_Kind();
     void Colour_Only();
     void Paint_Outputs(int i);
-    void Paint_Text(ui::TextBox& box, const std::string& value);
-    void Paint_List(ui::ComboBox& list, int value, int count, int fallback = 0);
+    // Paints a field from `count` cells of the image from `cell` and records them
+    // as what it stands for (context: what else made the text, e.g. a divisor).
+    void Paint_Text(ui::TextBox& box, const std::string& value, int cell, int count, int context = 0);
+    void Paint_List(ui::ComboBox& list, int value, int count, int cell, int fallback = 0);
     void Report_Out_Of_Range();
     void Keep(const ui::Control& c) { held_.insert(&c); }
     void Mark(const ui::Control& c, ui::Origin o);
+
+    // ---- What a field stands for
+    // What a field shows as the shared record compares it (a list by its index:
+    // renaming the messages renames the lists' items).
+    static std::string Key(const ui::Control& c);
+    void Record(const ui::Control& c, int cell, int count, int context = 0);
+    // The painted bytes of a field that still shows what it was painted with.
+    const std::vector<uint8_t>* Untouched(const ui::Control& c, int context = 0) const;
+    // The overload threshold's text depends on its output's divisor.
+    int Divisor_Context(int i) const;
+    // Repaints the untouched overload thresholds whose divisor changed.
+    void Repaint_Thresholds(const std::array<double, 7>& before);
+    // The value a text field last settled on (painted, loaded or accepted): a
+    // refused entry puts it back.
+    struct Settled {
+        std::string Text;
+        uint32_t Colour = 0;
+        bool Held = false;
+    };
+    void Settle(const ui::TextBox& box);
+    void Restore(ui::TextBox& box);
+    // Another device: nothing of the previous one stands for a device value.
+    void Forget_Device();
+    // The option byte of output i from its boxes, keeping the painted byte's
+    // bits no box shows.
+    uint8_t Options_Byte(int i) const;
+
     // The edit pattern: bytes into WriteBuffer, written at once when the field shows
     // the edited colour, a device is identified and automatic sending is on.
     void Write_Field(const ui::Control& c, uint32_t address, const std::vector<uint8_t>& bytes, bool alwaysReadBack);
     void Write_Output_Options(int i);
-    void Validate_Number(ui::TextBox& box, krm::Editor e, uint32_t address, bool alwaysReadBack, double divisor = 10);
+    // A typed number at Enter: nothing when the field still shows its painted value;
+    // a refusal says why (title: the field) and puts the previous value back.
+    void Validate_Number(ui::TextBox& box, krm::Editor e, uint32_t address, bool alwaysReadBack,
+                         const std::string& caption, double divisor = 10, int context = 0);
     void Iovl_Warnings(int i, double v);
+    void Test_PWM_Validate(int i);
     void Combo_Mode_Click();
     void Combo_ForceOUT_Click();
     void Help(const std::string& text);
@@ -180,9 +218,14 @@ private:
     Shell& V;
     Protocol& P;
     std::set<const ui::Control*> held_;
-    bool keypadKnown_ = false;
+    std::map<const ui::Control*, Settled> settled_;
+    // The key records as read (before 0xFF bytes are shown as 0): written back when
+    // the key setup left them as painted.
+    std::array<std::optional<std::array<uint8_t, 5>>, 15> keypadRead_{};
     bool nameHeld_ = false;
     bool baudHeld_ = false;
+    // The output test PWM of each output as last accepted (the drive message sends these).
+    std::array<std::string, 6> pwmTest_{"100", "100", "100", "100", "100", "100"};
     // The handlers this page puts on the toolbox's controls outlive it: they check this first.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -111,23 +111,27 @@ void Form_KRM::ReadAll_KRM() {
 
 // ---- Refresh from the images ----
 
-void Form_KRM::Paint_Text(ui::TextBox& box, const std::string& value) {
+void Form_KRM::Paint_Text(ui::TextBox& box, const std::string& value, int cell, int count, int context) {
     box.Text = " ";
     box.Text = value;
     Keep(box);
+    Record(box, cell, count, context);
+    Settle(box);
 }
 
-void Form_KRM::Paint_List(ui::ComboBox& list, int value, int count, int fallback) {
+void Form_KRM::Paint_List(ui::ComboBox& list, int value, int count, int cell, int fallback) {
     Keep(list);
     if (value >= 0 && value < count && value < list.ListCount()) {
         list.BackColor = P.Etat_Color(P.AppState);
         list.ListIndex = value;
     } else {
+        // The fallback is only shown: the stored byte stays what the list stands for.
         Out_Of_Range = true;
         list.BackColor = P.Etat_Color(0);
         list.ListIndex = std::min(fallback, list.ListCount() - 1);
         list.BackColor = P.Etat_Color(0);
     }
+    Record(list, cell, 1);
 }
 
 void Form_KRM::Paint_Outputs(int i) {
@@ -137,11 +141,11 @@ void Form_KRM::Paint_Outputs(int i) {
     auto flag = [&](int cell) { return img.Image_Param[static_cast<size_t>(cell)].Received; };
     auto value = [&](int cell) { return img.Image_Param[static_cast<size_t>(cell)].Value; };
     if (flag(base)) {
-        Paint_Text(Iovl(i), Iovl_Byte_To_Text(value(base), DiviseurCourant[u]));
+        Paint_Text(Iovl(i), Iovl_Byte_To_Text(value(base), DiviseurCourant[u]), base, 1, Divisor_Context(i));
         img.Forget_Params(base, 1);
     }
     if (flag(base + 1)) {
-        Paint_Text(I2t(i), I2t_Byte_To_Text(value(base + 1)));
+        Paint_Text(I2t(i), I2t_Byte_To_Text(value(base + 1)), base + 1, 1);
         img.Forget_Params(base + 1, 1);
         const double v = Leading_Number(std::string(I2t(i).Text));
         const int x = static_cast<int>(std::floor(v * v * 1000 / 256));
@@ -149,15 +153,15 @@ void Form_KRM::Paint_Outputs(int i) {
         bar.Max = bar.Min >= x ? bar.Min + 250 : x;
     }
     if (flag(base + 2)) {
-        Paint_Text(TextPWB_Inhibition(i), Long_To_Text(value(base + 2) * 10));
+        Paint_Text(TextPWB_Inhibition(i), Long_To_Text(value(base + 2) * 10), base + 2, 1);
         img.Forget_Params(base + 2, 1);
     }
     if (flag(base + 3)) {
-        Paint_Text(Vmin(i), Vmin_Byte_To_Text(value(base + 3)));
+        Paint_Text(Vmin(i), Vmin_Byte_To_Text(value(base + 3)), base + 3, 1);
         img.Forget_Params(base + 3, 1);
     }
     if (flag(base + 4)) {
-        Paint_Text(Vmax(i), Vmax_Byte_To_Text(value(base + 4)));
+        Paint_Text(Vmax(i), Vmax_Byte_To_Text(value(base + 4)), base + 4, 1);
         img.Forget_Params(base + 4, 1);
     }
     if (flag(base + 5)) {
@@ -169,14 +173,15 @@ void Form_KRM::Paint_Outputs(int i) {
             boxes[k]->BackColor = view.BackColor;
             Keep(*boxes[k]);
         }
+        for (ui::CheckBox* b : boxes) Record(*b, base + 5, 1);
         img.Forget_Params(base + 5, 1);
     }
     if (flag(base + 6)) {
-        Paint_Text(PWM0(i), Byte_To_Text(value(base + 6)));
+        Paint_Text(PWM0(i), Byte_To_Text(value(base + 6)), base + 6, 1);
         img.Forget_Params(base + 6, 1);
     }
     if (flag(base + 7)) {
-        Paint_List(Combo_Drive(i), value(base + 7), Combo_Drive(i).ListCount());
+        Paint_List(Combo_Drive(i), value(base + 7), Combo_Drive(i).ListCount(), base + 7);
         img.Forget_Params(base + 7, 1);
     }
     const int name = 0x50 + 8 * i;
@@ -184,6 +189,7 @@ void Form_KRM::Paint_Outputs(int i) {
         OutName(i).Text = " ";
         const std::string text = Get_Param_Text(img, name, 8);
         if (text.find(NEVER_WRITTEN) != std::string::npos) {
+            // Only shown: an untouched name writes its own bytes back.
             OutName(i).Text = "?" "?-" + std::to_string(i + 1);
             OutName(i).BackColor = P.Etat_Color(0);
             Out_Of_Range = true;
@@ -191,6 +197,8 @@ void Form_KRM::Paint_Outputs(int i) {
             OutName(i).Text = text;
         }
         Keep(OutName(i));
+        Record(OutName(i), name, 8);
+        Settle(OutName(i));
         img.Forget_Params(name, 8);
     }
 }
@@ -234,10 +242,13 @@ void Form_KRM::Refresh_Value_KRM(bool& ReadFromFile) {
             Width = Regulator_Variant ? 16500 : 14000;
             FrameKRM_Rodive.Visible = Regulator_Variant;
         }
-        if (dk == 8) Set_DiviseurCourant_Table(7);
+        // The divisors of the last kind that applies (the thresholds are repainted
+        // when they change).
+        uint8_t scale = dk == 8 ? 7 : 0;
         Label8.Caption = dk == 8 ? "Vled(V)" : "I (A)";
         for (uint8_t k : {7, 9, 15, 22})
-            if (fk == k || dk == k) Set_DiviseurCourant_Table(k);
+            if (fk == k || dk == k) scale = k;
+        if (scale) Set_DiviseurCourant_Table(scale);
         for (int cell = 0; cell < 2; ++cell) {
             Image_Cell& ram = img.Image_RAM[static_cast<size_t>(cell)];
             if (!ram.Received) continue;
@@ -252,6 +263,7 @@ void Form_KRM::Refresh_Value_KRM(bool& ReadFromFile) {
             const int code = img.Image_Param[0x38].Value & 0x0C;
             baud.ListIndex = code == 4 ? 1 : code == 8 ? 2 : code == 12 ? 3 : 0;
             baudHeld_ = true;
+            Record(baud, 0x38, 1);
             img.Forget_Params(0x38, 1);
         }
         if (img.Params_Received(0x18, 8)) {
@@ -259,22 +271,23 @@ void Form_KRM::Refresh_Value_KRM(bool& ReadFromFile) {
             name.Text = " ";
             const std::string text = Get_Param_Text(img, 0x18, 8);
             if (text.find(NEVER_WRITTEN) != std::string::npos) {
+                name.Text = "??";  // only shown: an untouched name writes its own bytes back
                 name.BackColor = P.Etat_Color(0);
                 Out_Of_Range = true;
-                name.Text = "??";
             } else {
                 name.Text = text;
             }
             nameHeld_ = true;
+            Record(name, 0x18, 8);
             img.Forget_Params(0x18, 8);
         }
         for (int i = 0; i < krm::OUTPUTS; ++i) Paint_Outputs(i);
         if (img.Params_Received(0xF0, 1)) {
-            Paint_List(Combo_KeyPad, img.Image_Param[0xF0].Value, 7);
+            Paint_List(Combo_KeyPad, img.Image_Param[0xF0].Value, 7, 0xF0);
             img.Forget_Params(0xF0, 1);
         }
         if (img.Params_Received(0xFF, 1)) {
-            Paint_List(ComboKRM_Sleep_, img.Image_Param[0xFF].Value, 15, 14);
+            Paint_List(ComboKRM_Sleep_, img.Image_Param[0xFF].Value, 15, 0xFF, 14);
             img.Forget_Params(0xFF, 1);
         }
         for (int i = 0; i < 5; ++i) {
@@ -282,33 +295,34 @@ void Form_KRM::Refresh_Value_KRM(bool& ReadFromFile) {
             if (!img.Params_Received(a, 4)) continue;
             const auto& c = img.Image_Param;
             Paint_Text(ID(i), CAN_ID_Bytes_To_Text(c[static_cast<size_t>(a)].Value, c[static_cast<size_t>(a + 1)].Value,
-                                                   c[static_cast<size_t>(a + 2)].Value, c[static_cast<size_t>(a + 3)].Value));
+                                                   c[static_cast<size_t>(a + 2)].Value, c[static_cast<size_t>(a + 3)].Value),
+                       a, 4);
             img.Forget_Params(a, 4);
         }
         for (int i = 0; i < 3; ++i) {
             const int a = 0x30 + 2 * i;
             if (!img.Params_Received(a, 2)) continue;
-            Paint_Text(RecurrenceTX(i), Get_Param_UInt16_Text(img, a));
+            Paint_Text(RecurrenceTX(i), Get_Param_UInt16_Text(img, a), a, 2);
             img.Forget_Params(a, 2);
         }
         auto single = [&](int cell) { return img.Image_Param[static_cast<size_t>(cell)].Received; };
         auto value = [&](int cell) { return img.Image_Param[static_cast<size_t>(cell)].Value; };
         if (single(0x40)) {
-            Paint_Text(Tpwm, Tpwm_Byte_To_Text(value(0x40)));
+            Paint_Text(Tpwm, Tpwm_Byte_To_Text(value(0x40)), 0x40, 1);
             img.Forget_Params(0x40, 1);
         }
         for (auto [cell, box] : {std::pair{0x42, &TextKRM_VbatTarget}, std::pair{0x43, &TextKRM_IbatTarget}}) {
             if (!single(cell)) continue;
             box->BackColor = P.Etat_Color(P.AppState);
-            Paint_Text(*box, krm::One_Decimal(value(cell) / 10.0));
+            Paint_Text(*box, krm::One_Decimal(value(cell) / 10.0), cell, 1);
             img.Forget_Params(cell, 1);
         }
         if (single(0x39)) {
-            Paint_List(Combo_Mode_, value(0x39), 3);
+            Paint_List(Combo_Mode_, value(0x39), 3, 0x39);
             img.Forget_Params(0x39, 1);
         }
         if (single(0x3A)) {
-            Paint_List(Combo_KRMindex, value(0x3A), 8);
+            Paint_List(Combo_KRMindex, value(0x3A), 8, 0x3A);
             img.Forget_Params(0x3A, 1);
         }
         bool namesChanged = false;
@@ -318,7 +332,7 @@ void Form_KRM::Refresh_Value_KRM(bool& ReadFromFile) {
             namesChanged |= r.Names_Changed;
         }
         if (img.Params_Received(0xF1, 1)) {
-            Paint_List(Combo_KeyPadNumMsg_, img.Image_Param[0xF1].Value, 14);
+            Paint_List(Combo_KeyPadNumMsg_, img.Image_Param[0xF1].Value, 14, 0xF1);
             img.Forget_Params(0xF1, 1);
         }
         for (int j = 0; j < 2; ++j) {
@@ -327,7 +341,7 @@ void Form_KRM::Refresh_Value_KRM(bool& ReadFromFile) {
                 if (!img.Params_Received(a, 2)) continue;
                 ui::TextBox& box = TextKRM_analogLin(3 * j + k);
                 box.BackColor = P.Etat_Color(P.AppState);
-                Paint_Text(box, Get_Param_Int16_Text(img, a));
+                Paint_Text(box, Get_Param_Int16_Text(img, a), a, 2);
                 img.Forget_Params(a, 2);
             }
         }
@@ -336,7 +350,7 @@ void Form_KRM::Refresh_Value_KRM(bool& ReadFromFile) {
             if (!img.Params_Received(a, 7)) continue;
             ui::TextBox& box = TextKRM_AnalogName_(j);
             box.BackColor = P.Etat_Color(P.AppState);
-            Paint_Text(box, Get_Param_Text(img, a, 7));
+            Paint_Text(box, Get_Param_Text(img, a, 7), a, 7);
             img.Forget_Params(a, 7);
             namesChanged = true;
         }
@@ -345,17 +359,19 @@ void Form_KRM::Refresh_Value_KRM(bool& ReadFromFile) {
                 w->Actualise_Liste_des_Msg_CAN(false);
                 w->Actualise_Liste_Canaux_CAN(false);
             }
-        auto keypad = [&](int a) {
+        auto keypad = [&](int record, int a) {
             if (!img.Params_Received(a, 5)) return;
+            std::array<uint8_t, 5> read{};
             for (int b = a; b < a + 5; ++b) {
                 Image_Cell& c = img.Image_Param[static_cast<size_t>(b)];
+                read[static_cast<size_t>(b - a)] = c.Value;
                 if (c.Value == 0xFF) c.Value = 0;
             }
+            keypadRead_[static_cast<size_t>(record)] = read;
             img.Forget_Params(a, 5);
-            keypadKnown_ = true;
         };
-        for (int k = 0; k < 12; ++k) keypad(0x3C0 + 5 * k);
-        for (int k = 0; k < 3; ++k) keypad(0x1F0 + 5 * k);
+        for (int k = 0; k < 12; ++k) keypad(k, 0x3C0 + 5 * k);
+        for (int k = 0; k < 3; ++k) keypad(12 + k, 0x1F0 + 5 * k);
         P.AppState = 0;
         P.Auto_WriteAll();
     }

@@ -180,8 +180,10 @@ void Form_KeyPad::CommandKey_Apply_Click() {
         cells[size_t(d + 2)].Value = KeyPad_Percent_To_Byte(SliderKRM_Keypad[0].Value);
         cells[size_t(d + 3)].Value = KeyPad_Percent_To_Byte(SliderKRM_Keypad[1].Value);
         for (int i = 0; i < 4; ++i) P.WriteBuffer(i + 1) = cells[size_t(d + i)].Value;
-        P.Send_Write(address, 4, P.WriteBuffer, false);
-        P.Send_Read(address, 4);
+        if (!Sends || Sends()) {
+            P.Send_Write(address, 4, P.WriteBuffer, false);
+            P.Send_Read(address, 4);
+        }
     } else {
         r.blinkColor = uint8_t(std::max(0, int(ComboKey_Color[2].ListIndex)));
         r.offColor = uint8_t(std::max(0, int(ComboKey_Color[0].ListIndex)));
@@ -193,8 +195,10 @@ void Form_KeyPad::CommandKey_Apply_Click() {
             cells[size_t(d + i)].Value = b[size_t(i)];
             P.WriteBuffer(i + 1) = b[size_t(i)];
         }
-        P.Send_Write(address, 5, P.WriteBuffer, false);
-        P.Send_Read(address, 5);
+        if (!Sends || Sends()) {
+            P.Send_Write(address, 5, P.WriteBuffer, false);
+            P.Send_Read(address, 5);
+        }
     }
     Key_Changed = false;
 }

@@ -21,6 +21,9 @@ public:
     uint8_t KeyPadIndex = 0;
     // The power-box page's output names OutName(0..5) (empty names when not set).
     std::function<std::string(int)> OutName;
+    // Whether Apply may write the record to the selected device (set by the page: an
+    // identified box of the kind shown); otherwise the record is only stored in the image.
+    std::function<bool()> Sends;
     // True while the dialog holds a change that was not applied.
     bool Key_Changed = false;
 

@@ -6,6 +6,7 @@
 
 #include "protocol/Conversions.h"
 #include "protocol/Fields.h"
+#include "protocol/Sources.h"
 
 namespace vrx::krm {
 
@@ -164,28 +165,10 @@ bool Test_Current_Ok(uint8_t kind, double a) {
     }
 }
 
-std::optional<int64_t> Whole_Number(const std::string& text) {
-    size_t b = text.find_first_not_of(' ');
-    size_t e = text.find_last_not_of(' ');
-    if (b == std::string::npos) return std::nullopt;
-    const std::string t = text.substr(b, e - b + 1);
-    size_t i = 0;
-    if (t[i] == '+') ++i;
-    size_t digits = 0, dots = 0;
-    for (; i < t.size(); ++i) {
-        if (std::isdigit(static_cast<unsigned char>(t[i]))) ++digits;
-        else if (t[i] == '.' && dots == 0) ++dots;
-        else return std::nullopt;
-    }
-    if (digits == 0 || digits > 12) return std::nullopt;
-    return static_cast<int64_t>(std::nearbyint(Leading_Number(t)));
-}
-
 namespace {
-Edit_Result Refuse(std::string message, std::string fallback) {
+Edit_Result Refuse(std::string message) {
     Edit_Result r;
     r.Message = std::move(message);
-    r.Fallback = std::move(fallback);
     return r;
 }
 Edit_Result Bytes(std::vector<uint8_t> b) {
@@ -195,52 +178,80 @@ Edit_Result Bytes(std::vector<uint8_t> b) {
     return r;
 }
 uint8_t B(double v) { return static_cast<uint8_t>(v); }
+const std::string OUT = "value out off range. must be ";
 }  // namespace
 
+std::string Editor_Range(Editor e, double d) {
+    switch (e) {
+    case Editor::Iovl: return ">0 and <" + Str(250 / d);
+    case Editor::I2t: return ">0 and <9";
+    case Editor::Inhibition: return ">=0 and <2500";
+    case Editor::Vmin:
+    case Editor::Vmax: return ">0 and <25";
+    case Editor::PWM0: return ">0 and <255";
+    case Editor::Period: return "<= 1000";
+    case Editor::Tpwm: return ">0 and <400";
+    case Editor::VbatTarget: return ">=10 and <15";
+    case Editor::IbatTarget: return ">=0 and <12";
+    case Editor::AnalogLin: return "between -32768 and 32767";
+    }
+    return {};
+}
+
 Edit_Result Apply_Editor(Editor e, const std::string& text, double d) {
-    const double v = Leading_Number(text);
+    const std::optional<double> n = Typed_Number(text);
+    if (!n) {
+        const bool empty = text.find_first_not_of(" \t") == std::string::npos;
+        return Refuse((empty ? std::string("empty") : "\"" + text + "\" is not a number") + ". must be " + Editor_Range(e, d));
+    }
+    const double v = *n;
     const double m = std::nearbyint(v);
-    const std::string OUT = "value out off range. must be ";
+    const std::string& t = text;  // a number as a whole: the conversions read the same value
     switch (e) {
     case Editor::Iovl:
-        if (!(v > 0 && v < 250 / d)) return Refuse(OUT + ">0 and <" + Str(250 / d), "1");
-        return Bytes({Iovl_Text_To_Byte(text, d)});
+        if (!(v > 0 && v < 250 / d)) return Refuse(OUT + Editor_Range(e, d));
+        return Bytes({Iovl_Text_To_Byte(t, d)});
     case Editor::I2t:
-        if (!(v > 0 && v < 9)) return Refuse(OUT + ">0 and <9", "8");
-        return Bytes({I2t_Text_To_Byte(text)});
+        if (!(v > 0 && v < 9)) return Refuse(OUT + Editor_Range(e));
+        return Bytes({I2t_Text_To_Byte(t)});
     case Editor::Inhibition:
-        if (!(m >= 0 && m <= 2499)) return Refuse(OUT + ">=0 and <2500", "300");
+        if (!(m >= 0 && m <= 2499)) return Refuse(OUT + Editor_Range(e));
         return Bytes({B(std::trunc(m / 10))});
     case Editor::Vmin:
     case Editor::Vmax:
-        if (!(v > 0 && v < 25)) return Refuse(OUT + ">0 and <25", e == Editor::Vmin ? "5" : "22");
-        return Bytes({Volt_Text_To_Byte(text)});
+        if (!(v > 0 && v < 25)) return Refuse(OUT + Editor_Range(e));
+        return Bytes({Volt_Text_To_Byte(t)});
     case Editor::PWM0:
-        if (!(v >= 0 && v <= 255)) return Refuse(OUT + ">0 and <255", "100");
-        return Bytes({Text_To_Byte(text)});
-    case Editor::Period: {
-        const std::optional<int64_t> n = Whole_Number(text);
-        if (!n || *n > 1000) return Refuse(OUT + "<= 1000", "10");
-        return Bytes({B(static_cast<double>(*n / 256)), B(static_cast<double>(*n % 256))});
-    }
+        if (!(v >= 0 && v <= 255)) return Refuse(OUT + Editor_Range(e));
+        return Bytes({Text_To_Byte(t)});
+    case Editor::Period:
+        if (m > 1000) return Refuse(OUT + Editor_Range(e));
+        if (m < 0) return Refuse(OUT + ">=0 and <= 1000");
+        return Bytes({B(std::floor(m / 256)), B(std::fmod(m, 256))});
     case Editor::Tpwm: {
-        if (!(v > 0 && v < 400)) return Refuse(OUT + ">0 and <400", "400");
-        std::string t = text;
-        return Bytes({Tpwm_Text_To_Byte(t)});
+        if (!(v > 0 && v < 400)) return Refuse(OUT + Editor_Range(e));
+        std::string typed = t;
+        return Bytes({Tpwm_Text_To_Byte(typed)});
     }
     case Editor::VbatTarget:
-        if (!(m >= 10 && m <= 14)) return Refuse(OUT + ">=10 and <15", "14");
+        if (!(m >= 10 && m <= 14)) return Refuse(OUT + Editor_Range(e));
         return Bytes({B(m * 10)});
     case Editor::IbatTarget:
-        if (!(m >= 0 && m <= 11)) return Refuse(OUT + ">=0 and <12", "10");
+        if (!(m >= 0 && m <= 11)) return Refuse(OUT + Editor_Range(e));
         return Bytes({B(m * 10)});
     case Editor::AnalogLin: {
-        const double c = std::isnan(m) ? 0 : std::clamp(m, -32768.0, 32767.0);
+        const double c = std::clamp(m, -32768.0, 32767.0);
         const uint16_t w = static_cast<uint16_t>(static_cast<int32_t>(c) & 0xFFFF);
-        return Bytes({static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w & 0xFF)});
+        Edit_Result r = Bytes({static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w & 0xFF)});
+        if (c != m) {
+            r.Clamped = true;
+            r.Shown = Format_Fixed(c, 0);
+            r.Message = OUT + Editor_Range(e) + ": set to " + Format_Fixed(c, 0);
+        }
+        return r;
     }
     }
-    return Refuse("", "");
+    return Refuse("");
 }
 
 }  // namespace vrx::krm

@@ -98,18 +98,22 @@ bool Test_Current_Ok(uint8_t kind, double amperes);
 
 // ---- Editor conversions ----
 
-// A setting editor's rule: does the text pass, and what bytes go to the device.
+// A setting editor's rule: does the typed text pass, and what bytes go to the
+// device. A text that is not a number as a whole ("", "abc", "1,5", "12V") never
+// passes; a number outside the field's range is refused, except for the analog
+// coefficients, which are brought to their 16-bit range (Clamped, the value to show
+// in Shown).
 struct Edit_Result {
     bool Accepted = false;
-    std::string Message;    // rejection message
-    std::string Fallback;   // text put into the field on rejection
+    bool Clamped = false;
+    std::string Message;    // why it was refused or clamped (the field is not named)
+    std::string Shown;      // a clamped value, as the field shows it
     std::vector<uint8_t> Bytes;
 };
 enum class Editor { Iovl, I2t, Inhibition, Vmin, Vmax, PWM0, Period, Tpwm, VbatTarget, IbatTarget, AnalogLin };
 Edit_Result Apply_Editor(Editor e, const std::string& text, double divisor = 10);
 
-// Whole-number value of a text for the periods: the text as a whole must be a
-// non-negative whole number; nullopt otherwise.
-std::optional<int64_t> Whole_Number(const std::string& text);
+// The range of an editor as its refusal message writes it (">0 and <9").
+std::string Editor_Range(Editor e, double divisor = 10);
 
 }  // namespace vrx::krm

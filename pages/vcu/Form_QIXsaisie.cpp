@@ -59,7 +59,6 @@ const char* const HELP_SKYNAM =
     "Select the WinjNet sensor on the list\r\nID and CAN profil will be automaticaly set\r\nNote that CAN baudrate will be also "
     "switch to 1Mb.";
 
-long Whole(const std::string& text) { return std::lround(std::nearbyint(Leading_Number(text))); }
 }  // namespace
 
 Form_QIXsaisie::Form_QIXsaisie(Shell& v, Form_VCU& page) : ui::Form(v.Forms, "Form_QIXsaisie"), V(v), page_(page) {
@@ -224,6 +223,9 @@ void Form_QIXsaisie::Wire() {
     for (int i = 0; i < 3; ++i) texts.push_back({&Text_QIXsaisie_AXCB(i), HELP_AXCB[i]});
     for (int i = 0; i < 2; ++i) texts.push_back({&Text_QIXsaisie_MinMax(i), HELP_MINMAX[i]});
     for (const TextHelp& t : texts) {
+        t.box->onChange([this, t](ui::Origin o) {
+            if (o != ui::Origin::User) lastGood_[t.box] = t.box->Text;
+        });
         t.box->onChange([this, t] { Edited(*t.box, t.help); });
         t.box->onGotFocus([this, t] { Help(t.help); });
     }
@@ -254,9 +256,6 @@ void Form_QIXsaisie::Wire() {
     Text_QIXsaisie_AXCB.onValidate([this](int i) { Validate_Coef(i); });
     Text_QIXsaisie_Dec.onValidate([this] { Validate_Decimals(); });
     Text_QIXsaisie_MinMax.onValidate([this](int i) { Validate_MinMax(i); });
-    Text_QIXsaisie_MinMax.onChange([this](int i, ui::Origin o) {
-        if (o == ui::Origin::User) lastMinMax_ = i;
-    });
     Text_QIXsaisie_ID.onValidate([this] { Validate_ID(); });
 
     CommandQIX_CtoF.onClick([this](int i) {
@@ -327,6 +326,7 @@ void Form_QIXsaisie::Load_Input_Setup() {
     Check_QIXsetting_Hz.Value = (config_ & 16) ? 1 : 0;
     Check_QIXsetting_Flin.Value = (config_ & 32) ? 1 : 0;
     Check_QIXsetting_DigByte.Value = (config_ & 64) ? 1 : 0;
+    Record_Sources();
 }
 
 void Form_QIXsaisie::Load_CANmsg_Setup() {
@@ -357,9 +357,72 @@ void Form_QIXsaisie::Load_CANmsg_Setup() {
         const uint8_t sel = img.Image_Param[static_cast<size_t>(MSG_WORDS + 4 * (n - 1) + w)].Value;
         c.ListIndex = sel < SIGNALS ? sel : 0;
     }
+    Record_Sources();
 }
 
-// ---- Field checks (on leaving a field; the text is corrected silently) ----
+// ---- What the fields were loaded from ----
+
+void Form_QIXsaisie::Record_Sources() {
+    for (ui::TextBox* t : {&Text_QIXsaisie_Name, &Text_QIXsaisie_Rec, &Text_QIXsaisie_Dec, &Text_QIXsaisie_ID,
+                           &Text_QIXsaisie_RecMSG, &Text_QIXsaisie_AXCB(0), &Text_QIXsaisie_AXCB(1), &Text_QIXsaisie_AXCB(2),
+                           &Text_QIXsaisie_MinMax(0), &Text_QIXsaisie_MinMax(1)})
+        lastGood_[t] = t->Text;
+    Images& img = V.P.Img;
+    Field_Sources& src = img.Sources;
+    const int n = page_.SaisieIndex;
+    if (page_.SaisieMode == 2) {
+        src.Painted(Text_QIXsaisie_ID, img, MSG_ID + 4 * (n - 1), 4);
+        src.Painted(Text_QIXsaisie_RecMSG, img, MSG_PERIOD + 2 * (n - 1), 2);
+        for (ui::Control* c : std::initializer_list<ui::Control*>{&Combo_QIXsaisie_DLC, &Check_QIXsaisie_Intel, &Check_QIXsaisie_SifDiff})
+            src.Painted(*c, img, MSG_CONFIG + n - 1, 1);
+        for (int w = 0; w < 4; ++w) src.Painted(Combo_QIXsaisie_Word(w), img, MSG_WORDS + 4 * (n - 1) + w, 1);
+    } else {
+        const int R = Input_Record(n);
+        src.Painted(Text_QIXsaisie_Name, img, R, INPUT_NAME_SIZE);
+        src.Painted(Text_QIXsaisie_Rec, img, R + 16, 2);
+        for (int i = 0; i < 3; ++i) src.Painted(Text_QIXsaisie_AXCB(i), img, R + 20 + 2 * i, 2);
+        for (int i = 0; i < 2; ++i) src.Painted(Text_QIXsaisie_MinMax(i), img, R + 26, 1);
+        src.Painted(Text_QIXsaisie_Dec, img, R + 31, 1);
+        src.Painted(Combo_QIXsaisie_Map, img, R + 19, 1);
+        for (int i = 0; i < 3; ++i) src.Painted(Option_QIXsetting_PU(i), img, R + 18, 1);
+        for (ui::Control* c : std::initializer_list<ui::Control*>{&Check_QIXsetting_PD, &Check_QIXsetting_InstP, &Check_QIXsetting_Hz,
+                                                                 &Check_QIXsetting_Flin, &Check_QIXsetting_DigByte})
+            src.Painted(*c, img, R + 18, 1);
+    }
+}
+
+bool Form_QIXsaisie::Changed_Since_Load(const ui::Control& c) const { return V.P.Img.Sources.Untouched(c) == nullptr; }
+
+std::vector<Form_QIXsaisie::Number_Field> Form_QIXsaisie::Number_Fields() {
+    if (page_.SaisieMode == 2) return {{&Text_QIXsaisie_RecMSG, "Msg Period", {0, 65535}}};
+    return {{&Text_QIXsaisie_Rec, "Averaging Period (ms)", {1, 65535}},
+            {&Text_QIXsaisie_AXCB(0), "Gain", {-32768, 32767}},
+            {&Text_QIXsaisie_AXCB(1), "Divisor", {-32768, 32767}},
+            {&Text_QIXsaisie_AXCB(2), "Offset", {-32768, 32767}},
+            {&Text_QIXsaisie_Dec, "Decimal place", {0, 4}},
+            {&Text_QIXsaisie_MinMax(0), "Virtual Rotary Min Value", {0, 15}},
+            {&Text_QIXsaisie_MinMax(1), "Virtual Rotary Max Value", {0, 15}}};
+}
+
+// ---- Field checks (on leaving a field or at Enter) ----
+
+void Form_QIXsaisie::Restore(ui::TextBox& box) {
+    const auto it = lastGood_.find(&box);
+    box.Text = it != lastGood_.end() ? it->second : std::string();
+}
+
+bool Form_QIXsaisie::Enter_Number(ui::TextBox& box, const std::string& caption, const Entry_Range& range, bool clamp) {
+    if (!Changed_Since_Load(box)) return true;
+    const Entry_Result r = Check_Entry(caption, box.Text, range, clamp);
+    Tell_Entry(r, caption, *V.Svc.msg);
+    if (!r.Ok()) {
+        Restore(box);
+        return false;
+    }
+    if (r.Status == Entry_Status::Clamped) box.Text = Num_Text(r.Value);
+    lastGood_[&box] = box.Text;
+    return true;
+}
 
 void Form_QIXsaisie::Validate_Name() {
     std::string bytes = Text_To_Device(Text_QIXsaisie_Name.Text.get());
@@ -367,92 +430,150 @@ void Form_QIXsaisie::Validate_Name() {
 }
 
 void Form_QIXsaisie::Validate_Period(ui::TextBox& box) {
-    const double v = Leading_Number(box.Text);
-    if (v < 0) box.Text = "0";
-    if (v > 65535) box.Text = "65535";
+    for (const Number_Field& f : Number_Fields())
+        if (f.box == &box) Enter_Number(box, f.caption, f.range);
 }
 
 void Form_QIXsaisie::Validate_Coef(int i) {
-    ui::TextBox& box = Text_QIXsaisie_AXCB(i);
-    const double v = Leading_Number(box.Text);
-    if (v > 32767) box.Text = "32767";
-    if (v < -32768) box.Text = "-32768";
+    const Number_Field f = Number_Fields()[static_cast<size_t>(1 + i)];
+    ui::TextBox& box = *f.box;
+    if (!Changed_Since_Load(box)) return;
+    const std::optional<double> v = Typed_Number(box.Text);
+    if (i == 1 && v && std::nearbyint(*v) == 0) {
+        // The module divides by it.
+        V.Svc.msg->MsgBox("\"Divisor\" must be different from 0: a whole number between -32768 and 32767. It keeps "
+                          "its previous value.",
+                          ui::vbExclamation, f.caption);
+        Restore(box);
+        return;
+    }
+    Enter_Number(box, f.caption, f.range);
 }
 
 void Form_QIXsaisie::Validate_Decimals() {
-    const double v = Leading_Number(Text_QIXsaisie_Dec.Text);
-    if (v < 0 || v > 4) Text_QIXsaisie_Dec.Text = "0";
+    ui::TextBox& box = Text_QIXsaisie_Dec;
+    if (!Changed_Since_Load(box)) return;
+    const Entry_Range range{0, 4};
+    const std::optional<double> v = Typed_Number(box.Text);
+    if (v && (*v < range.Min || *v > range.Max)) {
+        // A number out of range sets the field to 0, and says so.
+        V.Svc.msg->MsgBox("value out off range. must be " + Range_Text(range) +
+                              " (\"Decimal place\"). \"Decimal place\" was set to 0.",
+                          ui::vbExclamation, "Decimal place");
+        box.Text = "0";
+        return;
+    }
+    Enter_Number(box, "Decimal place", range, false);
 }
 
 void Form_QIXsaisie::Validate_MinMax(int i) {
-    ui::TextBox& box = Text_QIXsaisie_MinMax(i);
-    const double v = Leading_Number(box.Text);
-    if (v > 15) box.Text = "15";
-    if (v < 0) box.Text = "0";
-    if (Leading_Number(Text_QIXsaisie_MinMax(1).Text) < Leading_Number(Text_QIXsaisie_MinMax(0).Text))
-        box.Text = Text_QIXsaisie_MinMax(1 - i).Text.get();
+    const Number_Field f = Number_Fields()[static_cast<size_t>(5 + i)];
+    ui::TextBox& box = *f.box;
+    if (!Changed_Since_Load(box) || !Enter_Number(box, f.caption, f.range)) return;
+    const auto mn = Typed_Number(Text_QIXsaisie_MinMax(0).Text), mx = Typed_Number(Text_QIXsaisie_MinMax(1).Text);
+    if (mn && mx && *mx < *mn) {
+        const std::string other = Text_QIXsaisie_MinMax(1 - i).Text;
+        V.Svc.msg->MsgBox("\"Virtual Rotary Max Value\" must not be less than \"Virtual Rotary Min Value\": \"" + f.caption +
+                              "\" was set to " + other + ".",
+                          ui::vbExclamation, f.caption);
+        box.Text = other;
+    }
 }
 
 bool Form_QIXsaisie::Validate_ID() {
+    if (!Changed_Since_Load(Text_QIXsaisie_ID)) return true;
     std::string normalised;
     if (!Check_CAN_ID(Text_QIXsaisie_ID.Text, normalised, *V.Svc.msg)) return false;
     if (std::string(Text_QIXsaisie_ID.Text) != normalised) Text_QIXsaisie_ID.Text = normalised;
     return true;
 }
 
+// Apply stores nothing while a changed field holds no value of its range:
+// one message names every such field.
 bool Form_QIXsaisie::Validate_All() {
     if (page_.SaisieMode == 2) {
-        Validate_Period(Text_QIXsaisie_RecMSG);
-        return Validate_ID();
+        if (!Validate_ID()) return false;
+    } else if (Changed_Since_Load(Text_QIXsaisie_Name)) {
+        Validate_Name();
     }
-    Validate_Name();
-    Validate_Period(Text_QIXsaisie_Rec);
-    for (int i = 0; i < 3; ++i) Validate_Coef(i);
-    Validate_Decimals();
-    Validate_MinMax(lastMinMax_);
-    Validate_MinMax(1 - lastMinMax_);
-    if (Combo_QIXsaisie_Map.ListIndex < 0) {
-        V.Svc.msg->MsgBox("Select a lookup table first.", ui::vbExclamation, "Apply");
-        return false;
+    Write_Refusals refusals;
+    for (const Number_Field& f : Number_Fields()) {
+        if (!Changed_Since_Load(*f.box)) continue;
+        if (!Check_Entry(f.caption, f.box->Text, f.range).Ok())
+            refusals.Add(f.caption, "\"" + std::string(f.box->Text) + "\" is not a number " + Range_Text(f.range) + ".");
+        else if (f.box == &Text_QIXsaisie_AXCB(1) && std::nearbyint(Leading_Number(f.box->Text)) == 0)
+            refusals.Add(f.caption, "must be different from 0.");
     }
-    return true;
+    if (page_.SaisieMode != 2) {
+        const auto mn = Typed_Number(Text_QIXsaisie_MinMax(0).Text), mx = Typed_Number(Text_QIXsaisie_MinMax(1).Text);
+        if ((Changed_Since_Load(Text_QIXsaisie_MinMax(0)) || Changed_Since_Load(Text_QIXsaisie_MinMax(1))) && mn && mx &&
+            std::nearbyint(*mx) < std::nearbyint(*mn))
+            refusals.Add("Virtual Rotary Max Value", "must not be less than \"Virtual Rotary Min Value\".");
+        if (Changed_Since_Load(Combo_QIXsaisie_Map) && Combo_QIXsaisie_Map.ListIndex < 0)
+            refusals.Add("LookUp Table", "no table selected.");
+    }
+    return !refusals.Refuse(*V.Svc.msg, "Apply");
 }
 
 // ---- Buttons ----
 
 bool Form_QIXsaisie::Command_QIXsaisie_Apply_Click() {
-    // Every field passes its check first; an identifier that stays invalid stops the Apply.
+    // Every changed field passes its check first; a field that is not changed
+    // leaves its cells as they are, whatever the field shows for them.
     if (!Validate_All()) return false;
     Images& img = V.P.Img;
     const int n = page_.SaisieIndex;
+    auto changed = [this](const ui::Control& c) { return Changed_Since_Load(c); };
+    auto number = [](const ui::TextBox& box) { return static_cast<int32_t>(std::nearbyint(Leading_Number(box.Text))); };
+    auto bit = [&](uint8_t& cfg, const ui::CheckBox& box, uint8_t mask) {
+        if (!changed(box)) return;
+        cfg = static_cast<uint8_t>(box.Value == ui::vbChecked ? (cfg | mask) : (cfg & ~mask));
+    };
     if (page_.SaisieMode == 2) {
-        Put_Param_CAN_ID(img, Text_QIXsaisie_ID.Text, MSG_ID + 4 * (n - 1));
-        Put_Param_UInt16(img, static_cast<int32_t>(Whole(Text_QIXsaisie_RecMSG.Text)), MSG_PERIOD + 2 * (n - 1));
-        const int cfg = (Combo_QIXsaisie_DLC.ListIndex + 1) * 2 + (Check_QIXsaisie_Intel.Value == ui::vbChecked ? 16 : 0) +
-                        (Check_QIXsaisie_SifDiff.Value == ui::vbChecked ? 32 : 0);
-        Put_Param_Byte(img, static_cast<uint8_t>(cfg), MSG_CONFIG + n - 1);
+        if (changed(Text_QIXsaisie_ID)) Put_Param_CAN_ID(img, Text_QIXsaisie_ID.Text, MSG_ID + 4 * (n - 1));
+        if (changed(Text_QIXsaisie_RecMSG)) Put_Param_UInt16(img, number(Text_QIXsaisie_RecMSG), MSG_PERIOD + 2 * (n - 1));
+        uint8_t cfg = config_;
+        if (changed(Combo_QIXsaisie_DLC) && Combo_QIXsaisie_DLC.ListIndex >= 0)
+            cfg = static_cast<uint8_t>((cfg & 0xF0) | ((Combo_QIXsaisie_DLC.ListIndex + 1) * 2));
+        bit(cfg, Check_QIXsaisie_Intel, 0x10);
+        bit(cfg, Check_QIXsaisie_SifDiff, 0x20);
+        if (changed(Combo_QIXsaisie_DLC) || changed(Check_QIXsaisie_Intel) || changed(Check_QIXsaisie_SifDiff))
+            Put_Param_Byte(img, cfg, MSG_CONFIG + n - 1);
         for (int w = 0; w < 4; ++w)
-            Put_Param_Byte(img, static_cast<uint8_t>(std::max(0, Combo_QIXsaisie_Word(w).ListIndex.get())),
-                           MSG_WORDS + 4 * (n - 1) + w);
+            if (changed(Combo_QIXsaisie_Word(w)) && Combo_QIXsaisie_Word(w).ListIndex >= 0)
+                Put_Param_Byte(img, static_cast<uint8_t>(Combo_QIXsaisie_Word(w).ListIndex.get()), MSG_WORDS + 4 * (n - 1) + w);
     } else {
         const int R = Input_Record(n);
-        Put_Param_Text(img, Text_QIXsaisie_Name.Text, INPUT_NAME_SIZE, R);
-        Put_Param_UInt16(img, static_cast<int32_t>(Whole(Text_QIXsaisie_Rec.Text)), R + 16);
-        int cfg = Option_QIXsetting_PU(0).Value ? 1 : Option_QIXsetting_PU(1).Value ? 2 : 0;
-        if (Check_QIXsetting_PD.Value == ui::vbChecked) cfg += 4;
-        if (Check_QIXsetting_InstP.Value == ui::vbChecked) cfg += 8;
-        if (Check_QIXsetting_Hz.Value == ui::vbChecked) cfg += 16;
-        if (Check_QIXsetting_Flin.Value == ui::vbChecked) cfg += 32;
-        if (Check_QIXsetting_DigByte.Value == ui::vbChecked) cfg += 64;
-        Put_Param_Byte(img, static_cast<uint8_t>(cfg), R + 18);
-        Put_Param_Byte(img, static_cast<uint8_t>(Combo_QIXsaisie_Map.ListIndex.get()), R + 19);
-        for (int i = 0; i < 3; ++i) Put_Param_Int16(img, static_cast<int32_t>(Whole(Text_QIXsaisie_AXCB(i).Text)), R + 20 + 2 * i);
-        const long mn = Whole(Text_QIXsaisie_MinMax(0).Text), mx = Whole(Text_QIXsaisie_MinMax(1).Text);
-        Put_Param_Byte(img, static_cast<uint8_t>(mn * 16 + mx), R + 26);
-        Put_Param_Byte(img, static_cast<uint8_t>(Whole(Text_QIXsaisie_Dec.Text)), R + 31);
+        if (changed(Text_QIXsaisie_Name)) Put_Param_Text(img, Text_QIXsaisie_Name.Text, INPUT_NAME_SIZE, R);
+        if (changed(Text_QIXsaisie_Rec)) Put_Param_UInt16(img, number(Text_QIXsaisie_Rec), R + 16);
+        uint8_t cfg = config_;
+        bool cfgChanged = false;
+        if (changed(Option_QIXsetting_PU(0)) || changed(Option_QIXsetting_PU(1)) || changed(Option_QIXsetting_PU(2))) {
+            cfg = static_cast<uint8_t>((cfg & ~0x03) | (Option_QIXsetting_PU(0).Value ? 1 : Option_QIXsetting_PU(1).Value ? 2 : 0));
+            cfgChanged = true;
+        }
+        for (const auto& [box, mask] : std::initializer_list<std::pair<ui::CheckBox*, uint8_t>>{
+                 {&Check_QIXsetting_PD, 4}, {&Check_QIXsetting_InstP, 8}, {&Check_QIXsetting_Hz, 16},
+                 {&Check_QIXsetting_Flin, 32}, {&Check_QIXsetting_DigByte, 64}}) {
+            cfgChanged = cfgChanged || changed(*box);
+            bit(cfg, *box, mask);
+        }
+        if (cfgChanged) Put_Param_Byte(img, cfg, R + 18);
+        if (changed(Combo_QIXsaisie_Map) && Combo_QIXsaisie_Map.ListIndex >= 0)
+            Put_Param_Byte(img, static_cast<uint8_t>(Combo_QIXsaisie_Map.ListIndex.get()), R + 19);
+        for (int i = 0; i < 3; ++i)
+            if (changed(Text_QIXsaisie_AXCB(i))) Put_Param_Int16(img, number(Text_QIXsaisie_AXCB(i)), R + 20 + 2 * i);
+        if (changed(Text_QIXsaisie_MinMax(0)) || changed(Text_QIXsaisie_MinMax(1))) {
+            const int32_t mn = number(Text_QIXsaisie_MinMax(0)), mx = number(Text_QIXsaisie_MinMax(1));
+            Put_Param_Byte(img, static_cast<uint8_t>(mn * 16 + mx), R + 26);
+        }
+        if (changed(Text_QIXsaisie_Dec)) Put_Param_Byte(img, static_cast<uint8_t>(number(Text_QIXsaisie_Dec)), R + 31);
     }
     V.P.AppState = 0;
     page_.Refresh_Value_QIX(true);
+    // The fields now stand for what the image holds.
+    config_ = img.Image_Param[static_cast<size_t>(page_.SaisieMode == 2 ? MSG_CONFIG + n - 1 : Input_Record(n) + 18)].Value;
+    Record_Sources();
     changed_ = false;
     return true;
 }

@@ -4,8 +4,11 @@
 // parameter image, and its Apply stores the record into the image and repaints
 // the page; the device gets it with the page's Write All.
 #include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
+#include "protocol/Sources.h"
 #include "ui/Ui.h"
 
 namespace vrx {
@@ -73,6 +76,21 @@ private:
     void Validate_Decimals();
     void Validate_MinMax(int index);
     bool Validate_ID();
+    // What each field was loaded from (the parameter image), so that Apply
+    // stores only what the user changed.
+    void Record_Sources();
+    bool Changed_Since_Load(const ui::Control& c) const;
+    // The one rule of a typed number: refused (the field shows its previous
+    // text again) or clamped (shown), and said. False when refused.
+    bool Enter_Number(ui::TextBox& box, const std::string& caption, const Entry_Range& range, bool clamp = true);
+    void Restore(ui::TextBox& box);
+    // The numeric fields, their captions and ranges.
+    struct Number_Field {
+        ui::TextBox* box;
+        std::string caption;
+        Entry_Range range;
+    };
+    std::vector<Number_Field> Number_Fields();
     bool Large() const;
     bool Kind3() const;
 
@@ -82,7 +100,7 @@ private:
     bool changed_ = false;
     uint8_t config_ = 0;
     uint8_t table_ = 0;
-    int lastMinMax_ = 1;  // the rotary field edited last: its rule runs first
+    std::map<const ui::Control*, std::string> lastGood_;  // what a refused entry puts back
 };
 
 }  // namespace vrx

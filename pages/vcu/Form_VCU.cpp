@@ -302,27 +302,33 @@ void Form_VCU::Wire() {
         Show_TX_Fields();
         Store_LIN_Count(Combo_LINtxNbytes, LIN_BLOCK + 7);
     });
-    Text_LINidTx.onValidate([this](int i, bool& cancel) { cancel = !Store_LIN_Hex(Text_LINidTx(i), LIN_BLOCK + 4 + 2 * i); });
-    Text_TXBytes.onValidate([this](int i, bool& cancel) { cancel = !Store_LIN_Hex(Text_TXBytes(i), LIN_BLOCK + 8 + i); });
+    // A refused byte is said and the field shows the byte it stands for again.
+    Text_LINidTx.onValidate([this](int i) { Store_LIN_Hex(Text_LINidTx(i), LIN_BLOCK + 4 + 2 * i); });
+    Text_TXBytes.onValidate([this](int i) { Store_LIN_Hex(Text_TXBytes(i), LIN_BLOCK + 8 + i); });
     Combo_LINpreset.onClick([this](ui::Origin o) {
         if (o == ui::Origin::User) Apply_LIN_Preset(Combo_LINpreset.ListIndex);
     });
 
     // ---- vehicle control unit
     auto colour = [this, &P](ui::Control& c) { c.BackColor = P.Etat_Color(P.AppState); };
+    auto changed = [this, colour](ui::TextBox& t, ui::Origin o) {
+        colour(t);
+        if (o == ui::Origin::User)
+            edited_.insert(&t);
+        else
+            lastGood_[&t] = {t.Text, t.BackColor};
+    };
     for (ui::TextBox* t : {&BaseID, &TextVCU_IDRX, &TextVCU_App, &TextVCU_VsetPoint, &TextVCU_ExcMax, &TextVCU_PWMslowDown})
-        t->onChange([this, t, colour](ui::Origin o) {
-            colour(*t);
-            if (o == ui::Origin::User) filled_.insert(t);
+        t->onChange([t, changed](ui::Origin o) { changed(*t, o); });
+    Text_PeriodeCAN.onChange([this, changed](int i, ui::Origin o) { changed(Text_PeriodeCAN(i), o); });
+    for (ui::CheckBox* c : {&Check_VCU_CANTerminaison, &Check_VCUintel})
+        c->onClick([this, c, colour](ui::Origin o) {
+            colour(*c);
+            if (o == ui::Origin::User) edited_.insert(c);
         });
-    Text_PeriodeCAN.onChange([this, colour](int i, ui::Origin o) {
-        colour(Text_PeriodeCAN(i));
-        if (o == ui::Origin::User) filled_.insert(&Text_PeriodeCAN(i));
-    });
-    Check_VCU_CANTerminaison.onClick([this, colour] { colour(Check_VCU_CANTerminaison); });
-    Check_VCUintel.onClick([this, colour] { colour(Check_VCUintel); });
 
     auto checkId = [this](ui::TextBox& box, bool& cancel) {
+        if (!edited_.count(&box) || V.P.Img.Sources.Untouched(box)) return;
         std::string normalised;
         if (Check_CAN_ID(box.Text, normalised, *V.Svc.msg)) {
             if (std::string(box.Text) != normalised) box.Text = normalised;
@@ -335,14 +341,12 @@ void Form_VCU::Wire() {
         if (!cancel) vcuBase_ = BaseID.Text;
     });
     TextVCU_IDRX.onValidate([this, checkId](bool& cancel) { checkId(TextVCU_IDRX, cancel); });
-    auto clamp = [](ui::TextBox& box, const std::string& text) {
-        if (std::string(box.Text) != text) box.Text = text;
-    };
-    TextVCU_App.onValidate([this, clamp] { clamp(TextVCU_App, Clamp_Range_Text(TextVCU_App.Text, -1e300, 255)); });
-    TextVCU_VsetPoint.onValidate([this, clamp] { clamp(TextVCU_VsetPoint, Clamp_Range_Text(TextVCU_VsetPoint.Text, 10.6, 16)); });
-    TextVCU_ExcMax.onValidate([this, clamp] { clamp(TextVCU_ExcMax, Clamp_Range_Text(TextVCU_ExcMax.Text, 0, 12)); });
-    TextVCU_PWMslowDown.onValidate([this, clamp] { clamp(TextVCU_PWMslowDown, Clamp_Range_Text(TextVCU_PWMslowDown.Text, 0, 101)); });
-    Text_PeriodeCAN.onValidate([this, clamp](int i) { clamp(Text_PeriodeCAN(i), Clamp_Period_Text(Text_PeriodeCAN(i).Text)); });
+    for (ui::TextBox* t : {&TextVCU_App, &TextVCU_VsetPoint, &TextVCU_ExcMax, &TextVCU_PWMslowDown})
+        t->onValidate([this, t] {
+            for (const Unit_Field& f : Unit_Fields())
+                if (f.box == t) Enter_Unit_Field(f);
+        });
+    Text_PeriodeCAN.onValidate([this](int i) { Enter_Unit_Field(Unit_Fields()[static_cast<size_t>(1 + i)]); });
 
     Bouton_VCU_RAZodo.onClick([this] { Bouton_VCU_RAZodo_Click(); });
     CommandVCU_CANchannels.onClick([this] {
@@ -541,6 +545,7 @@ void Form_VCU::Edit_DIN_Cell(int KeyCode) {
     TextVCU_GridEdit.FontSize = MSFG_DIN.FontSize.get();
     MSFG_DIN.Col = 0;
     editRow_ = MSFG_DIN.Row;
+    editOriginal_ = MSFG_DIN.TextMatrix(editRow_, 0);
     if (KeyCode <= 32) {
         TextVCU_GridEdit.Text = MSFG_DIN.TextMatrix(editRow_, 0);
         TextVCU_GridEdit.SelStart = 1000;
@@ -559,6 +564,12 @@ void Form_VCU::Commit_DIN_Name() {
     const int row = editRow_;
     if (row < 1 || row > 32) {
         TextVCU_GridEdit.Visible = false;
+        return;
+    }
+    if (std::string(TextVCU_GridEdit.Text) == editOriginal_) {
+        // Nothing typed: the name's cells keep their bytes (padding and all).
+        TextVCU_GridEdit.Visible = false;
+        editRow_ = 0;
         return;
     }
     // The name's eight cells, never more.

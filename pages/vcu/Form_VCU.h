@@ -7,11 +7,15 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
 #include <set>
+#include <vector>
 #include <string>
 
 #include "link/TrameCAN.h"
+#include "pages/vcu/VcuLogic.h"
 #include "shell/Pages.h"
 #include "shell/Shell.h"
 #include "ui/Ui.h"
@@ -152,24 +156,49 @@ private:
     void Cancel_DIN_Edit();
     void Show_Key_State(int input, uint8_t state);
     void Show_Text(ui::TextBox& box, const std::string& text);
+    // The unit's settings fields: what a field was painted from, what the user
+    // typed, Enter's rule and the bytes Write All sends.
+    struct Unit_Field {
+        ui::TextBox* box;
+        std::string caption;
+        int cell;
+        vcu::Unit_Scale scale;
+        bool pwm = false;
+    };
+    std::vector<Unit_Field> Unit_Fields();
+    void Painted_Unit(ui::Control& field, int cell, int count);
+    void Enter_Unit_Field(const Unit_Field& f);
+    void Restore_Field(ui::TextBox& box);
+    std::optional<uint8_t> Unit_Field_Byte(const Unit_Field& f, Write_Refusals& refusals, bool SaveFile);
+    std::optional<std::vector<uint8_t>> Unit_ID_Bytes(ui::TextBox& box, const std::string& caption,
+                                                       Write_Refusals& refusals, bool SaveFile);
+    void Forget_Unit_Fields();
     // LIN store actions
     void Store_LIN_Flag(uint8_t bit, const ui::CheckBox& box);
     void Store_LIN_Baud();
     void Store_LIN_Count(const ui::ComboBox& list, int cell);
     bool Store_LIN_Hex(ui::TextBox& box, int cell);
     void Show_TX_Fields();
-    bool Refuse(const std::string& text);
 
     std::unique_ptr<Form_QIXsaisie> saisie_;
     std::array<bool, 13> slotSeen_{};
     std::bitset<1024> known_;
     uint8_t laidOutKind_ = 0;
     int editRow_ = 0;  // the digital-input row the name editor was opened on
+    std::string editOriginal_;  // the name that row showed then
     bool painting_ = false;
     // The base identifier the unit's frames are decoded with: the last one checked.
     std::string vcuBase_ = "0x000";
-    // The unit's fields that hold a value read, loaded or typed.
-    std::set<const ui::Control*> filled_;
+    // The unit's fields the user typed into or clicked since they were painted
+    // (for this device).
+    std::set<const ui::Control*> edited_;
+    // What a field showed last that was not the user's typing under way: a
+    // refused entry puts it back.
+    struct Shown_Value {
+        std::string text;
+        uint32_t colour = 0;
+    };
+    std::map<const ui::Control*, Shown_Value> lastGood_;
 };
 
 // Registers Form_VCU (and its editor dialog) in the shell's page registry.

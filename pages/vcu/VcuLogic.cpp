@@ -111,36 +111,51 @@ std::vector<VCU_Area> VCU_Read_Plan() {
             {0xF00288, 4, false}, {0xF00290, 1, false}, {0x000808, 2, true}};
 }
 
-namespace {
-bool Fit(double raw, uint8_t& byte) {
+Entry_Range Unit_Range(Unit_Scale scale, bool pwm) {
+    switch (scale) {
+    case Unit_Scale::Period: return {0, 2500, 0};
+    case Unit_Scale::SetPoint: return {10.6, 16, 1};
+    case Unit_Scale::ExcMax: return {0, 12, 1};
+    case Unit_Scale::Plain: break;
+    }
+    // The duty cycle goes up to 101 (not 100), the application type fills its byte.
+    return pwm ? Entry_Range{0, 101, 0} : Entry_Range{0, 255, 0};
+}
+
+bool Unit_Value_To_Byte(Unit_Scale scale, double v, uint8_t& byte) {
+    double raw = v;
+    switch (scale) {
+    case Unit_Scale::Period: raw = v / 10; break;
+    case Unit_Scale::SetPoint: raw = (v - 10.6) * 40; break;
+    case Unit_Scale::ExcMax: raw = v * 10 * 2 + 1; break;
+    case Unit_Scale::Plain: break;
+    }
     const double r = std::nearbyint(raw);
     if (!std::isfinite(r) || r < 0 || r > 255) return false;
     byte = static_cast<uint8_t>(r);
     return true;
 }
-}  // namespace
 
-bool Period_To_Byte(const std::string& t, uint8_t& b) { return Fit(Leading_Number(t) / 10, b); }
-bool SetPoint_To_Byte(const std::string& t, uint8_t& b) { return Fit((Leading_Number(t) - 10.6) * 40, b); }
-bool ExcMax_To_Byte(const std::string& t, uint8_t& b) { return Fit(Leading_Number(t) * 10 * 2 + 1, b); }
-bool Plain_To_Byte(const std::string& t, uint8_t& b) { return Fit(Leading_Number(t), b); }
+std::string Unit_Byte_Text(Unit_Scale scale, uint8_t b) {
+    switch (scale) {
+    case Unit_Scale::Period: return Period_Text(b);
+    case Unit_Scale::SetPoint: return SetPoint_Text(b);
+    case Unit_Scale::ExcMax: return ExcMax_Text(b);
+    case Unit_Scale::Plain: break;
+    }
+    return Str(b);
+}
+
+std::string Unit_Entry_Text(Unit_Scale scale, double v, const std::string& typed, bool clamped) {
+    if (scale == Unit_Scale::Period) {
+        const double down = std::floor(v / 10) * 10;
+        return (down == v && !clamped) ? typed : Num_Text(down);
+    }
+    return clamped ? Num_Text(v) : typed;
+}
 
 std::string Period_Text(uint8_t b) { return Str(b * 10); }
 std::string SetPoint_Text(uint8_t b) { return Str(b / 40.0 + 10.6); }
 std::string ExcMax_Text(uint8_t b) { return Str((b / 2) / 10.0); }
-
-std::string Clamp_Period_Text(const std::string& text) {
-    double v = Leading_Number(text);
-    if (v > 2500) v = 2500;
-    const double down = std::floor(v / 10) * 10;
-    return down == Leading_Number(text) ? text : Num_Text(down);
-}
-
-std::string Clamp_Range_Text(const std::string& text, double lo, double hi) {
-    const double v = Leading_Number(text);
-    if (v < lo) return Num_Text(lo);
-    if (v > hi) return Num_Text(hi);
-    return text;
-}
 
 }  // namespace vrx::vcu

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "link/TrameCAN.h"
+#include "protocol/Sources.h"
 
 namespace vrx::vcu {
 
@@ -105,18 +106,33 @@ struct VCU_Area {
 };
 std::vector<VCU_Area> VCU_Read_Plan();
 
-// Field texts and the bytes they stand for; a value that does not fit its
-// byte gives false and the byte untouched.
-bool Period_To_Byte(const std::string& text, uint8_t& byte);       // ms / 10
-bool SetPoint_To_Byte(const std::string& text, uint8_t& byte);     // (V - 10.6) x 40
-bool ExcMax_To_Byte(const std::string& text, uint8_t& byte);       // A x 20 + 1
-bool Plain_To_Byte(const std::string& text, uint8_t& byte);        // the number itself
+// The unit's one-byte settings fields: how a typed value becomes the byte,
+// the byte the text shown, and the range a typed value must lie in.
+enum class Unit_Scale { Plain, Period, SetPoint, ExcMax };
+
+// The range a typed value of the scale must lie in, and the caption the
+// messages name for it. Every field of the unit clamps (the clamp is shown and said).
+Entry_Range Unit_Range(Unit_Scale scale, bool pwm = false);
+
+// A typed value (already checked against its range) to its byte: periods
+// ms / 10, set-point (V - 10.6) x 40, excitation A x 20 + 1, the others the
+// number itself, rounded to the nearest, halves to even; false when the result
+// does not fit a byte (the byte untouched).
+bool Unit_Value_To_Byte(Unit_Scale scale, double value, uint8_t& byte);
+// The text a byte is shown with.
+std::string Unit_Byte_Text(Unit_Scale scale, uint8_t byte);
+// The text a field shows after Enter accepted or clamped `value`: periods go
+// down to a multiple of 10 ms; the others keep the typed text unless clamped.
+std::string Unit_Entry_Text(Unit_Scale scale, double value, const std::string& typed, bool clamped);
+
 std::string Period_Text(uint8_t byte);
 std::string SetPoint_Text(uint8_t byte);
 std::string ExcMax_Text(uint8_t byte);
 
-// Enter in a field: the clamped text, or the text unchanged.
-std::string Clamp_Period_Text(const std::string& text);
-std::string Clamp_Range_Text(const std::string& text, double lo, double hi);
+// The options byte 0x39 with its termination (bit 1) and Intel (bit 0) bits
+// replaced, every other bit as the unit holds it.
+inline uint8_t Unit_Options_Byte(uint8_t held, bool termination, bool intel) {
+    return static_cast<uint8_t>((held & ~0x03) | (termination ? 0x02 : 0) | (intel ? 0x01 : 0));
+}
 
 }  // namespace vrx::vcu

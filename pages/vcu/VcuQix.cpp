@@ -38,6 +38,7 @@ void Form_VCU::Select_Form(uint8_t, bool) {
     // Another device: nothing of the previous one is shown or written for it.
     Clear_Live_Slots();
     known_.reset();
+    Forget_Unit_Fields();
     if (TextVCU_GridEdit.Visible) Cancel_DIN_Edit();
     if (laidOutKind_ != Kind()) Layout_Grids_By_Kind();
 }
@@ -77,11 +78,6 @@ void Form_VCU::Mark_Known(int first, int count) {
         if (i >= 0 && i < PARAM_SIZE) known_.set(static_cast<size_t>(i));
 }
 
-bool Form_VCU::Refuse(const std::string& text) {
-    V.P.Last_Message = std::to_string(V.Svc.msg->MsgBox(text, ui::vbExclamation, "Write All"));
-    return false;
-}
-
 // ---- Read All / Write All ----
 
 void Form_VCU::ReadAll_QIX() {
@@ -102,19 +98,24 @@ void Form_VCU::WriteAll_QIX(bool SaveFile) {
     if (!SaveFile && !P.Device_Identified()) {
         P.Last_Message =
             std::to_string(V.Svc.msg->MsgBox("Bus not open or Device not identified", ui::vbInformation, "Cde not valid"));
+        P.Write_Refused = true;
         return;
     }
     Note_Known_Cells();
     const std::vector<Write_Block> plan = QIX_Write_Plan(SaveFile ? Kind() : P.DeviceKind);
     // Every byte sent was read, loaded or typed: a blank area stops the whole
-    // write. A file takes the image as it stands.
+    // write, and one message names every such area. A file takes the image as
+    // it stands.
+    Write_Refusals refusals;
     for (const Write_Block& b : SaveFile ? std::vector<Write_Block>{} : plan) {
         const int first = static_cast<int>(b.address - 0xF00000);
-        if (!Known(first, b.count)) {
-            Refuse("Nothing written: " + b.area + " (0x" + Long_To_Hex(static_cast<int32_t>(b.address), 6) +
-                   ") was never read from the device nor loaded from a file. Use Read All first.");
-            return;
-        }
+        if (!Known(first, b.count))
+            refusals.Add(b.area + " (0x" + Long_To_Hex(static_cast<int32_t>(b.address), 6) + ")",
+                         "never read from the device nor loaded from a file. Use Read All first.");
+    }
+    if (refusals.Refuse(*V.Svc.msg)) {
+        P.Write_Refused = true;
+        return;
     }
     ui::Timer& timer = V.Form_MainToolBox.Timer1();
     timer.Enabled = false;
@@ -397,6 +398,16 @@ void Form_VCU::Paint_LIN() {
     Show_TX_Fields();
     for (int i = 0; i < 4; ++i) Text_TXBytes(i).Text = hex(value(8 + i));
     painting_ = false;
+    // What each control stands for: a preset stores only the controls it changed.
+    Field_Sources& src = V.P.Img.Sources;
+    for (ui::Control* c : std::initializer_list<ui::Control*>{&Check_LINenable, &Check_LINmaster, &Check_LINenhancedChkSum})
+        src.Painted(*c, img, LIN_BLOCK + 2, 1);
+    src.Painted(Combo_LINbaudrate, img, LIN_BLOCK, 2);
+    src.Painted(Text_LINidTx(0), img, LIN_BLOCK + 4, 1);
+    src.Painted(Combo_LINrxNbytes, img, LIN_BLOCK + 5, 1);
+    src.Painted(Text_LINidTx(1), img, LIN_BLOCK + 6, 1);
+    src.Painted(Combo_LINtxNbytes, img, LIN_BLOCK + 7, 1);
+    for (int i = 0; i < 4; ++i) src.Painted(Text_TXBytes(i), img, LIN_BLOCK + 8 + i, 1);
     img.Forget_Params(LIN_BLOCK, LIN_SIZE);
 }
 
@@ -426,13 +437,20 @@ void Form_VCU::Show_TX_Fields() {
 }
 
 bool Form_VCU::Store_LIN_Hex(ui::TextBox& box, int cell) {
+    if (V.P.Img.Sources.Untouched(box)) return true;  // shows what the device holds
     std::string_view t(box.Text.get());
     if (t.size() >= 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) t.remove_prefix(2);
     bool ok = !t.empty() && t.size() <= 2;
     for (char c : t) ok = ok && Hex_Digit(c) >= 0;
     if (!ok) {
-        V.Svc.msg->MsgBox("LIN byte \"" + std::string(box.Text.get()) + "\": enter 0x and one or two hexadecimal digits",
-                          ui::vbExclamation, "LIN setup");
+        const std::string caption =
+            &box == &Text_LINidTx(0) ? "LIN Rx ID" : &box == &Text_LINidTx(1) ? "LIN Tx ID" : "Bytes to sent " + std::to_string(box.Index + 1);
+        V.Svc.msg->MsgBox("\"" + std::string(box.Text.get()) + "\" is not a LIN byte: \"" + caption +
+                              "\" takes 0x and one or two hexadecimal digits. It keeps its previous value.",
+                          ui::vbExclamation, caption);
+        // The field shows again the byte it stands for.
+        int32_t held = V.P.Img.Image_Param[static_cast<size_t>(cell)].Value;
+        box.Text = "0x" + Long_To_Hex(held, 2);
         return false;
     }
     Put_Param_Byte(V.P.Img, Hex_To_Byte(t), cell);
@@ -464,13 +482,17 @@ void Form_VCU::Apply_LIN_Preset(int item) {
         Combo_LINtxNbytes.ListIndex = 3;
         for (int i = 0; i < 4; ++i) Text_TXBytes(i).Text = p.bytes[i];
     }
-    // Then every control stores what it shows, in the device's order.
-    Store_LIN_Baud();
-    Store_LIN_Count(Combo_LINrxNbytes, LIN_BLOCK + 5);
-    Store_LIN_Count(Combo_LINtxNbytes, LIN_BLOCK + 7);
-    Store_LIN_Flag(0x80, Check_LINenable);
-    Store_LIN_Flag(0x01, Check_LINmaster);
-    Store_LIN_Flag(0x02, Check_LINenhancedChkSum);
+    // Then every control stores what it shows, in the device's order; a control
+    // that still shows what it was painted from leaves its bytes as they are
+    // (a list cannot show every code the device may hold).
+    const Field_Sources& src = V.P.Img.Sources;
+    auto changed = [&](const ui::Control& c) { return src.Untouched(c) == nullptr; };
+    if (changed(Combo_LINbaudrate)) Store_LIN_Baud();
+    if (changed(Combo_LINrxNbytes)) Store_LIN_Count(Combo_LINrxNbytes, LIN_BLOCK + 5);
+    if (changed(Combo_LINtxNbytes)) Store_LIN_Count(Combo_LINtxNbytes, LIN_BLOCK + 7);
+    if (changed(Check_LINenable)) Store_LIN_Flag(0x80, Check_LINenable);
+    if (changed(Check_LINmaster)) Store_LIN_Flag(0x01, Check_LINmaster);
+    if (changed(Check_LINenhancedChkSum)) Store_LIN_Flag(0x02, Check_LINenhancedChkSum);
     for (int i = 0; i < 2; ++i)
         if (!std::string(Text_LINidTx(i).Text).empty()) Store_LIN_Hex(Text_LINidTx(i), LIN_BLOCK + 4 + 2 * i);
     for (int i = 0; i < 4; ++i)

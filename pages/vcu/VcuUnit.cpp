@@ -91,7 +91,115 @@ void Form_VCU::ReadAll_VCU() {
 void Form_VCU::Show_Text(ui::TextBox& box, const std::string& text) {
     box.Text = " ";
     box.Text = text;
-    filled_.insert(&box);
+}
+
+// ---- The unit's settings fields ----
+
+std::vector<Form_VCU::Unit_Field> Form_VCU::Unit_Fields() {
+    std::vector<Unit_Field> f{{&TextVCU_App, "Applicatif", APP_TYPE, Unit_Scale::Plain}};
+    static const char* const PERIODS_CAPTIONS[] = {"Periode msg Misc",    "Periode msg DIN1-8", "Periode msg DIN9-16",
+                                                   "Periode msg Vref",    "Periode msg Vana1-4", "Periode msg Vana5-8",
+                                                   "Periode msg Virt.Rot"};
+    for (int i = 0; i < 7; ++i) f.push_back({&Text_PeriodeCAN(i), PERIODS_CAPTIONS[i], PERIODS + i, Unit_Scale::Period});
+    f.push_back({&TextVCU_VsetPoint, "Set point (V)", SET_POINT, Unit_Scale::SetPoint});
+    f.push_back({&TextVCU_ExcMax, "Exc Max (A)", EXC_MAX, Unit_Scale::ExcMax});
+    f.push_back({&TextVCU_PWMslowDown, "PWM slowDown", PWM, Unit_Scale::Plain, true});
+    return f;
+}
+
+void Form_VCU::Painted_Unit(ui::Control& field, int cell, int count) {
+    V.P.Img.Sources.Painted(field, V.P.Img, cell, count);
+    edited_.erase(&field);
+}
+
+void Form_VCU::Restore_Field(ui::TextBox& box) {
+    const auto it = lastGood_.find(&box);
+    const Shown_Value before = it != lastGood_.end() ? it->second : Shown_Value{"", box.BackColor};
+    box.Text = before.text;
+    box.BackColor = before.colour;
+    lastGood_[&box] = before;
+}
+
+// Enter (or leaving the field): a typed value is checked against the field's
+// range. Not a number: refused, the field shows its previous value again; out
+// of range: clamped, shown and said. Nothing is sent before Write All.
+void Form_VCU::Enter_Unit_Field(const Unit_Field& f) {
+    ui::TextBox& box = *f.box;
+    if (!edited_.count(&box) || V.P.Img.Sources.Untouched(box)) return;
+    const std::string typed = box.Text;
+    const Entry_Result r = Check_Entry(f.caption, typed, Unit_Range(f.scale, f.pwm), true);
+    Tell_Entry(r, f.caption, *V.Svc.msg);
+    if (!r.Ok()) return Restore_Field(box);
+    const std::string shown = Unit_Entry_Text(f.scale, r.Value, typed, r.Status == Entry_Status::Clamped);
+    if (shown != typed) box.Text = shown;
+    lastGood_[&box] = {shown, box.BackColor};
+}
+
+void Form_VCU::Forget_Unit_Fields() {
+    edited_.clear();
+    lastGood_.clear();
+    // Nothing of the previous unit is shown as this one's until it is read.
+    painting_ = true;
+    for (const Unit_Field& f : Unit_Fields()) f.box->Text = "";
+    BaseID.Text = "0x000";
+    TextVCU_IDRX.Text = "";
+    TextVCU_VersionApp.Text = "";
+    Check_VCU_CANTerminaison.Value = 0;
+    Check_VCUintel.Value = 0;
+    painting_ = false;
+    vcuBase_ = "0x000";
+    lastGood_.clear();
+}
+
+namespace {
+// Check_CAN_ID without its message boxes: whether it had something to say.
+struct Quiet_Box : ui::MessageBoxService {
+    int said = 0;
+    int MsgBox(const std::string&, int, const std::string&) override {
+        ++said;
+        return ui::vbOK;
+    }
+};
+}  // namespace
+
+// Write All's byte for one of the unit's numeric fields: the painted byte when
+// untouched, the typed value when edited (refused when it is no number of the
+// field's range); nothing for a field never read (refused on the bus, the
+// image's byte kept in a file).
+std::optional<uint8_t> Form_VCU::Unit_Field_Byte(const Unit_Field& f, Write_Refusals& refusals, bool SaveFile) {
+    const Field_Sources& src = V.P.Img.Sources;
+    if (const auto* b = src.Untouched(*f.box); b && b->size() == 1) return (*b)[0];
+    if (!src.Has(*f.box) && !edited_.count(f.box)) {
+        if (!SaveFile) refusals.Add(f.caption, "never read from the unit. Use Read All first.");
+        return std::nullopt;
+    }
+    const Entry_Range range = Unit_Range(f.scale, f.pwm);
+    const Entry_Result r = Check_Entry(f.caption, f.box->Text, range);
+    uint8_t byte = 0;
+    if (!r.Ok() || !Unit_Value_To_Byte(f.scale, r.Value, byte)) {
+        refusals.Add(f.caption, "\"" + std::string(f.box->Text) + "\" is not a number " + Range_Text(range) + ".");
+        return std::nullopt;
+    }
+    return byte;
+}
+
+std::optional<std::vector<uint8_t>> Form_VCU::Unit_ID_Bytes(ui::TextBox& box, const std::string& caption,
+                                                           Write_Refusals& refusals, bool SaveFile) {
+    const Field_Sources& src = V.P.Img.Sources;
+    if (const auto* b = src.Untouched(box); b && b->size() == 4) return *b;
+    if (!src.Has(box) && !edited_.count(&box)) {
+        if (!SaveFile) refusals.Add(caption, "never read from the unit. Use Read All first.");
+        return std::nullopt;
+    }
+    Quiet_Box quiet;
+    std::string normalised;
+    const std::string text = box.Text;
+    if (text.find_first_not_of(" \t") == std::string::npos || !Check_CAN_ID(text, normalised, quiet) || quiet.said) {
+        refusals.Add(caption, "\"" + text + "\" is not a CAN identifier (0x000 to 0x7FF, or up to 0x1FFFFFFF).");
+        return std::nullopt;
+    }
+    const Data_Buffer bytes = Parse_ID_Text(normalised);
+    return std::vector<uint8_t>{bytes(1), bytes(2), bytes(3), bytes(4)};
 }
 
 void Form_VCU::Refresh_Value_VCU(bool ReadFromFile) {
@@ -113,28 +221,24 @@ void Form_VCU::Refresh_Value_VCU(bool ReadFromFile) {
     auto paint = [&](ui::TextBox& box, const std::string& text) {
         box.Text = text;
         box.BackColor = colour();
-        filled_.insert(&box);
+        lastGood_[&box] = {text, box.BackColor};
     };
     if (img.Mem_Received(VERSION, 2)) {
         const auto& m = img.Image_Memoire;
         paint(TextVCU_VersionApp, Str(m[VERSION].Value) + "." + Str(m[VERSION + 1].Value));
         img.Forget_Mem(VERSION, 2);
     }
-    if (img.Params_Received(SET_POINT, 1)) {
-        paint(TextVCU_VsetPoint, SetPoint_Text(value(SET_POINT)));
-        img.Forget_Params(SET_POINT, 1);
-    }
-    if (img.Params_Received(EXC_MAX, 1)) {
-        paint(TextVCU_ExcMax, ExcMax_Text(value(EXC_MAX)));
-        img.Forget_Params(EXC_MAX, 1);
-    }
-    if (img.Params_Received(PWM, 1)) {
-        paint(TextVCU_PWMslowDown, Str(value(PWM)));
-        img.Forget_Params(PWM, 1);
-    }
-    if (img.Params_Received(APP_TYPE, 1)) {
-        Show_Text(TextVCU_App, Str(value(APP_TYPE)));
-        img.Forget_Params(APP_TYPE, 1);
+    for (const Unit_Field& f : Unit_Fields()) {
+        if (!img.Params_Received(f.cell, 1)) continue;
+        if (f.scale == Unit_Scale::Period || f.box == &TextVCU_App) {
+            Show_Text(*f.box, Unit_Byte_Text(f.scale, value(f.cell)));
+            f.box->BackColor = colour();
+            lastGood_[f.box] = {f.box->Text, f.box->BackColor};
+        } else {
+            paint(*f.box, Unit_Byte_Text(f.scale, value(f.cell)));
+        }
+        Painted_Unit(*f.box, f.cell, 1);
+        img.Forget_Params(f.cell, 1);
     }
     if (img.Params_Received(BAUD, 1)) {
         ui::ComboBox& list = V.Form_MainToolBox.Baudrate(1);
@@ -145,11 +249,14 @@ void Form_VCU::Refresh_Value_VCU(bool ReadFromFile) {
         img.Forget_Params(BAUD, 1);
     }
     if (img.Params_Received(OPTIONS, 1)) {
+        painting_ = true;
         Check_VCU_CANTerminaison.Value = (value(OPTIONS) & 0x02) ? 1 : 0;
         Check_VCUintel.Value = (value(OPTIONS) & 0x01) ? 1 : 0;
+        painting_ = false;
         Check_VCU_CANTerminaison.BackColor = colour();
         Check_VCUintel.BackColor = colour();
-        filled_.insert(&Check_VCUintel);
+        Painted_Unit(Check_VCU_CANTerminaison, OPTIONS, 1);
+        Painted_Unit(Check_VCUintel, OPTIONS, 1);
         img.Forget_Params(OPTIONS, 1);
     }
     if (img.Params_Received(DEVICE_NAME, 8)) {
@@ -166,18 +273,13 @@ void Form_VCU::Refresh_Value_VCU(bool ReadFromFile) {
     if (img.Params_Received(BASE_ID, 4)) {
         Show_Text(BaseID, CAN_ID_Bytes_To_Text(value(BASE_ID), value(BASE_ID + 1), value(BASE_ID + 2), value(BASE_ID + 3)));
         vcuBase_ = BaseID.Text;
+        Painted_Unit(BaseID, BASE_ID, 4);
         img.Forget_Params(BASE_ID, 4);
     }
     if (img.Params_Received(ID_RX, 4)) {
         Show_Text(TextVCU_IDRX, CAN_ID_Bytes_To_Text(value(ID_RX), value(ID_RX + 1), value(ID_RX + 2), value(ID_RX + 3)));
+        Painted_Unit(TextVCU_IDRX, ID_RX, 4);
         img.Forget_Params(ID_RX, 4);
-    }
-    for (int i = 0; i < 7; ++i) {
-        if (img.Params_Received(PERIODS + i, 1)) {
-            Show_Text(Text_PeriodeCAN(i), Period_Text(value(PERIODS + i)));
-            Text_PeriodeCAN(i).BackColor = colour();
-            img.Forget_Params(PERIODS + i, 1);
-        }
     }
     P.AppState = 0;
     P.Auto_WriteAll();
@@ -188,83 +290,63 @@ void Form_VCU::WriteAll_VCU(bool SaveFile) {
     if (!SaveFile && !P.Device_Identified()) {
         P.Last_Message =
             std::to_string(V.Svc.msg->MsgBox("Bus not open or Device not identified", ui::vbInformation, "Cde not valid"));
+        P.Write_Refused = true;
         return;
     }
-    // Every field passes its own rule first. A field that was never filled, or
-    // whose value does not fit its byte, stops a write to the unit before
-    // anything is sent; a file keeps the image's bytes for it.
-    struct Field {
-        ui::TextBox* box;
-        std::string caption;
-        uint32_t address;
-        bool (*pack)(const std::string&, uint8_t&);
-        uint8_t byte = 0;
-        bool ok = false;
-    };
-    std::vector<Field> fields{{&TextVCU_App, "Applicatif", 0xF00000 + APP_TYPE, Plain_To_Byte}};
-    for (int i = 0; i < 7; ++i)
-        fields.push_back({&Text_PeriodeCAN(i), LabelVCU_Periode(i).Caption, 0xF00000 + PERIODS + static_cast<uint32_t>(i), Period_To_Byte});
-    fields.push_back({&TextVCU_VsetPoint, "Set point (V)", 0xF00000 + SET_POINT, SetPoint_To_Byte});
-    fields.push_back({&TextVCU_ExcMax, "Exc Max (A)", 0xF00000 + EXC_MAX, ExcMax_To_Byte});
-    fields.push_back({&TextVCU_PWMslowDown, "PWM slowDown", 0xF00000 + PWM, Plain_To_Byte});
-    std::string problem;
-    auto fail = [&problem](const std::string& text) {
-        if (problem.empty()) problem = text;
-    };
-    bool idOk[2] = {false, false};
-    ui::TextBox* ids[2] = {&BaseID, &TextVCU_IDRX};
-    for (int k = 0; k < 2; ++k) {
-        const std::string caption = k == 0 ? "Base ID Tx" : "ID RX";
-        if (!filled_.count(ids[k]))
-            fail(caption + " was never read from the unit. Use Read All first.");
-        else if (ids[k]->raiseValidate())
-            fail(caption + " is not a valid CAN identifier.");
-        else
-            idOk[k] = true;
+    // An untouched field writes back the bytes it was painted from; an edited
+    // one its typed value, when that is a number of its range. A field never
+    // read refuses a write to the unit (a file keeps the image's byte for it).
+    // Any refusal names every refused field at once, and nothing is written.
+    Write_Refusals refusals;
+    const std::vector<Unit_Field> fields = Unit_Fields();
+    std::vector<std::optional<uint8_t>> bytes;
+    for (const Unit_Field& f : fields) bytes.push_back(Unit_Field_Byte(f, refusals, SaveFile));
+    const auto baseId = Unit_ID_Bytes(BaseID, "Base ID Tx", refusals, SaveFile);
+    const auto rxId = Unit_ID_Bytes(TextVCU_IDRX, "ID RX", refusals, SaveFile);
+
+    const Field_Sources& src = P.Img.Sources;
+    std::optional<uint8_t> options;
+    const bool termination = Check_VCU_CANTerminaison.Value == ui::vbChecked, intel = Check_VCUintel.Value == ui::vbChecked;
+    const Field_Sources::Source* held = src.Find(Check_VCUintel);
+    if (held && held->Bytes.size() == 1 && src.Untouched(Check_VCUintel) && src.Untouched(Check_VCU_CANTerminaison))
+        options = held->Bytes[0];
+    else if (held && held->Bytes.size() == 1)
+        options = Unit_Options_Byte(held->Bytes[0], termination, intel);
+    else if (SaveFile && (edited_.count(&Check_VCUintel) || edited_.count(&Check_VCU_CANTerminaison)))
+        options = Unit_Options_Byte(P.Img.Image_Param[OPTIONS].Value, termination, intel);
+    else if (!SaveFile)
+        refusals.Add("120R on CAN / Intel (little-endian)", "never read from the unit. Use Read All first.");
+    const bool baudOk = Known(BAUD, 1);
+    if (!baudOk && !SaveFile) refusals.Add("Baudrate", "never read from the unit. Use Read All first.");
+    if (refusals.Refuse(*V.Svc.msg)) {
+        P.Write_Refused = true;
+        return;
     }
-    for (Field& f : fields) {
-        if (!filled_.count(f.box)) {
-            fail("\"" + f.caption + "\" was never read from the unit. Use Read All first.");
-            continue;
-        }
-        f.box->raiseValidate();
-        f.ok = f.pack(f.box->Text, f.byte);
-        if (!f.ok) fail("\"" + f.caption + "\" = " + std::string(f.box->Text) + " does not fit the unit's setting.");
-    }
-    const bool baudOk = Known(BAUD, 1), optionsOk = filled_.count(&Check_VCUintel) != 0;
-    if (!baudOk || !optionsOk) fail("The CAN settings were never read from the unit. Use Read All first.");
-    if (!SaveFile && !problem.empty()) return void(Refuse(problem));
 
     ui::Timer& timer = V.Form_MainToolBox.Timer1();
     timer.Enabled = false;
     Data_Buffer& wb = P.WriteBuffer;
-    auto one = [&](uint32_t address, uint8_t b) {
-        wb(1) = b;
-        P.Send_Write(address, 1, wb, SaveFile);
+    auto block = [&](int cell, const std::vector<uint8_t>& b) {
+        for (size_t i = 0; i < b.size(); ++i) wb(static_cast<int>(i) + 1) = b[i];
+        P.Send_Write(0xF00000u + static_cast<uint32_t>(cell), static_cast<int>(b.size()), wb, SaveFile);
     };
-    auto id = [&](uint32_t address, const ui::TextBox& box) {
-        const Data_Buffer bytes = Parse_ID_Text(box.Text);
-        for (int i = 1; i <= 4; ++i) wb(i) = bytes(i);
-        P.Send_Write(address, 4, wb, SaveFile);
-    };
-    if (fields[0].ok) one(fields[0].address, fields[0].byte);
-    if (baudOk) one(0xF00000 + BAUD, P.Img.Image_Param[BAUD].Value);
-    if (optionsOk)
-        one(0xF00000 + OPTIONS, static_cast<uint8_t>((Check_VCU_CANTerminaison.Value == ui::vbChecked ? 2 : 0) |
-                                                     (Check_VCUintel.Value == ui::vbChecked ? 1 : 0)));
-    if (idOk[0]) id(0xF00000 + BASE_ID, BaseID);
-    if (idOk[1]) id(0xF00000 + ID_RX, TextVCU_IDRX);
+    if (bytes[0]) block(APP_TYPE, {*bytes[0]});
+    if (baudOk) block(BAUD, {P.Img.Image_Param[BAUD].Value});
+    if (options) block(OPTIONS, {*options});
+    if (baseId) block(BASE_ID, *baseId);
+    if (rxId) block(ID_RX, *rxId);
     bool periodsOk = true;
-    for (int i = 1; i <= 7; ++i) periodsOk = periodsOk && fields[static_cast<size_t>(i)].ok;
+    for (int i = 1; i <= 7; ++i) periodsOk = periodsOk && bytes[static_cast<size_t>(i)].has_value();
     if (periodsOk) {
-        for (int i = 0; i < 7; ++i) wb(i + 1) = fields[static_cast<size_t>(1 + i)].byte;
-        P.Send_Write(0xF00000 + PERIODS, 7, wb, SaveFile);
+        std::vector<uint8_t> periods;
+        for (int i = 1; i <= 7; ++i) periods.push_back(*bytes[static_cast<size_t>(i)]);
+        block(PERIODS, periods);
     } else {
         for (int i = 1; i <= 7; ++i)
-            if (fields[static_cast<size_t>(i)].ok) one(fields[static_cast<size_t>(i)].address, fields[static_cast<size_t>(i)].byte);
+            if (bytes[static_cast<size_t>(i)]) block(fields[static_cast<size_t>(i)].cell, {*bytes[static_cast<size_t>(i)]});
     }
     for (size_t i = 8; i < fields.size(); ++i)
-        if (fields[i].ok) one(fields[i].address, fields[i].byte);
+        if (bytes[i]) block(fields[i].cell, {*bytes[i]});
     timer.Enabled = true;
     if (P.Device_Identified() && !SaveFile) ReadAll_VCU();
 }

@@ -223,7 +223,9 @@ TEST_F(EditorTransfer, WriteAllSendsBackWhatWasReadIncludingDefaultsAndSpecialCh
     Load(bytes);
     Refresh_Channels(w, x.P());
 
-    const Channels_Write_All all = WriteAll_Channels(w, x.msg);
+    Write_Refusals refusals;
+    const Channels_Write_All all = WriteAll_Channels(w, x.P(), refusals);
+    EXPECT_FALSE(refusals.Any());
     EXPECT_THAT(all.Blank, IsEmpty());
     std::vector<uint8_t> written(bytes.size(), 0xFF);
     for (const Param_Block& b : all.Blocks)
@@ -246,10 +248,13 @@ TEST_F(EditorTransfer, WriteAllSendsBackWhatWasReadIncludingDefaultsAndSpecialCh
 }
 
 TEST_F(EditorTransfer, WriteAllRefusesBlankAreasAndShowsClampedValues) {
-    Channels_Write_All all = WriteAll_Channels(w, x.msg);
+    Write_Refusals refusals;
+    Channels_Write_All all = WriteAll_Channels(w, x.P(), refusals);
     EXPECT_THAT(all.Blocks, IsEmpty());
     EXPECT_THAT(all.Blank, ElementsAre("CAN Frame ID filter", "Special channels", "Channels descriptions", "Strategy 1",
                                        "Strategy 2", "Strategy 3", "Strategy 4", "Strategy 5", "Strategy 6"));
+    EXPECT_EQ(refusals.Lines().size(), 9u);
+    EXPECT_EQ(refusals.Lines()[0], "\"CAN Frame ID filter\": never read from the device nor loaded from a file");
 
     x.P().AppState = 1;
     Load(encode(Sample()));
@@ -262,7 +267,9 @@ TEST_F(EditorTransfer, WriteAllRefusesBlankAreasAndShowsClampedValues) {
     w.Seuil3(0).Text = "-1000";
     w.ID_CANmsg(2).Text = "800";
     w.Name_CANmsg(2).Text = "  Engine ECU  ";
-    all = WriteAll_Channels(w, x.msg);
+    Write_Refusals none;
+    all = WriteAll_Channels(w, x.P(), none);
+    EXPECT_FALSE(none.Any()) << none.Message();
     ASSERT_THAT(all.Blank, IsEmpty());
     EXPECT_EQ(w.Ch_CoefA(0).Text.get(), " 32767");
     EXPECT_EQ(w.Ch_BLength(1).Text.get(), " 16");
@@ -270,8 +277,13 @@ TEST_F(EditorTransfer, WriteAllRefusesBlankAreasAndShowsClampedValues) {
     EXPECT_EQ(w.Seuil3(0).Text.get(), "-128");
     EXPECT_EQ(w.ID_CANmsg(2).Text.get(), "0x7FF");
     EXPECT_EQ(w.Name_CANmsg(2).Text.get(), "gine ECU");
-    ASSERT_EQ(x.msg.count(), 1u);
-    EXPECT_EQ(x.msg.last().text, "ID 11bit to high. No more than 0x7FF");
+    // Each value brought into its range is listed to be said, the identifier with its own words.
+    EXPECT_EQ(x.msg.count(), 0u);
+    EXPECT_THAT(all.Clamped, ElementsAre("\"Message 3 ID\": ID 11bit to high. No more than 0x7FF",
+                                         "\"Channel 1 A\": value out off range. must be between -32768 and 32767: set to 32767",
+                                         "\"Channel 2 length\": value out off range. must be between 1 and 16: set to 16",
+                                         "\"Channel 16 default\": value out off range. must be between 0 and 255: set to 255",
+                                         "\"Strategy 1 ON threshold 3\": value out off range. must be between -128 and 127: set to -128"));
     const auto block = [&](uint32_t address) {
         for (const Param_Block& b : all.Blocks)
             if (b.Address == address) return b.Bytes;

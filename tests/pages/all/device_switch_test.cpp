@@ -14,6 +14,8 @@ struct Switch_Case {
     uint8_t kind;
     bool known_fault = false;  // the page does not keep the rule yet
     int normalised = -1;       // a cell the page itself normalises when it reads it
+    // Cells below 24 (identification, CAN settings) each device holds besides its seeded settings.
+    std::vector<std::pair<int, uint8_t>> first = {}, second = {};
 };
 
 void PrintTo(const Switch_Case& k, std::ostream* os) { *os << "kind " << int(k.kind); }
@@ -24,10 +26,11 @@ const std::vector<Switch_Case>& Kinds() {
         {7, false}, {8, false}, {9, false}, {15, false}, {22, false},
         // battery units
         {12, false, 0xC3}, {17, false, 0xC3},  // a current resolution above 2 is taken as 1
+        {21, false},                           // the charger board: nothing is read, nothing written
         // input modules, key fob
         {1, false}, {2, false}, {3, false}, {18, false}, {19, false},
         // vehicle control unit
-        {16, true},
+        {16, false},
         // handlebar unit
         {240, false},
         // scooter control unit
@@ -35,7 +38,7 @@ const std::vector<Switch_Case>& Kinds() {
         // lambda controller
         {14, false},
         // power distribution
-        {20, true},
+        {20, false, -1, {{23, 1}}, {{23, 0xFF}}},  // 500 kbit/s, then an erased bit-rate cell
     };
     return kinds;
 }
@@ -57,6 +60,8 @@ TEST_P(DeviceSwitch, TheSecondDeviceNeverReceivesAValueOfTheFirst) {
         devsim::SimDevice& second = a.w.sim.add(k.kind, 6);
         Seed(a.dev, 1);
         Seed(second, 2);
+        for (auto [cell, value] : k.first) a.dev.setParam(size_t(cell), value);
+        for (auto [cell, value] : k.second) second.setParam(size_t(cell), value);
         a.w.msg.setDefaultAnswer(ui::vbNo);
         a.select();
         a.readAll();

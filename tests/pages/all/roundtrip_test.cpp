@@ -2,10 +2,16 @@
 // held, on every page with settings, whatever the bytes.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <random>
 #include <set>
 
+#include "../../files/FileTestSupport.h"
 #include "AllPagesWorld.h"
+#include "files/ConfigFile.h"
+#include "pages/distribution/Form_DSX4810.h"
+#include "pages/vcu/Form_QIXsaisie.h"
 
 namespace vrx::testing {
 namespace {
@@ -16,30 +22,196 @@ struct Excluded {
     const char* why;
 };
 
+// A byte of an "edge values" pattern: a parameter cell (identification and CAN
+// settings cells included), or a memory byte.
+struct Edge {
+    int cell;
+    uint8_t value;
+    bool memory = false;
+};
+struct Edge_Pattern {
+    const char* name;
+    std::vector<Edge> bytes;
+};
+
+// One field edited through the page as the user does it: after Write All only
+// that field's bytes differ on the device, and they hold `bytes`.
+struct Edit {
+    const char* field;
+    std::function<void(AllPagesWorld&)> act;
+    int cell;                    // first byte the field writes (a parameter cell, or memory with `memory`)
+    std::vector<uint8_t> bytes;  // what it writes there (none: the act changes nothing)
+    bool memory = false;
+};
+
 struct Kind_Case {
     uint8_t kind;
     std::vector<Excluded> excluded;
     bool known_fault = false;  // the page does not keep the rule yet
+    std::vector<Edge_Pattern> edges = {};  // edge values the page must write back as read
+    std::vector<Edit> edits = {};
+    int mem_first = 0, mem_count = 0;      // memory the page writes back too: seeded and compared
+    // The kind's settings are never read: Write All writes nothing and says so.
+    const char* nothing_to_write = nullptr;
+    // Parameter cells Write All carries (first, count), for the file case: Save,
+    // then "Open and Write" into a blank device of the kind gives them the first
+    // device's bytes, and leaves every other cell of it alone.
+    std::vector<std::pair<int, int>> written = {};
+};
+
+// Bytes of a text at a cell, one per character.
+std::vector<Edge> Text_At(int cell, const std::string& bytes, bool memory = false) {
+    std::vector<Edge> out;
+    for (size_t i = 0; i < bytes.size(); ++i) out.push_back({cell + int(i), uint8_t(bytes[i]), memory});
+    return out;
+}
+std::vector<Edge> Join(std::initializer_list<std::vector<Edge>> parts) {
+    std::vector<Edge> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// ---- power distribution: fields edited as the technician does it
+void Dsx_Type(AllPagesWorld& a, ui::TextBox& box, const std::string& text) {
+    ASSERT_TRUE(box.userType(text)) << box.Name;
+    ASSERT_TRUE(box.userEnter()) << box.Name;
+}
+Form_DSX4810& Dsx(AllPagesWorld& a) { return *a.w.V().Pages.Get_As<Form_DSX4810>(PAGE_DSX4810); }
+void Dsx_Output(AllPagesWorld& a, int n) { ASSERT_TRUE(Dsx(a).MSFG_Output.userClickCell(n, 0)); }
+const std::vector<Edit>& Dsx_Edits() {
+    static const std::vector<Edit> edits = {
+        {"trip level, output 3", [](AllPagesWorld& a) { Dsx_Output(a, 3); Dsx_Type(a, Dsx(a).Text_DSX4810_TripLevel, "12.5"); },
+         0xE010, {125}, true},
+        {"inhibit time, output 30", [](AllPagesWorld& a) { Dsx_Output(a, 30); Dsx_Type(a, Dsx(a).Text_DSX4810_Tinhib, "370"); },
+         0xE0D6, {37}, true},
+        {"gain, AIN2",
+         [](AllPagesWorld& a) {
+             ASSERT_TRUE(Dsx(a).MSFG_Input.userClickCell(2, 0));
+             Dsx_Type(a, Dsx(a).Text_DSX4810_CoefLin(0), "-300");
+         },
+         0xE188, {0xFE, 0xD4}, true},
+        {"panels opened, Enter in every untouched field",
+         [](AllPagesWorld& a) {
+             Form_DSX4810& p = Dsx(a);
+             for (int n : {3, 20, 30}) {
+                 Dsx_Output(a, n);
+                 for (ui::TextBox* t : {&p.Text_DSX4810_TripLevel, &p.Text_DSX4810_RearmSlope, &p.Text_DSX4810_VbatMin,
+                                        &p.Text_DSX4810_VbatMax, &p.Text_DSX4810_Tinhib})
+                     if (t->Enabled) t->userEnter();
+             }
+             ASSERT_TRUE(p.MSFG_Input.userClickCell(4, 0));
+             for (ui::TextBox* t : p.Text_DSX4810_CoefLin.elements()) t->userEnter();
+             p.Text_DSX4810_InName.userEnter();
+             a.w.tb().DeviceName.userEnter();
+         },
+         0, {}, true},
+    };
+    return edits;
+}
+
+// ---- input modules and vehicle control unit: fields edited as the technician does it
+Form_VCU& Vcu_Page(AllPagesWorld& a) { return *a.w.V().Pages.Get_As<Form_VCU>(PAGE_VCU); }
+
+// Input 1's averaging time typed in the input setup dialog, applied.
+void Edit_Input_Averaging(AllPagesWorld& a) {
+    Form_VCU& p = Vcu_Page(a);
+    ASSERT_TRUE(p.MSFG_SetupQIX.userClickCell(1, 2));
+    Form_QIXsaisie& d = p.Saisie();
+    ASSERT_TRUE(d.Visible);
+    ASSERT_TRUE(d.Text_QIXsaisie_Rec.userType("250"));
+    ASSERT_TRUE(d.Command_QIXsaisie_Apply.userClick());
+    ASSERT_TRUE(d.Command_QIXsaisie_Close.userClick());
+    a.w.run(1000);
+}
+const std::vector<Edit> INPUT_AVERAGING_250 = {{"averaging, input 1", Edit_Input_Averaging, 0x110, {0x00, 0xFA}}};
+
+// The unit's set point typed: 12 V.
+void Edit_Unit_SetPoint(AllPagesWorld& a) {
+    ui::TextBox& box = Vcu_Page(a).TextVCU_VsetPoint;
+    ASSERT_TRUE(box.userType("12"));
+    ASSERT_TRUE(box.userEnter());
+    a.w.run(1000);
+}
+
+// ---- battery units: fields edited as the technician does it
+ui::TextBox& Bms_Box(AllPagesWorld& a, bms::Field f) { return a.w.V().Pages.Get_As<Form_BMS>(PAGE_BMS)->Box(f); }
+void Bms_Type(AllPagesWorld& a, bms::Field f, const std::string& text) {
+    ASSERT_TRUE(Bms_Box(a, f).userType(text));
+    ASSERT_TRUE(Bms_Box(a, f).userEnter());
+}
+const std::vector<Edit> BMS_EDITS = {
+    {"cut-off 3100 mV", [](AllPagesWorld& a) { Bms_Type(a, bms::Field::CutOff, "3100"); }, 0x90, {0x0C, 0x1C}},
+    {"T cell min -15 degC", [](AllPagesWorld& a) { Bms_Type(a, bms::Field::TcellMin, "-15"); }, 0xB3, {0xF1}},
+    {"Enter in the unchanged capacity and cells in parallel",
+     [](AllPagesWorld& a) {
+         Bms_Box(a, bms::Field::CellCap).userEnter();
+         Bms_Box(a, bms::Field::NCellPara).userEnter();
+     },
+     0, {}},
+};
+// Cells outside the editors' ranges or shown rounded: a current limit above
+// 32767 units, a capacity of -1, -128 degC, a pre-charge time-out of 2550 ms,
+// a time of 25.5 s, 65535 x 10 ms of auto off, the most negative gain, a
+// charge cut-off byte of 255, 0 and 255 cells in series and parallel, no sensor.
+const std::vector<Edge_Pattern> BMS_EDGES = {
+    {"edge values",
+     {{0x9E, 0xFF}, {0x9F, 0xFF}, {0x98, 0xFF}, {0x99, 0xFF}, {0xB2, 0x80}, {0xB0, 255}, {0xBB, 255}, {0xAC, 0xFF},
+      {0xAD, 0xFF}, {0x40, 0x80}, {0x41, 0x00}, {0xB1, 255}, {0x96, 0}, {0x97, 255}, {0x9B, 0}, {0xC3, 1}}},
+    {"name outside ASCII", Text_At(24, "Akku-\xE9  ")}};
+// What Write All carries: the gain, 0x90..0x9F, auto off and pre-charge
+// threshold, 0xB0..0xC5 (not the coulomb counters unless edited, not 0xAF).
+const std::vector<std::pair<int, int>> BMS_WRITTEN = {{0x40, 2}, {0x90, 16}, {0xAC, 3}, {0xB0, 22}};
+
+// ---- handlebar unit: the P2P on-time typed (40 x 10 ms)
+const std::vector<Edit> HND_EDITS = {
+    {"P2P on-time 40",
+     [](AllPagesWorld& a) {
+         ui::TextBox& box = a.w.V().Pages.Get_As<Form_HNDqMOD>(PAGE_HNDQMOD)->Field(3);
+         ASSERT_TRUE(box.userType("40"));
+         ASSERT_TRUE(box.userEnter());
+     },
+     0x25, {40}},
 };
 
 const std::vector<Kind_Case>& Kinds() {
     static const std::vector<Kind_Case> kinds = {
-        // power boxes and the LED driver
-        {7, {}, true}, {8, {}, true}, {9, {}, true}, {15, {}, true}, {22, {}, true},
+        // power boxes and the LED driver: roundtrip_powerbox_test.cpp
         // battery units and the charger board
-        {12, {{0xC3, 1, "a current resolution above 2 is taken as 1"}}},
-        {17, {{0xC3, 1, "a current resolution above 2 is taken as 1"}}},
-        {21, {}, true},
+        {12, {{0xC3, 1, "a current resolution above 2 is taken as 1"}}, false, BMS_EDGES, BMS_EDITS, 0, 0, nullptr,
+         BMS_WRITTEN},
+        {17, {{0xC3, 1, "a current resolution above 2 is taken as 1"}}, false, BMS_EDGES, BMS_EDITS, 0, 0, nullptr,
+         BMS_WRITTEN},
+        {21, {}, false, {}, {}, 0, 0, "the charger board's settings are never read: Write All has nothing to write"},
         // input modules, key fob
-        {1, {}}, {2, {}}, {3, {}}, {18, {}}, {19, {}},
+        {1, {}, false, {}, INPUT_AVERAGING_250},
+        {2, {}, false, {}, INPUT_AVERAGING_250},
+        {3, {}, false, {}, INPUT_AVERAGING_250},
+        {18, {}, false, {}, INPUT_AVERAGING_250},
+        {19, {}, false, {}, INPUT_AVERAGING_250},
         // vehicle control unit, handlebar unit, scooter control unit
-        {16, {}, true},
-        {240, {}, true},
+        {16, {}, false,
+         {{"edge values", {{0x288, 250}, {0x28A, 251}, {0x290, 200}, {0x50, 255}, {0x51, 255}, {0x52, 255}, {0x53, 255},
+                           {0x54, 255}, {0x55, 255}, {0x56, 255}, {0x20, 255}, {0x39, 0xFC}}}},
+         {{"set point", Edit_Unit_SetPoint, 0x288, {56}}}},
+        {240, {}, false,
+         {{"edge values", {{0x22, 0}, {0x23, 200}, {0x24, 255}, {0x25, 255}}},
+          {"bit rate erased, name outside ASCII", Join({{{0x38, 0xFF}}, Text_At(24, "Lenk\xE9   ")})}},
+         HND_EDITS, 0, 0, nullptr, {{0x22, 4}}},
         {13, {}, true},
         // lambda controller
         {14, {}, true},
         // power distribution
-        {20, {}, true},
+        {20, {}, false,
+         {{"erased bit rate, blank name", Join({{{23, 0xFF}}, Text_At(24, "        ")})},
+          {"bit rate code 7, name with an erased byte", Join({{{23, 7}}, Text_At(24, "Ab\xFF     ")})},
+          {"name outside ASCII", Text_At(24, "Akku-\xE9  ")},
+          {"variant, erased set-up and records",
+           Join({Text_At(24, "ZUVIVU  "), Text_At(50, "\xFF\xFF"), Text_At(56, "\xFF\xFF\xFF\xFF"), Text_At(62, "\xFF\xFF"),
+                 Text_At(0xE000, std::string(8, '\xFF'), true), Text_At(0xE008, std::string(8, '\0'), true),
+                 Text_At(0xE100, "\x80\0\0\0", true)})},
+          {"variant, set-up beyond the editors' ranges",
+           Join({Text_At(24, "ZUVIVU  "), Text_At(50, "\x27\x10"), Text_At(56, "\x0D\xAD\x80\x00")})}},
+         Dsx_Edits(), 0xE000, 0xD00},
     };
     return kinds;
 }
@@ -48,20 +220,48 @@ void PrintTo(const Kind_Case& k, std::ostream* os) { *os << "kind " << int(k.kin
 
 using Image = std::vector<uint8_t>;
 
+struct Pattern {
+    std::string name;
+    Image params;
+    Image memory;  // the kind's memory range (mem_first, mem_count)
+};
+
+Image Memory(const AllPagesWorld& a, const Kind_Case& k) {
+    Image m;
+    for (int i = 0; i < k.mem_count; ++i) m.push_back(a.dev.mem(size_t(k.mem_first + i)));
+    return m;
+}
+
 // The settings the device holds before the page reads them: identification
-// cells 0..23 stay the simulator's own.
-std::vector<std::pair<std::string, Image>> Patterns(const AllPagesWorld& a) {
-    Image base = a.params();
-    auto fill = [&](auto byte) {
-        Image p = base;
-        for (size_t i = 24; i < p.size(); ++i) p[i] = byte(i);
-        return p;
-    };
+// cells 0..23 stay the simulator's own, except where an edge pattern sets them.
+std::vector<Pattern> Patterns(const AllPagesWorld& a, const Kind_Case& k) {
+    const Image base = a.params();
+    const Image memBase = Memory(a, k);
     std::mt19937 rng(20261213);
     std::uniform_int_distribution<int> b(0, 255);
-    return {{"random", fill([&](size_t) { return static_cast<uint8_t>(b(rng)); })},
-            {"all 0x00", fill([](size_t) { return uint8_t{0}; })},
-            {"all 0xFF", fill([](size_t) { return uint8_t{0xFF}; })}};
+    auto fill = [&](const char* name, auto byte) {
+        Pattern p{name, base, memBase};
+        for (size_t i = 24; i < p.params.size(); ++i) p.params[i] = byte(i);
+        for (uint8_t& m : p.memory) m = byte(0);
+        return p;
+    };
+    std::vector<Pattern> out = {fill("random", [&](size_t) { return static_cast<uint8_t>(b(rng)); }),
+                                fill("all 0x00", [](size_t) { return uint8_t{0}; }),
+                                fill("all 0xFF", [](size_t) { return uint8_t{0xFF}; })};
+    for (const Edge_Pattern& e : k.edges) {
+        Pattern p{e.name, base, memBase};
+        for (const Edge& x : e.bytes) {
+            if (!x.memory) p.params.at(size_t(x.cell)) = x.value;
+            else p.memory.at(size_t(x.cell - k.mem_first)) = x.value;
+        }
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+void Load(AllPagesWorld& a, const Kind_Case& k, const Pattern& p) {
+    for (size_t i = 0; i < p.params.size(); ++i) a.dev.setParam(i, p.params[i]);
+    for (size_t i = 0; i < p.memory.size(); ++i) a.dev.setMem(size_t(k.mem_first) + i, p.memory[i]);
 }
 
 bool Is_Excluded(const Kind_Case& k, size_t cell) {
@@ -76,18 +276,27 @@ TEST_P(RoundTrip, ReadAllThenWriteAllLeavesTheDeviceByteIdentical) {
     const Kind_Case& k = GetParam();
     if (k.known_fault) GTEST_SKIP() << "kind " << int(k.kind) << ": the page does not write back what it read yet";
     AllPagesWorld probe(k.kind);
-    for (const auto& [name, image] : Patterns(probe)) {
-        SCOPED_TRACE("kind " + std::to_string(k.kind) + ", " + name);
+    for (const Pattern& pattern : Patterns(probe, k)) {
+        SCOPED_TRACE("kind " + std::to_string(k.kind) + ", " + pattern.name);
         AllPagesWorld a(k.kind);
-        for (size_t i = 0; i < image.size(); ++i) a.dev.setParam(i, image[i]);
+        Load(a, k, pattern);
         a.w.msg.setDefaultAnswer(ui::vbNo);  // a question of Write All is answered "No"
         a.select();
         ASSERT_TRUE(a.w.P().Device_Identified());
         a.readAll();
         const Image before = a.params();
+        const Image memBefore = Memory(a, k);
         a.dev.clearRequests();
         a.w.msg.clear();
         a.writeAll();
+        if (k.nothing_to_write) {
+            SCOPED_TRACE(k.nothing_to_write);
+            EXPECT_EQ(a.writes(), 0u);
+            ASSERT_EQ(a.w.msg.count(), 1u) << "Write All did not say it had nothing to write";
+            EXPECT_NE(a.w.tb().BoutonAsk4Reset.BackColor.get(), 0x0080FFu) << "a reset is asked for a write that never was";
+            EXPECT_EQ(a.params(), before);
+            continue;
+        }
         for (const ui::MsgBoxCall& c : a.w.msg.calls()) ADD_FAILURE() << "message: " << c.text;
         EXPECT_GT(a.writes(), 0u) << "Write All wrote nothing";
         const Image after = a.params();
@@ -95,6 +304,82 @@ TEST_P(RoundTrip, ReadAllThenWriteAllLeavesTheDeviceByteIdentical) {
             if (!Is_Excluded(k, i)) {
                 EXPECT_EQ(int(after[i]), int(before[i])) << "cell 0x" << std::hex << i;
             }
+        const Image memAfter = Memory(a, k);
+        for (size_t i = 0; i < memAfter.size(); ++i)
+            EXPECT_EQ(int(memAfter[i]), int(memBefore[i])) << "memory 0x" << std::hex << k.mem_first + int(i);
+    }
+}
+
+TEST_P(RoundTrip, OneFieldEditedChangesOnlyItsBytes) {
+    const Kind_Case& k = GetParam();
+    if (k.known_fault || k.edits.empty()) GTEST_SKIP() << "kind " << int(k.kind) << ": no field edit listed";
+    AllPagesWorld probe(k.kind);
+    const Pattern random = Patterns(probe, k).front();
+    for (const Edit& e : k.edits) {
+        SCOPED_TRACE("kind " + std::to_string(k.kind) + ", " + e.field);
+        AllPagesWorld a(k.kind);
+        Load(a, k, random);
+        a.w.msg.setDefaultAnswer(ui::vbNo);
+        a.select();
+        a.readAll();
+        Image want = a.params();
+        Image memWant = Memory(a, k);
+        for (size_t i = 0; i < e.bytes.size(); ++i) {
+            if (e.memory) memWant.at(size_t(e.cell - k.mem_first) + i) = e.bytes[i];
+            else want.at(size_t(e.cell) + i) = e.bytes[i];
+        }
+        a.w.msg.clear();
+        e.act(a);
+        a.writeAll();
+        for (const ui::MsgBoxCall& c : a.w.msg.calls()) ADD_FAILURE() << "message: " << c.text;
+        const Image after = a.params();
+        for (size_t i = 0; i < after.size(); ++i)
+            if (!Is_Excluded(k, i)) {
+                EXPECT_EQ(int(after[i]), int(want[i])) << "cell 0x" << std::hex << i;
+            }
+        const Image memAfter = Memory(a, k);
+        for (size_t i = 0; i < memAfter.size(); ++i)
+            EXPECT_EQ(int(memAfter[i]), int(memWant[i])) << "memory 0x" << std::hex << k.mem_first + int(i);
+    }
+}
+
+// Saved, then opened and written into a blank device of the same kind.
+TEST_P(RoundTrip, SavedThenOpenedAndWrittenIntoABlankDeviceGivesItTheFirstDevicesBytes) {
+    const Kind_Case& k = GetParam();
+    if (k.written.empty()) GTEST_SKIP() << "kind " << int(k.kind) << ": no file case in the table";
+    AllPagesWorld probe(k.kind);
+    const Image image = Patterns(probe, k).front().params;
+    AllPagesWorld a(k.kind);
+    devsim::SimDevice& blank = a.w.sim.add(k.kind, 6);
+    for (size_t i = 0; i < image.size(); ++i) a.dev.setParam(i, image[i]);
+    a.w.msg.setDefaultAnswer(ui::vbNo);
+    a.select();
+    ASSERT_TRUE(a.w.P().Device_Identified());
+    const test::TempDir dir;
+    const std::string path = (dir.path / ("first." + Get_Config_Extension(k.kind))).string();
+    a.w.files.push(path);
+    a.w.V().MDIForm1.FileSaveAs.userClick();
+    ASSERT_TRUE(std::filesystem::exists(path));
+
+    a.w.announce(blank);
+    a.w.run(1500);
+    ASSERT_TRUE(a.w.click(blank));
+    a.w.run(6000);
+    ASSERT_EQ(a.w.P().Adresse_Module, blank.address());
+    Image untouched;
+    for (size_t i = 0; i < PARAM_SIZE; ++i) untouched.push_back(blank.param(i));
+    a.w.msg.clear();
+    a.w.files.push(path);
+    a.w.V().MDIForm1.FileOpenWrite.userClick();
+    a.w.run(8000);
+    for (const ui::MsgBoxCall& c : a.w.msg.calls()) ADD_FAILURE() << "message: " << c.text;
+    EXPECT_EQ(a.dev.countRequests(1), 0u) << "the first device was written";
+    for (size_t i = 0; i < PARAM_SIZE; ++i) {
+        if (Is_Excluded(k, i)) continue;
+        bool carried = false;
+        for (auto [first, count] : k.written) carried = carried || (i >= size_t(first) && i < size_t(first + count));
+        if (carried) EXPECT_EQ(int(blank.param(i)), int(image[i])) << "cell 0x" << std::hex << i;
+        else EXPECT_EQ(int(blank.param(i)), int(untouched[i])) << "cell 0x" << std::hex << i << " is not written";
     }
 }
 

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 #include "BatteryWorld.h"
 
@@ -168,19 +167,26 @@ TEST(BatteryHistoryPage, ExportWritesTheRebuiltRowsAndReportsAFailedWrite) {
     EXPECT_EQ(names, (std::vector<std::string>{"taken.CSV", "trip.CSV"}));
     EXPECT_TRUE(std::filesystem::is_empty(folder));
 
-    // A folder that cannot be written: reported with the path, nothing left behind.
-    if (geteuid() != 0) {
-        const std::filesystem::path locked = dir.path / "locked";
-        std::filesystem::create_directory(locked);
-        std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    // A folder that cannot be written, for root too: its "folder" is a regular
+    // file. Reported with the path; the file is left as it was.
+    {
+        const std::filesystem::path plain = dir.path / "plain.txt";
+        std::ofstream(plain) << "kept";
+        const std::filesystem::path under = plain / "h.CSV";
         b.w.msg.clear();
-        b.w.files.push((locked / "h.CSV").string());
+        b.w.files.push(under.string());
         p.MSFlexGridBMS_History.userDblClickCell(1, 1);
         ASSERT_EQ(b.w.msg.count(), 1u);
         EXPECT_EQ(b.w.msg.last().title, "Error");
-        EXPECT_EQ(b.w.msg.last().text.rfind("Fail to open file " + (locked / "h.CSV").string() + "\r\n", 0), 0u);
-        std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
-        EXPECT_TRUE(std::filesystem::is_empty(locked));
+        EXPECT_EQ(b.w.msg.last().text.rfind("Fail to open file " + under.string() + "\r\n", 0), 0u);
+        EXPECT_TRUE(std::filesystem::is_regular_file(plain));
+        std::stringstream kept;
+        kept << std::ifstream(plain).rdbuf();
+        EXPECT_EQ(kept.str(), "kept");
+        std::vector<std::string> left;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path)) left.push_back(e.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"plain.txt", "taken.CSV", "trip.CSV"}));
     }
     // A missing folder fails the same way, as root too.
     b.w.msg.clear();

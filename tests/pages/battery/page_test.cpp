@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 #include "BatteryWorld.h"
 
@@ -16,14 +17,25 @@ using bms::Field;
 
 std::string Text(const ui::TextBox& b) { return b.Text; }
 
-// One address per byte of every entry of Write All, the coulomb fields aside.
-std::vector<uint32_t> Plan_Addresses() {
-    std::vector<uint32_t> a;
-    for (const bms::Write_Entry& e : bms::Write_Plan()) {
-        if (e.field == Field::SOCcoulomb || e.field == Field::BatCap) continue;
-        for (int i = 0; i < e.bytes; ++i) a.push_back(e.address + uint32_t(i));
-    }
-    return a;
+// Write All's frames, one a byte, in the order the unit receives them: cut-off,
+// cell max, absolute max, capacity, (the two coulomb counters only when
+// edited), cells in series and parallel, charger power and derating, sensors,
+// four temperatures, hysteresis, balancing, auto off, pre-charge threshold and
+// time-out, charge cut-off, three current limits, Zivan current, gain, six
+// times, battery-to-bus difference, resolution.
+const std::vector<uint32_t> WRITE_ORDER = {
+    0xF00090, 0xF00091, 0xF00092, 0xF00093, 0xF00094, 0xF00095, 0xF00098, 0xF00099, 0xF00096, 0xF00097,
+    0xF0009C, 0xF0009D, 0xF0009B, 0xF000B2, 0xF000B3, 0xF000B4, 0xF000B5, 0xF000BA, 0xF0009A, 0xF000AC,
+    0xF000AD, 0xF000AE, 0xF000B0, 0xF000B1, 0xF0009E, 0xF0009F, 0xF000B6, 0xF000B7, 0xF000B8, 0xF000B9,
+    0xF000C4, 0xF000C5, 0xF00040, 0xF00041, 0xF000BC, 0xF000BB, 0xF000BD, 0xF000BE, 0xF000BF, 0xF000C2,
+    0xF000C0, 0xF000C1, 0xF000C3};
+
+// Write frames the unit received: (address, byte), in order.
+std::vector<std::pair<uint32_t, int>> Written(const devsim::SimDevice& d) {
+    std::vector<std::pair<uint32_t, int>> out;
+    for (const TrameCAN& f : d.requests())
+        if (f.Data[0] == 1) out.emplace_back(uint32_t(f.Data[1]) << 16 | uint32_t(f.Data[2]) << 8 | f.Data[3], f.Data[6]);
+    return out;
 }
 
 TEST(BatteryPage, ReadAllPaintsSettingsToolboxAndStatistics) {
@@ -78,25 +90,32 @@ TEST(BatteryPage, WriteAllSendsEveryBlockInOrderAndTheReadBack) {
     b.box(Field::CutOff).userKeyPress(13);
     EXPECT_EQ(Text(b.box(Field::CutOff)), "3100");
     EXPECT_EQ(b.box(Field::CutOff).BackColor.get(), 0xC0C0FFu);
+    b.w.msg.clear();
     ASSERT_TRUE(b.box(Field::PreloadVoltage).userType("300"));
     b.box(Field::PreloadVoltage).userKeyPress(13);
-    EXPECT_EQ(Text(b.box(Field::PreloadVoltage)), "255");
+    EXPECT_EQ(Text(b.box(Field::PreloadVoltage)), "255");  // one byte: the bound, shown and said
+    ASSERT_EQ(b.w.msg.count(), 1u);
+    EXPECT_EQ(b.w.msg.last().text.rfind("value out off range. must be between 0 and 255", 0), 0u) << b.w.msg.last().text;
     b.dev.clearRequests();
     b.w.tb().WriteAll_.userClick();
     b.w.run(3000);
 
-    // One address per byte, the two coulomb fields (painted by the refresh) skipped.
-    EXPECT_EQ(b.writes(), Plan_Addresses());
+    // The two edits, everything else as the unit holds it (the current limit
+    // of 12.34 A at 10 mA though the page shows 12, the gain, the resolution),
+    // the coulomb counters (painted by the refresh) not at all.
+    const std::vector<std::pair<uint32_t, int>> expected = {
+        {0xF00090, 0x0C}, {0xF00091, 0x1C}, {0xF00092, 0x10}, {0xF00093, 0x36}, {0xF00094, 0x10}, {0xF00095, 0x54},
+        {0xF00098, 0x07}, {0xF00099, 0xD0}, {0xF00096, 13},   {0xF00097, 4},    {0xF0009C, 50},   {0xF0009D, 70},
+        {0xF0009B, 3},    {0xF000B2, 60},   {0xF000B3, 0xF6}, {0xF000B4, 55},   {0xF000B5, 0},    {0xF000BA, 3},
+        {0xF0009A, 5},    {0xF000AC, 0x17}, {0xF000AD, 0x70}, {0xF000AE, 255},  {0xF000B0, 25},   {0xF000B1, 25},
+        {0xF0009E, 0x04}, {0xF0009F, 0xD2}, {0xF000B6, 0x01}, {0xF000B7, 0xF4}, {0xF000B8, 0x00}, {0xF000B9, 0xC8},
+        {0xF000C4, 0},    {0xF000C5, 125},  {0xF00040, 0x00}, {0xF00041, 0x05}, {0xF000BC, 10},   {0xF000BB, 25},
+        {0xF000BD, 20},   {0xF000BE, 30},   {0xF000BF, 40},   {0xF000C2, 50},   {0xF000C0, 0x01}, {0xF000C1, 0xF4},
+        {0xF000C3, 1}};
+    EXPECT_EQ(Written(b.dev), expected);
     EXPECT_EQ(b.dev.param(0x90), 0x0C);
     EXPECT_EQ(b.dev.param(0x91), 0x1C);
     EXPECT_EQ(b.dev.param(0xAE), 255);
-    // Everything else went back as it was read.
-    EXPECT_EQ(b.dev.param(0x9E), 0x04);
-    EXPECT_EQ(b.dev.param(0x9F), 0xD2);  // 12.34 A at 10 mA, though the page shows 12
-    EXPECT_EQ(b.dev.param(0x40), 0x00);
-    EXPECT_EQ(b.dev.param(0x41), 0x05);
-    EXPECT_EQ(b.dev.param(0xC3), 1);
-    EXPECT_EQ(b.dev.param(0xB3), 0xF6);
     EXPECT_EQ(b.requests(0, 0xF00090), 1u);  // the read-back
     EXPECT_EQ(Text(p.TextBMS_SOCtheoriqueCoulomb), "50.0");
 }
@@ -121,14 +140,30 @@ TEST(BatteryPage, ReadAllThenWriteAllWritesBackExactlyWhatWasRead) {
         b.dev.clearRequests();
         b.w.tb().WriteAll_.userClick();
         b.w.run(3000);
-        ASSERT_EQ(b.writes(), Plan_Addresses()) << int(r);
+        ASSERT_EQ(b.writes(), WRITE_ORDER) << int(r);
         for (size_t i = 0x40; i < 0xC6; ++i) EXPECT_EQ(b.dev.param(i), before[i]) << "r=" << int(r) << " cell " << std::hex << i;
     }
-    // Another resolution gives the shown amperes another stored value: the text decides.
+    // Another resolution gives the shown amperes another stored value: the text
+    // decides. A limit shown as 0 A (263 at 1 mA) is below what the box accepts:
+    // Write All names it and writes nothing until it is given a value.
     EXPECT_EQ(std::string(b.box(Field::IbatMax).Text), "1");  // 1234 at 1 mA
+    EXPECT_EQ(std::string(b.box(Field::IregenMax).Text), "0");
     p.ComboBMS_ResoCourant.userSelect(1);
+    b.dev.clearRequests();
+    b.w.msg.clear();
     b.w.tb().WriteAll_.userClick();
     b.w.run(3000);
+    ASSERT_EQ(b.w.msg.count(), 1u);
+    EXPECT_EQ(b.w.msg.last().text,
+              "Write All refused: nothing was written.\n\"I Bat Regen max (A)\": value out off range. must be between 1.00 "
+              "and 327.67");
+    EXPECT_EQ(b.dev.countRequests(1), 0u);
+    ASSERT_TRUE(b.box(Field::IregenMax).userType("2"));
+    b.box(Field::IregenMax).userEnter();
+    b.w.tb().WriteAll_.userClick();
+    b.w.run(3000);
+    EXPECT_EQ(b.dev.param(0xB8), 0x00);  // 2 A at 10 mA: 200
+    EXPECT_EQ(b.dev.param(0xB9), 0xC8);
     EXPECT_EQ(b.dev.param(0xC3), 1);
     EXPECT_EQ(b.dev.param(0x9E), 0x00);  // 1 A at 10 mA: 100
     EXPECT_EQ(b.dev.param(0x9F), 0x64);
@@ -358,6 +393,30 @@ TEST(BatteryPage, ChargerBoardShowsTheTextsOfTheScooterUnit) {
     EXPECT_EQ(b.page().LabelVaux[0]->Caption.get(), "V USB");
 }
 
+TEST(BatteryPage, TheChargerBoardHasNothingToWriteOrSaveAndSaysSo) {
+    BatteryWorld b(21);
+    ASSERT_TRUE(b.w.P().Device_Identified());
+    const uint32_t reset = b.w.tb().BoutonAsk4Reset.BackColor;
+    b.dev.clearRequests();
+    b.w.msg.clear();
+    b.w.tb().WriteAll_.userClick();
+    b.w.run(2000);
+    ASSERT_EQ(b.w.msg.count(), 1u);
+    EXPECT_EQ(b.w.msg.last().text,
+              "Nothing to write: the settings of a PwrCradle (type 21) are neither read nor written by this program.");
+    EXPECT_EQ(b.dev.countRequests(1), 0u);
+    EXPECT_EQ(b.w.tb().BoutonAsk4Reset.BackColor.get(), reset);
+
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("vrx_cradle_" + std::to_string(::getpid()) + ".PwrCradle");
+    b.w.msg.clear();
+    b.w.files.push(path.string());
+    b.w.V().MDIForm1.FileSaveAs.userClick();
+    ASSERT_EQ(b.w.msg.count(), 1u);
+    EXPECT_EQ(b.w.msg.last().text.rfind("Nothing to write", 0), 0u);
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
 TEST(BatteryPage, ConfigurationFileShownInTheFileColourAndWrittenBackIntoTheImage) {
     ShellWorld w("/ZEVADA");
     Register_Battery_Page(w.V());
@@ -415,6 +474,86 @@ TEST(BatteryPage, OneUnitsSettingsAreNeverWrittenToTheNextOne) {
     ASSERT_EQ(b.w.msg.count(), 1u);
     EXPECT_NE(b.w.msg.last().text.find("refused"), std::string::npos);
     EXPECT_EQ(other.countRequests(1), 0u);
+}
+
+TEST(BatteryPage, AnUnchangedCapacityBoxChangesNothingAndNoCounterIsMadeWithoutAStateOfCharge) {
+    BatteryWorld b;  // no live frame yet: the state of charge is unknown
+    Form_BMS& p = b.page();
+    ui::TextBox& soc = b.box(Field::SOCcoulomb);
+    ui::TextBox& cap = b.box(Field::BatCap);
+    for (Field f : {Field::CellCap, Field::NCellPara}) {
+        b.box(f).userEnter();
+        EXPECT_EQ(Text(soc), "14400000");
+        EXPECT_EQ(soc.BackColor.get(), 0xC8FFC8u);
+        EXPECT_EQ(Text(cap), "288000");
+        EXPECT_EQ(cap.BackColor.get(), 0xC8FFC8u);
+    }
+    EXPECT_EQ(b.w.msg.count(), 0u);
+    b.dev.clearRequests();
+    b.w.tb().WriteAll_.userClick();
+    b.w.run(3000);
+    EXPECT_EQ(b.writes(), WRITE_ORDER);  // no counter among them
+
+    // An edited capacity gives the capacity counter; the state-of-charge
+    // counter, which needs the live state of charge, is left as the unit holds it.
+    ASSERT_TRUE(b.box(Field::CellCap).userType("2500"));
+    b.box(Field::CellCap).userEnter();
+    EXPECT_EQ(Text(cap), "360000");  // 2500 x 4 x 36
+    EXPECT_EQ(cap.BackColor.get(), 0xC0C0FFu);
+    EXPECT_EQ(Text(soc), "14400000");
+    b.dev.clearRequests();
+    b.w.tb().WriteAll_.userClick();
+    b.w.run(3000);
+    const uint8_t capBytes[4] = {0x00, 0x05, 0x7E, 0x40};  // 360000
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(b.dev.param(size_t(0xA0 + i)), capBytes[i]) << i;
+    const uint8_t socBytes[4] = {0x00, 0xDB, 0xBA, 0x00};  // 14400000, as it was
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(b.dev.param(size_t(0xA8 + i)), socBytes[i]) << i;
+    EXPECT_EQ(b.requests(1, 0xF000A8), 0u);
+
+    // Force SOC needs a percentage and a known capacity; otherwise it says so.
+    p.TextBMS_SOCtheoriqueCoulomb.Text = "abc";
+    b.w.msg.clear();
+    p.CommandBMS_ForceSOC.userClick();
+    ASSERT_EQ(b.w.msg.count(), 1u);
+    EXPECT_EQ(b.w.msg.last().title, "Force SOC");
+    EXPECT_EQ(Text(soc), "14400000");
+}
+
+TEST(BatteryPage, ARefusedEntryKeepsThePreviousValueAndWriteAllNamesEveryRefusedField) {
+    BatteryWorld b;
+    devsim::SimDevice& other = b.w.sim.add(12, 6);
+    b.w.announce(other);
+    b.w.run(1000);
+    // Enter on a text that is no number: refused, the box shows what it showed.
+    ASSERT_TRUE(b.box(Field::CutOff).userType("abc"));
+    b.box(Field::CutOff).userEnter();
+    ASSERT_EQ(b.w.msg.count(), 1u);
+    EXPECT_EQ(b.w.msg.last().title, "Cut Off (mV)");
+    EXPECT_NE(b.w.msg.last().text.find("between 2500 and 4210"), std::string::npos) << b.w.msg.last().text;
+    EXPECT_EQ(Text(b.box(Field::CutOff)), "3000");
+    EXPECT_EQ(b.box(Field::CutOff).BackColor.get(), 0xC8FFC8u);
+
+    // Typed and never confirmed: Write All names them all in one message and sends nothing.
+    b.box(Field::CutOff).Text.set("abc", ui::Origin::User);  // the focus has not left them
+    b.box(Field::HystTcell).Text.set("", ui::Origin::User);
+    b.box(Field::IbatMax).Text.set("99999", ui::Origin::User);
+    const uint32_t reset = b.w.tb().BoutonAsk4Reset.BackColor;
+    b.dev.clearRequests();
+    b.w.msg.clear();
+    b.w.tb().WriteAll_.userClick();
+    b.w.run(2000);
+    ASSERT_EQ(b.w.msg.count(), 1u);
+    const std::string text = b.w.msg.last().text;
+    for (const char* field : {"\"Cut Off (mV)\"", "\"Hysteresis Tcell", "\"I Bat Overload (A)\""})
+        EXPECT_NE(text.find(field), std::string::npos) << field << " in " << text;
+    EXPECT_EQ(b.dev.countRequests(1), 0u);
+    EXPECT_EQ(b.w.tb().BoutonAsk4Reset.BackColor.get(), reset);
+    EXPECT_EQ(b.w.tb().WriteAll_.Caption.get(), "Write All");
+    // No power cycle is asked for on the next selection.
+    b.w.msg.clear();
+    ASSERT_TRUE(b.w.click(other));
+    b.w.run(1000);
+    for (const ui::MsgBoxCall& c : b.w.msg.calls()) EXPECT_EQ(c.text.find("powercycle"), std::string::npos) << c.text;
 }
 
 }  // namespace

@@ -108,6 +108,31 @@ TEST(BatterySettingsEditors, ClampToRangeAndToWhatTheDeviceStores) {
         EXPECT_EQ(Validate_Text(k.f, k.typed, k.r, k.master), k.kept) << Field_Control_Name(k.f) << " " << k.typed;
 }
 
+TEST(BatterySettingsEditors, RangesInTheUnitsTheBoxesShow) {
+    struct Case {
+        Field f;
+        int r;
+        bool master;
+        double lo, hi;
+        int decimals;
+    } cases[] = {
+        {Field::CutOff, 0, false, 2500, 4210, 0},   {Field::CellCap, 0, false, 0, 32767, 0},
+        {Field::TcellMin, 0, false, -20, 100, 0},   {Field::HystTcell, 0, false, 0, 10, 0},
+        {Field::Time_IbatMax, 0, false, 0, 25, 1},  {Field::PreloadTimeOut, 0, false, 0, 2500, 0},
+        {Field::AutoPwrOff, 0, false, 1, 10, 0},    {Field::AutoPwrOff, 0, true, 0, 10, 0},
+        {Field::IbatMax, 2, false, 1, 32.767, 3},   {Field::IbatMax, -1, false, 1, 32767, 0},
+        {Field::GainI, 0, false, -3276.7, 3276.7, 1}, {Field::ChargeCutoff, 2, false, 0, 255, 0},
+        {Field::ChargeCutoff, 1, false, 0, 2500, 0}, {Field::IchargeZivan, 0, false, 0.1, 3276, 1},
+        {Field::PreloadVoltage, 0, false, 0, 255, 0},
+    };
+    for (const Case& k : cases) {
+        const Entry_Range e = Field_Entry_Range(k.f, k.r, k.master);
+        EXPECT_DOUBLE_EQ(e.Min, k.lo) << Field_Control_Name(k.f) << " r=" << k.r;
+        EXPECT_DOUBLE_EQ(e.Max, k.hi) << Field_Control_Name(k.f) << " r=" << k.r;
+        EXPECT_EQ(e.Decimals, k.decimals) << Field_Control_Name(k.f) << " r=" << k.r;
+    }
+}
+
 TEST(BatterySettingsWrite, DeviceValues) {
     struct Case {
         Field f;

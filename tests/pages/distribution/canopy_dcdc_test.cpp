@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "DsxWorld.h"
+#include "protocol/Fields.h"
 #include "pages/distribution/Form_DCDC_BL.h"
 
 namespace vrx::testing {
@@ -90,7 +91,7 @@ TEST(CanopyOrders, SetupFieldsClampIntoTheParameterImage) {
         const char* position;
         std::vector<uint8_t> bytes;
         const char* shown;
-    } mems[] = {{"321", {0x01, 0x41}, "321"}, {"----", {0x01, 0x41}, "----"}, {"1500", {0x03, 0xE8}, "1000"}, {"-7", {0, 0}, "0"}};
+    } mems[] = {{"321", {0x01, 0x41}, "321"}, {"----", {0x01, 0x41}, "321"}, {"1500", {0x03, 0xE8}, "1000"}, {"-7", {0, 0}, "0"}};
     v.TabStrip_V12.userSelectTab(3);
     for (const Mem& m : mems) {
         v.Label_DSX4810_V12_PosSiege.Caption = m.position;
@@ -159,44 +160,87 @@ TEST(CanopyCycle, StepsPausesAndCounter) {
     EXPECT_EQ(x.orders(), (std::vector<uint8_t>{17, 18}));
 }
 
+// Everything the canopy page sends runs (cycle, steering wheel, a held lock
+// button with actuator control, a held seat button); then the module it drives
+// is no longer the variant, or another module is selected. Nothing of the
+// canopy page reaches the bus after that, whatever the user still clicks.
 TEST(CanopyCycle, StopsWhenTheVariantOrTheModuleGoes) {
     struct Case {
         const char* name;
-        std::function<void(Canopy&)> act;
+        int tab;              // the module page's tab shown at the change
+        const char* other;    // the user name of the module selected next ("" no other module)
     } cases[] = {
-        {"variant lost",
-         [](Canopy& x) {
-             x.dev.setUserName("Bench");
-             x.P().Send_Read(0xF00018, 8);
-         }},
-        {"another module selected",
-         [](Canopy& x) {
-             auto& other = x.w.sim.add(20, 9);
-             other.setUserName("ZUVIVU");
-             x.w.announce(other);
-             x.run(200);
-             x.w.click(other);
-         }},
+        {"variant lost", 1, ""},
+        {"ordinary module selected from \"Outputs / Inputs\"", 1, "Bench"},
+        {"ordinary module selected from \"CAN Msg\"", 2, "Bench"},
+        {"ordinary module selected from \"Strategies\"", 3, "Bench"},
+        {"another variant module selected", 2, "ZUVIVU"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         Canopy x;
         x.live = false;
+        devsim::SimDevice& other = x.w.sim.add(20, 9);
+        if (*c.other) other.setUserName(c.other);
+        const uint8_t directCde[4] = {0x98, 0xFF, 0x50, 0x09};  // other's own drive identifier 0x18FF5009
+        for (size_t i = 0; i < 4; ++i) other.setMem(0xE100 + i, directCde[i]);
         Form_V12& v = x.v12();
+        Form_DSX4810& p = x.page();
+
+        // The canopy page at work on the variant.
         v.TextV12_CstPause.Text = "1";
         v.TextV12_CstPause.raiseValidate();
         v.CheckV12_Automate.userClick();
+        v.Command_DSX4810_V12_CtrlEnable.userClick();
+        ASSERT_EQ(p.CheckDSX4810_CdeMSG.Value, ui::vbChecked);
+        v.Command_Dsx4810_V12_Gache(7).userMouseDown();  // "Unlock Dual" held
         x.run(300);
-        ASSERT_FALSE(x.frames(0x70, false).empty()) << c.name;
-        ASSERT_FALSE(x.orders().empty()) << c.name;
-        c.act(x);
-        x.run(500);
+        ASSERT_FALSE(x.frames(0x70, false).empty());
+        ASSERT_FALSE(x.orders().empty());
+        ASSERT_EQ(x.frames(0x18FF5007, true).back().Data[7], 0x30);
+
+        p.TabStrip_DSX4810.userSelectTab(c.tab);
         x.seen.clear();
         x.dev.clearRequests();
-        x.run(2500);
-        EXPECT_EQ(v.CheckV12_Automate.Value, ui::vbUnchecked) << c.name;
-        EXPECT_EQ(v.CheckV12_SimulHND.Value, ui::vbUnchecked) << c.name;
-        EXPECT_TRUE(x.frames(0x70, false).empty()) << c.name;
-        EXPECT_TRUE(x.orders().empty()) << c.name;
+        if (*c.other) {
+            x.w.announce(other);
+            x.run(200);
+            x.seen.clear();
+            ASSERT_TRUE(x.w.click(other));
+        } else {
+            // Renamed: the canopy page stops as soon as the new name is in the image.
+            x.dev.setUserName("Bench");
+            x.P().Send_Read(0xF00018, 8);
+            for (int t = 0; t < 20 && Device_UserName(x.P().Img) == "ZUVIVU"; ++t) x.w.run(10);
+            ASSERT_NE(Device_UserName(x.P().Img), "ZUVIVU");
+            x.seen.clear();
+            x.dev.clearRequests();
+        }
+        x.run(3000);  // the other module is identified and read
+
+        const bool variantNext = std::string(c.other) == "ZUVIVU";
+        if (!variantNext) {
+            // What the user could still reach of the canopy page, had it stayed on screen.
+            v.Command_DSX4810_V12_CdeCANOPY(0).raiseClick();
+            v.Command_DSX4810_V12_Siege(1).raiseMouseDown();
+            v.Command_DSX4810_V12_CtrlEnable.raiseClick();
+            v.Command_Dsx4810_V12_Gache(7).raiseMouseDown();
+        }
+        x.run(1500);
+
+        EXPECT_EQ(v.Visible.get(), variantNext);
+        EXPECT_EQ(v.CheckV12_Automate.Value, ui::vbUnchecked);
+        EXPECT_EQ(v.CheckV12_SimulHND.Value, ui::vbUnchecked);
+        EXPECT_EQ(p.CheckDSX4810_CdeMSG.Value, ui::vbUnchecked);
+        EXPECT_TRUE(x.frames(0x70, false).empty()) << "steering-wheel frames";
+        for (const uint32_t id : {0x18FF5007u, 0x18FF5009u})
+            EXPECT_TRUE(x.frames(id, true).empty()) << "drive frames on 0x" << std::hex << id;
+        // No write of any kind to either module: orders, held bytes, seat stops.
+        for (const TrameCAN& f : x.seen)
+            for (const devsim::SimDevice* d : {&x.dev, &other})
+                if (f.ID == d->requestId()) {
+                    EXPECT_NE(f.Data[0], 1) << "a write to 0x" << std::hex << d->address();
+                }
     }
 }
 
@@ -293,6 +337,46 @@ TEST(DcdcFrames, SentFromLatchedSetPointsInFactoryMode) {
     x.dev.emit(t);
     x.run(200);
     EXPECT_EQ(std::string(page->TextDCDC_Temp(0).Text), "25");
+}
+
+// "Run" ticked, frames going out: a set-point that is no number never reaches
+// the converter; the frames keep the value in force and the field shows it again.
+TEST(DcdcFrames, ARefusedSetPointIsNeverSent) {
+    DsxWorld x("/ZEVADA");
+    x.w.openBus();
+    auto* page = x.w.V().Pages.Get_As<Form_DCDC_BL>(PAGE_DCDC);
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(page->CheckDCDC_Run.userClick());
+    ASSERT_TRUE(page->CheckDCDC_SendMSG.userClick());
+    x.run(200);
+    ASSERT_FALSE(x.frames(0x260, false).empty());
+    for (const char* text : {"abc", "", "1,5", "12V"}) {
+        SCOPED_TRACE(std::string("\"") + text + "\"");
+        x.seen.clear();
+        x.w.msg.clear();
+        ASSERT_TRUE(page->Text1.userType(text));
+        ASSERT_TRUE(page->Text1.userEnter());
+        x.run(300);
+        ASSERT_EQ(x.w.msg.count(), 1u);
+        EXPECT_EQ(x.w.msg.last().title, "V setting A");
+        EXPECT_EQ(std::string(page->Text1.Text), "47");
+        const auto sent = x.frames(0x260, false);
+        ASSERT_GE(sent.size(), 2u);
+        for (const TrameCAN& f : sent) {
+            EXPECT_EQ(f.Data[0], 1) << "Run";
+            EXPECT_EQ((std::array<uint8_t, 2>{f.Data[2], f.Data[3]}), (std::array<uint8_t, 2>{0x01, 0xD6})) << "47.0 V";
+        }
+    }
+    // Beyond what the frame carries: the bound, shown and said.
+    x.w.msg.clear();
+    ASSERT_TRUE(page->Text1.userType("5000"));
+    ASSERT_TRUE(page->Text1.userEnter());
+    EXPECT_EQ(x.w.msg.count(), 1u);
+    EXPECT_EQ(std::string(page->Text1.Text), "3276.7");
+    x.seen.clear();
+    x.run(200);
+    EXPECT_EQ((std::array<uint8_t, 2>{x.frames(0x260, false).back().Data[2], x.frames(0x260, false).back().Data[3]}),
+              (std::array<uint8_t, 2>{0x7F, 0xFF}));
 }
 
 }  // namespace

@@ -103,25 +103,33 @@ TEST(DsxDrive, TheIdentifierMustComeFromThisModule) {
         x.connect();
         EXPECT_FALSE(x.page().DriveId().has_value());
         x.page().Press_Output(1);
+        x.seen.clear();  // before anything is tried: a force frame goes out at the click itself
         x.page().CheckDSX4810_CdeMSG.userClick();
         EXPECT_EQ(x.page().CheckDSX4810_CdeMSG.Value, ui::vbUnchecked);
         EXPECT_NE(x.w.errorLog().find("Direct Cde identifier not read"), std::string::npos);
         x.page().Option_DSX4810_ForceState(1).userClick();
-        x.seen.clear();
         x.run(300);
-        for (const TrameCAN& f : x.seen) EXPECT_NE(f.ID, 0x1FFFFFFFu);
+        // Only the protocol's own requests and answers: no drive or force frame on any identifier.
+        for (const TrameCAN& f : x.seen)
+            EXPECT_TRUE(f.ID == x.dev.requestId() || f.ID == x.dev.answerId()) << "frame on 0x" << std::hex << f.ID;
         EXPECT_EQ(x.page().Option_DSX4810_ForceState(0).Value.get(), true) << "the refused force shows the state kept";
     }
     {
         // Selected again: the identifier counts only once read again.
         Driving x;
         x.page().Select_Form(20, false);
+        x.seen.clear();
         x.startDirect();
         EXPECT_EQ(x.page().CheckDSX4810_CdeMSG.Value, ui::vbUnchecked);
+        x.run(300);
+        EXPECT_TRUE(x.drive().empty());
         x.w.tb().ReadAll_Click();
         x.run(1500);
         x.startDirect();
         EXPECT_EQ(x.page().CheckDSX4810_CdeMSG.Value, ui::vbChecked);
+        x.seen.clear();
+        x.run(300);
+        EXPECT_FALSE(x.drive().empty());
     }
     {
         // An unsaved edit of "Direct Cde" is not what the module listens to.

@@ -50,7 +50,13 @@ TEST(DsxPanels, OutputFieldsRoundTripThroughTheirDescriptors) {
         p.Press_Output(c.output);  // shown back from the image
         EXPECT_EQ(std::string(c.box->Text), c.shown) << c.box->Name;
     }
-    EXPECT_NE(x.w.errorLog().find("Value truncated to max : "), std::string::npos);
+    // A clamp is shown and said, in front of the page.
+    bool told = false;
+    for (const ui::MsgBoxCall& m : x.w.msg.calls())
+        told = told || (m.title == "Trip Level (A)" &&
+                        m.text == "value out off range. must be between 1.0 and 20.0 (\"Trip Level (A)\"). "
+                                  "\"Trip Level (A)\" was set to 20.0.");
+    EXPECT_TRUE(told);
 
     p.Press_Output(3);
     p.Combo_DSX4810_I2t.userSelect(2);  // " 3"

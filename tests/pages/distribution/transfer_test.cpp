@@ -110,8 +110,15 @@ TEST(DsxTransfer, WriteAllRefusesAnAreaNeverRead) {
     x.dev.clearRequests();
     x.w.msg.clear();
     x.page().WriteAll(20, *std::make_unique<bool>(false));
-    ASSERT_GE(x.w.msg.count(), 1u);
-    EXPECT_EQ(x.w.msg.last().text, "CAN message names not read from the device nor loaded from a file: Write All refused.");
+    // One message names every field that cannot be written: the names never
+    // answered, and the device name the page could not show.
+    ASSERT_EQ(x.w.msg.count(), 1u);
+    EXPECT_EQ(x.w.msg.last().text,
+              "Write All refused: nothing was written.\n"
+              "\"CAN message names\": not read from the device nor loaded from a file\n"
+              "\"Device name\": is blank");
+    EXPECT_TRUE(x.P().Write_Refused);
+    x.run(1000);
     EXPECT_EQ(x.dev.countRequests(1), 0u);
 }
 
@@ -143,14 +150,88 @@ TEST(DsxTransfer, BitRateCodeGoesToTheModulesOwnCell) {
     EXPECT_EQ(x.dev.param(0x17), 2);
     EXPECT_EQ(x.dev.param(0x38), 0x77) << "another kind's settings cell";
 
-    // A text outside the list: the module keeps its code, and the log says so.
+    // A text outside the list: Write All is refused with the field named, nothing is written.
     x.run(1000);
     x.dev.clearRequests();
+    x.w.msg.clear();
     rate.Text = "800";
     x.w.tb().WriteAll_.userClick();
     x.run(3000);
     EXPECT_EQ(x.dev.param(0x17), 2);
-    EXPECT_NE(x.w.errorLog().find("Device baudrate \"800\" unknown: the device keeps its code 2"), std::string::npos);
+    EXPECT_EQ(x.dev.countRequests(1), 0u);
+    ASSERT_EQ(x.w.msg.count(), 1u);
+    EXPECT_NE(x.w.msg.last().text.find("\"Device baudrate\": \"800\" is not a bit rate"), std::string::npos) << x.w.msg.last().text;
+}
+
+// The module's name as the toolbox shows it, and as Write All and Enter leave
+// it: an untouched name is written back byte for byte, whatever it holds.
+TEST(DsxTransfer, AnUntouchedNameKeepsItsBytes) {
+    struct Case {
+        const char* bytes;  // as the module holds them (Windows-1252)
+        const char* shown;  // nullptr: not checked
+    } cases[] = {{"Akku-\xE9  ", "Akku-\xC3\xA9"}, {"Ab\xFF     ", "??"}, {"        ", nullptr}, {"\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", "??"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        DsxWorld x;
+        x.dev.setUserName(c.bytes);
+        x.connect();
+        ui::TextBox& name = x.w.tb().DeviceName;
+        if (c.shown) {
+            EXPECT_EQ(std::string(name.Text), c.shown);
+        }
+        x.dev.clearRequests();
+        x.w.msg.clear();
+        ASSERT_TRUE(name.userEnter());
+        x.run(300);
+        EXPECT_EQ(x.dev.countRequests(1), 0u) << "Enter in an untouched name writes nothing";
+        x.w.tb().WriteAll_.userClick();
+        x.run(3000);
+        EXPECT_EQ(x.w.msg.count(), 0u) << (x.w.msg.count() ? x.w.msg.last().text : "");
+        EXPECT_GT(x.dev.countRequests(1), 0u);
+        EXPECT_EQ(x.dev.userName(), std::string(c.bytes));
+    }
+    // Edited: the typed name, in the module's code page.
+    DsxWorld x;
+    x.connect();
+    ASSERT_TRUE(x.w.tb().DeviceName.userType("B\xC3\xBCr"));
+    x.w.tb().WriteAll_.userClick();
+    x.run(3000);
+    EXPECT_EQ(x.dev.userName(), "B\xFCr     ");
+}
+
+// Write All refused through the toolbox: one message names every refused
+// field, no frame goes out, and nothing says that something was written.
+TEST(DsxTransfer, ARefusedWriteAllNamesEveryFieldAndChangesNothing) {
+    DsxWorld x;
+    x.connect();
+    x.run(1000);
+    Form_MainToolBox& tb = x.w.tb();
+    const uint32_t resetColour = tb.BoutonAsk4Reset.BackColor;
+    tb.Baudrate(1).Text = "800";
+    ASSERT_TRUE(x.page().MSFG_Output.userClickCell(3, 0));
+    ASSERT_TRUE(x.page().Text_DSX4810_TripLevel.userType("abc"));  // no Enter
+    x.dev.clearRequests();
+    x.w.msg.clear();
+    tb.WriteAll_.userClick();
+    x.run(3000);
+    ASSERT_EQ(x.w.msg.count(), 1u);
+    const std::string& m = x.w.msg.last().text;
+    EXPECT_EQ(m.rfind("Write All refused: nothing was written.", 0), 0u) << m;
+    EXPECT_NE(m.find("\"Device baudrate\": \"800\" is not a bit rate"), std::string::npos) << m;
+    EXPECT_NE(m.find("\"Trip Level (A)\": \"abc\" is not a number"), std::string::npos) << m;
+    EXPECT_EQ(x.dev.countRequests(1), 0u);
+    EXPECT_EQ(tb.BoutonAsk4Reset.BackColor, resetColour);
+    EXPECT_EQ(std::string(tb.WriteAll_.Caption), "Write All");
+    EXPECT_EQ(x.dev.mem(0xE010), x.P().Img.Image_Memoire[0xE010].Value) << "the image keeps the module's value";
+
+    // No power-cycle question when another module is selected.
+    devsim::SimDevice& other = x.w.sim.add(20, 9);
+    x.w.announce(other);
+    x.run(300);
+    x.w.msg.clear();
+    ASSERT_TRUE(x.w.click(other));
+    x.run(2000);
+    EXPECT_EQ(x.w.msg.count(), 0u) << (x.w.msg.count() ? x.w.msg.last().text : "");
 }
 
 }  // namespace

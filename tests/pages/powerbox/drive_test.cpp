@@ -107,6 +107,31 @@ TEST(KrmDrive, NothingIsSentUnlessEverythingIsRight) {
     }
 }
 
+TEST(KrmDrive, ATestPwmTheUserMistypedNeverReachesTheBox) {
+    Driving x;
+    Form_KRM& p = x.page();
+    auto pwm_sent = [&](int output) {
+        x.w.bus.clearHistory();
+        x.live(100);
+        const std::vector<TrameCAN> sent = x.onBus(0x220);
+        return sent.empty() ? -1 : int(sent.back().Data[size_t(output + 2)]);
+    };
+    p.PWM_Tst(2).userType("40");
+    p.PWM_Tst(2).userEnter();
+    EXPECT_EQ(pwm_sent(2), 40);
+    for (const char* text : {"abc", "", "1,5", "256", "-1"}) {
+        SCOPED_TRACE(text);
+        x.w.msg.clear();
+        p.PWM_Tst(2).userType(text);
+        EXPECT_EQ(pwm_sent(2), 40) << "a text being typed is not sent";
+        p.PWM_Tst(2).userEnter();
+        ASSERT_EQ(x.w.msg.count(), 1u);
+        EXPECT_EQ(x.w.msg.last().title, "Test PWM 3");
+        EXPECT_EQ(std::string(p.PWM_Tst(2).Text), "40");
+        EXPECT_EQ(pwm_sent(2), 40);
+    }
+}
+
 TEST(KrmDrive, ForcedOutputsAreWrittenOnlyByTheUser) {
     KrmWorld x(7);
     Form_KRM& p = x.page();

@@ -168,12 +168,15 @@ TEST(KrmLive, ChannelValuesWhileTheEditorIsShown) {
     e.Ch_BLength(5).Text = " 16";
     x.frame((0x19u << 24) + Address(7), {0, 3, 0, 0, 0, 0, 0, 0});
     x.frame((0x1Au << 24) + Address(7), {0, 0, 0xFF, 0xFE, 0, 0, 0, 0});
+    for (int k = 0; k < 16; ++k) e.Ch_Value(k).Text = "idle";
     p.Refresh_Valeurs_Frame_KRM();
-    EXPECT_NE(std::string(e.Ch_Value(0).Text), " 3 / ON (On)");  // hidden editor: nothing
+    for (int k = 0; k < 16; ++k) EXPECT_EQ(std::string(e.Ch_Value(k).Text), "idle") << k;  // hidden editor: untouched
     e.Show_Editor();
     p.Refresh_Valeurs_Frame_KRM();
+    // Channel 0: frame 0x19 bytes 0..1 = 3, one bit long toggle; channel 5: frame 0x1A bytes 2..3 = -2.
     EXPECT_EQ(std::string(e.Ch_Value(0).Text), " 3 / ON (On)");
     EXPECT_EQ(std::string(e.Ch_Value(5).Text), "-2");
+    EXPECT_EQ(std::string(e.Ch_Value(1).Text), " 0 / (Off)");  // frame 0x19 bytes 2..3, one bit long
 }
 
 TEST(KrmLive, SimulatedBoxIsAliveAndSelectingAnotherDeviceClearsTheSlots) {

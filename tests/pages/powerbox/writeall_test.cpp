@@ -2,7 +2,11 @@
 // and the refusals.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+
 #include "KrmWorld.h"
+#include "files/FileTestSupport.h"
 
 namespace vrx::testing {
 namespace {
@@ -119,25 +123,133 @@ TEST(KrmWriteAll, RefusedWhileAnAreaIsBlankOrAnIdentifierIsInvalid) {
         ASSERT_GE(x.w.msg.count(), 1u);
         EXPECT_NE(x.w.msg.last().text.find("Output 1"), std::string::npos) << x.w.msg.last().text;
     }
-    {
-        Writing x(7);
-        x.type(x.page().ID(1), "0xZZZ");
+}
+
+TEST(KrmWriteAll, ARefusedWriteAllNamesEveryFieldAndChangesNothing) {
+    Writing x(7);
+    Form_KRM& p = x.page();
+    // Texts left in the boxes without Enter (or put there by an old text file).
+    p.ID(1).userType("0xZZZ");
+    p.Vmax(0).Text = "300";
+    p.PWM0(4).Text = "abc";
+    p.Tpwm.Text = "";
+    x.dev.clearRequests();
+    x.w.msg.clear();
+    const uint32_t reset = x.w.tb().BoutonAsk4Reset.BackColor;
+    x.w.tb().WriteAll_.userClick();
+    x.w.run(2000);
+    EXPECT_EQ(x.dev.countRequests(1), 0u);
+    ASSERT_EQ(x.w.msg.count(), 1u);
+    EXPECT_EQ(x.w.msg.last().text,
+              "Write All refused: nothing was written.\n"
+              "\"Output 1 Vmax\": value out off range. must be >0 and <25\n"
+              "\"Output 5 PWM0\": \"abc\" is not a number. must be >0 and <255\n"
+              "\"CAN ID 2\": Invalid caracter\n"
+              "\"PWM period\": empty. must be >0 and <400");
+    EXPECT_EQ(x.w.tb().BoutonAsk4Reset.BackColor, reset);
+    EXPECT_TRUE(x.w.tb().WriteAll_.Enabled.get());
+    // No power-cycle question at the next device change.
+    devsim::SimDevice& other = x.w.sim.add(9, 6);
+    x.w.announce(other);
+    x.w.run(1500);
+    x.w.msg.clear();
+    ASSERT_TRUE(x.w.click(other));
+    x.w.run(500);
+    for (const ui::MsgBoxCall& c : x.w.msg.calls()) EXPECT_EQ(c.text.find("powercycle"), std::string::npos) << c.text;
+}
+
+TEST(KrmWriteAll, EditsTypedWhileAutomaticSendingWasOffAreSavedAndARefusedSaveWritesNoFile) {
+    Writing x(7);
+    Form_KRM& p = x.page();
+    x.type(p.Iovl(2), "3.3");
+    x.type(p.OutName(1), "Wiper");
+    vrx::test::TempDir dir;
+    const std::string file = (dir / "box.KRM").string();
+    x.w.files.push(file);
+    x.w.V().MDIForm1.FileSaveAs.userClick();
+    x.w.run(200);
+    const std::string saved = vrx::test::Read_All(file);
+    ASSERT_GE(saved.size(), size_t(PARAM_SIZE));
+    EXPECT_EQ(uint8_t(saved[0xA0]), 33);
+    EXPECT_EQ(saved.substr(0x58, 8), "Wiper   ");
+    EXPECT_TRUE(x.writes().empty());
+
+    // A field Write All would refuse: no file at all, and the shown file stays the one saved.
+    p.Vmin(3).Text = "abc";
+    const std::string other = (dir / "refused.KRM").string();
+    x.w.files.push(other);
+    x.w.msg.clear();
+    x.w.V().MDIForm1.FileSaveAs.userClick();
+    x.w.run(200);
+    EXPECT_FALSE(std::filesystem::exists(other));
+    ASSERT_GE(x.w.msg.count(), 1u);
+    EXPECT_EQ(x.w.msg.last().text, "Save refused: nothing was saved.\n\"Output 4 Vmin\": \"abc\" is not a number. must be >0 and <25");
+    EXPECT_EQ(x.w.msg.last().title, "Save");
+    EXPECT_EQ(x.w.V().Config_FileName, file);
+}
+
+TEST(KrmWriteAll, ThresholdsFollowTheDivisorsWhateverOrderTheyArrive) {
+    // The regulator flag comes in a later refresh than the output records, as when
+    // its first answer was lost and the program asks for it again: output 6 then
+    // counts 2 A instead of 0.1 A (and back).
+    KrmWorld x(7);
+    Form_KRM& p = x.page();
+    auto flag_arrives = [&](uint8_t flag) {
+        x.dev.setParam(0x41, flag);
+        x.P().Send_Read(0xF00041, 1);
+        x.w.run(1000);
+    };
+    x.dev.setParam(0xB8, 100);
+    x.w.tb().ReadAll_.userClick();
+    x.w.run(4000);
+    ASSERT_FALSE(p.Regulator_Variant);
+    EXPECT_EQ(std::string(p.Iovl(5).Text), " 10");
+    flag_arrives(1);
+    EXPECT_TRUE(p.Regulator_Variant);
+    EXPECT_EQ(std::string(p.Iovl(5).Text), " 200");
+    EXPECT_EQ(std::string(p.Iovl(4).Text), " 5.4");  // the other outputs keep their 0.1 A
+    x.w.tb().WriteAll_.userClick();
+    x.w.run(8000);
+    EXPECT_EQ(x.dev.param(0xB8), 100);
+
+    // The box is a standard one again and holds 10 (1 A): painted first with 2 A a count.
+    x.dev.setParam(0xB8, 10);
+    x.w.tb().ReadAll_.userClick();
+    x.dev.setParam(0x41, 1);
+    x.w.run(4000);
+    EXPECT_EQ(std::string(p.Iovl(5).Text), " 20");
+    flag_arrives(0);
+    EXPECT_FALSE(p.Regulator_Variant);
+    EXPECT_EQ(std::string(p.Iovl(5).Text), " 1");
+    x.w.msg.clear();
+    x.w.tb().WriteAll_.userClick();
+    x.w.run(8000);
+    EXPECT_EQ(x.w.msg.count(), 0u);
+    EXPECT_EQ(x.dev.param(0xB8), 10);
+    // An edited threshold is a current: it is converted with the divisor in force.
+    x.dev.setParam(0x41, 0);
+    x.V().AutoSend = false;
+    p.Iovl(5).userType("12");
+    p.Iovl(5).userEnter();
+    flag_arrives(1);
+    EXPECT_EQ(std::string(p.Iovl(5).Text), "12");
+    x.w.tb().WriteAll_.userClick();
+    x.w.run(8000);
+    EXPECT_EQ(x.dev.param(0xB8), 6);  // 12 A at 2 A a count
+}
+
+TEST(KrmWriteAll, PwmPeriodReadThenWrittenBackForEveryStoredByte) {
+    KrmWorld x(22);
+    for (int b = 0; b < 256; ++b) {
+        SCOPED_TRACE(b);
+        x.dev.setParam(0x40, uint8_t(b));
+        x.w.tb().ReadAll_.userClick();
+        x.w.run(3000);
         x.dev.clearRequests();
-        const size_t before = x.w.msg.count();
         x.w.tb().WriteAll_.userClick();
-        x.w.run(2000);
-        EXPECT_TRUE(x.writes().empty());
-        EXPECT_GT(x.w.msg.count(), before);
-    }
-    {
-        // An output field beyond its editor's range is refused, not wrapped.
-        Writing x(7);
-        x.page().Vmax(0).Text = "300";
-        x.dev.clearRequests();
-        x.w.tb().WriteAll_.userClick();
-        x.w.run(2000);
-        EXPECT_TRUE(x.writes().empty());
-        EXPECT_NE(x.w.msg.last().text.find("Output 1 Vmax"), std::string::npos);
+        x.w.run(6000);
+        ASSERT_GT(x.writes().size(), 0u);
+        ASSERT_EQ(x.dev.param(0x40), b) << "shown " << std::string(x.page().Tpwm.Text);
     }
 }
 

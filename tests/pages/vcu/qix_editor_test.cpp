@@ -59,13 +59,37 @@ TEST(QixEditor, InputLoadsFromImageAndApplyStoresTheRecord) {
     EXPECT_EQ(d.Text_QIXsaisie_Rec.BackColor, 0xC0C0FFu);
     ASSERT_TRUE(d.Command_QIXsaisie_Apply.userClick());
     EXPECT_EQ(x.cells(0x120, 32),
-              Cat({Bytes("Coolant temperat"), {0x00, 0xFA, 0x42, 0x01, 0x00, 0x09, 0x00, 0x05, 0x01, 0x40, 0x2C,
+              Cat({Bytes("Coolant temperat"), {0x00, 0xFA, 0x43, 0x01, 0x00, 0x09, 0x00, 0x05, 0x01, 0x40, 0x2C,
                                                0xAA, 0xBB, 0xCC, 0xDD, 0x01}}));
     EXPECT_EQ(x.cell(0x140), 0xFF);  // the next record is untouched
     EXPECT_EQ(x.page().MSFG_SetupQIX.TextMatrix(2, 1), "Coolant temperat");
-    EXPECT_EQ(x.page().MSFG_SetupQIX.TextMatrix(2, 3), "PUon,Dig 0/1");
+    // The pull-up options were not touched: both their bits stay as the module holds them.
+    EXPECT_EQ(x.page().MSFG_SetupQIX.TextMatrix(2, 3), "PUauto,PUon,Dig 0/1");
     EXPECT_FALSE(d.Changed());
     EXPECT_TRUE(d.Visible);  // the dialog stays open
+}
+
+// An input name outside ASCII (the module's code page): shown once converted,
+// its bytes untouched by an Apply of another field, and written in the code
+// page when edited as shown.
+TEST(QixEditor, NameOutsideAsciiKeepsItsBytes) {
+    EditorWorld x(2);
+    const std::vector<uint8_t> name{'C', 'a', 'f', 0xE9, ' ', 0xB0, 'C', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    x.received(0x120, name);
+    x.repaint();
+    EXPECT_EQ(x.page().MSFG_SetupQIX.TextMatrix(2, 1), "Caf\u00e9 \u00b0C");
+    Form_QIXsaisie& d = x.open(1, 2);
+    EXPECT_EQ(d.Text_QIXsaisie_Name.Text.get(), "Caf\u00e9 \u00b0C");
+    ASSERT_TRUE(d.Text_QIXsaisie_Rec.userType("250"));
+    ASSERT_TRUE(d.Command_QIXsaisie_Apply.userClick());
+    EXPECT_EQ(x.cells(0x120, 16), name);
+    EXPECT_EQ(x.cells(0x130, 2), (std::vector<uint8_t>{0x00, 0xFA}));
+
+    ASSERT_TRUE(d.Text_QIXsaisie_Name.userType("Caf\u00e9 \u00b0F"));
+    ASSERT_TRUE(d.Command_QIXsaisie_Apply.userClick());
+    std::vector<uint8_t> edited = name;
+    edited[6] = 'F';
+    EXPECT_EQ(x.cells(0x120, 16), edited);
 }
 
 TEST(QixEditor, FieldRulesOnApply) {
@@ -75,25 +99,72 @@ TEST(QixEditor, FieldRulesOnApply) {
         int cell;
         uint8_t expected;
     };
+    // Leaving a field clamps it (or sets the decimals to 0) and says so; Apply
+    // then stores what the field shows.
     for (const Case& c : {Case{0, "40000", 0x134, 0x7F}, Case{2, "-40000", 0x138, 0x80}, Case{3, "7", 0x13F, 0},
-                          Case{5, "5", 0x13A, 0x25}, Case{4, "20", 0x13A, 0xCC}}) {
+                          Case{5, "5", 0x13A, 0x25}, Case{4, "20", 0x13A, 0xCC}, Case{0, "-7.5", 0x135, 0xF8}}) {
         EditorWorld x(2);
         Form_QIXsaisie& d = x.open(1, 2);
         ui::TextBox& box = c.field < 3 ? d.Text_QIXsaisie_AXCB(c.field)
                            : c.field == 3 ? d.Text_QIXsaisie_Dec
                                           : d.Text_QIXsaisie_MinMax(c.field - 4);
         ASSERT_TRUE(box.userType(c.typed));
+        x.w.msg.clear();
         ASSERT_TRUE(d.Command_QIXsaisie_Apply.userClick());
         EXPECT_EQ(x.cell(c.cell), c.expected) << c.typed;
+        if (std::string(c.typed) != "5" && std::string(c.typed) != "-7.5") {
+            EXPECT_GE(x.w.msg.count(), 1u) << c.typed << ": the correction is said";
+        }
     }
-    // Minimum 12, maximum 5: the maximum, edited last, takes the minimum.
+    // Minimum 12, maximum 5: leaving the maximum sets it to 12, and says so.
     EditorWorld x(2);
     Form_QIXsaisie& d = x.open(1, 2);
     ASSERT_TRUE(d.Text_QIXsaisie_MinMax(0).userType("12"));
     ASSERT_TRUE(d.Text_QIXsaisie_MinMax(1).userType("5"));
-    ASSERT_TRUE(d.Command_QIXsaisie_Apply_Click());
+    x.w.msg.clear();
+    ASSERT_TRUE(d.Command_QIXsaisie_Apply.userClick());
     EXPECT_EQ(d.Text_QIXsaisie_MinMax(1).Text.get(), "12");
     EXPECT_EQ(x.cell(0x13A), 0xCC);
+    EXPECT_EQ(x.w.msg.count(), 1u);
+}
+
+// A typed text that is no number of its field's range never reaches the
+// image: refused at Enter with the field named (the field shows its previous
+// value again), or refused by Apply while it is still shown.
+TEST(QixEditor, BadTextsNeverReachTheImage) {
+    struct Case {
+        int field;  // 0 averaging, 1..3 coefficients, 4 message period
+        const char* typed;
+        const char* named;
+    };
+    for (const Case& c : {Case{0, "abc", "Averaging Period (ms)"}, Case{0, "", "Averaging Period (ms)"},
+                          Case{0, "1,5", "Averaging Period (ms)"}, Case{2, "0", "Divisor"}, Case{3, "12V", "Offset"},
+                          Case{4, "abc", "Msg Period"}}) {
+        SCOPED_TRACE(std::string(c.named) + " \"" + c.typed + "\"");
+        EditorWorld x(2);
+        Form_QIXsaisie& d = x.open(c.field == 4 ? 2 : 1, c.field == 4 ? 3 : 2);
+        ui::TextBox& box = c.field == 0   ? d.Text_QIXsaisie_Rec
+                           : c.field == 4 ? d.Text_QIXsaisie_RecMSG
+                                          : d.Text_QIXsaisie_AXCB(c.field - 1);
+        const std::string before = box.Text;
+        const std::vector<uint8_t> image = x.cells(0, 1024);
+        x.w.msg.clear();
+        ASSERT_TRUE(box.userType(c.typed));
+        box.userKeyPress(13);
+        ASSERT_EQ(x.w.msg.count(), 1u);
+        EXPECT_EQ(x.w.msg.last().title, c.named);
+        EXPECT_EQ(box.Text.get(), before);
+        ASSERT_TRUE(d.Command_QIXsaisie_Apply.userClick());
+        EXPECT_EQ(x.cells(0, 1024), image);
+
+        // Still shown when Apply is pressed: Apply names it and stores nothing.
+        box.Text.set(c.typed, ui::Origin::User);
+        x.w.msg.clear();
+        EXPECT_FALSE(d.Command_QIXsaisie_Apply_Click());
+        ASSERT_EQ(x.w.msg.count(), 1u);
+        EXPECT_NE(x.w.msg.last().text.find(c.named), std::string::npos) << x.w.msg.last().text;
+        EXPECT_EQ(x.cells(0, 1024), image);
+    }
 }
 
 TEST(QixEditor, MessageApplyAndInvalidIdentifier) {
@@ -121,7 +192,8 @@ TEST(QixEditor, MessageApplyAndInvalidIdentifier) {
     EXPECT_EQ(x.cells(0x28, 4), (std::vector<uint8_t>{0x00, 0x00, 0x01, 0xA3}));
     EXPECT_EQ(x.cells(0x74, 2), (std::vector<uint8_t>{0xFF, 0xFF}));  // limited, never wrapped
     EXPECT_EQ(x.cell(0x4A), 0x28);
-    EXPECT_EQ(x.cells(0x58, 4), (std::vector<uint8_t>{1, 2, 3, 0}));
+    // Word 4 holds no signal the list can show, and nobody chose one: its byte stays.
+    EXPECT_EQ(x.cells(0x58, 4), (std::vector<uint8_t>{1, 2, 3, 0xFF}));
     EXPECT_EQ(x.page().MSFG_CANQIX.TextMatrix(3, 1), "0x1A3");
 }
 
@@ -199,8 +271,10 @@ TEST(QixEditor, KindThreeAlwaysUsesItsTable) {
     EXPECT_EQ(d.Combo_QIXsaisie_Map.Text.get(), "QIX TCK");
     EXPECT_FALSE(d.Combo_QIXsaisie_Map.Enabled);
     EXPECT_FALSE(d.Option_QIXsetting_PU(0).Visible);
+    // The module's own table byte stays as it holds it while nobody picks another.
+    ASSERT_TRUE(d.Text_QIXsaisie_Rec.userType("250"));
     ASSERT_TRUE(d.Command_QIXsaisie_Apply_Click());
-    EXPECT_EQ(x.cell(0x133), 4);
+    EXPECT_EQ(x.cells(0x130, 4), (std::vector<uint8_t>{0x00, 0xFA, 0x03, 0x01}));
 }
 
 // ---- digital-input names ----
@@ -247,6 +321,15 @@ TEST(DinEditor, CommitCancelAndCut) {
     EXPECT_EQ(x.cells(0x278, 8), Bytes("ABCDEFGH"));
     EXPECT_EQ(x.cells(0x280, 2), (std::vector<uint8_t>{0x06, 0x82}));  // the LIN block is untouched
     EXPECT_EQ(x.cells(0x98, 8), std::vector<uint8_t>(8, 0xFF));  // row 20 keeps its name
+
+    // Opened and left without typing: the name keeps its bytes, padding and all.
+    x.received(0x88, {'K', 'e', 'y', 0, 0xFF, 0xFF, 0xFF, 0xFF});
+    p.Refresh_Value(18, fromFile);
+    ASSERT_EQ(p.MSFG_DIN.TextMatrix(18, 0), "Key");
+    ASSERT_TRUE(p.MSFG_DIN.userDblClickCell(18, 0));
+    ASSERT_TRUE(p.MSFG_DIN.userClickCell(20, 0));
+    EXPECT_FALSE(p.TextVCU_GridEdit.Visible);
+    EXPECT_EQ(x.cells(0x88, 8), (std::vector<uint8_t>{'K', 'e', 'y', 0, 0xFF, 0xFF, 0xFF, 0xFF}));
 
     // A letter typed on the grid starts the editor with that letter alone.
     p.MSFG_DIN.Row = 18;

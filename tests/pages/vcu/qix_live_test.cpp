@@ -140,21 +140,49 @@ TEST(QixLiveSlots, WatchdogAndDeviceChange) {
     EXPECT_EQ(x.w.V().Frame_Watchdog, 3);
 }
 
-// A simulated module on the bus: its live messages reach the page through the receive tick.
+// A simulated module on the bus: its live messages reach the page through the
+// receive tick, and the page shows the values of the last ones it sent.
 TEST(QixLiveSlots, SimulatedModuleIsShownAlive) {
     VcuWorld x;
     auto& dev = x.w.sim.add(2, 4);
+    for (int i = 1; i <= 4; ++i) dev.setParam(size_t(vcu::Input_Record(i) + 31), 0);  // no decimals
     x.connect(dev);
     ASSERT_TRUE(x.P().Device_Identified());
     for (int t = 0; t < 10; ++t) {
         x.w.sim.live(3000 + 100 * static_cast<uint64_t>(t));
         x.w.run(100);
     }
+    x.w.run(500);  // the page refresh paints what arrived last
     Form_VCU& page = x.page();
-    EXPECT_NE(page.MSFG_QIXData.TextMatrix(1, 1), "");
-    EXPECT_NE(page.MSFG_QIXData.TextMatrix(1, 2), "");
+    auto last = [&](uint8_t type) -> const TrameCAN* {
+        const auto& h = x.w.bus.history();
+        for (auto it = h.rbegin(); it != h.rend(); ++it)
+            if (it->extended() && it->ID == (uint32_t{type} << 24) + dev.address()) return &*it;
+        return nullptr;
+    };
+    auto word = [](const TrameCAN& f, int k) { return f.Data[size_t(2 * k - 2)] * 256 + f.Data[size_t(2 * k - 1)]; };
+    const TrameCAN* volts = last(0x11);
+    const TrameCAN* linear = last(0x13);
+    const TrameCAN* digital = last(0x1B);
+    const TrameCAN* rotaries = last(0x1D);
+    ASSERT_TRUE(volts && linear && digital && rotaries);
+    for (int k = 1; k <= 4; ++k) {
+        EXPECT_EQ(std::string(page.MSFG_QIXData.TextMatrix(k, 1)), " " + std::to_string(word(*volts, k))) << "input " << k;
+        EXPECT_EQ(std::string(page.MSFG_QIXData.TextMatrix(k, 2)), std::to_string(int16_t(word(*linear, k)))) << "input " << k;
+    }
+    // Analog-digital inputs 1..8 (rows 17..24): real time (0x05) green, toggle (0x08) yellow.
+    for (int d = 0; d < 8; ++d) {
+        const uint8_t b = digital->Data[size_t(d)];
+        EXPECT_EQ(uint32_t(page.MSFG_DIN.CellBackColor(17 + d, 1)), (b & 0x05) ? 0x00FF00u : 0xFFFFFFu) << "AnDin " << d + 1;
+        EXPECT_EQ(uint32_t(page.MSFG_DIN.CellBackColor(17 + d, 2)), (b & 0x08) ? 0x00FFFFu : 0xFFFFFFu) << "AnDin " << d + 1;
+    }
+    // Rotaries 8..11 from the nibbles of bytes 0 and 1; a small module has no rotaries 12..15.
+    for (int r = 0; r < 4; ++r) {
+        const uint8_t b = rotaries->Data[size_t(r / 2)];
+        EXPECT_EQ(page.TextVCU_VirtualRotary(8 + r).Text.get(), std::to_string(r % 2 ? b & 15 : b >> 4)) << "rotary " << 8 + r;
+    }
     EXPECT_EQ(page.TextVCU_VirtualRotary(12).Text.get(), "#");
-    EXPECT_TRUE(page.MSFG_DIN.cellHasBackColor(17, 1));
+    EXPECT_EQ(page.TextVCU_VANA(11).Text.get(), "25.4");  // word 4 = 254 tenths
 }
 
 }  // namespace

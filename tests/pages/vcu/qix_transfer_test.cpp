@@ -2,12 +2,17 @@
 // the LIN block's controls and presets.
 #include <gtest/gtest.h>
 
+#include "../../files/FileTestSupport.h"
 #include "VcuWorld.h"
+#include "files/ConfigFile.h"
 
 namespace vrx::testing {
 namespace {
 
 using vcu::Read_Request;
+using vrx::test::Read_All;
+using vrx::test::TempDir;
+using vrx::test::Write_All;
 
 // The page's reads: the identification poll's checksum reads left aside.
 std::vector<Read_Request> Page_Reads(const devsim::SimDevice& d) {
@@ -91,18 +96,29 @@ TEST(QixTransfer, WriteAllOfALargeModule) {
     EXPECT_EQ(Page_Reads(dev), vcu::QIX_Read_Plan(18));  // read back
 }
 
+// A "QIX Tck" module: its blocks, each with the bytes the module holds; the
+// record of input 8 is read but never written.
 TEST(QixTransfer, SmallModuleWritesItsInputsOnly) {
     VcuWorld x;
     auto& dev = x.w.sim.add(3, 5);
+    for (size_t i = 0x17; i < 0x200; ++i) dev.setParam(i, static_cast<uint8_t>(i * 7 + 3));
     x.connect(dev);
     ASSERT_TRUE(x.P().Device_Identified());
     dev.clearRequests();
     x.w.tb().WriteAll_Click();
     x.w.run(3000);
-    std::vector<uint32_t> addresses;
-    for (const Written& w : Writes(dev)) addresses.push_back(w.address);
-    EXPECT_EQ(addresses, (std::vector<uint32_t>{0xF00017, 0xF00020, 0xF00048, 0xF00070, 0xF00050, 0xF00100, 0xF00120,
-                                                0xF00140, 0xF00160, 0xF00080}));
+    const std::vector<std::pair<uint32_t, int>> blocks{{0xF00017, 1},  {0xF00020, 32}, {0xF00048, 8},
+                                                       {0xF00070, 16}, {0xF00050, 32}, {0xF00100, 32},
+                                                       {0xF00120, 32}, {0xF00140, 32}, {0xF00160, 32},
+                                                       {0xF00080, 64}};
+    std::vector<Written> expected;
+    for (const auto& [address, count] : blocks) {
+        Written w{address, {}};
+        for (int i = 0; i < count; ++i) w.bytes.push_back(static_cast<uint8_t>(((address & 0x3FF) + i) * 7 + 3));
+        expected.push_back(w);
+    }
+    EXPECT_EQ(Writes(dev), expected);
+    for (size_t i = 0x17; i < 0x200; ++i) EXPECT_EQ(dev.param(i), static_cast<uint8_t>(i * 7 + 3)) << std::hex << i;
 }
 
 // An area never read refuses the whole write, naming the area; nothing is sent.
@@ -133,15 +149,39 @@ TEST(QixTransfer, WithoutDeviceOrBus) {
     EXPECT_EQ(x.P().File_Envoi_Level(), 0);
 }
 
-// Saving a file without a device fills the image from what a file brought.
+// A configuration file of a large module opened without any device, one
+// digital-input name edited, saved under another name: the new file holds the
+// opened file's bytes, and the edit.
 TEST(QixTransfer, SaveFileWithoutDevice) {
     VcuWorld x;
-    for (int i = 0x16; i < 0x290; ++i) x.received(i, {static_cast<uint8_t>(i)});
-    x.showFile(19);
-    const size_t boxes = x.w.msg.count();
-    x.page().WriteAll_QIX(true);
-    EXPECT_EQ(x.w.msg.count(), boxes);
-    EXPECT_EQ(x.cell(0x280), 0x80);
+    TempDir dir;
+    Images source;
+    for (size_t i = 0; i < PARAM_SIZE; ++i) source.Param_Copy[i] = static_cast<int16_t>((i * 13 + 5) & 0xFF);
+    for (size_t i = 0; i < 8; ++i) source.Param_Copy[0x200 + i] = static_cast<int16_t>("Start   "[i]);
+    const std::string opened = (dir / ("module." + Get_Config_Extension(19))).string();
+    Write_All(opened, Config_File_Bytes(source, 19));
+    Shell& V = x.w.V();
+    x.w.files.push(opened);
+    ASSERT_TRUE(V.MDIForm1.FileOpen_Click());
+    ASSERT_EQ(V.FileDeviceKind, 19);
+    Form_VCU& p = x.page();
+    EXPECT_EQ(p.MSFG_DIN.TextMatrix(1, 0), "Start");
+    p.Show();
+    ASSERT_TRUE(p.MSFG_DIN.userDblClickCell(2, 0));
+    ASSERT_TRUE(p.TextVCU_GridEdit.userType("Stop"));
+    p.TextVCU_GridEdit.userKeyPress(13);
+
+    const std::string saved = (dir / ("copy." + Get_Config_Extension(19))).string();
+    x.w.files.push(saved);
+    x.w.msg.clear();
+    V.MDIForm1.FileSaveAs.userClick();
+    EXPECT_EQ(x.w.msg.count(), 0u);
+    std::string expected = Read_All(opened);
+    expected.replace(0x208, 8, "Stop    ");
+    const std::string bytes = Read_All(saved);
+    ASSERT_EQ(bytes.size(), expected.size());
+    EXPECT_EQ(uint8_t(bytes[13]), 19);
+    for (size_t i = 16; i < PARAM_SIZE; ++i) EXPECT_EQ(uint8_t(bytes[i]), uint8_t(expected[i])) << std::hex << i;
     EXPECT_EQ(x.P().File_Envoi_Level(), 0);
 }
 
@@ -164,12 +204,17 @@ struct LinWorld : VcuWorld {
 TEST(QixLin, PresetsStoreTheBlock) {
     struct Case {
         int item;
-        std::vector<uint8_t> block;
+        std::vector<uint8_t> read;   // the block as the module holds it
+        std::vector<uint8_t> block;  // the block after the preset
     };
-    for (const Case& c : {Case{1, {0x03, 0x40, 0xFD, 0x5A, 0x15, 0x07, 0x29, 0x07, 0x8C, 0xFA, 0xFC, 0x79}},
-                          Case{2, {0x06, 0x82, 0xFD, 0x5A, 0x11, 0x05, 0x29, 0x07, 0x2C, 0x85, 0x1F, 0x00}},
-                          Case{0, {0x06, 0x82, 0x7E, 0x5A, 0x01, 0x04, 0x02, 0x05, 0x0A, 0x0B, 0x0C, 0x0D}}}) {
-        LinWorld x({0x06, 0x82, 0x7E, 0x5A, 0x01, 0x04, 0x02, 0x05, 0x0A, 0x0B, 0x0C, 0x0D});
+    const std::vector<uint8_t> read{0x06, 0x82, 0x7E, 0x5A, 0x01, 0x04, 0x02, 0x05, 0x0A, 0x0B, 0x0C, 0x0D};
+    for (const Case& c : {Case{1, read, {0x03, 0x40, 0xFD, 0x5A, 0x15, 0x07, 0x29, 0x07, 0x8C, 0xFA, 0xFC, 0x79}},
+                          Case{2, read, {0x06, 0x82, 0xFD, 0x5A, 0x11, 0x05, 0x29, 0x07, 0x2C, 0x85, 0x1F, 0x00}},
+                          // "Disable" clears the enable bit, and changes nothing else: a baud-rate code and
+                          // byte counts the lists cannot show keep their bytes.
+                          Case{0, {0x12, 0x34, 0xFE, 0x5A, 0x01, 0x02, 0x02, 0x09, 0x0A, 0x0B, 0x0C, 0x0D},
+                               {0x12, 0x34, 0x7E, 0x5A, 0x01, 0x02, 0x02, 0x09, 0x0A, 0x0B, 0x0C, 0x0D}}}) {
+        LinWorld x(c.read);
         Form_VCU& p = x.page();
         ASSERT_TRUE(p.Combo_LINpreset.userSelect(c.item));
         EXPECT_EQ(x.cells(0x280, 12), c.block) << c.item;
@@ -178,6 +223,7 @@ TEST(QixLin, PresetsStoreTheBlock) {
             EXPECT_EQ(p.Combo_LINbaudrate.Text.get(), "19200");
             EXPECT_TRUE(p.Text_TXBytes(3).Visible);
         }
+        if (c.item == 0) EXPECT_EQ(p.Check_LINenable.Value, 0);
         EXPECT_EQ(x.P().File_Envoi_Level(), 0);
     }
 }
@@ -206,10 +252,17 @@ TEST(QixLin, PaintingAndControls) {
         bool stored;
         uint8_t value;
     };
-    for (const Hex& h : {Hex{"0x1a", true, 0x1A}, Hex{"0x5", true, 0x05}, Hex{"0xZZ", false, 0x05}, Hex{"0x", false, 0x05}}) {
+    for (const Hex& h : {Hex{"0x1a", true, 0x1A}, Hex{"0x5", true, 0x05}, Hex{"0xZZ", false, 0x05}, Hex{"0x", false, 0x05},
+                         Hex{"", false, 0x05}}) {
         ASSERT_TRUE(p.Text_LINidTx(1).userType(h.typed));
-        EXPECT_EQ(p.Text_LINidTx(1).raiseValidate(), !h.stored) << h.typed;
+        x.w.msg.clear();
+        EXPECT_FALSE(p.Text_LINidTx(1).raiseValidate()) << h.typed;
         EXPECT_EQ(x.cell(0x286), h.value) << h.typed;
+        if (!h.stored) {  // said, and the field shows the byte it stands for again
+            ASSERT_EQ(x.w.msg.count(), 1u) << h.typed;
+            EXPECT_EQ(x.w.msg.last().title, "LIN Tx ID");
+            EXPECT_EQ(p.Text_LINidTx(1).Text.get(), "0x05");
+        }
     }
     // Later refreshes leave the user's controls alone until the block is read again.
     bool fromFile = true;

@@ -21,29 +21,39 @@ TEST(VcuLogic, SetupGridTexts) {
 
 TEST(VcuLogic, UnitScalingsNeverWrap) {
     struct Case {
-        bool (*pack)(const std::string&, uint8_t&);
-        const char* text;
+        Unit_Scale scale;
+        double value;
         bool fits;
         uint8_t byte;
     };
-    for (const Case& c : {Case{SetPoint_To_Byte, "14.5", true, 156}, Case{SetPoint_To_Byte, "10.6", true, 0},
-                          Case{SetPoint_To_Byte, "14,5", true, 136}, Case{SetPoint_To_Byte, "17", false, 0},
-                          Case{ExcMax_To_Byte, "5.2", true, 105}, Case{ExcMax_To_Byte, "0", true, 1},
-                          Case{ExcMax_To_Byte, "13", false, 0}, Case{Period_To_Byte, "2500", true, 250},
-                          Case{Period_To_Byte, "3000", false, 0}, Case{Period_To_Byte, "-10", false, 0},
-                          Case{Plain_To_Byte, "255", true, 255}, Case{Plain_To_Byte, "256", false, 0}}) {
+    for (const Case& c : {Case{Unit_Scale::SetPoint, 14.5, true, 156}, Case{Unit_Scale::SetPoint, 10.6, true, 0},
+                          Case{Unit_Scale::SetPoint, 17, false, 0}, Case{Unit_Scale::ExcMax, 5.2, true, 105},
+                          Case{Unit_Scale::ExcMax, 0, true, 1}, Case{Unit_Scale::ExcMax, 13, false, 0},
+                          Case{Unit_Scale::Period, 2500, true, 250}, Case{Unit_Scale::Period, 3000, false, 0},
+                          Case{Unit_Scale::Period, -10, false, 0}, Case{Unit_Scale::Plain, 255, true, 255},
+                          Case{Unit_Scale::Plain, 256, false, 0}}) {
         uint8_t b = 0;
-        EXPECT_EQ(c.pack(c.text, b), c.fits) << c.text;
-        if (c.fits) EXPECT_EQ(b, c.byte) << c.text;
+        EXPECT_EQ(Unit_Value_To_Byte(c.scale, c.value, b), c.fits) << c.value;
+        if (c.fits) {
+            EXPECT_EQ(b, c.byte) << c.value;
+        }
     }
     EXPECT_EQ(SetPoint_Text(156), " 14.5");
     EXPECT_EQ(ExcMax_Text(105), " 5.2");
     EXPECT_EQ(ExcMax_Text(1), " 0");
     EXPECT_EQ(Period_Text(250), " 2500");
-    EXPECT_EQ(Clamp_Period_Text("2504"), "2500");
-    EXPECT_EQ(Clamp_Period_Text("125"), "120");
-    EXPECT_EQ(Clamp_Period_Text("120"), "120");
-    EXPECT_EQ(Clamp_Range_Text("9", 10.6, 16), "10.6");
+    // Every value a byte can hold is shown, whatever the range of a typed value.
+    EXPECT_EQ(Unit_Byte_Text(Unit_Scale::SetPoint, 250), " 16.85");
+    EXPECT_EQ(Unit_Byte_Text(Unit_Scale::ExcMax, 251), " 12.5");
+    EXPECT_EQ(Unit_Byte_Text(Unit_Scale::Period, 255), " 2550");
+    // The text Enter leaves: periods go down to a multiple of 10 ms, a clamp shows its bound.
+    EXPECT_EQ(Unit_Entry_Text(Unit_Scale::Period, 2500, "2504", true), "2500");
+    EXPECT_EQ(Unit_Entry_Text(Unit_Scale::Period, 125, "125", false), "120");
+    EXPECT_EQ(Unit_Entry_Text(Unit_Scale::Period, 120, "120", false), "120");
+    EXPECT_EQ(Unit_Entry_Text(Unit_Scale::SetPoint, 10.6, "9", true), "10.6");
+    EXPECT_EQ(Unit_Entry_Text(Unit_Scale::SetPoint, 14.5, "14.50", false), "14.50");
+    // Termination and Intel replace their own bits only.
+    EXPECT_EQ(Unit_Options_Byte(0xF1, true, false), 0xF2);
 }
 
 TEST(VcuLogic, UnitFrameIdentifiers) {

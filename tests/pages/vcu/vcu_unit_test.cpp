@@ -197,14 +197,20 @@ TEST(VcuSettings, ReadPaintEditAndWrite) {
         ui::TextBox* box;
         const char* typed;
         const char* shown;
+        size_t messages;  // a clamp or a refusal is said
+        uint32_t colour;
     };
-    for (const Edit& e : {Edit{&p.TextVCU_VsetPoint, "14,5", "14,5"}, Edit{&p.Text_PeriodeCAN(0), "2504", "2500"},
-                          Edit{&p.Text_PeriodeCAN(1), "125", "120"}, Edit{&p.TextVCU_ExcMax, "20", "12"},
-                          Edit{&p.TextVCU_PWMslowDown, "150", "101"}, Edit{&p.TextVCU_IDRX, "7ff", "0x7FF"}}) {
+    for (const Edit& e : {Edit{&p.TextVCU_VsetPoint, "14,5", " 14.5", 1, 0xC8FFC8},  // no number: the value read again
+                          Edit{&p.Text_PeriodeCAN(0), "2504", "2500", 1, 0xC0C0FF},
+                          Edit{&p.Text_PeriodeCAN(1), "125", "120", 0, 0xC0C0FF}, Edit{&p.TextVCU_ExcMax, "20", "12", 1, 0xC0C0FF},
+                          Edit{&p.TextVCU_PWMslowDown, "150", "101", 1, 0xC0C0FF},
+                          Edit{&p.TextVCU_IDRX, "7ff", "0x7FF", 0, 0xC0C0FF}}) {
+        x.w.msg.clear();
         ASSERT_TRUE(e.box->userType(e.typed));
         e.box->userKeyPress(13);
         EXPECT_EQ(e.box->Text.get(), e.shown) << e.typed;
-        EXPECT_EQ(e.box->BackColor, 0xC0C0FFu) << e.typed;
+        EXPECT_EQ(e.box->BackColor, e.colour) << e.typed;
+        EXPECT_EQ(x.w.msg.count(), e.messages) << e.typed;
     }
     ASSERT_TRUE(p.Check_VCUintel.userClick());
     EXPECT_EQ(dev.param(0x288), 156);  // nothing sent before Write All
@@ -218,21 +224,22 @@ TEST(VcuSettings, ReadPaintEditAndWrite) {
                                                  {0xF00040, {0x80, 0x18, 0xFF, 0x00}},
                                                  {0xF00100, {0x00, 0x00, 0x07, 0xFF}},
                                                  {0xF00050, {250, 12, 30, 40, 50, 60, 70}},
-                                                 {0xF00288, {136}},
+                                                 {0xF00288, {156}},
                                                  {0xF0028A, {241}},
                                                  {0xF00290, {101}}}));
     EXPECT_EQ(Page_Reads(dev).size(), 7u);  // everything read back
 }
 
-// A value that does not fit its byte stops Write All before anything is sent.
+// A typed value that is no number of its field's range stops Write All before
+// anything is sent; one message names every refused field.
 TEST(VcuSettings, WriteAllRefusesWhatWouldWrap) {
     struct Case {
         int field;  // -1 application type, 0..6 a period, 7 the receive identifier
         const char* typed;
         const char* named;
     };
-    for (const Case& c : {Case{-1, "-5", "Applicatif"}, Case{-1, "300", ""}, Case{3, "-40", "Periode msg Vref"},
-                          Case{7, "0xZZ", "ID RX"}}) {
+    for (const Case& c : {Case{-1, "-5", "Applicatif"}, Case{-1, "300", "Applicatif"}, Case{3, "-40", "Periode msg Vref"},
+                          Case{7, "0xZZ", "ID RX"}, Case{7, "0x2FFFFFFF", "ID RX"}}) {
         VcuWorld x;
         auto& dev = Unit(x);
         x.connect(dev);
@@ -240,18 +247,15 @@ TEST(VcuSettings, WriteAllRefusesWhatWouldWrap) {
         Form_VCU& p = x.page();
         ui::TextBox& box = c.field < 0 ? p.TextVCU_App : c.field == 7 ? p.TextVCU_IDRX : p.Text_PeriodeCAN(c.field);
         box.Text.set(c.typed, ui::Origin::User);  // the application type is shown in factory mode only
+        p.TextVCU_ExcMax.Text.set("abc", ui::Origin::User);
         dev.clearRequests();
         x.w.msg.clear();
         x.w.tb().WriteAll_Click();
         x.w.run(1000);
-        if (std::string(c.named).empty()) {  // clamped by its own rule first: written as 255
-            ASSERT_FALSE(Writes(dev).empty());
-            EXPECT_EQ(Writes(dev).front(), (Written{0xF00020, {255}}));
-            continue;
-        }
         EXPECT_TRUE(Writes(dev).empty()) << c.typed;
-        ASSERT_GE(x.w.msg.count(), 1u) << c.typed;
+        ASSERT_EQ(x.w.msg.count(), 1u) << c.typed;
         EXPECT_NE(x.w.msg.last().text.find(c.named), std::string::npos) << x.w.msg.last().text;
+        EXPECT_NE(x.w.msg.last().text.find("Exc Max (A)"), std::string::npos) << x.w.msg.last().text;
     }
 }
 
@@ -276,20 +280,53 @@ TEST(VcuSettings, OdometerResetAsksFirst) {
     EXPECT_EQ(dev.resetCount(), resets + 1);
 }
 
-// The simulated unit's frames on its base identifier reach the page through the bus.
+// The last frame the bus carried with an identifier.
+const TrameCAN* Last_Frame(VirtualBus& bus, uint32_t id) {
+    const auto& h = bus.history();
+    for (auto it = h.rbegin(); it != h.rend(); ++it)
+        if (it->ID == id && it->extended()) return &*it;
+    return nullptr;
+}
+
+// The simulated unit's frames on its base identifier reach the page through
+// the bus: the page shows the values of the last frames the unit sent.
 TEST(VcuSettings, SimulatedUnitIsShownAlive) {
     VcuWorld x;
-    auto& dev = Unit(x);
+    auto& dev = Unit(x);  // base 0x0018FF00 (29-bit), Intel order, application type 3
     x.connect(dev);
     for (int t = 0; t < 5; ++t) {
         x.w.sim.live(3000 + 100 * static_cast<uint64_t>(t));
         x.w.run(100);
     }
+    x.w.run(500);  // the page refresh paints what arrived last
     Form_VCU& p = x.page();
-    EXPECT_NE(p.TextVCU_VirtualRotary(0).Text.get(), "");
-    EXPECT_NE(p.TextVCU_VANA(10).Text.get(), "");
-    EXPECT_NE(p.MSFG_QIXData.TextMatrix(1, 1), "");
+    const uint32_t base = 0x0018FF00;
+    const TrameCAN* keys = Last_Frame(x.w.bus, base + 1);
+    const TrameCAN* refs = Last_Frame(x.w.bus, base + 3);
+    const TrameCAN* analog = Last_Frame(x.w.bus, base + 4);
+    const TrameCAN* rotary = Last_Frame(x.w.bus, base + 6);
+    ASSERT_TRUE(keys && refs && analog && rotary);
+    for (int k = 0; k < 8; ++k) {
+        const uint8_t b = keys->Data[size_t(k)];
+        EXPECT_EQ(p.Shape_RealTime(k).FillColor, (b & 0x04) ? 0x00FF00u : vcu::KEY_OFF) << "key " << k + 1;
+        EXPECT_EQ(p.Shape_ToggleShort(k).FillColor, (b & 0x08) ? 0x00FFFFu : vcu::KEY_OFF) << "key " << k + 1;
+    }
+    // Intel order: the low byte first.
+    EXPECT_EQ(p.TextVCU_VANA(10).Text.get(), std::to_string(refs->Data[1] * 256 + refs->Data[0]));
+    EXPECT_EQ(p.TextVCU_VANA(8).Text.get(), "5000");
+    EXPECT_EQ(p.TextVCU_VANA(9).Text.get(), "4990");
+    EXPECT_EQ(p.TextVCU_VANA(11).Text.get(), std::to_string(refs->Data[6]));
+    // The analog words always high byte first.
+    for (int k = 1; k <= 4; ++k)
+        EXPECT_EQ(std::string(p.MSFG_QIXData.TextMatrix(k, 1)),
+                  " " + std::to_string(analog->Data[size_t(2 * k - 2)] * 256 + analog->Data[size_t(2 * k - 1)]));
+    for (int r = 0; r < 8; ++r) {
+        const uint8_t b = rotary->Data[size_t(r / 2)];
+        EXPECT_EQ(p.TextVCU_VirtualRotary(r).Text.get(), std::to_string(r % 2 ? b & 15 : b >> 4)) << "rotary " << r;
+    }
     EXPECT_TRUE(p.TextVCU_EncoderLeft.Visible);  // application type 3
+    EXPECT_EQ(p.TextVCU_EncoderLeft.Text.get(), " " + std::to_string(rotary->Data[0] * 256 + rotary->Data[1]));
+    EXPECT_EQ(p.TextVCU_EncoderRight.Text.get(), " " + std::to_string(rotary->Data[2] * 256 + rotary->Data[3]));
 }
 
 // Saving a file puts the fields into the image; a field never filled keeps the image's byte.
