@@ -158,6 +158,7 @@ private:
     void Node_Click_Body();
     void End_Previous_Transfer();
     void Identification_Timeout();
+    bool Device_Node_Selected();
 
     Shell& V;
     bool inNodeClick_ = false;

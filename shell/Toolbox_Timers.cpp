@@ -107,14 +107,27 @@ void Form_MainToolBox::Timer2_Timer() {
         LabelDevice_.Caption = "No Device Identified";
         LabelBoot.Caption = "Boot:";
         Refresh_Form();
-        // A device that answers (its keep-alive, its own announcements) but whose
-        // identification never came is not left waiting: at the identification
-        // time-out it is asked again and the toolbox says so.
-        if (!P.Upgrade_Running() && ++Ident_Wait_Ticks > IDENT_TIMEOUT_TICKS && P.Ident_Retries != 0) {
-            Ident_Wait_Ticks = 0;
-            Identification_Timeout();
-            P.Add_Text_Debug("Identification not received, ask Identification");
-            P.Demande_Identification();
+        // A selected device is never left waiting for an identification nobody
+        // asks for: once nothing is queued or awaited and no identification
+        // answer is outstanding (the time-out below dropped it, answers were
+        // lost), it is asked at once. One that answers (its keep-alive, its own
+        // announcements) but whose identification never comes is asked again at
+        // the identification time-out, and the toolbox says so.
+        if (!P.Upgrade_Running() && Device_Node_Selected()) {
+            bool outstanding = false;
+            for (int i = 0; i < 16; ++i) outstanding = outstanding || img.Image_Param[i].Pending;
+            const bool idle = P.File_Envoi_Level() == 0 && !P.Wait_Answer && !P.Block_On_Its_Way();
+            if (++Ident_Wait_Ticks > IDENT_TIMEOUT_TICKS && P.Ident_Retries != 0) {
+                Ident_Wait_Ticks = 0;
+                Identification_Timeout();
+                P.Add_Text_Debug("Identification not received, ask Identification");
+                const Protocol::Program_Requests own(P);
+                P.Demande_Identification();
+            } else if (idle && !outstanding) {
+                P.Add_Text_Debug("Identification not asked, ask Identification");
+                const Protocol::Program_Requests own(P);
+                P.Demande_Identification();
+            }
         }
     }
 
@@ -154,17 +167,22 @@ void Form_MainToolBox::Timer2_Timer() {
     P.Add_Text_Debug("Timeout device");
 }
 
+// The tree's selected node is a device's (not the root, not a keypad) and the
+// one the commands address.
+bool Form_MainToolBox::Device_Node_Selected() {
+    const ui::Node* node = tvwCANbus_.SelectedItem;
+    return node && std::string(node->Key) == "ID" + std::to_string(V.P.Adresse_Module) &&
+           std::string(node->Text).find("Keypad") == std::string::npos;
+}
+
 // The selected device was not identified within the time-out: the toolbox
 // says so, and the error log names the device once per selection (the
 // toolbox's text is soon replaced by the send ring's).
 void Form_MainToolBox::Identification_Timeout() {
     WorkInProgress_.Text = "Timeout from device";
-    const ui::Node* node = tvwCANbus_.SelectedItem;
     // A keypad's node opens its window; a keypad has no identification to give.
-    if (Ident_Timeout_Said || V.P.Upgrade_Running() || !node ||
-        std::string(node->Key) != "ID" + std::to_string(V.P.Adresse_Module) ||
-        std::string(node->Text).find("Keypad") != std::string::npos)
-        return;
+    if (Ident_Timeout_Said || V.P.Upgrade_Running() || !Device_Node_Selected()) return;
+    const ui::Node* node = tvwCANbus_.SelectedItem;
     Ident_Timeout_Said = true;
     V.Form_Erreur.Add_Text_Erreur("Timeout from device: " + std::string(node->Text) + " not identified");
 }
