@@ -322,7 +322,12 @@ void Form_LSU49::Layout() {
 
 void Form_LSU49::Mark(ui::Control& c, ui::Origin o) {
     c.BackColor = V.P.Etat_Color(V.P.AppState);
-    if (o == ui::Origin::User) Filled(c);
+    if (o == ui::Origin::User) {
+        Filled(c);
+        edited_.insert(&c);
+    } else if (auto* box = dynamic_cast<ui::TextBox*>(&c)) {
+        shown_[&c] = box->Text;
+    }
 }
 
 void Form_LSU49::Wire() {
@@ -358,7 +363,7 @@ void Form_LSU49::Wire() {
     OptionLSU_Output.onClick([this](int i, Origin o) { OptionLSU_Output_Click(i, o); });
     OptionLSU_Interpol.onClick([this](int i, Origin o) {
         Mark(OptionLSU_Interpol(i), o);
-        OptionLSU_Interpol_Click(i);
+        OptionLSU_Interpol_Click(i, o);
     });
     CommandLSU_CtoF.onClick([this](int i) { CommandLSU_CtoF_Click(i); });
     TextLSU_Bstart.onClick([this](int i) { Bit_Field_Click(i); });
@@ -372,6 +377,15 @@ void Form_LSU49::Wire() {
     TextLSU_TrefPoint.onValidate([this] { TextLSU_Temperature_Validate(TextLSU_TrefPoint); });
     TextLSU49_HCO.onValidate([this](int i) { TextLSU49_HCO_Validate(i); });
     TextLSU_ID.onValidate([this](int i) { TextLSU_ID_Validate(i); });
+    // The boxes the controller takes as bytes and words follow the same rule.
+    TextLSU_DelayHeat.onValidate([this] { Entry_Validate(TextLSU_DelayHeat, Delay_Field()); });
+    TextLSU_TimeoutRPM.onValidate([this] { Entry_Validate(TextLSU_TimeoutRPM, Timeout_Field()); });
+    TextLSU_RPMthreshold.onValidate([this] { Entry_Validate(TextLSU_RPMthreshold, RPM_Threshold_Field()); });
+    TextLSU_Bstart.onValidate([this](int i) { Entry_Validate(TextLSU_Bstart(i), Bit_Field(false, i)); });
+    TextLSU_Blength.onValidate([this](int i) { Entry_Validate(TextLSU_Blength(i), Bit_Field(true, i)); });
+    TextLSU_A.onValidate([this](int i) { Entry_Validate(TextLSU_A(i), Scaling_Field('A', i)); });
+    TextLSU_C.onValidate([this](int i) { Entry_Validate(TextLSU_C(i), Scaling_Field('C', i)); });
+    TextLSU_B.onValidate([this](int i) { Entry_Validate(TextLSU_B(i), Scaling_Field('B', i)); });
 
     onMouseUp([this] { Form_MouseUp(); });
 }
@@ -401,6 +415,12 @@ void Form_LSU49::Form_MouseUp() {
 void Form_LSU49::Select_Form(uint8_t, bool) {
     // Frames of the device shown before must not be shown as this one's.
     Slots = {};
+    // Nor its settings: nothing holds a value of the controller now selected
+    // until its areas arrive.
+    for (ui::TextBox* box : Setting_Boxes()) box->Text = "";
+    filled_.clear();
+    edited_.clear();
+    typeAinBits_.reset();
 }
 
 void Form_LSU49::Decripte_Protocole_LSU49() {
@@ -479,6 +499,7 @@ void Form_LSU49::Fill_CANIndex_List() {
 
 void Form_LSU49::Set_Text(ui::TextBox& box, const std::string& text, ui::Origin o) {
     box.Text.set(text, o);
+    shown_[&box] = text;  // a preset: what a refused entry puts back
     if (o == ui::Origin::User) Filled(box);
 }
 
@@ -573,9 +594,11 @@ void Form_LSU49::OptionLSU_Output_Click(int index, ui::Origin o) {
         Enable_Pexh_Source(false);
 }
 
-void Form_LSU49::OptionLSU_Interpol_Click(int) {
-    TextLSU_VoutXY_Validate(0);
-    TextLSU_VoutXY_Validate(2);
+void Form_LSU49::OptionLSU_Interpol_Click(int, ui::Origin o) {
+    // The user's choice only: painting the scale is followed by painting X1 and X2.
+    if (o != ui::Origin::User) return;
+    TextLSU_VoutXY_Validate(0, true);
+    TextLSU_VoutXY_Validate(2, true);
 }
 
 void Form_LSU49::CommandLSU_CtoF_Click(int index) {
@@ -606,36 +629,54 @@ void Form_LSU49::Bit_Field_Click(int index) {
 
 // ---- Validate ----
 
-bool Form_LSU49::TextLSU_DefaultVal_Validate(int index) {
-    ui::TextBox& b = TextLSU_DefaultVal(index);
-    if (Blank(b.Text)) return true;
-    b.Text = Validate_DefaultVal(index, b.Text);
+bool Form_LSU49::Entry_Validate(ui::TextBox& box, const Entry_Field& f, int context, bool force) {
+    if (!force && !edited_.count(&box)) return true;  // nothing typed since painted or checked
+    edited_.erase(&box);
+    if (V.P.Img.Sources.Untouched(box, context)) return true;  // what the controller holds
+    if (force && Blank(box.Text)) return true;
+    const Entry_Result r = Check_Entry(f.Caption, Entry_Text(f, box.Text), f.Range, f.Clamp);
+    if (!Tell_Entry(r, f.Caption, *V.Svc.msg)) {
+        box.Text = shown_[&box];
+        return false;
+    }
+    box.Text = Entry_Shown(f, r.Value);
     return true;
 }
 
-bool Form_LSU49::TextLSU_VoutXY_Validate(int index) {
-    ui::TextBox& b = TextLSU_VoutXY(index);
-    if (Blank(b.Text)) return true;
-    b.Text = Validate_VoutXY(index, b.Text, OptionLSU_Interpol(2).Value);
-    return true;
+bool Form_LSU49::TextLSU_DefaultVal_Validate(int index) {
+    return Entry_Validate(TextLSU_DefaultVal(index), DefaultVal_Field(index));
+}
+
+bool Form_LSU49::TextLSU_VoutXY_Validate(int index, bool force) {
+    const bool x = index == 0 || index == 2;
+    return Entry_Validate(TextLSU_VoutXY(index), VoutXY_Field(index, OptionLSU_Interpol(2).Value), x ? X_Context() : 0,
+                          force);
 }
 
 bool Form_LSU49::TextLSU_Stoichiometrie_Validate() {
-    if (!Blank(TextLSU_Stoichiometrie.Text)) TextLSU_Stoichiometrie.Text = Validate_Stoichiometrie(TextLSU_Stoichiometrie.Text);
-    return true;
+    return Entry_Validate(TextLSU_Stoichiometrie, Stoichiometry_Field());
 }
 
 bool Form_LSU49::TextLSU_Temperature_Validate(ui::TextBox& box) {
-    if (!Blank(box.Text)) box.Text = Validate_Temperature(box.Text);
-    return true;
+    return Entry_Validate(box, Temperature_Field(&box == &TextLSU_TrefPoint));
 }
 
 bool Form_LSU49::TextLSU49_HCO_Validate(int index) {
     ui::TextBox& b = TextLSU49_HCO(index);
-    if (Blank(b.Text)) return true;
+    if (!edited_.count(&b)) return true;
+    edited_.erase(&b);
+    if (V.P.Img.Sources.Untouched(b)) return true;
+    const Entry_Field f = HCO_Field(index);
+    const Entry_Result r = Check_Entry(f.Caption, Entry_Text(f, b.Text), f.Range, f.Clamp);
+    if (!Tell_Entry(r, f.Caption, *V.Svc.msg)) {
+        b.Text = shown_[&b];
+        return false;
+    }
+    // The guard reads C and H with the new value in its box.
+    const double C = index == 0 ? r.Value : Comma_Number(TextLSU49_HCO(0).Text);
+    const double H = index == 1 ? r.Value : Comma_Number(TextLSU49_HCO(1).Text);
     bool overflow = false;
-    const double v = HCO_Guard(index, Comma_Number(b.Text), Comma_Number(TextLSU49_HCO(0).Text),
-                               Comma_Number(TextLSU49_HCO(1).Text), overflow);
+    const double v = HCO_Guard(index, r.Value, C, H, overflow);
     if (overflow) V.Svc.msg->MsgBox(HCO_OVERFLOW_TEXT, ui::vbCritical);
     b.Text = HCO_Text(v);
     return true;
@@ -643,7 +684,10 @@ bool Form_LSU49::TextLSU49_HCO_Validate(int index) {
 
 bool Form_LSU49::TextLSU_ID_Validate(int index) {
     ui::TextBox& b = TextLSU_ID(index);
-    if (Blank(b.Text)) return false;
+    if (!edited_.count(&b)) return true;
+    edited_.erase(&b);
+    if (V.P.Img.Sources.Untouched(b)) return true;
+    // An identifier that is not one stays as typed, told; Write All refuses it.
     std::string normalised;
     if (!Check_CAN_ID(b.Text, normalised, *V.Svc.msg)) return false;
     if (normalised != std::string(b.Text)) b.Text = normalised;
@@ -652,27 +696,37 @@ bool Form_LSU49::TextLSU_ID_Validate(int index) {
 
 // ---- Painting from the image ----
 
-void Form_LSU49::Paint_Text(ui::TextBox& box, const std::string& text) {
+void Form_LSU49::Paint_Text(ui::TextBox& box, const std::string& text, int first, int count, int context) {
     box.Text = " ";
     box.Text = text;
     box.BackColor = V.P.Etat_Color(V.P.AppState);
     Filled(box);
+    edited_.erase(&box);
+    V.P.Img.Sources.Painted(box, V.P.Img, first, count, context);
 }
 
-void Form_LSU49::Paint_Check(ui::CheckBox& box, bool checked) {
+void Form_LSU49::Paint_Check(ui::CheckBox& box, bool checked, int first, int count) {
     box.BackColor = V.P.Etat_Color(V.P.AppState);
     box.Value = checked ? ui::vbChecked : ui::vbUnchecked;
     Filled(box);
+    V.P.Img.Sources.Painted(box, V.P.Img, first, count);
 }
 
-void Form_LSU49::Paint_Index(ui::ComboBox& list, int index) {
+void Form_LSU49::Paint_Index(ui::ComboBox& list, int index, int first, int count) {
     list.BackColor = V.P.Etat_Color(V.P.AppState);
-    if (index < 0 || index >= list.ListCount()) return;
-    list.ListIndex = index;
-    Filled(list);
+    // A list stands for its cells by the entry it shows (its items may be rebuilt).
+    if (index >= 0 && index < list.ListCount()) {
+        list.ListIndex = index;
+        Filled(list);
+    }
+    V.P.Img.Sources.Painted(list, std::to_string(list.ListIndex), V.P.Img, first, count);
 }
 
-void Form_LSU49::Paint_Option(ui::ControlArray<ui::OptionButton>& options, int index) {
+const std::vector<uint8_t>* Form_LSU49::Index_Untouched(const ui::ComboBox& list) const {
+    return V.P.Img.Sources.Untouched(list, std::to_string(list.ListIndex));
+}
+
+void Form_LSU49::Paint_Option(ui::ControlArray<ui::OptionButton>& options, int index, int first, int count) {
     const uint32_t color = V.P.Etat_Color(V.P.AppState);
     for (ui::OptionButton* o : options.elements()) o->BackColor = color;
     if (index >= 0 && options.exists(index)) {
@@ -681,6 +735,13 @@ void Form_LSU49::Paint_Option(ui::ControlArray<ui::OptionButton>& options, int i
     } else {
         for (ui::OptionButton* o : options.elements()) o->Value = false;
     }
+    for (ui::OptionButton* o : options.elements()) V.P.Img.Sources.Painted(*o, V.P.Img, first, count);
+}
+
+bool Form_LSU49::Options_Untouched(const ui::ControlArray<ui::OptionButton>& options) const {
+    for (ui::OptionButton* o : options.elements())
+        if (!V.P.Img.Sources.Untouched(*o)) return false;
+    return true;
 }
 
 int Form_LSU49::Option_Index(const ui::ControlArray<ui::OptionButton>& options) const {
@@ -718,29 +779,32 @@ void Form_LSU49::Refresh_Value_LSU49(bool ReadFromFile) {
         tb.CheckQIX_AutoBaudRate.BackColor = P.Etat_Color(P.AppState);
     });
     group([&](int a) {
+        // The name is converted from the device's code page once; an erased byte shows "??".
+        bool erased = false;
+        for (int i = a; i < a + 8; ++i) erased = erased || cell(i) == 0xFF;
         tb.DeviceName.Text = " ";
-        const std::string raw = Get_Param_Text(img, a, 8);
-        tb.DeviceName.Text = raw.find('\xFF') != std::string::npos ? std::string("??") : Device_To_Text(raw);
+        const std::string name = Get_Param_Text(img, a, 8);
+        tb.DeviceName.Text = erased ? std::string("??") : name;
     });
-    for (int k : {0, 1, 2, 5, 6, 3, 4}) group([&, k](int a) { Paint_Text(TextLSU_ID(k), id(a)); });
-    group([&](int a) { Paint_Option(OptionLSU_Legacy, cell(a) & 1); });
-    group([&](int a) { Paint_Option(OptionLSU_Interpol, (cell(a) & 3) == 3 ? -1 : cell(a) & 3); });
+    for (int k : {0, 1, 2, 5, 6, 3, 4}) group([&, k](int a) { Paint_Text(TextLSU_ID(k), id(a), a, 4); });
+    group([&](int a) { Paint_Option(OptionLSU_Legacy, cell(a) & 1, a, 1); });
+    group([&](int a) { Paint_Option(OptionLSU_Interpol, (cell(a) & 3) == 3 ? -1 : cell(a) & 3, a, 1); });
     auto xText = [&](int a) {
         return OptionLSU_Interpol(2).Value ? Format_Pattern(word(a) / 100.0, "#0.00") : Format_Pattern(word(a) / 1000.0, "#0.000");
     };
-    group([&](int a) { Paint_Text(TextLSU_VoutXY(0), xText(a)); });
-    group([&](int a) { Paint_Text(TextLSU_VoutXY(2), xText(a)); });
-    group([&](int a) { Paint_Text(TextLSU_VoutXY(1), Num_Text(word(a))); });
-    group([&](int a) { Paint_Text(TextLSU_VoutXY(3), Num_Text(word(a))); });
-    group([&](int a) { Paint_Text(TextLSU_DefaultVal(1), Num_Text(word(a))); });
-    group([&](int a) { Paint_Text(TextLSU_DefaultVal(3), Num_Text(word(a))); });
-    group([&](int a) { Paint_Text(TextLSU_DefaultVal(0), Format_Pattern(word(a) / 1000.0, "#0.000")); });
-    group([&](int a) { Paint_Text(TextLSU_DefaultVal(2), Format_Pattern(word(a) / 1000.0, "#0.000")); });
-    group([&](int a) { Paint_Index(ComboLSU_Filter, Filter_Index(cell(a))); });
+    group([&](int a) { Paint_Text(TextLSU_VoutXY(0), xText(a), a, 2, X_Context()); });
+    group([&](int a) { Paint_Text(TextLSU_VoutXY(2), xText(a), a, 2, X_Context()); });
+    group([&](int a) { Paint_Text(TextLSU_VoutXY(1), Num_Text(word(a)), a, 2); });
+    group([&](int a) { Paint_Text(TextLSU_VoutXY(3), Num_Text(word(a)), a, 2); });
+    group([&](int a) { Paint_Text(TextLSU_DefaultVal(1), Num_Text(word(a)), a, 2); });
+    group([&](int a) { Paint_Text(TextLSU_DefaultVal(3), Num_Text(word(a)), a, 2); });
+    group([&](int a) { Paint_Text(TextLSU_DefaultVal(0), Format_Pattern(word(a) / 1000.0, "#0.000"), a, 2); });
+    group([&](int a) { Paint_Text(TextLSU_DefaultVal(2), Format_Pattern(word(a) / 1000.0, "#0.000"), a, 2); });
+    group([&](int a) { Paint_Index(ComboLSU_Filter, Filter_Index(cell(a)), a, 1); });
     {
         const Param_Group G = REFRESH_GROUPS[g++];
         if (img.Params_Received(G.first, G.count)) {
-            Paint_Index(ComboLSU_ECUprot, Ecu_Index(cell(G.first)));
+            Paint_Index(ComboLSU_ECUprot, Ecu_Index(cell(G.first)), G.first, 1);
             ui::ComboBox& rate = tb.Baudrate(1);
             if (ComboLSU_ECUprot.ListIndex == ECU_SKYNAM) {
                 if (rate.ListCount() > 0) rate.ListIndex = 0;
@@ -752,46 +816,50 @@ void Form_LSU49::Refresh_Value_LSU49(bool ReadFromFile) {
             Fill_CANIndex_List();
         }
     }
-    group([&](int a) { Paint_Index(ComboLSU_CANindex, CANindex_Index(cell(a))); });
+    group([&](int a) { Paint_Index(ComboLSU_CANindex, CANindex_Index(cell(a)), a, 1); });
     group([&](int a) {
         const uint8_t v = cell(a);
-        Paint_Index(ComboLSU_4Word, lambda::Word4_Index(v));
-        for (int k = 0; k < 3; ++k) Paint_Check(CheckLSU_Msg(k), (v >> (5 + k)) & 1);
-        Paint_Check(CheckLSU_Intel, (v >> 4) & 1);
+        Paint_Index(ComboLSU_4Word, lambda::Word4_Index(v), a, 1);
+        for (int k = 0; k < 3; ++k) Paint_Check(CheckLSU_Msg(k), (v >> (5 + k)) & 1, a, 1);
+        Paint_Check(CheckLSU_Intel, (v >> 4) & 1, a, 1);
     });
-    auto channel = [&](int i, int a) {
-        Paint_Text(TextLSU_Bstart(i), Str(cell(a + 1)));
-        Paint_Text(TextLSU_Blength(i), Str(cell(a + 2)));
-        Paint_Check(CheckLSU_IntelRPM(i), (cell(a) >> 4) & 1);
+    // A channel's record: its Intel box stands for the whole record as read
+    // (the bytes no control shows are given back from it).
+    auto channel = [&](int i, int a, int count) {
+        Paint_Text(TextLSU_Bstart(i), Str(cell(a + 1)), a + 1, 1);
+        Paint_Text(TextLSU_Blength(i), Str(cell(a + 2)), a + 2, 1);
+        Paint_Check(CheckLSU_IntelRPM(i), (cell(a) >> 4) & 1, a, count);
     };
-    group([&](int a) { channel(0, a); });
+    group([&](int a) { channel(0, a, 9); });
     group([&](int a) {
-        channel(1, a);
-        Paint_Text(TextLSU_A(0), Word_To_Int16_Text(word(a + 3)));
-        Paint_Text(TextLSU_C(0), Word_To_Int16_Text(word(a + 5)));
-        Paint_Text(TextLSU_B(0), Word_To_Int16_Text(word(a + 7)));
+        channel(1, a, 1);
+        Paint_Text(TextLSU_A(0), Word_To_Int16_Text(word(a + 3)), a + 3, 2);
+        Paint_Text(TextLSU_C(0), Word_To_Int16_Text(word(a + 5)), a + 5, 2);
+        Paint_Text(TextLSU_B(0), Word_To_Int16_Text(word(a + 7)), a + 7, 2);
     });
-    group([&](int a) { Paint_Text(TextLSU_Stoichiometrie, Format_Pattern(word(a) / 100.0, "#0.00")); });
+    group([&](int a) { Paint_Text(TextLSU_Stoichiometrie, Format_Pattern(word(a) / 100.0, "#0.00"), a, 2); });
     group([&](int a) {
-        for (int k = 0; k < 3; ++k) Paint_Text(TextLSU49_HCO(k), Num_Text(cell(a + k) / 10.0));
-        Paint_Index(ComboLSU_FuelType, FUEL_CUSTOM);
-        Paint_Index(ComboLSU_FuelType, Fuel_Index(cell(a), cell(a + 1), cell(a + 2)));
+        for (int k = 0; k < 3; ++k) Paint_Text(TextLSU49_HCO(k), Num_Text(cell(a + k) / 10.0), a + k, 1);
+        Paint_Index(ComboLSU_FuelType, FUEL_CUSTOM, a, 3);
+        Paint_Index(ComboLSU_FuelType, Fuel_Index(cell(a), cell(a + 1), cell(a + 2)), a, 3);
+        // The fuel's presets may have rewritten the counts ("1,9" for 1.9): they stand for the same cells.
+        for (int k = 0; k < 3; ++k) img.Sources.Painted(TextLSU49_HCO(k), img, a + k, 1);
     });
     group([&](int a) {
-        Paint_Check(CheckLSU_ENstratHeat, cell(a) & 1);
-        Paint_Check(CheckLSU_WarmInit, (cell(a) >> 1) & 1);
-        Paint_Check(CheckLSU_SlowWarmup, (cell(a) >> 2) & 1);
+        Paint_Check(CheckLSU_ENstratHeat, cell(a) & 1, a, 1);
+        Paint_Check(CheckLSU_WarmInit, (cell(a) >> 1) & 1, a, 1);
+        Paint_Check(CheckLSU_SlowWarmup, (cell(a) >> 2) & 1, a, 1);
     });
-    group([&](int a) { Paint_Text(TextLSU_RPMthreshold, Str(word(a))); });
-    group([&](int a) { Paint_Text(TextLSU_DelayHeat, Str(cell(a))); });
-    group([&](int a) { Paint_Text(TextLSU_TimeoutRPM, Str(cell(a))); });
-    group([&](int a) { Paint_Index(ComboLSU_TypeSonde, Probe_Index(cell(a))); });
-    group([&](int a) { Paint_Check(CheckLSU_IpDEC, cell(a) == 0); });
-    group([&](int a) { Paint_Check(CheckLSU_Aliasing, cell(a) == 0); });
+    group([&](int a) { Paint_Text(TextLSU_RPMthreshold, Str(word(a)), a, 2); });
+    group([&](int a) { Paint_Text(TextLSU_DelayHeat, Str(cell(a)), a, 1); });
+    group([&](int a) { Paint_Text(TextLSU_TimeoutRPM, Str(cell(a)), a, 1); });
+    group([&](int a) { Paint_Index(ComboLSU_TypeSonde, Probe_Index(cell(a)), a, 1); });
+    group([&](int a) { Paint_Check(CheckLSU_IpDEC, cell(a) == 0, a, 1); });
+    group([&](int a) { Paint_Check(CheckLSU_Aliasing, cell(a) == 0, a, 1); });
     group([&](int a) {
-        Paint_Option(OptionLSU_Output, lambda::Output_Option(cell(a)));
+        Paint_Option(OptionLSU_Output, lambda::Output_Option(cell(a)), a, 1);
         const int typeAin = lambda::Type_AIN_Index(cell(a));
-        Paint_Index(ComboLSU_TypeAIN, typeAin);
+        Paint_Index(ComboLSU_TypeAIN, typeAin, a, 1);
         // A code outside the list leaves the list as it is; Write All then gives the
         // controller back its own bits rather than refusing a list the user may not reach.
         if (typeAin < 0)
@@ -800,12 +868,12 @@ void Form_LSU49::Refresh_Value_LSU49(bool ReadFromFile) {
             typeAinBits_.reset();
     });
     group([&](int a) {
-        Paint_Text(TextLSU_A(1), Word_To_Int16_Text(word(a)));
-        Paint_Text(TextLSU_C(1), Word_To_Int16_Text(word(a + 2)));
-        Paint_Text(TextLSU_B(1), Word_To_Int16_Text(word(a + 4)));
+        Paint_Text(TextLSU_A(1), Word_To_Int16_Text(word(a)), a, 2);
+        Paint_Text(TextLSU_C(1), Word_To_Int16_Text(word(a + 2)), a + 2, 2);
+        Paint_Text(TextLSU_B(1), Word_To_Int16_Text(word(a + 4)), a + 4, 2);
     });
-    group([&](int a) { Paint_Text(TextLSU_TsetPoint, Word_To_Int16_Text(word(a))); });
-    group([&](int a) { Paint_Text(TextLSU_TrefPoint, Word_To_Int16_Text(word(a))); });
+    group([&](int a) { Paint_Text(TextLSU_TsetPoint, Word_To_Int16_Text(word(a)), a, 2); });
+    group([&](int a) { Paint_Text(TextLSU_TrefPoint, Word_To_Int16_Text(word(a)), a, 2); });
 
     P.AppState = 0;
     P.Auto_WriteAll();
@@ -826,12 +894,14 @@ void Form_LSU49::ReadAll_LSU49() {
     V.CfgFileLoaded = false;
 }
 
-std::string Form_LSU49::Blank_Area() {
+std::vector<std::string> Form_LSU49::Blank_Areas() {
     auto text = [this](const ui::TextBox& b) { return Is_Filled(b) && !Blank(b.Text); };
     auto list = [this](const ui::ComboBox& c) { return Is_Filled(c) && c.ListIndex >= 0; };
+    // An option group holds a value once one is chosen, or once painted with
+    // none (its bits are then given back as read).
     auto options = [this](const ui::ControlArray<ui::OptionButton>& a) {
         const int i = Option_Index(a);
-        return i >= 0 && Is_Filled(a(i));
+        return i >= 0 ? Is_Filled(a(i)) : Options_Untouched(a);
     };
     struct Need {
         bool ok;
@@ -841,9 +911,9 @@ std::string Form_LSU49::Blank_Area() {
     const bool custom = ComboLSU_FuelType.ListIndex == FUEL_CUSTOM;
     const Need needs[] = {
         {text(TextLSU_VoutXY(0)), "X1"},
-        {text(TextLSU_VoutXY(1)), "Y1"},
+        {text(TextLSU_VoutXY(1)), "Y1 (mV)"},
         {text(TextLSU_VoutXY(2)), "X2"},
-        {text(TextLSU_VoutXY(3)), "Y2"},
+        {text(TextLSU_VoutXY(3)), "Y2 (mV)"},
         {options(OptionLSU_Interpol), "Input Scale"},
         {text(TextLSU_DefaultVal(0)), "Richness (invalid)"},
         {text(TextLSU_DefaultVal(1)), "Vout mV (invalid)"},
@@ -879,28 +949,191 @@ std::string Form_LSU49::Blank_Area() {
         {options(OptionLSU_Output), "Output use"},
         {list(ComboLSU_TypeAIN) || typeAinBits_.has_value(), "Type AIN"},
         {text(TextLSU_A(1)) && text(TextLSU_C(1)) && text(TextLSU_B(1)), "Input A, C, B"},
-        {text(TextLSU_TsetPoint), "T set point"},
-        {text(TextLSU_TrefPoint), "T ref point"},
+        {text(TextLSU_TsetPoint), Temperature_Field(false).Caption},
+        {text(TextLSU_TrefPoint), Temperature_Field(true).Caption},
     };
+    std::vector<std::string> blank;
     for (const Need& n : needs)
-        if (!n.ok) return n.name;
-    return {};
+        if (!n.ok) blank.push_back(n.name);
+    return blank;
 }
 
-bool Form_LSU49::Fields_Pass_Rules() {
+std::vector<Form_LSU49::Numeric_Box> Form_LSU49::Numeric_Boxes() {
+    const bool afr = OptionLSU_Interpol(2).Value;
+    std::vector<Numeric_Box> boxes;
     for (int i = 0; i < 4; ++i) {
-        TextLSU_DefaultVal_Validate(i);
-        TextLSU_VoutXY_Validate(i);
+        const bool x = i == 0 || i == 2;
+        boxes.push_back({&TextLSU_VoutXY(i), VoutXY_Field(i, afr), x ? X_Context() : 0});
+        boxes.push_back({&TextLSU_DefaultVal(i), DefaultVal_Field(i), 0});
     }
-    TextLSU_Stoichiometrie_Validate();
-    TextLSU_Temperature_Validate(TextLSU_TsetPoint);
-    TextLSU_Temperature_Validate(TextLSU_TrefPoint);
+    boxes.push_back({&TextLSU_Stoichiometrie, Stoichiometry_Field(), 0});
+    // The fuel's counts are written only for a custom fuel.
     if (ComboLSU_FuelType.ListIndex == FUEL_CUSTOM)
-        for (int i = 0; i < 3; ++i) TextLSU49_HCO_Validate(i);
-    for (int i : {0, 1, 2, 3, 4, 5})
-        if (!TextLSU_ID_Validate(i)) return false;
-    if (Ecu_Uses_ID_ECU(ComboLSU_ECUprot.ListIndex) && !TextLSU_ID_Validate(6)) return false;
-    return true;
+        for (int i = 0; i < 3; ++i) boxes.push_back({&TextLSU49_HCO(i), HCO_Field(i), 0});
+    boxes.push_back({&TextLSU_RPMthreshold, RPM_Threshold_Field(), 0});
+    boxes.push_back({&TextLSU_TimeoutRPM, Timeout_Field(), 0});
+    boxes.push_back({&TextLSU_DelayHeat, Delay_Field(), 0});
+    for (int i = 0; i < 2; ++i) {
+        boxes.push_back({&TextLSU_Bstart(i), Bit_Field(false, i), 0});
+        boxes.push_back({&TextLSU_Blength(i), Bit_Field(true, i), 0});
+        boxes.push_back({&TextLSU_A(i), Scaling_Field('A', i), 0});
+        boxes.push_back({&TextLSU_C(i), Scaling_Field('C', i), 0});
+        boxes.push_back({&TextLSU_B(i), Scaling_Field('B', i), 0});
+    }
+    boxes.push_back({&TextLSU_TsetPoint, Temperature_Field(false), 0});
+    boxes.push_back({&TextLSU_TrefPoint, Temperature_Field(true), 0});
+    return boxes;
+}
+
+std::vector<ui::TextBox*> Form_LSU49::Setting_Boxes() {
+    std::vector<ui::TextBox*> boxes;
+    for (int i = 0; i < 4; ++i) {
+        boxes.push_back(&TextLSU_VoutXY(i));
+        boxes.push_back(&TextLSU_DefaultVal(i));
+    }
+    for (int i = 0; i < 7; ++i) boxes.push_back(&TextLSU_ID(i));
+    for (int i = 0; i < 3; ++i) boxes.push_back(&TextLSU49_HCO(i));
+    for (int i = 0; i < 2; ++i)
+        for (auto* a : {&TextLSU_Bstart, &TextLSU_Blength, &TextLSU_A, &TextLSU_C, &TextLSU_B}) boxes.push_back(&(*a)(i));
+    for (ui::TextBox* b : {&TextLSU_Stoichiometrie, &TextLSU_RPMthreshold, &TextLSU_TimeoutRPM, &TextLSU_DelayHeat,
+                           &TextLSU_TsetPoint, &TextLSU_TrefPoint})
+        boxes.push_back(b);
+    return boxes;
+}
+
+namespace {
+// Keeps the first message a check would show, to name it in Write All's one message.
+class Kept_Message : public ui::MessageBoxService {
+public:
+    int MsgBox(const std::string& text, int, const std::string&) override {
+        if (text_.empty()) text_ = text;
+        return ui::vbOK;
+    }
+    const std::string& Text() const { return text_; }
+
+private:
+    std::string text_;
+};
+}  // namespace
+
+void Form_LSU49::Check_Edited(Write_Refusals& refusals) {
+    const Field_Sources& src = V.P.Img.Sources;
+    for (const Numeric_Box& n : Numeric_Boxes()) {
+        ui::TextBox& box = *n.Box;
+        if (Blank(box.Text) || src.Untouched(box, n.Context)) continue;  // blank: named as an area
+        const Entry_Result r = Check_Entry(n.Field.Caption, Entry_Text(n.Field, box.Text), n.Field.Range, false);
+        if (!r.Ok()) {
+            refusals.Add(n.Field.Caption, Entry_Refusal(n.Field, box.Text));
+            continue;
+        }
+        box.Text = Entry_Shown(n.Field, r.Value);
+        edited_.erase(&box);
+    }
+    if (ComboLSU_FuelType.ListIndex == FUEL_CUSTOM &&
+        (!src.Untouched(TextLSU49_HCO(0)) || !src.Untouched(TextLSU49_HCO(1)))) {
+        const double C = Comma_Number(TextLSU49_HCO(0).Text), H = Comma_Number(TextLSU49_HCO(1).Text);
+        if (40 * C + 10 * H > 255) refusals.Add("C, H", HCO_OVERFLOW_TEXT);
+    }
+    static const char* const ID_NAMES[] = {"ID 1", "ID 2", "ID display", "ID RPM", "ID Pexh", "ID 3", "ID ECU"};
+    for (int i = 0; i < 7; ++i) {
+        if (i == 6 && !Ecu_Uses_ID_ECU(ComboLSU_ECUprot.ListIndex)) continue;
+        ui::TextBox& box = TextLSU_ID(i);
+        if (Blank(box.Text) || src.Untouched(box)) continue;
+        Kept_Message said;
+        std::string normalised;
+        if (!Check_CAN_ID(box.Text, normalised, said)) {
+            refusals.Add(ID_NAMES[i], said.Text());
+            continue;
+        }
+        if (normalised != std::string(box.Text)) box.Text = normalised;
+    }
+}
+
+lambda::Kept_Bits Form_LSU49::Kept() const {
+    const Field_Sources& src = V.P.Img.Sources;
+    Kept_Bits kept;
+    using Mask = std::vector<uint8_t>;
+    // A control not edited since painted: its bits as read.
+    auto keep = [&](const ui::Control& c, int cell, const Mask& mask = {0xFF}, int context = 0) {
+        if (const std::vector<uint8_t>* b = src.Untouched(c, context)) Keep(kept, cell, *b, mask);
+    };
+    auto keep_list = [&](const ui::ComboBox& c, int cell, const Mask& mask = {0xFF}) {
+        if (const std::vector<uint8_t>* b = Index_Untouched(c)) Keep(kept, cell, *b, mask);
+    };
+    auto keep_options = [&](const ui::ControlArray<ui::OptionButton>& a, int cell, const Mask& mask) {
+        if (Options_Untouched(a)) keep(a(0), cell, mask);
+    };
+    // Bits no control shows: as read, edited or not.
+    auto always = [&](const ui::Control& c, int cell, const Mask& mask) {
+        if (const Field_Sources::Source* s = src.Find(c)) Keep(kept, cell, s->Bytes, mask);
+    };
+
+    keep(TextLSU_VoutXY(0), 0x58, {0xFF}, X_Context());
+    keep(TextLSU_VoutXY(2), 0x5A, {0xFF}, X_Context());
+    keep(TextLSU_VoutXY(1), 0x5C);
+    keep(TextLSU_VoutXY(3), 0x5E);
+    keep(TextLSU_DefaultVal(0), 0x44);
+    keep(TextLSU_DefaultVal(2), 0x46);
+    keep(TextLSU_DefaultVal(1), 0x40);
+    keep(TextLSU_DefaultVal(3), 0x42);
+    keep_list(ComboLSU_Filter, 0x3C);
+    keep_options(OptionLSU_Legacy, 0x3D, {0x01});
+    always(OptionLSU_Legacy(0), 0x3D, {0xFE});
+    keep_options(OptionLSU_Interpol, 0x4E, {0x03});
+    always(OptionLSU_Interpol(0), 0x4E, {0xFC});
+    keep(TextLSU_ID(0), 0x20);
+    keep(TextLSU_ID(1), 0x24);
+    keep(TextLSU_ID(2), 0x28);
+    keep(TextLSU_ID(3), 0x100);
+    keep(TextLSU_ID(4), 0x110);
+    keep(TextLSU_ID(5), 0x60);
+    // The ECU identifier: as read while the protocol is the one read, or one
+    // that writes "ID ECU".
+    if (Index_Untouched(ComboLSU_ECUprot) || Ecu_Uses_ID_ECU(ComboLSU_ECUprot.ListIndex)) keep(TextLSU_ID(6), 0x30);
+    keep_list(ComboLSU_4Word, 0x3A, {0x07});
+    keep(CheckLSU_Intel, 0x3A, {0x10});
+    for (int k = 0; k < 3; ++k) keep(CheckLSU_Msg(k), 0x3A, {static_cast<uint8_t>(0x20 << k)});
+    always(CheckLSU_Intel, 0x3A, {0x08});
+    keep_list(ComboLSU_ECUprot, 0x3B);
+    keep_list(ComboLSU_CANindex, 0x2F);
+    const int fuel = ComboLSU_FuelType.ListIndex;
+    if (fuel == FUEL_CUSTOM) {
+        for (int k = 0; k < 3; ++k) keep(TextLSU49_HCO(k), 0x48 + k);
+    } else {
+        keep_list(ComboLSU_FuelType, 0x48);
+    }
+    keep(TextLSU_Stoichiometrie, 0x3E);
+    keep(CheckLSU_IntelRPM(0), 0x200, {0x10, 0x00});
+    always(CheckLSU_IntelRPM(0), 0x200, {0xEF, 0x00, 0x00, 0xFF});
+    keep(TextLSU_Bstart(0), 0x201);
+    keep(TextLSU_Blength(0), 0x202);
+    keep(TextLSU_RPMthreshold, 0x88);
+    keep(TextLSU_TimeoutRPM, 0x8A);
+    keep(CheckLSU_ENstratHeat, 0x8B, {0x01});
+    keep(CheckLSU_WarmInit, 0x8B, {0x02});
+    keep(CheckLSU_SlowWarmup, 0x8B, {0x04});
+    always(CheckLSU_ENstratHeat, 0x8B, {0xF8});
+    keep(TextLSU_DelayHeat, 0x8C);
+    keep(CheckLSU_IpDEC, 0x4C);
+    keep_list(ComboLSU_TypeSonde, 0x4D);
+    keep(CheckLSU_Aliasing, 0x4F);
+    keep(CheckLSU_IntelRPM(1), 0x210, {0x10});
+    always(CheckLSU_IntelRPM(1), 0x210, {0xE0});
+    // The message the pressure channel reads follows the two identifiers.
+    if (src.Untouched(TextLSU_ID(3)) && src.Untouched(TextLSU_ID(4))) always(CheckLSU_IntelRPM(1), 0x210, {0x0F});
+    keep(TextLSU_Bstart(1), 0x211);
+    keep(TextLSU_Blength(1), 0x212);
+    keep(TextLSU_A(0), 0x213);
+    keep(TextLSU_C(0), 0x215);
+    keep(TextLSU_B(0), 0x217);
+    keep_options(OptionLSU_Output, 0x8D, {0xC0});
+    keep_list(ComboLSU_TypeAIN, 0x8D, {0x3F});
+    keep(TextLSU_A(1), 0x90);
+    keep(TextLSU_C(1), 0x92);
+    keep(TextLSU_B(1), 0x94);
+    keep(TextLSU_TsetPoint, 0x98);
+    keep(TextLSU_TrefPoint, 0x9A);
+    return kept;
 }
 
 lambda::Settings Form_LSU49::Current_Settings() const {
@@ -954,22 +1187,31 @@ void Form_LSU49::WriteAll_LSU49(bool SaveFile) {
     ui::MessageBoxService& msg = *V.Svc.msg;
     if (!SaveFile && !P.Device_Identified()) {
         msg.MsgBox("Bus not open or Device not identified", ui::vbInformation, "Cde not valid");
+        P.Write_Refused = true;
         return;
     }
-    // Nothing is written that was neither read, loaded nor typed.
-    const std::string blank = Blank_Area();
-    if (!blank.empty()) {
-        msg.MsgBox("\"" + blank + "\" holds no value read from the device, loaded from a file or typed. Nothing was written.",
-                   ui::vbExclamation, "Write All");
+    // Nothing is written that was neither read, loaded nor typed; an edited
+    // field only through its rule. Whatever cannot be taken is named in one
+    // message, and nothing at all is written (nor saved).
+    Write_Refusals refusals;
+    for (const std::string& area : Blank_Areas())
+        refusals.Add(area, "holds no value read from the device, loaded from a file or typed");
+    Check_Edited(refusals);
+    std::optional<std::vector<Write_Step>> plan;
+    if (!refusals.Any()) {
+        std::vector<std::pair<std::string, std::string>> refused;
+        plan = Write_Plan(Current_Settings(), refused);
+        for (const auto& [field, why] : refused) refusals.Add(field, why);
+    }
+    if (refusals.Refuse(msg) || !plan) {
+        P.Write_Refused = true;
         return;
     }
-    if (!Fields_Pass_Rules()) return;
-    std::string refused;
-    const auto plan = Write_Plan(Current_Settings(), refused);
-    if (!plan) {
-        msg.MsgBox(refused + ". Nothing was written.", ui::vbExclamation, "Write All");
-        return;
-    }
+    Apply_Kept(*plan, Kept());
+    // The bit rate is the toolbox's: written here only when the user chose "Skynam".
+    if (Index_Untouched(ComboLSU_ECUprot))
+        plan->erase(std::remove_if(plan->begin(), plan->end(), [](const Write_Step& w) { return w.address == 0xF00038; }),
+                    plan->end());
     ui::Timer& timer1 = V.Form_MainToolBox.Timer1();
     timer1.Enabled = false;
     for (const Write_Step& step : *plan) {

@@ -4,6 +4,15 @@
 // setup controls in four groups, moved to and from the parameter image by
 // Read All, the periodic refresh and Write All.
 //
+// A control painted from the controller's bytes and not edited since gives
+// those bytes back at Write All, whatever its range or display rounding (and
+// the bits of a byte no control shows are given back as read). A number typed
+// into a box goes through the box's rule at Enter: a text that is no number is
+// refused and the box shows its previous value again; a number out of range is
+// brought to the bound and said (the boxes the controller's own tools clamp) or
+// refused. Write All names every field it cannot take in one message and sends
+// nothing.
+//
 //     Register_Lambda_Page(V);   // once, before V.Start()
 //
 // What the DBC export reads of it (plain accessors below): the identifier texts
@@ -12,9 +21,11 @@
 // (ComboLSU_TypeAIN.ListIndex) and the byte order (CheckLSU_Intel.Value).
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "channels/CANStartLength.h"
 #include "pages/lambda/LambdaLive.h"
@@ -154,12 +165,13 @@ public:
     void ComboLSU_ECUprot_Click(ui::Origin o);
     void ComboLSU_TypeAIN_Click(ui::Origin o);
     void OptionLSU_Output_Click(int index, ui::Origin o);
-    void OptionLSU_Interpol_Click(int index);
+    void OptionLSU_Interpol_Click(int index, ui::Origin o);
     void CommandLSU_CtoF_Click(int index);
     void Bit_Field_Click(int index);  // TextLSU_Bstart_Click and TextLSU_Blength_Click
-    // Validate handlers; return false when the text could not be accepted.
+    // Validate handlers (Enter and leaving an edited box); return false when
+    // the text was refused.
     bool TextLSU_DefaultVal_Validate(int index);
-    bool TextLSU_VoutXY_Validate(int index);
+    bool TextLSU_VoutXY_Validate(int index, bool force = false);
     bool TextLSU_Stoichiometrie_Validate();
     bool TextLSU_Temperature_Validate(ui::TextBox& box);
     bool TextLSU49_HCO_Validate(int index);
@@ -171,21 +183,46 @@ private:
     void Mark(ui::Control& c, ui::Origin o);
     void Filled(ui::Control& c) { filled_.insert(&c); }
     bool Is_Filled(const ui::Control& c) const { return filled_.count(&c) != 0; }
-    // Painting from the image: AppState's colour, the value, held for Write All.
-    void Paint_Text(ui::TextBox& box, const std::string& text);
-    void Paint_Check(ui::CheckBox& box, bool checked);
-    void Paint_Index(ui::ComboBox& list, int index);
-    void Paint_Option(ui::ControlArray<ui::OptionButton>& options, int index);
+    // Painting from `count` image cells from `first`: AppState's colour, the
+    // value, held for Write All; the control then stands for those cells.
+    void Paint_Text(ui::TextBox& box, const std::string& text, int first, int count, int context = 0);
+    void Paint_Check(ui::CheckBox& box, bool checked, int first, int count);
+    void Paint_Index(ui::ComboBox& list, int index, int first, int count);
+    void Paint_Option(ui::ControlArray<ui::OptionButton>& options, int index, int first, int count);
+    // Whether a list still shows the entry it was painted with.
+    const std::vector<uint8_t>* Index_Untouched(const ui::ComboBox& list) const;
+    bool Options_Untouched(const ui::ControlArray<ui::OptionButton>& options) const;
+    // What X1 and X2 are shown on: their text means other bytes on the AFR scale.
+    int X_Context() const { return OptionLSU_Interpol(2).Value ? 1 : 0; }
+    // The rule of an edited numeric box (or, forced, of one whose scale changed).
+    bool Entry_Validate(ui::TextBox& box, const lambda::Entry_Field& f, int context = 0, bool force = false);
     void Set_Text(ui::TextBox& box, const std::string& text, ui::Origin o);
     void Enable_Pexh_Source(bool on);
     int Option_Index(const ui::ControlArray<ui::OptionButton>& options) const;
-    // The first blank area Write All would take a value from, or "".
-    std::string Blank_Area();
-    bool Fields_Pass_Rules();
+    // The areas Write All would take a value from that hold none.
+    std::vector<std::string> Blank_Areas();
+    // Every numeric setting box with its rule now (scale, fuel, protocol).
+    struct Numeric_Box {
+        ui::TextBox* Box;
+        lambda::Entry_Field Field;
+        int Context;
+    };
+    std::vector<Numeric_Box> Numeric_Boxes();
+    // The setting text boxes, numbers and identifiers.
+    std::vector<ui::TextBox*> Setting_Boxes();
+    // Write All's check of every edited box: refused ones named in `refusals`,
+    // accepted ones shown as their rule writes them.
+    void Check_Edited(Write_Refusals& refusals);
+    // The bytes and bits Write All gives back as read.
+    lambda::Kept_Bits Kept() const;
     lambda::Settings Current_Settings() const;
 
     Shell& V;
     std::set<const ui::Control*> filled_;
+    // Boxes the user changed since they were painted or their entry was checked.
+    std::set<const ui::Control*> edited_;
+    // What each box showed last that the program put there: a refused entry puts it back.
+    std::map<const ui::Control*, std::string> shown_;
     ui::Label* LabelLSU_IDecu = nullptr;  // the caption of "ID ECU", shown with its box
     // The input-type bits of the controller when they match no entry of the list.
     std::optional<uint8_t> typeAinBits_;

@@ -66,12 +66,12 @@ const std::array<Param_Group, 39> REFRESH_GROUPS = {{
     {0x16, 1}, {0x38, 1}, {0x18, 8}, {0x20, 4}, {0x24, 4}, {0x28, 4}, {0x60, 4}, {0x30, 4},
     {0x100, 4}, {0x110, 4}, {0x3D, 1}, {0x4E, 1}, {0x58, 2}, {0x5A, 2}, {0x5C, 2}, {0x5E, 2},
     {0x40, 2}, {0x42, 2}, {0x44, 2}, {0x46, 2}, {0x3C, 1}, {0x3B, 1}, {0x2F, 1}, {0x3A, 1},
-    {0x200, 3}, {0x210, 9}, {0x3E, 2}, {0x48, 3}, {0x8B, 1}, {0x88, 2}, {0x8C, 1}, {0x8A, 1},
+    {0x200, 9}, {0x210, 9}, {0x3E, 2}, {0x48, 3}, {0x8B, 1}, {0x88, 2}, {0x8C, 1}, {0x8A, 1},
     {0x4D, 1}, {0x4C, 1}, {0x4F, 1}, {0x8D, 1}, {0x90, 6}, {0x98, 2}, {0x9A, 2},
 }};
 
 const std::array<Read_Area, 7> READ_AREAS = {{
-    {0xF00016, 1}, {0xF00018, 8}, {0xF00020, 124}, {0xF00100, 8}, {0xF00110, 8}, {0xF00200, 3}, {0xF00210, 9},
+    {0xF00016, 1}, {0xF00018, 8}, {0xF00020, 124}, {0xF00100, 8}, {0xF00110, 8}, {0xF00200, 9}, {0xF00210, 9},
 }};
 
 int Filter_Index(uint8_t code) {
@@ -102,7 +102,7 @@ int Type_AIN_Index(uint8_t code) {
 }
 int Baudrate_Index(uint8_t code) { return (code & 12) / 4; }
 
-// ---- Editor rules ----
+// ---- Typed entries ----
 
 double Comma_Number(const std::string& text) {
     std::string t = text;
@@ -111,28 +111,81 @@ double Comma_Number(const std::string& text) {
 }
 
 namespace {
-std::string Integer_Part(double v) { return Num_Text(std::trunc(v)); }
+constexpr Entry_Range BYTE_RANGE{0, 255, 0, true};
+constexpr Entry_Range WORD_RANGE{-32768, 32767, 0, true};
 }  // namespace
 
-std::string Validate_DefaultVal(int index, const std::string& text) {
-    const double v = Comma_Number(text);
-    if (index == 0 || index == 2) return Format_Pattern(std::clamp(v, 0.0, 2.0), "0.000");
-    return Integer_Part(std::clamp(v, 0.0, 5000.0));
+Entry_Field DefaultVal_Field(int index) {
+    switch (index) {
+    case 0: return {"Richness (invalid)", {0, 2, 3}, true, true, Entry_Format::Fixed3};
+    case 2: return {"Richness (failure)", {0, 2, 3}, true, true, Entry_Format::Fixed3};
+    case 1: return {"Vout mV (invalid)", {0, 5000, 0}, true, true, Entry_Format::Integer_Part};
+    default: return {"Vout mV (failure)", {0, 5000, 0}, true, true, Entry_Format::Integer_Part};
+    }
 }
 
-std::string Validate_VoutXY(int index, const std::string& text, bool afrScale) {
-    const double v = Comma_Number(text);
-    if (index == 1 || index == 3) return Integer_Part(std::clamp(v, 0.0, 5000.0));
-    if (afrScale) return Format_Pattern(std::clamp(v, 0.0, 50.0), "#0.00");
-    return Format_Pattern(std::clamp(v, 0.0, 5.0), "0.000");
+Entry_Field VoutXY_Field(int index, bool afrScale) {
+    if (index == 1 || index == 3)
+        return {index == 1 ? "Y1 (mV)" : "Y2 (mV)", {0, 5000, 0}, true, true, Entry_Format::Integer_Part};
+    const char* caption = index == 0 ? "X1" : "X2";
+    if (afrScale) return {caption, {0, 50, 2}, true, true, Entry_Format::Fixed2};
+    return {caption, {0, 5, 3}, true, true, Entry_Format::Fixed3};
 }
 
-std::string Validate_Stoichiometrie(const std::string& text) {
-    return Format_Pattern(std::clamp(Comma_Number(text), 0.0, 160.0), "#0.00");
+Entry_Field Stoichiometry_Field() { return {"Stoichiometry", {0, 160, 2}, true, true, Entry_Format::Fixed2}; }
+
+Entry_Field Temperature_Field(bool reference) {
+    return {reference ? "T ref (\xC2\xBA" "C)" : "T set (\xC2\xBA" "C)", {700, 900, 0, true}, false, true, Entry_Format::Plain};
 }
 
-std::string Validate_Temperature(const std::string& text) {
-    return Str(std::clamp(Leading_Number(text), 700.0, 900.0));
+Entry_Field HCO_Field(int index) {
+    static const char* const NAMES[] = {"C", "H", "O"};
+    return {NAMES[index < 0 || index > 2 ? 2 : index], {0, 25, 1}, true, true, Entry_Format::General};
+}
+
+Entry_Field Delay_Field() { return {"Delay (s)", BYTE_RANGE, false, false, Entry_Format::Plain}; }
+Entry_Field Timeout_Field() { return {"Timeout (s)", BYTE_RANGE, false, false, Entry_Format::Plain}; }
+Entry_Field RPM_Threshold_Field() { return {"RPM Threshold", {0, 65535, 0, true}, false, false, Entry_Format::Plain}; }
+
+Entry_Field Bit_Field(bool length, int channel) {
+    static const char* const NAMES[2][2] = {{"RPM start bit", "RPM bit length"}, {"Pexh start bit", "Pexh bit length"}};
+    return {NAMES[channel == 0 ? 0 : 1][length ? 1 : 0], BYTE_RANGE, false, false, Entry_Format::Plain};
+}
+
+Entry_Field Scaling_Field(char which, int index) {
+    static const char* const NAMES[2][3] = {{"Pexh A", "Pexh C", "Pexh B"}, {"Input A", "Input C", "Input B"}};
+    const int k = which == 'A' ? 0 : which == 'C' ? 1 : 2;
+    return {NAMES[index == 0 ? 0 : 1][k], WORD_RANGE, false, false, Entry_Format::Plain};
+}
+
+std::string Entry_Text(const Entry_Field& f, const std::string& text) {
+    if (!f.Comma) return text;
+    std::string t = text;
+    std::replace(t.begin(), t.end(), ',', '.');
+    return t;
+}
+
+std::string Entry_Shown(const Entry_Field& f, double v) {
+    switch (f.Format) {
+    case Entry_Format::Fixed3: return Format_Pattern(v, "0.000");
+    case Entry_Format::Fixed2: return Format_Pattern(v, "#0.00");
+    case Entry_Format::Integer_Part: return Num_Text(std::trunc(v));
+    case Entry_Format::General: return Num_Text(v);
+    case Entry_Format::Plain: break;
+    }
+    return Str(v);
+}
+
+std::string Entry_Refusal(const Entry_Field& f, const std::string& text) {
+    const std::optional<double> n = Typed_Number(Entry_Text(f, text));
+    const std::string range = Range_Text(f.Range);
+    if (!n) {
+        const bool empty = text.find_first_not_of(" \t") == std::string::npos;
+        return (empty ? std::string("is empty") : "\"" + text + "\" is not a number") + ": must be a number " + range;
+    }
+    if (f.Range.Whole && *n != std::trunc(*n))
+        return "\"" + text + "\" is not a whole number: must be a whole number " + range;
+    return "value out off range. must be " + range;
 }
 
 double HCO_Guard(int index, double value, double C, double H, bool& overflow) {
@@ -181,21 +234,44 @@ std::vector<uint8_t> Identifier(const std::string& text) {
 }
 }  // namespace
 
-std::optional<std::vector<Write_Step>> Write_Plan(const Settings& s, std::string& refused) {
+void Keep(Kept_Bits& kept, int first, const std::vector<uint8_t>& bytes, const std::vector<uint8_t>& mask) {
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const uint8_t m = mask.empty() ? uint8_t{0xFF} : mask[std::min(i, mask.size() - 1)];
+        auto& k = kept[first + static_cast<int>(i)];
+        k.first = static_cast<uint8_t>((k.first & ~m) | (bytes[i] & m));
+        k.second = static_cast<uint8_t>(k.second | m);
+    }
+}
+
+void Apply_Kept(std::vector<Write_Step>& plan, const Kept_Bits& kept) {
+    for (Write_Step& step : plan)
+        for (size_t i = 0; i < step.bytes.size(); ++i) {
+            const auto it = kept.find(static_cast<int>(step.address - 0xF00000) + static_cast<int>(i));
+            if (it == kept.end()) continue;
+            const auto [value, mask] = it->second;
+            step.bytes[i] = static_cast<uint8_t>((step.bytes[i] & ~mask) | (value & mask));
+        }
+}
+
+std::optional<std::vector<Write_Step>> Write_Plan(const Settings& s,
+                                                  std::vector<std::pair<std::string, std::string>>& refused) {
     bool ok = true;
-    auto refuse = [&](const std::string& why) {
-        if (ok) refused = why;
+    auto refuse = [&](const std::string& name, const std::string& why) {
+        refused.push_back({name, why});
         ok = false;
     };
     // A byte field: the number rounded; outside 0..255 the plan is refused.
     auto byte = [&](double v, const std::string& name) -> uint8_t {
         const int32_t n = Round_To_Int(v);
         if (n < 0 || n > 255) {
-            refuse("\"" + name + "\" must be 0 to 255");
+            refuse(name, "must be 0 to 255");
             return 0;
         }
         return static_cast<uint8_t>(n);
     };
+    // A list or option group showing no entry writes 0 in its bits: the bits
+    // as read are put back over it (Apply_Kept) while it is not edited.
+    auto index = [](int i) { return i < 0 ? 0 : i; };
     const double xFactor = s.Interpol == 2 ? 100 : 1000;
     std::vector<Write_Step> w;
     w.push_back({0xF00058, Scaled_Word(s.VoutXY[0], xFactor)});
@@ -206,19 +282,19 @@ std::optional<std::vector<Write_Step>> Write_Plan(const Settings& s, std::string
     w.push_back({0xF00046, Scaled_Word(s.DefaultVal[2], 1000)});
     w.push_back({0xF00040, Plain_Word(s.DefaultVal[1])});
     w.push_back({0xF00042, Plain_Word(s.DefaultVal[3])});
-    w.push_back({0xF0003C, {FILTER_CODES.at(static_cast<size_t>(s.Filter))}});
+    w.push_back({0xF0003C, {FILTER_CODES.at(static_cast<size_t>(index(s.Filter)))}});
     w.push_back({0xF0003D, {static_cast<uint8_t>(s.Legacy == 1 ? 1 : 0)}});
     w.push_back({0xF0004E, {static_cast<uint8_t>(s.Interpol == 2 ? 2 : s.Interpol == 1 ? 1 : 0)}});
     w.push_back({0xF00020, Identifier(s.ID[0])});
     w.push_back({0xF00024, Identifier(s.ID[1])});
     w.push_back({0xF00028, Identifier(s.ID[2])});
-    w.push_back({0xF0003A, {static_cast<uint8_t>(s.Word4 + (s.Intel ? 16 : 0) + (s.Msg[0] ? 32 : 0) +
+    w.push_back({0xF0003A, {static_cast<uint8_t>(index(s.Word4) + (s.Intel ? 16 : 0) + (s.Msg[0] ? 32 : 0) +
                                                  (s.Msg[1] ? 64 : 0) + (s.Msg[2] ? 128 : 0))}});
-    w.push_back({0xF0003B, {static_cast<uint8_t>(s.ECUprot)}});
+    w.push_back({0xF0003B, {static_cast<uint8_t>(index(s.ECUprot))}});
     if (Ecu_Writes_ID(s.ECUprot))
         w.push_back({0xF00030, Identifier(Ecu_Uses_ID_ECU(s.ECUprot) ? s.ID[6] : std::string(Ecu_Fixed_ID(s.ECUprot)))});
     if (s.ECUprot == ECU_SKYNAM) w.push_back({0xF00038, {0}});
-    w.push_back({0xF0002F, {static_cast<uint8_t>(s.CANindex)}});
+    w.push_back({0xF0002F, {static_cast<uint8_t>(index(s.CANindex))}});
     if (s.FuelType >= 0 && s.FuelType < FUEL_CUSTOM) {
         const Fuel_Preset& f = FUEL_PRESETS.at(static_cast<size_t>(s.FuelType));
         w.push_back({0xF00048, {f.c, f.h, f.o}});
@@ -234,13 +310,14 @@ std::optional<std::vector<Write_Step>> Write_Plan(const Settings& s, std::string
                  {static_cast<uint8_t>(s.IntelRPM[0] ? 16 : 0), byte(Leading_Number(s.Bstart[0]), "RPM start bit"),
                   byte(Leading_Number(s.Blength[0]), "RPM bit length"), 0, 1, 0, 1, 0, 0}});
     // The controller holds the threshold unsigned: a negative one would arrive as a huge speed.
-    if (Round_To_Int(Leading_Number(s.RPMthreshold)) < 0) refuse("\"RPM Threshold\" must not be negative");
-    std::vector<uint8_t> heat = Plain_Word(s.RPMthreshold);
+    const int32_t rpm = Round_To_Int(Leading_Number(s.RPMthreshold));
+    if (rpm < 0 || rpm > 65535) refuse("RPM Threshold", "must be 0 to 65535");
+    std::vector<uint8_t> heat = {static_cast<uint8_t>((rpm >> 8) & 0xFF), static_cast<uint8_t>(rpm & 0xFF)};
     heat.push_back(byte(Leading_Number(s.TimeoutRPM), "Timeout (s)"));
     heat.push_back(static_cast<uint8_t>((s.ENstratHeat ? 1 : 0) + (s.WarmInit ? 2 : 0) + (s.SlowWarmup ? 4 : 0)));
     heat.push_back(byte(Leading_Number(s.DelayHeat), "Delay (s)"));
     w.push_back({0xF00088, heat});
-    w.push_back({0xF0004C, {static_cast<uint8_t>(s.IpDEC ? 0 : 128), PROBE_CODES.at(static_cast<size_t>(s.TypeSonde))}});
+    w.push_back({0xF0004C, {static_cast<uint8_t>(s.IpDEC ? 0 : 128), PROBE_CODES.at(static_cast<size_t>(index(s.TypeSonde)))}});
     w.push_back({0xF0004F, {static_cast<uint8_t>(s.Aliasing ? 0 : 128)}});
     w.push_back({0xF00210,
                  {static_cast<uint8_t>((s.ID[4] != s.ID[3] ? 1 : 0) | (s.IntelRPM[1] ? 16 : 0)),
@@ -249,7 +326,7 @@ std::optional<std::vector<Write_Step>> Write_Plan(const Settings& s, std::string
     w.push_back({0xF00215, Plain_Word(s.C[0])});
     w.push_back({0xF00217, Plain_Word(s.B[0])});
     const uint8_t typeBits = s.TypeAIN >= 0 ? TYPE_AIN_CODES.at(static_cast<size_t>(s.TypeAIN)) : (s.TypeAINBits & 0x3F);
-    w.push_back({0xF0008D, {static_cast<uint8_t>(s.Output * 64 + typeBits)}});
+    w.push_back({0xF0008D, {static_cast<uint8_t>(index(s.Output) * 64 + typeBits)}});
     w.push_back({0xF00090, Plain_Word(s.A[1])});
     w.push_back({0xF00092, Plain_Word(s.C[1])});
     w.push_back({0xF00094, Plain_Word(s.B[1])});

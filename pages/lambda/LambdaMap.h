@@ -5,9 +5,12 @@
 // written. No controls here: Form_LSU49 moves values between these and its boxes.
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "protocol/Sources.h"
 
 namespace vrx::lambda {
 
@@ -67,6 +70,8 @@ struct Read_Area {
     uint32_t address;
     uint32_t count;
 };
+// The engine-speed channel's record is read whole (9 bytes), so that Write All
+// gives back the bytes the page does not show.
 extern const std::array<Read_Area, 7> READ_AREAS;
 
 int Filter_Index(uint8_t code);             // other codes: 2
@@ -79,13 +84,44 @@ int Output_Option(uint8_t code);            // 0, 1, 2, or -1 (192..255)
 int Type_AIN_Index(uint8_t code);           // 1 -> 0, 2 -> 1, 4 -> 2, other -1 (unchanged)
 int Baudrate_Index(uint8_t code);           // bits 2-3
 
-// ---- Editor rules (texts in, text written out) ----
+// ---- Typed entries ----
+// How a numeric box shows an accepted value.
+enum class Entry_Format {
+    Fixed3,        // "0.000"
+    Fixed2,        // "#0.00"
+    Integer_Part,  // the whole part, plain
+    Plain,         // the plain number (one leading blank when not negative)
+    General,       // the general number format (the fuel formula counts)
+};
+// The rule of a numeric box: its caption (as messages name it), what may be
+// typed, whether "," is its decimal separator (as the presets write it),
+// whether an entry out of range is brought to the bound (said) or refused.
+struct Entry_Field {
+    const char* Caption;
+    Entry_Range Range;
+    bool Comma;
+    bool Clamp;
+    Entry_Format Format;
+};
+Entry_Field DefaultVal_Field(int index);            // (0), (2) richness; (1), (3) Vout mV
+Entry_Field VoutXY_Field(int index, bool afrScale);  // (0), (2) X on their scale; (1), (3) Y mV
+Entry_Field Stoichiometry_Field();
+Entry_Field Temperature_Field(bool reference);      // set point, reference: 700..900
+Entry_Field HCO_Field(int index);                   // C, H, O: 0..25
+Entry_Field Delay_Field();                          // "Delay (s)", a byte
+Entry_Field Timeout_Field();                        // "Timeout (s)", a byte
+Entry_Field RPM_Threshold_Field();                  // an unsigned word
+Entry_Field Bit_Field(bool length, int channel);    // start bit, bit length: bytes
+Entry_Field Scaling_Field(char which, int index);   // A, C, B of the Pexh (0) or input (1) scaling: signed words
+// The text as the field's rule reads it ("," read as "." where it is the separator).
+std::string Entry_Text(const Entry_Field& f, const std::string& text);
+// The text a box shows for an accepted value.
+std::string Entry_Shown(const Entry_Field& f, double value);
+// Why Write All cannot take what a box shows (the box is named by the caller).
+std::string Entry_Refusal(const Entry_Field& f, const std::string& text);
+
 // A value read with comma: every "," replaced by "." before reading.
 double Comma_Number(const std::string& text);
-std::string Validate_DefaultVal(int index, const std::string& text);
-std::string Validate_VoutXY(int index, const std::string& text, bool afrScale);
-std::string Validate_Stoichiometrie(const std::string& text);
-std::string Validate_Temperature(const std::string& text);  // set point, reference: 700..900
 // The C/H guard of the fuel formula boxes: `value` is the new value of box
 // `index` (0 C, 1 H, 2 O); C and H are the values the boxes hold now (with the
 // new value in its box). Returns the value to write (0..25); `overflow` tells
@@ -127,15 +163,27 @@ struct Settings {
     std::string TsetPoint, TrefPoint;
 };
 
+// Bytes Write All gives back as they were read: per parameter cell, the value
+// and the bits of it to keep (the bits of fields not edited since they were
+// painted, and bits no field shows).
+using Kept_Bits = std::map<int, std::pair<uint8_t, uint8_t>>;
+// Keeps `mask` bits of `bytes` from cell `first` on (masks beyond the vector's
+// end repeat its last mask).
+void Keep(Kept_Bits& kept, int first, const std::vector<uint8_t>& bytes, const std::vector<uint8_t>& mask);
+
 struct Write_Step {
     uint32_t address;
     std::vector<uint8_t> bytes;
     friend bool operator==(const Write_Step&, const Write_Step&) = default;
 };
 
-// The writes in order. A byte field outside 0..255 or a negative engine-speed
-// threshold is not written: the plan is refused and `refused` names the field
-// and its range. Words are clamped to -32768..32767.
-std::optional<std::vector<Write_Step>> Write_Plan(const Settings& s, std::string& refused);
+// The writes in order. A byte field outside 0..255 or an engine-speed
+// threshold outside 0..65535 is not written: the plan is refused and `refused`
+// holds each such field and why. Signed words are clamped to -32768..32767
+// (their boxes' rules keep them inside).
+std::optional<std::vector<Write_Step>> Write_Plan(const Settings& s,
+                                                  std::vector<std::pair<std::string, std::string>>& refused);
+// The writes with the kept bits of every cell they cover put back.
+void Apply_Kept(std::vector<Write_Step>& plan, const Kept_Bits& kept);
 
 }  // namespace vrx::lambda

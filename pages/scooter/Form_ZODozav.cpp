@@ -32,11 +32,6 @@ constexpr Place SETUP_PLACES[] = {
     {"TextVCU_PID", 0, 3, 0},       {"TextVCU_PID", 1, 3, 1},            {"TextVCU_PID", 2, 3, 2},
 };
 
-std::string Join(const std::vector<std::string>& names) {
-    std::string s;
-    for (const std::string& n : names) s += (s.empty() ? "" : ", ") + n;
-    return s;
-}
 }  // namespace
 
 Form_ZODozav::Form_ZODozav(Shell& v) : ui::Form(v.Forms, PAGE_ZODOZAV), V(v) {
@@ -192,10 +187,7 @@ void Form_ZODozav::Build_Setup() {
         ui::TextBox& box = *settings_[i];
         box.Alignment = ui::vbRightJustify;
         box.onChange([this, &box](ui::Origin o) { Box_Change(box, o); });
-        box.onValidate([this, i] {
-            const int32_t shown = Setting_Validate(static_cast<int>(i));
-            if (Setting_Table()[i].At_Once) Write_At_Once(static_cast<int>(i), shown);
-        });
+        box.onValidate([this, i] { Setting_Validate(static_cast<int>(i)); });
     }
     TextZODozav_NameBLE.onChange([this](ui::Origin o) { Box_Change(TextZODozav_NameBLE, o); });
     TextZODozav_NameBLE.onValidate([this] { Name_Validate(); });
@@ -210,6 +202,12 @@ void Form_ZODozav::Form_Load() {
 
 void Form_ZODozav::Select_Form(uint8_t, bool) {
     Clear_Live();
+    // Nothing shown or held belongs to the unit now selected until it is read.
+    ++quiet_;
+    for (ui::TextBox* box : settings_) box->Text = "";
+    TextZODozav_NameBLE.Text = "";
+    for (ui::CheckBox* box : CheckZODozav_Options.elements()) box->Value = ui::vbUnchecked;
+    --quiet_;
     held_.clear();
     edited_.clear();
 }
@@ -251,6 +249,7 @@ void Form_ZODozav::SW_Brake_MouseDown(int index) {
 void Form_ZODozav::Box_Change(ui::TextBox& box, ui::Origin origin) {
     Protocol& P = V.P;
     box.BackColor = P.Etat_Color(P.AppState);
+    if (origin != ui::Origin::User) shown_[&box] = box.Text;
     if (quiet_) return;
     if (origin == ui::Origin::User) {
         held_.insert(&box);
@@ -267,38 +266,76 @@ void Form_ZODozav::Normalise(ui::TextBox& box, const std::string& text) {
     --quiet_;
 }
 
-void Form_ZODozav::Paint(ui::TextBox& box, const std::string& text) {
+void Form_ZODozav::Paint(ui::TextBox& box, const std::string& text, int first, int count) {
     Protocol& P = V.P;
     box.BackColor = P.Etat_Color(P.AppState);
     box.Text = " ";
     box.Text = text;
     held_.insert(&box);
     edited_.erase(&box);
+    P.Img.Sources.Painted(box, P.Img, first, count);
 }
 
-int32_t Form_ZODozav::Setting_Validate(int i) {
+void Form_ZODozav::Setting_Validate(int i) {
     ui::TextBox& box = Setting(i);
-    const int32_t shown = Entry_Value(Setting_Table().at(static_cast<size_t>(i)), box.Text);
+    if (!Edited(box)) return;  // nothing typed since it was painted or confirmed
+    edited_.erase(&box);
+    if (V.P.Img.Sources.Untouched(box)) return;  // typed back what the unit holds
+    const std::optional<int32_t> shown = Setting_Entry(i);
+    if (shown && Setting_Table().at(static_cast<size_t>(i)).At_Once) Write_At_Once(i, *shown);
+}
+
+std::optional<int32_t> Form_ZODozav::Setting_Entry(int i) {
+    const Setting_Info& s = Setting_Table().at(static_cast<size_t>(i));
+    ui::TextBox& box = Setting(i);
+    const std::string name = Field_Name(s);
+    const Entry_Result r = Check_Entry(name, box.Text, Setting_Range(s), true);
+    if (!Tell_Entry(r, name, *V.Svc.msg)) {
+        const std::string previous = shown_[&box];
+        Normalise(box, previous);
+        if (previous.find_first_not_of(' ') == std::string::npos) held_.erase(&box);
+        return std::nullopt;
+    }
+    const int32_t shown = Shown_Value(s, r.Value);
     Normalise(box, std::to_string(shown));
     return shown;
 }
 
-void Form_ZODozav::Name_Validate() { Normalise(TextZODozav_NameBLE, Name_BLE_Entry(TextZODozav_NameBLE.Text)); }
+void Form_ZODozav::Name_Validate() {
+    if (V.P.Img.Sources.Untouched(TextZODozav_NameBLE)) return;
+    Normalise(TextZODozav_NameBLE, Name_BLE_Entry(TextZODozav_NameBLE.Text));
+}
 
 void Form_ZODozav::Write_At_Once(int i, int32_t shown) {
     Protocol& P = V.P;
     const Setting_Info& s = Setting_Table().at(static_cast<size_t>(i));
-    int32_t stored = Stored_Value(s.Scale_, shown);
+    if (P.DeviceKind != 13 || !P.Device_Identified()) return;
+    int32_t stored = Stored_Value(s.Scale_, shown);  // within the byte or word: its rule took care
     if (s.Bytes == 1)
         Put_Byte_Buffer(P.WriteBuffer, stored);
     else
         Put_UInt16_Buffer(P.WriteBuffer, stored);
-    ui::TextBox& box = Setting(i);
-    if (!Edited(box) || P.DeviceKind != 13 || !P.Device_Identified()) return;
     P.Send_Write(s.Address, s.Bytes, P.WriteBuffer, false);
-    edited_.erase(&box);
     // A locked unit refuses the write: its own value comes back.
     if (V.Form_MainToolBox.BoutonLock(1).Visible) P.Send_Read(s.Address, static_cast<uint32_t>(s.Bytes));
+}
+
+std::optional<std::vector<uint8_t>> Form_ZODozav::Setting_Bytes(int i, Write_Refusals& refusals) {
+    const Setting_Info& s = Setting_Table().at(static_cast<size_t>(i));
+    ui::TextBox& box = Setting(i);
+    if (const std::vector<uint8_t>* b = V.P.Img.Sources.Untouched(box)) return *b;
+    const std::string name = Field_Name(s);
+    const Entry_Range range = Setting_Range(s);
+    const Entry_Result r = Check_Entry(name, box.Text, range, false);
+    if (!r.Ok()) {
+        refusals.Add(name, Entry_Refusal(box.Text, range));
+        return std::nullopt;
+    }
+    const int32_t shown = Shown_Value(s, r.Value);
+    Normalise(box, std::to_string(shown));
+    const auto stored = static_cast<uint32_t>(Stored_Value(s.Scale_, shown));
+    if (s.Bytes == 1) return std::vector<uint8_t>{static_cast<uint8_t>(stored)};
+    return std::vector<uint8_t>{static_cast<uint8_t>(stored >> 8), static_cast<uint8_t>(stored)};
 }
 
 void Form_ZODozav::Options_Click(int i, ui::Origin origin) {
@@ -358,7 +395,7 @@ void Form_ZODozav::Refresh_Value_ZODozav(bool& ReadFromFile) {
         const Setting_Info& s = Setting_Table()[static_cast<size_t>(it - settings_.begin())];
         const int first = static_cast<int>(s.Address - 0xF00000);
         if (!img.Params_Received(first, s.Bytes)) return;
-        Paint(*box, Shown_Text(s.Scale_, s.Bytes == 1 ? cell(first) : word(first)));
+        Paint(*box, Shown_Text(s.Scale_, s.Bytes == 1 ? cell(first) : word(first)), first, s.Bytes);
         img.Forget_Params(first, s.Bytes);
     };
 
@@ -390,7 +427,7 @@ void Form_ZODozav::Refresh_Value_ZODozav(bool& ReadFromFile) {
     if (img.Params_Received(nameCell, NAME_BLE_LENGTH)) {
         std::string name = Get_Param_Text(img, nameCell, NAME_BLE_LENGTH);
         if (const size_t zero = name.find('\0'); zero != std::string::npos) name.resize(zero);
-        Paint(TextZODozav_NameBLE, name);
+        Paint(TextZODozav_NameBLE, name, nameCell, NAME_BLE_LENGTH);
         img.Forget_Params(nameCell, NAME_BLE_LENGTH);
     }
     if (img.Params_Received(54, 2)) {
@@ -412,29 +449,41 @@ void Form_ZODozav::WriteAll_ZODozav(bool& SaveFile) {
     if (!SaveFile && !P.Device_Identified()) {
         P.Last_Message = std::to_string(
             V.Svc.msg->MsgBox("Bus not open or Device not identified", ui::vbInformation, "Cde not valid"));
+        P.Write_Refused = true;
         return;
     }
-    // Only values read, loaded or typed are written. A file keeps what the
-    // image holds for a box that has none; the unit gets nothing at all.
-    const std::vector<std::string> blank = Blank_Areas();
-    if (!blank.empty() && !SaveFile) {
-        P.Last_Message = std::to_string(V.Svc.msg->MsgBox(
-            "Nothing written: no value read from the device, loaded from a file or typed for " + Join(blank) + ".",
-            ui::vbExclamation, "Cde not valid"));
+    // Only values read, loaded or typed are written: a box painted from the
+    // unit and not edited since gives back its bytes, an edited one its checked
+    // value. Anything refused, and nothing at all is written (nor saved).
+    Write_Refusals refusals;
+    for (const std::string& area : Blank_Areas())
+        refusals.Add(area, "holds no value read from the device, loaded from a file or typed");
+    std::vector<std::optional<std::vector<uint8_t>>> bytes(static_cast<size_t>(WRITE_ALL_COUNT));
+    for (int i = 0; i < WRITE_ALL_COUNT; ++i)
+        if (Holds_Value(Setting(i))) bytes[static_cast<size_t>(i)] = Setting_Bytes(i, refusals);
+    std::string name;
+    if (Holds_Value(TextZODozav_NameBLE)) {
+        if (const std::vector<uint8_t>* b = P.Img.Sources.Untouched(TextZODozav_NameBLE)) {
+            name.assign(b->begin(), b->end());
+        } else {
+            Name_Validate();
+            name = Name_BLE_Bytes(TextZODozav_NameBLE.Text);
+        }
+    }
+    if (refusals.Refuse(*V.Svc.msg)) {
+        P.Write_Refused = true;
         return;
     }
+
     ui::Timer& timer1 = V.Form_MainToolBox.Timer1();
     timer1.Enabled = false;
     const std::vector<Setting_Info>& table = Setting_Table();
     auto write_setting = [&](int i) {
-        if (!Holds_Value(Setting(i))) return;
+        const auto& b = bytes[static_cast<size_t>(i)];
+        if (!b) return;
+        for (size_t k = 0; k < b->size(); ++k) P.WriteBuffer(static_cast<int>(k) + 1) = (*b)[k];
         const Setting_Info& s = table[static_cast<size_t>(i)];
-        int32_t stored = Stored_Value(s.Scale_, Setting_Validate(i));  // the box's own rule: nothing wraps
-        if (s.Bytes == 1)
-            Put_Byte_Buffer(P.WriteBuffer, stored);
-        else
-            Put_UInt16_Buffer(P.WriteBuffer, stored);
-        P.Send_Write(s.Address, s.Bytes, P.WriteBuffer, SaveFile);
+        P.Send_Write(s.Address, static_cast<int>(b->size()), P.WriteBuffer, SaveFile);
     };
     for (int i = 0; i < SINGLE_WRITE_COUNT; ++i) write_setting(i);
     const std::vector<ui::CheckBox*> options = CheckZODozav_Options.elements();
@@ -445,10 +494,8 @@ void Form_ZODozav::WriteAll_ZODozav(bool& SaveFile) {
         P.Send_Write(OPTIONS, 1, P.WriteBuffer, SaveFile);
     }
     for (int i = SINGLE_WRITE_COUNT; i < WRITE_ALL_COUNT; ++i) write_setting(i);
-    if (Holds_Value(TextZODozav_NameBLE)) {
-        Name_Validate();
-        const std::string bytes = Name_BLE_Bytes(TextZODozav_NameBLE.Text);
-        for (int i = 0; i < NAME_BLE_LENGTH; ++i) P.WriteBuffer(i + 1) = static_cast<uint8_t>(bytes[static_cast<size_t>(i)]);
+    if (name.size() == static_cast<size_t>(NAME_BLE_LENGTH)) {
+        for (int i = 0; i < NAME_BLE_LENGTH; ++i) P.WriteBuffer(i + 1) = static_cast<uint8_t>(name[static_cast<size_t>(i)]);
         P.Send_Write(NAME_BLE, NAME_BLE_LENGTH, P.WriteBuffer, SaveFile);
     }
     timer1.Enabled = true;

@@ -5,12 +5,19 @@
 // written when confirmed and all others with Write All.
 //
 // A box holds a value once it was read from the unit, loaded from a file or
-// typed; Write All sends nothing while one of its boxes holds none. A box is
-// edited from the user's change until the program paints it again or its
-// value was sent: that state, not the box's colour, decides what is sent.
+// typed; Write All sends nothing while one of its boxes holds none. A box
+// painted from the unit's bytes and not edited since writes those bytes back,
+// whatever its range. A box is edited from the user's change until the program
+// paints it again or its entry was confirmed: that state, not the box's colour,
+// decides whether Enter acts. A typed text that is no number is refused (the
+// box takes back its previous value); a number out of range is brought to the
+// nearest bound, shown and said.
 #include <array>
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "pages/scooter/ScooterLive.h"
@@ -126,13 +133,21 @@ private:
     void Box_Change(ui::TextBox& box, ui::Origin origin);
     // Rewrites a box's text as its rule gives it, keeping its state.
     void Normalise(ui::TextBox& box, const std::string& text);
-    // Shows a value from the image: the state colour, a blank, then the value.
-    void Paint(ui::TextBox& box, const std::string& text);
-    // The box's rule; returns the value it shows now.
-    int32_t Setting_Validate(int i);
+    // Shows a value from `count` image cells from `first`: the state colour, a
+    // blank, then the value; the box then stands for those cells.
+    void Paint(ui::TextBox& box, const std::string& text, int first, int count);
+    // Enter or leaving a box: an edited box goes through its rule.
+    void Setting_Validate(int i);
+    // The box's rule on what it shows: the value it shows now, or nothing when
+    // the text was refused (the box then shows its previous value again).
+    std::optional<int32_t> Setting_Entry(int i);
     void Name_Validate();
     // Sends a confirmed gain, odometer or trip.
     void Write_At_Once(int i, int32_t shown);
+    // The bytes Write All sends for a box: those it was painted from while it
+    // still shows them, else its checked value's; nothing (and `refusals` told
+    // why) when what it shows is no value in its range.
+    std::optional<std::vector<uint8_t>> Setting_Bytes(int i, Write_Refusals& refusals);
     void Options_Click(int i, ui::Origin origin);
     void SW_Brake_MouseDown(int index);
     // The names of the Write All areas that hold no value yet.
@@ -144,6 +159,9 @@ private:
     std::vector<ui::TextBox*> settings_;
     std::set<const ui::Control*> held_;
     std::set<const ui::Control*> edited_;
+    // What each box showed last that the program put there (painted, confirmed,
+    // cleared): a refused entry puts it back.
+    std::map<const ui::Control*, std::string> shown_;
     int quiet_ = 0;
 };
 

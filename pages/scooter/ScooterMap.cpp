@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
+#include <cstring>
 
 #include "protocol/Fields.h"
 #include "protocol/Text.h"
@@ -65,18 +65,27 @@ const std::vector<Setting_Info>& Setting_Table() {
     return table;
 }
 
-int32_t Entry_Number(const std::string& text) {
-    const double n = Leading_Number(text);
-    if (std::isnan(n)) return 0;
-    constexpr double lo = std::numeric_limits<int32_t>::min();
-    constexpr double hi = std::numeric_limits<int32_t>::max();
-    return static_cast<int32_t>(std::nearbyint(std::clamp(n, lo, hi)));
+std::string Field_Name(const Setting_Info& s) {
+    if (s.Index < 0 || std::strcmp(s.Name, "TextVCU_PID") == 0) return s.Label;
+    return "Drive Mode " + std::to_string(s.Index + 1) + " " + s.Label;
 }
 
-int32_t Entry_Value(const Setting_Info& s, const std::string& text) {
-    const int32_t n = Entry_Number(text);
-    if (s.Scale_ == Scale::Current) return std::clamp(n / 2, 0, 65000) * 2;
-    return std::clamp(n, s.Min, s.Max);
+Entry_Range Setting_Range(const Setting_Info& s) {
+    return Entry_Range{static_cast<double>(s.Min), static_cast<double>(s.Max), 0, false};
+}
+
+std::string Entry_Refusal(std::string_view text, const Entry_Range& range) {
+    if (Typed_Number(text)) return "value out off range. must be " + Range_Text(range);
+    const bool empty = text.find_first_not_of(" \t") == std::string_view::npos;
+    return (empty ? std::string("is empty") : "\"" + std::string(text) + "\" is not a number") + ": must be a number " +
+           Range_Text(range);
+}
+
+int32_t Shown_Value(const Setting_Info& s, double typed) {
+    const double n = std::nearbyint(std::clamp(typed, static_cast<double>(s.Min), static_cast<double>(s.Max)));
+    const auto v = static_cast<int32_t>(n);
+    if (s.Scale_ == Scale::Current) return v / 2 * 2;
+    return v;
 }
 
 int32_t Stored_Value(Scale scale, int32_t shown) {

@@ -5,7 +5,10 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "protocol/Sources.h"
 
 namespace vrx::scooter {
 
@@ -73,15 +76,21 @@ struct Option_Info {
 };
 extern const std::array<Option_Info, 8> OPTION_BITS;
 
-// The number a typed text stands for: its leading decimal number rounded to
-// the nearest integer, halves to even, kept inside the 32-bit range; 0 when
-// the text holds no number.
-int32_t Entry_Number(const std::string& text);
+// The caption a message names a box by: its label, with its drive mode for
+// the drive-mode columns ("Drive Mode 2 Power").
+std::string Field_Name(const Setting_Info& s);
 
-// A box's rule: the value it shows once the entry is converted and clamped
-// (currents: the entry halved toward zero, clamped to 0..65000 steps, shown
-// doubled).
-int32_t Entry_Value(const Setting_Info& s, const std::string& text);
+// What may be typed into a box: the shown value's range (currents in mA,
+// the trip in whole units).
+Entry_Range Setting_Range(const Setting_Info& s);
+
+// Why Write All cannot take what a box shows (the box is named by the caller).
+std::string Entry_Refusal(std::string_view text, const Entry_Range& range);
+
+// The value a box shows for an accepted (or clamped) typed number: rounded to
+// the nearest integer, halves to even; a current taken in whole 2 mA steps
+// toward zero.
+int32_t Shown_Value(const Setting_Info& s, double typed);
 
 // The number the unit stores for a shown value, and the text a box shows for
 // a stored number.

@@ -34,7 +34,7 @@ const std::vector<Switch_Case>& Kinds() {
         // handlebar unit
         {240, false},
         // scooter control unit
-        {13, true},
+        {13, false},
         // lambda controller
         {14, false},
         // power distribution

@@ -172,6 +172,25 @@ const std::vector<Edit> HND_EDITS = {
      },
      0x25, {40}},
 };
+// ---- scooter control unit and lambda controller: fields typed and confirmed
+void Type_Enter(AllPagesWorld& a, ui::TextBox& box, const std::string& text) {
+    ASSERT_TRUE(box.userType(text)) << box.Name;
+    ASSERT_TRUE(box.userEnter()) << box.Name;
+    a.w.run(1000);  // what a field writes when confirmed goes out before Write All
+}
+Form_ZODozav& Scooter(AllPagesWorld& a) { return *a.w.V().Pages.Get_As<Form_ZODozav>(PAGE_ZODOZAV); }
+Form_LSU49& Lambda(AllPagesWorld& a) { return *a.w.V().Pages.Get_As<Form_LSU49>(PAGE_LSU49); }
+const std::vector<Edit> SCOOTER_EDITS = {
+    {"circumference", [](AllPagesWorld& a) { Type_Enter(a, Scooter(a).TextVCU_Circonf, "1234"); }, 0x40, {0x04, 0xD2}},
+    {"drive mode 3 power", [](AllPagesWorld& a) { Type_Enter(a, Scooter(a).TextVCU_MaxPWR(2), "150"); }, 0x92, {15}},
+    {"odometer, written when confirmed", [](AllPagesWorld& a) { Type_Enter(a, Scooter(a).TextVCU_Odometre, "500"); },
+     0x60, {0x01, 0xF4}},
+};
+const std::vector<Edit> LAMBDA_EDITS = {
+    {"temperature set point", [](AllPagesWorld& a) { Type_Enter(a, Lambda(a).TextLSU_TsetPoint, "800"); }, 0x98, {0x03, 0x20}},
+    {"engine-speed threshold", [](AllPagesWorld& a) { Type_Enter(a, Lambda(a).TextLSU_RPMthreshold, "40000"); }, 0x88,
+     {0x9C, 0x40}},
+};
 
 const std::vector<Kind_Case>& Kinds() {
     static const std::vector<Kind_Case> kinds = {
@@ -197,9 +216,22 @@ const std::vector<Kind_Case>& Kinds() {
          {{"edge values", {{0x22, 0}, {0x23, 200}, {0x24, 255}, {0x25, 255}}},
           {"bit rate erased, name outside ASCII", Join({{{0x38, 0xFF}}, Text_At(24, "Lenk\xE9   ")})}},
          HND_EDITS, 0, 0, nullptr, {{0x22, 4}}},
-        {13, {}, true},
+        {13, {}, false,
+         {{"drive modes, ratio, cell voltage and current beyond the editors' ranges; a name outside ASCII",
+           // drive-mode power 0, speed limit 0, ImotMax 200, acceleration 201; ratio 0; VcellMin
+           // and I max motor 0xFFFF; a trip of 6553.5; a Bluetooth name with bytes after its end
+           Join({Text_At(0x70, std::string("\xC9\x32\0\0\x64\x07\xC8", 7)), {{0x42, 0}},
+                 Text_At(0x44, "\xFF\xFF"), Text_At(0x4A, "\xFF\xFF"), Text_At(0x62, "\xFF\xFF"),
+                 Text_At(0xE0, std::string("R4\xE9v\0A\xFF ", 8))})}},
+         SCOOTER_EDITS},
         // lambda controller
-        {14, {}, true},
+        {14, {}, false,
+         {{"set point, reference, X1, stoichiometry beyond the editors' ranges",
+           // set point 650, reference 930, X1 6.000 on the richness scale, stoichiometry 170.00,
+           // engine-speed threshold 65535, a failure output of 0xFFFF mV
+           Join({Text_At(0x98, "\x02\x8A\x03\xA2"), {{0x4E, 0}}, Text_At(0x58, "\x17\x70"), Text_At(0x3E, "\x42\x68"),
+                 Text_At(0x88, "\xFF\xFF"), Text_At(0x42, "\xFF\xFF")})}},
+         LAMBDA_EDITS},
         // power distribution
         {20, {}, false,
          {{"erased bit rate, blank name", Join({{{23, 0xFF}}, Text_At(24, "        ")})},

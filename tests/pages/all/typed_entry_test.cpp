@@ -27,6 +27,7 @@ struct Entry_Case {
     std::function<void(AllPagesWorld&)> prepare = {};  // before typing (open a panel, pick an input)
     std::function<void(AllPagesWorld&)> commit = {};   // after Enter, before Write All (an editor's Apply)
     bool memory = false;  // `cell` is a memory address, not a parameter cell
+    bool comma_decimal = false;  // "," is this field's decimal separator: "1,5" is a number here
 };
 
 void PrintTo(const Entry_Case& c, std::ostream* os) { *os << "kind " << int(c.kind) << " " << c.field; }
@@ -141,7 +142,53 @@ std::vector<Entry_Case> Cases() {
         cases.push_back({240, "P2P Periode", hnd(2), 0x24, 1, "128", "-1", true});
     }
     // ---- scooter control unit
+    {
+        auto scooter = [](AllPagesWorld& a) -> Form_ZODozav& { return *a.w.V().Pages.Get_As<Form_ZODozav>(PAGE_ZODOZAV); };
+        // a word, a byte, a current in 2 mA steps, a drive-mode percentage stored doubled, a power in tens of watts
+        cases.push_back({13, "Circonference", [=](AllPagesWorld& a) -> ui::TextBox& { return scooter(a).TextVCU_Circonf; },
+                         0x40, 2, "65001", "99", true});
+        cases.push_back({13, "Ratio", [=](AllPagesWorld& a) -> ui::TextBox& { return scooter(a).TextVCU_Demul; }, 0x42, 1,
+                         "256", "-1", true});
+        cases.push_back({13, "I max Motor Abs", [=](AllPagesWorld& a) -> ui::TextBox& { return scooter(a).TextVCU_ImaxMot; },
+                         0x4A, 2, "130001", "-1", true});
+        cases.push_back({13, "Drive Mode 1 Accel",
+                         [=](AllPagesWorld& a) -> ui::TextBox& { return scooter(a).TextVCU_AccelRate(0); }, 0x70, 1, "101",
+                         "-1", true});
+        cases.push_back({13, "Drive Mode 2 Power",
+                         [=](AllPagesWorld& a) -> ui::TextBox& { return scooter(a).TextVCU_MaxPWR(1); }, 0x82, 1, "2501",
+                         "9", true});
+        // written when confirmed: a gain, the odometer, the trip in tenths
+        cases.push_back({13, "Prop", [=](AllPagesWorld& a) -> ui::TextBox& { return scooter(a).TextVCU_PID(0); }, 0x50, 1,
+                         "231", "-1", true});
+        cases.push_back({13, "Odometer", [=](AllPagesWorld& a) -> ui::TextBox& { return scooter(a).TextVCU_Odometre; },
+                         0x60, 2, "65001", "-1", true});
+        cases.push_back({13, "Trip", [=](AllPagesWorld& a) -> ui::TextBox& { return scooter(a).TextVCU_Trip; }, 0x62, 2,
+                         "6501", "-1", true});
+    }
     // ---- lambda controller
+    {
+        auto lambda = [](AllPagesWorld& a) -> Form_LSU49& { return *a.w.V().Pages.Get_As<Form_LSU49>(PAGE_LSU49); };
+        // scaled words read with a comma (X1 on the richness scale, the stoichiometry), a word in mV read
+        // with a comma, the fuel's H count x 10, a temperature, a byte, an unsigned and a signed word
+        cases.push_back({14, "X1", [=](AllPagesWorld& a) -> ui::TextBox& { return lambda(a).TextLSU_VoutXY(0); }, 0x58, 2,
+                         "5.001", "-0.001", true, {}, {}, false, true});
+        cases.push_back({14, "Stoichiometry", [=](AllPagesWorld& a) -> ui::TextBox& { return lambda(a).TextLSU_Stoichiometrie; },
+                         0x3E, 2, "160.01", "-0.01", true, {}, {}, false, true});
+        cases.push_back({14, "Y1 (mV)", [=](AllPagesWorld& a) -> ui::TextBox& { return lambda(a).TextLSU_VoutXY(1); }, 0x5C,
+                         2, "5001", "-1", true, {}, {}, false, true});
+        cases.push_back({14, "H", [=](AllPagesWorld& a) -> ui::TextBox& { return lambda(a).TextLSU49_HCO(1); }, 0x49, 1,
+                         "25.1", "-0.1", true, {}, {}, false, true});
+        cases.push_back({14, "T set", [=](AllPagesWorld& a) -> ui::TextBox& { return lambda(a).TextLSU_TsetPoint; }, 0x98, 2,
+                         "901", "699", true});
+        cases.push_back({14, "Delay (s)", [=](AllPagesWorld& a) -> ui::TextBox& { return lambda(a).TextLSU_DelayHeat; },
+                         0x8C, 1, "256", "-1"});
+        cases.push_back({14, "Pexh start bit", [=](AllPagesWorld& a) -> ui::TextBox& { return lambda(a).TextLSU_Bstart(1); },
+                         0x211, 1, "256", "-1"});
+        cases.push_back({14, "RPM Threshold", [=](AllPagesWorld& a) -> ui::TextBox& { return lambda(a).TextLSU_RPMthreshold; },
+                         0x88, 2, "65536", "-1"});
+        cases.push_back({14, "Pexh A", [=](AllPagesWorld& a) -> ui::TextBox& { return lambda(a).TextLSU_A(0); }, 0x213, 2,
+                         "32768", "-32769"});
+    }
     // ---- power distribution
     {
         auto dsx = [](AllPagesWorld& a) -> Form_DSX4810& { return *a.w.V().Pages.Get_As<Form_DSX4810>(PAGE_DSX4810); };
@@ -189,7 +236,8 @@ class TypedEntry : public ::testing::TestWithParam<Entry_Case> {};
 
 TEST_P(TypedEntry, ABadTextNeverReachesTheDevice) {
     const Entry_Case& c = GetParam();
-    std::vector<std::string> texts = {"abc", "", "1,5", c.above};
+    std::vector<std::string> texts = {"abc", "", c.above};
+    if (!c.comma_decimal) texts.push_back("1,5");  // on a comma field "1,5" is the number 1.5
     if (*c.below) texts.push_back(c.below);
     for (const std::string& text : texts) {
         SCOPED_TRACE("\"" + text + "\"");

@@ -119,19 +119,35 @@ TEST(LambdaCapture, OwnFramesFirstThenTheLowestLearnedSlot) {
     }
 }
 
+// The dashboard shows what the simulated controller sent. At its time 0 it
+// sends a warming probe at richness 1: MSG1 {1000, 1000, 1457, 0}, MSG2 {2500,
+// 2496, 2500, 2048}, MSG3 {138, 85, 12, 0x01, 780, 2416}, MSG4 {5, 5, 2500, 1013},
+// MSG5 {250, 0, 0, 0} with a heater duty of 45 %.
 TEST(LambdaLive, SimulatedControllerFillsTheDashboard) {
     LambdaWorld x;
+    ASSERT_EQ(x.page.ComboLSU_TypeAIN.ListIndex, 1);  // the seeded input type: TCK2ANA, in 0.1 degree
     x.V().Frame_Watchdog = 0;
-    x.w.sim.live(10000);
+    x.w.sim.live(0);
     x.w.run(300);
     Form_LSU49& p = x.page;
     EXPECT_EQ(x.V().Frame_Watchdog, 20) << "own frames reload the watchdog";
-    for (ui::TextBox* b : {&p.TextLSU_Richesse, &p.TextLSU_Lambda, &p.TextLSU_AFR, &p.TextLSU_Vbat, &p.TextLSU_Tsonde,
-                           &p.TextLSU_Vgnd, &p.TextLSU_P3})
-        EXPECT_GT(Leading_Number(b->Text), 0) << b->Name << " '" << std::string(b->Text) << "'";
-    EXPECT_EQ(std::string(p.TextLSU_P3.Text), " 1013");
-    EXPECT_EQ(std::string(p.TextLSU_Vheat.Text), "8.5");
-    EXPECT_EQ(p.CheckLSU1(0).Value, ui::vbUnchecked) << "warm after three seconds";
+    const std::pair<ui::TextBox*, const char*> shown[] = {
+        {&p.TextLSU_Richesse, "1.000"}, {&p.TextLSU_Lambda, "1.000"},  {&p.TextLSU_AFR, "14.57"},
+        {&p.TextLSU_O2, "0.00"},        {&p.TextLSU_VoutRaw, " 2500"}, {&p.TextLSU_VoutCorr, " 2496"},
+        {&p.TextLSU_VoutApply, " 2500"}, {&p.TextLSU_Vgnd, " 2500"},   {&p.TextLSU_Vbat, "13.8"},
+        {&p.TextLSU_Vheat, "8.5"},      {&p.TextLSU_Iheat, "1.2"},     {&p.TextLSU_Tsonde, " 780"},
+        {&p.TextLSU_VsAbs, " 2949"},    {&p.TextLSU_Vs, " 449"},       {&p.TextLSU_IpRaw, "0.005"},
+        {&p.TextLSU_Ip, "0.005"},       {&p.TextLSU_Correction, "0,0"}, {&p.TextLSU_RPMvalue, " 2500"},
+        {&p.TextLSU_P3, " 1013"},       {&p.TextLSU_ExtInput, "25.0"},
+    };
+    for (const auto& [box, text] : shown) EXPECT_EQ(std::string(box->Text), text) << box->Name;
+    EXPECT_EQ(std::string(p.TextLSU_Vheat.ToolTipText), "45%");
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(p.CheckLSU1(i).Value, i == 0 ? ui::vbChecked : ui::vbUnchecked) << i;  // warming
+
+    // Three seconds on the probe is warm.
+    x.w.sim.live(3000);
+    x.w.run(300);
+    EXPECT_EQ(p.CheckLSU1(0).Value, ui::vbUnchecked);
 }
 
 TEST(LambdaLive, PageCopiesFramesAndRepaintsOnEveryRefresh) {

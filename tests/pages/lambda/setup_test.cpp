@@ -9,20 +9,52 @@ namespace {
 
 std::string T(const ui::TextBox& b) { return b.Text; }
 
-TEST(LambdaRules, TypedValuesClampedAndFormatted) {
+// Each box's rule on what is typed: the comma boxes read "," as the decimal
+// separator; a number out of range is brought to the bound (clamping boxes) or
+// refused; the text shown is the box's own format.
+TEST(LambdaRules, TypedValuesCheckedAndFormatted) {
     using namespace lambda;
     struct Case {
-        std::string got, expected;
+        Entry_Field field;
+        const char* typed;
+        Entry_Status status;
+        const char* shown;  // accepted or clamped
     } cases[] = {
-        {Validate_DefaultVal(0, "2,5"), "2.000"},   {Validate_DefaultVal(2, "-3"), "0.000"},
-        {Validate_DefaultVal(1, "6000"), "5000"},   {Validate_DefaultVal(3, "-3"), "0"},
-        {Validate_DefaultVal(1, "1234,9"), "1234"}, {Validate_VoutXY(0, "7", false), "5.000"},
-        {Validate_VoutXY(2, "7", true), "7.00"},    {Validate_VoutXY(0, "60", true), "50.00"},
-        {Validate_VoutXY(1, "5001", false), "5000"}, {Validate_Stoichiometrie("14,57"), "14.57"},
-        {Validate_Stoichiometrie("200"), "160.00"}, {Validate_Temperature("650"), " 700"},
-        {Validate_Temperature("950"), " 900"},      {Validate_Temperature("780,9"), " 780"},
+        {DefaultVal_Field(0), "2,5", Entry_Status::Clamped, "2.000"},
+        {DefaultVal_Field(2), "-3", Entry_Status::Clamped, "0.000"},
+        {DefaultVal_Field(1), "6000", Entry_Status::Clamped, "5000"},
+        {DefaultVal_Field(3), "-3", Entry_Status::Clamped, "0"},
+        {DefaultVal_Field(1), "1234,9", Entry_Status::Accepted, "1234"},
+        {VoutXY_Field(0, false), "7", Entry_Status::Clamped, "5.000"},
+        {VoutXY_Field(2, true), "7", Entry_Status::Accepted, "7.00"},
+        {VoutXY_Field(0, true), "60", Entry_Status::Clamped, "50.00"},
+        {VoutXY_Field(1, false), "5001", Entry_Status::Clamped, "5000"},
+        {Stoichiometry_Field(), "14,57", Entry_Status::Accepted, "14.57"},
+        {Stoichiometry_Field(), "200", Entry_Status::Clamped, "160.00"},
+        {Temperature_Field(false), "650", Entry_Status::Clamped, " 700"},
+        {Temperature_Field(true), "950", Entry_Status::Clamped, " 900"},
+        {Temperature_Field(false), "780,9", Entry_Status::Refused, ""},
+        {Temperature_Field(false), "780.5", Entry_Status::Refused, ""},
+        {HCO_Field(1), "1,9", Entry_Status::Accepted, "1.9"},
+        {Stoichiometry_Field(), "abc", Entry_Status::Refused, ""},
+        {Stoichiometry_Field(), "", Entry_Status::Refused, ""},
+        {Delay_Field(), "256", Entry_Status::Refused, ""},
+        {Delay_Field(), "1,5", Entry_Status::Refused, ""},
+        {RPM_Threshold_Field(), "40000", Entry_Status::Accepted, " 40000"},
+        {Scaling_Field('B', 0), "-32768", Entry_Status::Accepted, "-32768"},
+        {Scaling_Field('A', 1), "32768", Entry_Status::Refused, ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.got, c.expected);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.field.Caption) + " \"" + c.typed + "\"");
+        const Entry_Result r = Check_Entry(c.field.Caption, Entry_Text(c.field, c.typed), c.field.Range, c.field.Clamp);
+        EXPECT_EQ(r.Status, c.status);
+        if (r.Ok()) {
+            EXPECT_EQ(Entry_Shown(c.field, r.Value), c.shown);
+        }
+        if (r.Status != Entry_Status::Accepted) {
+            EXPECT_NE(r.Message.find(c.field.Caption), std::string::npos) << r.Message;
+        }
+    }
 }
 
 TEST(LambdaRules, CarbonHydrogenGuard) {
@@ -38,19 +70,23 @@ TEST(LambdaRules, CarbonHydrogenGuard) {
         {1, "10", "4", "10", "9", true},    // 40 x 4 + 10 x 10 = 260
         {1, "2,5", "1", "2,5", "2.5", false},
         {0, "6", "6", "2,5", "5", true},    // 25 - 2 (2.5 rounds to even) = 23, / 4 = 5
-        {2, "30", "1", "2", "25", false},   // O only clamps
+        {2, "30", "1", "2", "25", true},    // O is brought to its bound, and told
     };
     for (const Case& c : cases) {
         LambdaWorld x;
         Form_LSU49& p = x.page;
         p.TextLSU49_HCO(0).Text = c.C;
         p.TextLSU49_HCO(1).Text = c.H;
+        p.TextLSU49_HCO(c.index).Text = "0";  // what the user types over
         x.w.msg.clear();
         ASSERT_TRUE(p.TextLSU49_HCO(c.index).userType(c.typed));
         p.TextLSU49_HCO(c.index).userKeyPress(13);
         EXPECT_EQ(T(p.TextLSU49_HCO(c.index)), c.result) << c.index << " " << c.typed;
         ASSERT_EQ(x.w.msg.count(), c.message ? 1u : 0u) << c.index << " " << c.typed;
-        if (c.message) {
+        if (c.message && c.index == 2) {
+            EXPECT_EQ(x.w.msg.last().text.rfind("value out off range. must be between 0.0 and 25.0 (\"O\")", 0), 0u)
+                << x.w.msg.last().text;
+        } else if (c.message) {
             EXPECT_EQ(x.w.msg.last().text, "intermediate computation overflow. 4xC+H must be less than 25.");
             EXPECT_EQ(x.w.msg.last().style, ui::vbCritical);
         }

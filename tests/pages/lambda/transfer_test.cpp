@@ -24,8 +24,8 @@ TEST(LambdaReadAll, AreasReadInOrder) {
             reads.push_back({address, uint32_t(f.Data[4]) << 8 | f.Data[5]});
     }
     const std::vector<std::pair<uint32_t, uint32_t>> expected = {
-        {0xF00016, 1}, {0xF00018, 8}, {0xF00020, 124}, {0xF00100, 8}, {0xF00110, 8}, {0xF00200, 3}, {0xF00210, 9}};
-    EXPECT_EQ(reads, expected);
+        {0xF00016, 1}, {0xF00018, 8}, {0xF00020, 124}, {0xF00100, 8}, {0xF00110, 8}, {0xF00200, 9}, {0xF00210, 9}};
+    EXPECT_EQ(reads, expected);  // the engine-speed record whole, so that Write All gives back what it does not show
     EXPECT_FALSE(x.V().CfgFileLoaded);
 }
 
@@ -277,8 +277,6 @@ TEST(LambdaWriteAll, EditsAndProtocolSpecialCases) {
              x.page.TextLSU_VoutXY(0).userType("7");
          },
          0x58, {0x02, 0xBC}},
-        {"a word beyond 16 bits is clamped", [](LambdaWorld& x) { x.page.TextLSU_A(1).userType("70000"); }, 0x90,
-         {0x7F, 0xFF}},
         {"probe LSU5.2", [](LambdaWorld& x) { x.page.ComboLSU_TypeSonde.userSelect(2); }, 0x4C, {0, 1}},
         {"LSU5.2 temperatures", [](LambdaWorld& x) { x.page.ComboLSU_TypeSonde.userSelect(2); }, 0x98,
          {0x03, 0x20, 0x03, 0x20}},
@@ -363,6 +361,8 @@ TEST(LambdaWriteAll, FieldsThatWouldWrapRefused) {
         {[](Form_LSU49& p) -> ui::TextBox& { return p.TextLSU_DelayHeat; }, "-1", "Delay (s)"},
         {[](Form_LSU49& p) -> ui::TextBox& { return p.TextLSU_Bstart(1); }, "256", "Pexh start bit"},
         {[](Form_LSU49& p) -> ui::TextBox& { return p.TextLSU_RPMthreshold; }, "-5", "RPM Threshold"},
+        {[](Form_LSU49& p) -> ui::TextBox& { return p.TextLSU_A(1); }, "70000", "Input A"},
+        {[](Form_LSU49& p) -> ui::TextBox& { return p.TextLSU_TsetPoint; }, "650", "T set"},
     };
     for (const Case& c : cases) {
         LambdaWorld x;
@@ -370,20 +370,64 @@ TEST(LambdaWriteAll, FieldsThatWouldWrapRefused) {
         x.dev.clearRequests();
         x.writeAll();
         EXPECT_EQ(x.dev.countRequests(1), 0u) << c.named;
-        ASSERT_GE(x.w.msg.count(), 1u);
+        for (const TrameCAN& f : x.dev.requests())
+            EXPECT_FALSE(f.Data[0] == 0 && f.Data[2] == 0x00 && f.Data[3] == 0x20) << "no read-back of a write that did not happen";
+        ASSERT_EQ(x.w.msg.count(), 1u);
+        EXPECT_EQ(x.w.msg.last().text.rfind("Write All refused: nothing was written.\n\"", 0), 0u) << x.w.msg.last().text;
         EXPECT_NE(x.w.msg.last().text.find(c.named), std::string::npos) << x.w.msg.last().text;
+        EXPECT_TRUE(x.P().Write_Refused);
     }
 }
 
+// Another controller selected after the first was read: what the page showed
+// of the first holds no value for the second. With the second's setup area
+// lost, Write All names what it could not read and writes nothing to either.
+TEST(LambdaWriteAll, AnotherControllerNeverGetsTheFirstOnesValues) {
+    LambdaWorld x;
+    auto& second = x.w.sim.add(14, 4);
+    second.dropAnswersIf([](const TrameCAN& f) {
+        const uint32_t a = uint32_t(f.Data[1]) << 16 | f.Data[2] << 8 | f.Data[3];
+        return a >= 0xF00020 && a < 0xF000A0;
+    });
+    x.w.announce(second);
+    x.w.run(1000);
+    ASSERT_TRUE(x.w.click(second));
+    x.w.run(3000);  // identified and read; the setup area's answers never come
+    ASSERT_TRUE(x.P().Device_Identified());
+    ASSERT_EQ(x.P().Adresse_Module, second.address());
+    EXPECT_EQ(T(x.page.TextLSU_ID(0)), "") << "the first controller's identifier is not shown as the second's";
+    EXPECT_EQ(T(x.page.TextLSU_TsetPoint), "");
+    x.dev.clearRequests();
+    second.clearRequests();
+    x.w.msg.clear();
+    x.writeAll();
+    EXPECT_EQ(second.countRequests(1), 0u);
+    EXPECT_EQ(x.dev.countRequests(1), 0u);
+    ASSERT_EQ(x.w.msg.count(), 1u);
+    for (const char* area : {"\"X1\"", "\"ID 1\"", "\"Stoichiometry\"", "\"T set"})
+        EXPECT_NE(x.w.msg.last().text.find(area), std::string::npos) << area << "\n" << x.w.msg.last().text;
+    EXPECT_TRUE(x.P().Write_Refused);
+}
+
+// Every field Write All cannot take is named in one message; nothing is sent
+// and the toolbox asks for no reset.
 TEST(LambdaWriteAll, InvalidIdentifierStopsTheWrite) {
     LambdaWorld x;
     ASSERT_TRUE(x.page.TextLSU_ID(2).userType("0x4G0"));
+    ASSERT_TRUE(x.page.TextLSU_TsetPoint.userType("abc"));
     x.dev.clearRequests();
     x.w.msg.clear();
-    x.writeAll();
+    const uint32_t resetColour = x.w.tb().BoutonAsk4Reset.BackColor;
+    x.w.tb().WriteAll_.userClick();
+    x.w.run(4000);
+    EXPECT_EQ(x.w.tb().BoutonAsk4Reset.BackColor, resetColour) << "nothing written: no reset asked for";
+    EXPECT_TRUE(x.w.tb().WriteAll_.Enabled);
     EXPECT_EQ(x.dev.countRequests(1), 0u);
     ASSERT_GE(x.w.msg.count(), 1u);
-    EXPECT_EQ(x.w.msg.calls()[0].text, "Invalid caracter");
+    EXPECT_EQ(x.w.msg.calls()[0].text, "Write All refused: nothing was written.\n"
+                                       "\"T set (\xC2\xBA" "C)\": \"abc\" is not a number: must be a number between 700 and 900\n"
+                                       "\"ID display\": Invalid caracter");
+    EXPECT_TRUE(x.P().Write_Refused);
 }
 
 TEST(LambdaWriteAll, NoDeviceRefusedButFileSaveFillsTheImage) {
@@ -402,6 +446,26 @@ TEST(LambdaWriteAll, NoDeviceRefusedButFileSaveFillsTheImage) {
     EXPECT_EQ(x.w.msg.count(), 0u);
     EXPECT_EQ(x.P().Img.Image_Param[0x88].Value, 0x07);
     EXPECT_EQ(x.P().Img.Image_Param[0x89].Value, 0xD0);
+}
+
+// The user name holds Windows-1252 bytes: shown converted once ("??" for an
+// erased byte); Write All does not touch it.
+TEST(LambdaRefresh, NameOutsideAsciiShownOnce) {
+    for (const auto& [bytes, shown] : {std::pair<std::string, std::string>{"Sonde-\xE9", "Sonde-\xC3\xA9"},
+                                       {"Sonde\xFF", "??"}}) {
+        LambdaWorld x(Seeded_Lambda(), {}, false);
+        x.dev.setUserName(bytes);
+        x.w.openBus();
+        x.w.announce(x.dev);
+        x.w.run(4000);
+        ASSERT_TRUE(x.P().Device_Identified());
+        EXPECT_EQ(x.w.tb().DeviceName.Text.get(), shown);
+        const std::vector<uint8_t> name = x.params(24, 8);
+        x.writeAll();
+        EXPECT_EQ(x.w.msg.count(), 0u);
+        EXPECT_EQ(x.params(24, 8), name);
+        EXPECT_EQ(x.w.tb().DeviceName.Text.get(), shown);
+    }
 }
 
 }  // namespace

@@ -92,28 +92,39 @@ TEST(ScooterLive, EachFrameFillsItsBoxes) {
     }
 }
 
-// Frames reach the page through the receive tick; selecting another unit
-// takes the first one's live values off the page.
+// Frames reach the page through the receive tick: the boxes show what the
+// simulated unit sent; selecting another unit takes the first one's live
+// values off the page.
 TEST(ScooterLive, SimulatedUnitsOnTheBus) {
     Scooter s;
     devsim::SimDevice& other = s.w.sim.add(13, 9);
     s.start();
     Form_ZODozav& p = s.page();
     ASSERT_TRUE(s.w.P().Device_Identified());
-    s.w.sim.live(s.w.clock.nowMs());
+    ASSERT_EQ(s.dev.param(8), 2);  // firmware 2: the old layout of 0x401
+    // At 3 s the simulated unit sends (step 30 of its 100 ms ramps):
+    // 0x400 {30, 25, 10, 7, 0x06, 0x4A, 0x01, 0xF8}, 0x401 {20, 27, 1, 0, 0x68, 0x40, 0, 0x05},
+    // 0x402 {0, 0, 15, 0, 50, 0, 0, 0}.
+    s.w.sim.live(3000);
     s.w.run(100);
-    EXPECT_NE(p.TextVCU_TorqueReq.Text.get(), "TorReq");
-    EXPECT_NE(p.TextVCU_Status.Text.get(), "msb/lsb");
-    EXPECT_NE(p.TextVCU_Power.Text.get(), "PWR");
-    EXPECT_EQ(p.TextVCU_VTouchL.Text.get() != "V TouchL", s.dev.param(8) <= 5);  // the simulated firmware's layout
-    EXPECT_EQ(p.CheckVCU_Status(6).Value, ui::vbChecked);                       // rear light
+    const std::map<Live_Text, std::string> shown = {
+        {TorqueReq, "30"}, {TorqueIN, "25"}, {TorqueOUT, "10"}, {Speed, "7"}, {VAccel, "1610"}, {VBrake, "504"},
+        {VTouchL, "20"},   {VTouchR, "27"},  {LUX, "1"},        {DriveMode, "1"},
+        {Status, "01101000/01000000"},       {DriveFLAG, "00000000/00000101"},
+        {Power, "150"},    {PwrMax, "500"},
+    };
+    for (const auto& [t, text] : shown) EXPECT_EQ(p.Live(t).Text.get(), text) << LIVE_TEXTS[size_t(t)].Name;
+    EXPECT_EQ(Bits(p.CheckVCU_Status), 0x40);  // rear light
+    EXPECT_EQ(Bits(p.CheckVCU_Drive), 0x05);   // coasting and kick-up enabled
+    EXPECT_EQ(Bits(p.CheckVCU_Derating), 0x00);
+    EXPECT_EQ(Bits(p.CheckVCU_Diag), 0x00);
 
     s.w.announce(other);
     s.w.run(500);
     ASSERT_TRUE(s.w.click(other));
-    EXPECT_EQ(p.TextVCU_TorqueReq.Text.get(), "TorReq");
-    EXPECT_EQ(p.TextVCU_Status.Text.get(), "msb/lsb");
-    EXPECT_EQ(p.CheckVCU_Status(6).Value, ui::vbUnchecked);
+    for (int t = 0; t < LIVE_TEXT_COUNT; ++t)
+        EXPECT_EQ(p.Live(Live_Text(t)).Text.get(), LIVE_TEXTS[size_t(t)].Design) << LIVE_TEXTS[size_t(t)].Name;
+    for (int r = 0; r < LIVE_ROW_COUNT; ++r) EXPECT_EQ(Bits(p.Row(Live_Row(r))), 0) << LIVE_ROWS[size_t(r)].Name;
 }
 
 // "SW brake": a mouse press writes the opposite of what the box shows to
