@@ -130,6 +130,7 @@ public:
 
     // ---- ToolboxPort
     ui::TextBox& WorkInProgress() override { return WorkInProgress_; }
+    std::string Not_Identified_Reason() override;
     ui::ProgressBar& BufferBar() override { return BufferBar_; }
     ui::Shape& Shape_BootMode() override { return Shape_BootMode_; }
     ui::Label& Label18() override { return Label18_; }

@@ -187,6 +187,13 @@ void Form_MainToolBox::Identification_Timeout() {
     V.Form_Erreur.Add_Text_Erreur("Timeout from device: " + std::string(node->Text) + " not identified");
 }
 
+// The status box goes on saying why the selected device is not identified
+// once it timed out, until it is identified or another device is selected.
+std::string Form_MainToolBox::Not_Identified_Reason() {
+    if (!Ident_Timeout_Said || V.P.Upgrade_Running() || !Device_Node_Selected() || V.P.Device_Identified()) return {};
+    return "Timeout from device";
+}
+
 void Form_MainToolBox::Timer4_Timer() {
     Protocol& P = V.P;
     if (!P.BusOpen || P.Transfer_Busy) return;

@@ -6,17 +6,21 @@
 //     ProgramWorld x;                 // bus open, every device heard
 //     x.select(x.lambda);  x.live(2000);
 #include <chrono>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "ShellWorld.h"
+#include "SimulatedBus.h"
 #include "tests/support/AllPages.h"
 
 namespace vrx::testing {
 
 struct ProgramWorld {
     ShellWorld w;
-    // The devices of "./run.sh --simulate", in its order.
+    // Every device of "./run.sh --simulate", in its order (SimulatedBus.h).
+    std::vector<devsim::SimDevice*> bus;
+    // The first of each kind the tests name.
     devsim::SimDevice& krm;
     devsim::SimDevice& bms;
     devsim::SimDevice& lambda;
@@ -29,14 +33,15 @@ struct ProgramWorld {
 
     explicit ProgramWorld(const std::string& commandLine = "", bool open = true)
         : w(Options(commandLine)),
-          krm(w.sim.add(7, 1)),
-          bms(w.sim.add(12, 2)),
-          lambda(w.sim.add(14, 3)),
-          qix(w.sim.add(2, 4)),
-          vcu(w.sim.add(16, 5)),
-          scooter(w.sim.add(13, 6)),
-          handlebar(w.sim.add(240, 7)),
-          dsx(w.sim.add(20, 8)) {
+          bus(Add_Devices(w.sim, Read_Simulated_Bus().options)),
+          krm(Of_Kind(7)),
+          bms(Of_Kind(12)),
+          lambda(Of_Kind(14)),
+          qix(Of_Kind(2)),
+          vcu(Of_Kind(16)),
+          scooter(Of_Kind(13)),
+          handlebar(Of_Kind(240)),
+          dsx(Of_Kind(20)) {
         // Answers reach the program at the pace of a 1 Mbit/s bus, as through an adapter.
         w.bus.setPacing(1000, [this] { return std::chrono::microseconds(w.clock.nowMicros()); });
         Register_All_Pages(w.V());
@@ -57,7 +62,12 @@ struct ProgramWorld {
     Shell& V() { return w.V(); }
     Protocol& P() { return w.P(); }
     Form_MainToolBox& tb() { return w.tb(); }
-    std::vector<devsim::SimDevice*> devices() { return {&krm, &bms, &lambda, &qix, &vcu, &scooter, &handlebar, &dsx}; }
+    std::vector<devsim::SimDevice*> devices() { return bus; }
+    devsim::SimDevice& Of_Kind(uint8_t kind) {
+        for (devsim::SimDevice* d : bus)
+            if (d->kind() == kind) return *d;
+        throw std::runtime_error("no device of kind " + std::to_string(kind) + " in run.sh --simulate");
+    }
 
     // Lets time pass in 10 ms steps, the devices sending their live frames every
     // 100 ms and announcing themselves after a second without a request.

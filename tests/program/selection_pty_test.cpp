@@ -15,9 +15,11 @@ namespace vrx::testing {
 namespace {
 
 TEST(ProgramSelectionPty, TheLambdaControllerRightAfterTheBatteryUnit) {
-    test::Devsim sim({"--pty", "--kind", "7", "--serial", "1", "--kind", "12", "--serial", "2", "--kind", "14", "--serial",
-                      "3", "--kind", "2", "--serial", "4", "--kind", "16", "--serial", "5", "--kind", "13", "--serial", "6",
-                      "--kind", "240", "--serial", "7", "--kind", "20", "--serial", "8"});
+    // The devices of "./run.sh --simulate", as run.sh starts them.
+    std::vector<std::string> args{"--pty"};
+    const std::vector<std::string> options = Read_Simulated_Bus().options;
+    args.insert(args.end(), options.begin(), options.end());
+    test::Devsim sim(args);
     const std::string tty = sim.FirstLine(std::chrono::milliseconds(5000));
     ASSERT_EQ(tty.rfind("/dev/pts/", 0), 0u) << tty;
     ShellWorldOptions o;
@@ -48,7 +50,16 @@ TEST(ProgramSelectionPty, TheLambdaControllerRightAfterTheBatteryUnit) {
     };
     w.openBus();
     ASSERT_TRUE(w.P().BusOpen) << std::string(tb.lblStatus.ToolTipText);
-    const uint32_t BATTERY = 0x0C0002, LAMBDA = 0x0E0003;
+    // The first battery unit and lambda controller of the bus.
+    auto address = [&options](int kind) {
+        for (size_t i = 0; i + 1 < options.size(); ++i)
+            if (options[i] == "--kind" && std::stoi(options[i + 1], nullptr, 0) == kind) {
+                const bool serial = i + 3 < options.size() && options[i + 2] == "--serial";
+                return uint32_t(kind) << 16 | uint32_t(serial ? std::stoi(options[i + 3], nullptr, 0) : 1);
+            }
+        return 0u;
+    };
+    const uint32_t BATTERY = address(12), LAMBDA = address(14);
     ASSERT_TRUE(until(5000, [&] { return w.node(BATTERY) && w.node(LAMBDA); }));
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
@@ -59,7 +70,7 @@ TEST(ProgramSelectionPty, TheLambdaControllerRightAfterTheBatteryUnit) {
             ShellWindow* page = w.V().Pages.Find(PAGE_LSU49);
             return w.P().Device_Identified() && page && page->form().Visible;
         })) << std::string(tb.LabelDevice_.Caption) << " / " << std::string(tb.WorkInProgress_.Text);
-        EXPECT_EQ(std::string(tb.LabelDevice_.Caption), "LSU49-MQ HW:1.0 FW:2.10.0   S/N:3");
+        EXPECT_EQ(std::string(tb.LabelDevice_.Caption), "LSU49-MQ HW:1.0 FW:2.10.0   S/N:" + std::to_string(LAMBDA & 0x7FFF));
         until(1000, [] { return false; });
     }
     tb.cmdOpen.userClick();

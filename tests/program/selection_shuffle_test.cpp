@@ -91,34 +91,62 @@ TEST(ProgramSelection, EveryOrderOfTheSimulatedBus) {
 // A device that does not identify itself is not left waiting in silence: a
 // silent one, and one that answers (it announces itself) while its
 // identification answers are lost, both show "Timeout from device" at the
-// identification time-out and are asked again; the second is identified as
-// soon as its answers come through.
+// identification time-out, go on showing it in the toolbox's status box and are
+// asked again; the error log names them; the second is identified as soon as
+// its answers come through.
 TEST(ProgramSelection, ADeviceNotIdentifiedSaysWhy) {
     ProgramWorld x;
     ASSERT_TRUE(x.select(x.krm));
     ASSERT_TRUE(x.live_until(IDENT_TIMEOUT_MS, [&] { return x.identified(); }));
+    // The status box says why from the time-out on, whatever runs meanwhile.
+    auto saysWhy = [&x](uint64_t ms) {
+        for (uint64_t t = 0; t < ms; t += 10) {
+            x.live(10);
+            if (x.wip() != "Timeout from device" || x.identified()) return false;
+        }
+        return true;
+    };
 
     x.lambda.silence();
     ASSERT_TRUE(x.select(x.lambda));
+    const std::string lambdaNode = x.w.node(x.lambda)->Text;
     EXPECT_TRUE(Page_Shown(x, x.lambda));
     EXPECT_TRUE(x.live_until(IDENT_TIMEOUT_MS + 100, [&] { return x.wip() == "Timeout from device"; }));
+    EXPECT_TRUE(saysWhy(3000));
     EXPECT_EQ(x.label(), "No Device Identified");
-    EXPECT_NE(x.w.errorLog().find("Timeout from device: LSU49-MQ - SN: 3 / SIM-3    not identified"), std::string::npos)
+    EXPECT_NE(x.w.errorLog().find("Timeout from device: " + lambdaNode + " not identified"), std::string::npos)
         << x.w.errorLog();
     x.lambda.revive();
 
     auto identification = [](const TrameCAN& f) { return f.Data[1] == 0xF0 && f.Data[2] == 0 && f.Data[3] < 16; };
     x.vcu.dropAnswersIf(identification);
     ASSERT_TRUE(x.select(x.vcu));
+    const std::string vcuNode = x.w.node(x.vcu)->Text;
     const size_t asked = x.vcu.requests().size();
     EXPECT_TRUE(x.live_until(IDENT_TIMEOUT_MS + 100, [&] {
-        return x.w.errorLog().find("Timeout from device: VCUbasic - SN: 5") != std::string::npos;
+        return x.w.errorLog().find("Timeout from device: " + vcuNode + " not identified") != std::string::npos;
     })) << x.w.errorLog();
+    EXPECT_TRUE(saysWhy(3000));
     EXPECT_EQ(x.label(), "No Device Identified");
     x.vcu.dropAnswersIf({});
     EXPECT_TRUE(x.live_until(2 * IDENT_TIMEOUT_MS + 100, [&] { return x.identified(); }));
     EXPECT_EQ(x.label(), Ident_Of(x.vcu));
+    EXPECT_NE(x.wip(), "Timeout from device");
     EXPECT_GE(Identification_Requests(x.vcu, asked), 1u) << "asked again";
+}
+
+// The tests' bus is the one "./run.sh --simulate" starts, read from run.sh: every
+// option it gives the simulator is one these tests turn into a device.
+TEST(ProgramSelection, TheBusIsTheOneOfRunSh) {
+    const Simulated_Bus bus = Read_Simulated_Bus();
+    std::string unknown;
+    for (const std::string& o : bus.unknown) unknown += o + " ";
+    EXPECT_TRUE(bus.unknown.empty()) << "run.sh gives the simulator options SimulatedBus.h does not know: " << unknown;
+    ProgramWorld x("", false);
+    size_t kinds = 0;
+    for (const std::string& o : bus.options) kinds += o == "--kind";
+    EXPECT_EQ(x.devices().size(), kinds);
+    EXPECT_GE(x.devices().size(), 8u);
 }
 
 // A Write All still running when another device is clicked ends there: the
