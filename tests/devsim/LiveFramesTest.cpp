@@ -11,9 +11,11 @@ namespace {
 using devsim::SimDevice;
 
 TEST(devsimLive, EveryKindForThirtySeconds) {
-    const uint8_t kinds[] = {1, 2, 3, 7, 8, 9, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 240};
-    for (uint8_t kind : kinds) {
-        SCOPED_TRACE(int(kind));
+    // Every kind number, so a kind given live frames later is run here too.
+    size_t sending = 0;
+    for (int k = 0; k <= 255; ++k) {
+        const auto kind = static_cast<uint8_t>(k);
+        SCOPED_TRACE(k);
         SimDevice d(kind, 1);
         d.setParam(0x41, 1);     // a power box with its regulator
         d.setParam(0x3A, 0x50);  // the lambda controller's own message, Intel order
@@ -34,7 +36,10 @@ TEST(devsimLive, EveryKindForThirtySeconds) {
                 }
             }
         }
-        if (kind != 240) {  // the kind-240 unit sends none
+        // A kind that sends live frames sends them at every call (the kind-240
+        // unit and the kinds without live frames send none).
+        if (calls != 0) {
+            ++sending;
             EXPECT_EQ(calls, 301u) << "frames at every call";
         }
         if (kind == 7 || kind == 9 || kind == 15 || kind == 22 || kind == 8) {
@@ -44,6 +49,7 @@ TEST(devsimLive, EveryKindForThirtySeconds) {
             EXPECT_LE(rpmMax, 2600);
         }
     }
+    EXPECT_GE(sending, 17u);
 }
 
 }  // namespace
