@@ -109,8 +109,10 @@ bool Protocol::Queue_Write_Block(uint8_t command, uint32_t address, int count, c
 
 bool Protocol::Send_Write(uint32_t address, int count, const Data_Buffer& data, bool SaveFile) {
     const bool queue = Device_Identified() && !SaveFile;
-    // A write refused while the upgrade runs is not mirrored either: the device keeps its value.
-    if (queue && Refused_While_Upgrading("write of " + Hex_Address(address))) return false;
+    // A write refused while the upgrade runs is not mirrored either: the device keeps
+    // its value. Refused and said even while the device in its boot loader is not
+    // identified (it would not be queued, but the user would not be told).
+    if (!SaveFile && Refused_While_Upgrading("write of " + Hex_Address(address))) return false;
     return Queue_Write_Block(1, address, count, data, queue);
 }
 
