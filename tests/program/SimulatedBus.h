@@ -86,7 +86,10 @@ inline std::vector<devsim::SimDevice*> Add_Devices(devsim::SimBus& sim, const st
     for (size_t i = 0; i < options.size(); ++i) {
         const std::string& o = options[i];
         const std::string v = i + 1 < options.size() ? options[i + 1] : std::string();
-        if (o == "--kind") wanted.push_back({std::stoi(v, nullptr, 0)});
+        if (o == "--kind") {
+            wanted.emplace_back();
+            wanted.back().kind = std::stoi(v, nullptr, 0);
+        }
         if (wanted.empty()) throw std::runtime_error(o + " before --kind");
         Wanted& d = wanted.back();
         if (o == "--serial") d.serial = std::stoi(v, nullptr, 0);
