@@ -72,7 +72,9 @@ void Protocol::Device_Node() {
         const int count = tree.Nodes.Count();
         for (int i = 1; i <= count && i <= MAX_TREE_NODES; ++i) {
             Bus_Device& d = Bus_Devices[i];
-            if (d.Label != label) continue;
+            // The node of this address, also when its label names a serial
+            // number written since (the device answers where it answered).
+            if (d.Label != label && d.Key != key) continue;
             if (f.Data[3] == 24) {
                 d.UserName = Char_Of(f.Data[6]);
             } else {

@@ -144,6 +144,10 @@ public:
     ui::Timer& Timer1() override { return Timer1_; }
 
 private:
+    // The selected device's node names the serial number its identification
+    // cells hold once the device has confirmed them (a serial written from the
+    // factory page and read back).
+    void Show_Serial_In_Tree();
     void Layout();
     // The values the settings file carries, as the program holds them now.
     Settings Current_Settings() const;

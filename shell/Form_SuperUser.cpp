@@ -75,22 +75,31 @@ void Form_SuperUser::Layout() {
     Height = 1650;
 
     Frame_DeviceInfo.Move(60, 0, 4380, 1140);
-    // The fields start empty (the identification poll fills them); their tips name them.
-    Texte_HWmsb_.ToolTipText = "msb";
-    Texte_HWmsb_.Move(120, 240, 780, 315);
-    Texte_HWlsb_.ToolTipText = "lsb";
-    Texte_HWlsb_.Move(960, 240, 780, 315);
-    Texte_TDev_.ToolTipText = "type";
-    Texte_TDev_.Move(1800, 240, 780, 315);
-    Texte_SN_.ToolTipText = "Num Serie";
-    Texte_SN_.Move(2640, 240, 1620, 315);
+    // The fields start empty (the identification poll fills them); a caption
+    // over each names it.
+    struct Identity {
+        ui::Label& label;
+        ui::TextBox& box;
+        const char* caption;
+        const char* tip;
+        int left, width;
+    };
+    for (const Identity& f : {Identity{Label_HWmsb, Texte_HWmsb_, "HW msb", "msb", 120, 780},
+                              Identity{Label_HWlsb, Texte_HWlsb_, "HW lsb", "lsb", 960, 780},
+                              Identity{Label_TDev, Texte_TDev_, "Type", "type", 1800, 780},
+                              Identity{Label_SN, Texte_SN_, "Num Serie", "Num Serie", 2640, 1620}}) {
+        f.label.Caption = f.caption;
+        f.label.Move(f.left, 180, f.width, 240);
+        f.box.ToolTipText = f.tip;
+        f.box.Move(f.left, 420, f.width, 315);
+    }
     Check_AutoRefreshDevInfo_.Caption = "AutoRefresh";
     Check_AutoRefreshDevInfo_.ToolTipText = "Rafraichi à chaque demande d'identification";
-    Check_AutoRefreshDevInfo_.Move(120, 700, 1320, 255);
+    Check_AutoRefreshDevInfo_.Move(120, 810, 1320, 255);
     Check_AutoIncrement_.Caption = "Auto incrément";
-    Check_AutoIncrement_.Move(1500, 700, 1440, 255);
+    Check_AutoIncrement_.Move(1500, 810, 1440, 255);
     Check_AutoSendSN_.Caption = "AutoSend SN";
-    Check_AutoSendSN_.Move(3000, 700, 1320, 255);
+    Check_AutoSendSN_.Move(3000, 810, 1320, 255);
 
     Command1_.Style = 1;  // graphical: the test's yellow and green show
     Command1_.Caption = "Auto Test";
@@ -140,7 +149,19 @@ void Form_SuperUser::Identity_Field(ui::TextBox& box, uint32_t address, int byte
     } else {
         P.WriteBuffer(1) = static_cast<uint8_t>(*v);
     }
-    P.Send_Write(address, bytes, P.WriteBuffer, false);
+    auto& cells = P.Img.Image_Param;
+    const uint8_t held[2] = {cells[14].Value, cells[15].Value};
+    const bool queued = P.Send_Write(address, bytes, P.WriteBuffer, false);
+    if (queued && address == ADDR_SERIAL) {
+        // The serial number becomes the device's when it reads back: until then
+        // the toolbox and the tree show the one it had (a locked device refuses
+        // the write and keeps it).
+        for (int i = 0; i < 2; ++i) {
+            cells[static_cast<size_t>(14 + i)].Value = held[i];
+            cells[static_cast<size_t>(14 + i)].Received = false;
+        }
+        P.Send_Read(ADDR_SERIAL, 2);
+    }
 }
 
 void Form_SuperUser::Texte_HWlsb_Validate(bool&) { Identity_Field(Texte_HWlsb_, ADDR_HW_LSB, 1); }

@@ -25,9 +25,13 @@ public:
     explicit Form_SuperUser(Shell& v);
 
     ui::Frame Frame_DeviceInfo{*this, "Frame_DeviceInfo"};
+    ui::Label Label_HWmsb{Frame_DeviceInfo, "Label_HWmsb"};
     ui::TextBox Texte_HWmsb_{Frame_DeviceInfo, "Texte_HWmsb"};
+    ui::Label Label_HWlsb{Frame_DeviceInfo, "Label_HWlsb"};
     ui::TextBox Texte_HWlsb_{Frame_DeviceInfo, "Texte_HWlsb"};
+    ui::Label Label_TDev{Frame_DeviceInfo, "Label_TDev"};
     ui::TextBox Texte_TDev_{Frame_DeviceInfo, "Texte_TDev"};
+    ui::Label Label_SN{Frame_DeviceInfo, "Label_SN"};
     ui::TextBox Texte_SN_{Frame_DeviceInfo, "Texte_SN"};
     ui::CheckBox Check_AutoRefreshDevInfo_{Frame_DeviceInfo, "Check_AutoRefreshDevInfo"};
     ui::CheckBox Check_AutoIncrement_{Frame_DeviceInfo, "Check_AutoIncrement"};

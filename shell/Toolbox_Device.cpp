@@ -139,6 +139,14 @@ void Form_MainToolBox::DeviceName_Validate() {
     if (std::string(DeviceName.Text) != shown) DeviceName.Text = shown;
     Put_Text_Buffer(P.WriteBuffer, shown);
     if (DeviceName.BackColor == COLOR_EDITED && P.Device_Identified()) {
+        if (BoutonLock(1).Visible) {
+            // A locked device refuses the write, and its refusal would empty the
+            // send ring of what follows (a Read All clicked at once): the name
+            // stays typed, not sent, until the memory is unlocked or read again.
+            P.Last_Message = std::to_string(
+                V.Svc.msg->MsgBox("Write memory must be unlocked for writing the name", ui::vbExclamation, "Warning"));
+            return;
+        }
         P.Send_Write(DEVICE_NAME, 8, P.WriteBuffer, false);
         P.Send_Read(DEVICE_NAME, 8);
     }

@@ -1,8 +1,10 @@
 // The toolbox's timers: bus load and the automatic Read All (Timer1),
 // identification polling (Timer2), ageing of the tree's nodes (Timer4).
+#include <algorithm>
 #include <cmath>
 #include <string>
 
+#include "protocol/DeviceKinds.h"
 #include "protocol/Fields.h"
 #include "shell/Form_MainToolBox.h"
 #include "shell/Shell.h"
@@ -13,6 +15,7 @@ namespace {
 constexpr uint32_t GREEN = 0x00FF00, RED = 0x0000FF;
 // Ticks (500 ms) a selected device may answer without being identified.
 constexpr int IDENT_TIMEOUT_TICKS = 4;
+constexpr int FACTORY_COUNT_LEFT = 3060;  // the receive count beside the factory bus figures
 }
 
 void Form_MainToolBox::Timer1_Timer() {
@@ -37,8 +40,16 @@ void Form_MainToolBox::Timer1_Timer() {
         const double load = std::nearbyint(P.Bus_Bits * 100.0 / Timer1_.Interval / baud);
         std::string text = Num_Text(load) + "% ";
         if (V.MDIForm1.MasterMode) {
+            // The factory figures take the room of the hidden "Msg/tick:" caption
+            // (its count moves to the edge), each number named: bits counted this
+            // tick, blocks waiting in the send ring.
             Label1(1).Visible = false;
-            text += std::to_string(P.Bus_Bits) + " " + std::to_string(P.File_Envoi_Level());
+            if (LabelReceivedMsg_.Left < FACTORY_COUNT_LEFT) {
+                LabelReceivedMsg_.Move(FACTORY_COUNT_LEFT, LabelReceivedMsg_.Top, std::max(300, Width - 120 - FACTORY_COUNT_LEFT));
+                LabelReceivedMsg_.Alignment = ui::vbRightJustify;
+            }
+            Label21.Width = std::max(Label21.Width.get(), LabelReceivedMsg_.Left - Label21.Left - 40);
+            text += " " + std::to_string(P.Bus_Bits) + " bits  ring " + std::to_string(P.File_Envoi_Level());
         }
         Label21.Caption = text;
     }
@@ -69,6 +80,7 @@ void Form_MainToolBox::Timer2_Timer() {
                                " FW:" + std::to_string(cell(8)) + "." + std::to_string(cell(9)) + "." +
                                std::to_string(cell(12)) + "   S/N:" + std::to_string((cell(14) & 0x7F) * 256 + cell(15));
         LabelBoot.Caption = "Boot: " + Version_Text(img.Image_Memoire[0x50].Value, img.Image_Memoire[0x51].Value);
+        Show_Serial_In_Tree();
 
         if (auto* su = dynamic_cast<FactoryPage*>(V.Pages.Find(WINDOW_SUPERUSER))) {
             // A field the operator is typing in keeps what is typed.
@@ -176,8 +188,8 @@ bool Form_MainToolBox::Device_Node_Selected() {
 }
 
 // The selected device was not identified within the time-out: the toolbox
-// says so, and the error log names the device once per selection (the
-// toolbox's text is soon replaced by the send ring's).
+// says so (its status box goes on saying it, Not_Identified_Reason), and the
+// error log names the device once per selection.
 void Form_MainToolBox::Identification_Timeout() {
     WorkInProgress_.Text = "Timeout from device";
     // A keypad's node opens its window; a keypad has no identification to give.
@@ -192,6 +204,26 @@ void Form_MainToolBox::Identification_Timeout() {
 std::string Form_MainToolBox::Not_Identified_Reason() {
     if (!Ident_Timeout_Said || V.P.Upgrade_Running() || !Device_Node_Selected() || V.P.Device_Identified()) return {};
     return "Timeout from device";
+}
+
+void Form_MainToolBox::Show_Serial_In_Tree() {
+    Protocol& P = V.P;
+    const auto& cells = P.Img.Image_Param;
+    for (int i = 13; i <= 15; ++i)
+        if (!cells[i].Received || cells[i].Pending) return;  // not yet what the device holds
+    const uint32_t address = P.Adresse_Module;
+    if (P.Mode_11bit || cells[13].Value != ((address >> 16) & 0xFF)) return;
+    // The serial number of the cells; the address's own bit 15 (the side of a dual box) kept.
+    const uint32_t serial = uint32_t(cells[14].Value & 0x7F) << 8 | cells[15].Value;
+    const std::string label = P.Device_Label((address & 0xFF8000u) | serial);
+    ui::Node* node = tvwCANbus_.Nodes.Find("ID" + std::to_string(address));
+    if (!node || node->Index < 0 || node->Index > MAX_TREE_NODES) return;
+    Bus_Device& d = P.Bus_Devices[static_cast<size_t>(node->Index)];
+    if (d.Label.empty() || d.Label == label) return;
+    // The node keeps its key (the device answers where it answered) and its name.
+    const std::string text = node->Text;
+    node->Text = text.rfind(d.Label, 0) == 0 ? label + text.substr(d.Label.size()) : label;
+    d.Label = label;
 }
 
 void Form_MainToolBox::Timer4_Timer() {

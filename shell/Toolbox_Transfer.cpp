@@ -19,8 +19,14 @@ void Form_MainToolBox::ReadAll_Click() {
     }
     Timer1_.Enabled = false;  // started again when the send ring runs empty
     const uint8_t kind = P.DeviceKind;
-    if (Kind_Reads_And_Writes(kind))
+    if (Kind_Reads_And_Writes(kind)) {
         if (DevicePage* page = V.Page(kind)) page->ReadAll(kind);
+    } else if (P.BusOpen && Page_Name_Of_Kind(kind) != nullptr) {
+        // A kind whose settings are not read (the charger board) still shows its
+        // name in the toolbox: read again, so that a name the device refused
+        // gives way to the one it holds. Nothing of its settings is read.
+        P.Send_Read(0xF00018, 8);
+    }
 }
 
 namespace {

@@ -1,6 +1,9 @@
 #include "pages/distribution/Form_DSX4810.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <filesystem>
 
 #include "pages/distribution/Form_DCDC_BL.h"
 #include "pages/distribution/Form_V12.h"
@@ -27,6 +30,7 @@ constexpr const char* D_JACK = "0,2,0.1,0,0,350,1";
 constexpr const char* D_SEAT = "0,2,1,0,0,1000,0";
 constexpr uint32_t GREEN = 0x00FF00;
 constexpr uint32_t PIN_RED = 0x0000FF;
+constexpr const char* CONNECTOR_PHOTO = "6437288-3_front_bis.jpg";
 constexpr int PIN_SIZE = 90;  // twips
 // Grid rows hold one line of the screen font; narrower columns would cut their headings.
 constexpr int ROW_H = 255;
@@ -75,15 +79,15 @@ void Form_DSX4810::Build() {
     Frame_DSX4810_CANmsg.Visible = false;
     Frame_DSX4810_Strategies.Visible = false;
 
-    // The connector: a plain outline with the pin mark.
+    // The connector as drawn from its pin positions, and the pin mark above it.
     Picture_ConDSX4810.Move(0, 0, 7000, 2700);
-    Shape_ConOutline.Move(300, 225, 6000, 1200);
-    Shape_ConOutline.BorderWidth = 2;
+    Draw_Connector();
     Shape_PinMark.ShapeType = ui::vbShapeCircle;
     Shape_PinMark.FillStyle = ui::vbFSSolid;
     Shape_PinMark.FillColor = PIN_RED;
     Shape_PinMark.BorderColor = PIN_RED;
     Shape_PinMark.Visible = false;
+    Shape_PinMark.ZOrder(0);  // above the holes
 
     Frame_DSX4810_OUTSetup.Caption = "Output Setup";
     Frame_DSX4810_OUTSetup.Visible = false;
@@ -216,8 +220,23 @@ void Form_DSX4810::Wire() {
 void Form_DSX4810::Form_Load() {
     Move(V.Form_MainToolBox.Width, 0, 14000, 10000);
     Reset_Live_Slots(LiveSlots);
+    Load_Connector_Picture();
     TabStrip_DSX4810.SelectedItem = 1;
     Layout_Grids_Output_Input();
+}
+
+// The connector's photograph when it stands beside the program, else the
+// drawing of its pins; loading it again clears the pin mark.
+void Form_DSX4810::Load_Connector_Picture() {
+    std::error_code ec;
+    const std::filesystem::path photo = V.App_Path.empty() ? std::filesystem::path() : V.App_Path / CONNECTOR_PHOTO;
+    const bool shown = !photo.empty() && std::filesystem::is_regular_file(photo, ec);
+    Picture_ConDSX4810.Picture = shown ? photo.string() : std::string();
+    Shape_ConOutline.Visible = !shown;
+    for (ui::Control* c : Shape_ConCavity.elements()) c->Visible = !shown;
+    for (ui::Control* c : Shape_ConPin.elements()) c->Visible = !shown;
+    for (ui::Control* c : Label_ConPart.elements()) c->Visible = !shown;
+    Shape_PinMark.Visible = false;
 }
 
 void Form_DSX4810::Layout_Grids_Output_Input() {
@@ -894,6 +913,63 @@ void Form_DSX4810::TabStrip_DSX4810_Click() {
     static const char* TIPS[4] = {"", "Show outputs and inputs values and states", "ID filters and CAN channels definitions",
                                   "Strategy definition for define outputs states"};
     if (tab >= 1 && tab <= 3) TabStrip_DSX4810.ToolTipText = TIPS[tab];
+}
+
+// The connector seen from the front, in picture units (15 twips each): a shell
+// holding the output cavity (outputs 1..40, four rows) and the input cavity
+// (inputs 1..24), a hole at every pin position, and the board's temperature
+// point (input 25) outside the connector.
+void Form_DSX4810::Draw_Connector() {
+    constexpr int U = 15;
+    constexpr uint32_t HOLE = 0x808080;
+    auto box = [](int x0, int y0, int x1, int y1) { return std::array<int, 4>{x0, y0, x1, y1}; };
+    // The pins' extent, one margin around each cavity and the shell around both.
+    int outL = 1000, outR = 0, inL = 1000, inR = 0, top = 1000, bottom = 0;
+    for (int n = 1; n <= OUTPUTS; ++n) {
+        outL = std::min(outL, OUT_X[n - 1]);
+        outR = std::max(outR, OUT_X[n - 1]);
+        top = std::min(top, Out_Y(n));
+        bottom = std::max(bottom, Out_Y(n));
+    }
+    for (int n = 1; n < INPUTS; ++n) {  // the board's point is not in the connector
+        inL = std::min(inL, IN_X[n - 1]);
+        inR = std::max(inR, IN_X[n - 1]);
+        top = std::min(top, IN_Y[n - 1]);
+        bottom = std::max(bottom, IN_Y[n - 1]);
+    }
+    constexpr int M = 8;  // cavity margin around the outer pins
+    const std::array<int, 4> cavities[2] = {box(outL - M, top - M, outR + M, bottom + M),
+                                            box(inL - M, top - M, inR + M, bottom + M)};
+    const std::array<int, 4> shell = box(outL - M - 6, top - M - 5, inR + M + 6, bottom + M + 5);
+    Shape_ConOutline.ShapeType = ui::vbShapeRoundedRectangle;
+    Shape_ConOutline.BorderWidth = 2;
+    Shape_ConOutline.Move(shell[0] * U, shell[1] * U, (shell[2] - shell[0]) * U, (shell[3] - shell[1]) * U);
+    static const char* PART[3] = {"Outputs", "Inputs", "T board"};
+    for (int c = 0; c < 2; ++c) {
+        const auto& r = cavities[c];
+        ui::Shape& s = Shape_ConCavity.add(c, &Picture_ConDSX4810);
+        s.Move(r[0] * U, r[1] * U, (r[2] - r[0]) * U, (r[3] - r[1]) * U);
+        ui::Label& l = Label_ConPart.add(c, &Picture_ConDSX4810);
+        l.Caption = PART[c];
+        l.Alignment = ui::vbCenter;
+        l.Move(r[0] * U, (shell[3] + 3) * U, (r[2] - r[0]) * U, 255);
+    }
+    // One hole per position (outputs 17..24 and 25..32 share theirs).
+    int index = 0;
+    auto hole = [&](int x, int y, int shape) {
+        for (const ui::Shape* p : Shape_ConPin.elements())
+            if (p->Left + p->Width / 2 == x * U && p->Top + p->Height / 2 == y * U) return;
+        ui::Shape& s = Shape_ConPin.add(index++, &Picture_ConDSX4810);
+        s.ShapeType = shape;
+        s.BorderColor = HOLE;
+        s.Move(x * U - 60, y * U - 60, 120, 120);
+    };
+    for (int n = 1; n <= OUTPUTS; ++n) hole(OUT_X[n - 1], Out_Y(n), ui::vbShapeCircle);
+    for (int n = 1; n <= INPUTS; ++n) hole(IN_X[n - 1], IN_Y[n - 1], n == INPUTS ? ui::vbShapeSquare : ui::vbShapeCircle);
+    ui::Label& t = Label_ConPart.add(2, &Picture_ConDSX4810);
+    t.Caption = PART[2];
+    t.Alignment = ui::vbRightJustify;
+    t.Move(IN_X[INPUTS - 1] * U - 1200, IN_Y[INPUTS - 1] * U - 128, 1080, 255);
 }
 
 void Form_DSX4810::Mark_Pin(int x, int y) {

@@ -52,7 +52,12 @@ public:
     ui::Grid MSFG_Output{Frame_DSX4810_OUT_IN, "MSFG_Output"};
     ui::Grid MSFG_Input{Frame_DSX4810_OUT_IN, "MSFG_Input"};
     ui::PictureBox Picture_ConDSX4810{Frame_DSX4810_OUT_IN, "Picture_ConDSX4810"};
+    // The connector drawn from the pin positions: its shell, the output and the
+    // input cavities (0, 1), one hole per pin, the board's temperature point.
     ui::Shape Shape_ConOutline{Picture_ConDSX4810, "Shape_ConOutline"};
+    ui::ControlArray<ui::Shape> Shape_ConCavity{*this, "Shape_ConCavity"};
+    ui::ControlArray<ui::Shape> Shape_ConPin{*this, "Shape_ConPin"};
+    ui::ControlArray<ui::Label> Label_ConPart{*this, "Label_ConPart"};
     ui::Shape Shape_PinMark{Picture_ConDSX4810, "Shape_PinMark"};
     ui::Frame Frame_DSX4810_CANmsg{*this, "Frame_DSX4810_CANmsg"};
     ui::Grid MSFG_CANIDs{Frame_DSX4810_CANmsg, "MSFG_CANIDs"};
@@ -144,6 +149,8 @@ private:
     void Update_Drive_Controls();
     void Hide_Panels();
     void Mark_Pin(int x, int y);
+    void Draw_Connector();
+    void Load_Connector_Picture();
     void Note_Loaded_Areas();
     void Drive_Timer_Tick();
     bool Check_Drive_Id_Read();

@@ -9,6 +9,12 @@ namespace vrx {
 
 constexpr uint8_t PKP_DEFAULT_NODE = 0x15;
 
+// The keypad's factory settings as the setup window's lists show them until the
+// user sends another (the keypad cannot be read): 125 kbit/s, the complete LED
+// show at start-up, amber backlight. List indexes of "CAN Baudrate",
+// "Start Up LED show" and "BackLight color".
+constexpr int PKP_FACTORY_BAUDRATE = 3, PKP_FACTORY_STARTUP_LED = 1, PKP_FACTORY_BACKLIGHT_COLOR = 8;
+
 // A CANopen node ID that can be addressed (1..127).
 constexpr bool PKP_Valid_Node(int node) { return node >= 1 && node <= 127; }
 

@@ -15,7 +15,7 @@ std::string Node_Text(int node) {
 
 Form_PKP2600::Form_PKP2600(Shell& v) : ui::Form(v.Forms, WINDOW_PKP2600), V(v) {
     Caption = "PKP2600 startup setting";
-    Move(0, 0, 6300, 5400);
+    Move(0, 0, 6300, 5700);
 
     Label_Warning.Caption = "VRX Doraviz is not able to read PKP setting. Any change will overwrite original setting";
     Label_Warning.WordWrap = true;
@@ -82,6 +82,7 @@ Form_PKP2600::Form_PKP2600(Shell& v) : ui::Form(v.Forms, WINDOW_PKP2600), V(v) {
     CommandPKP2600_Start.Move(120, 4200, 2535, 435);
     CommandPKP2600_Reset.Caption = "Reset Device";
     CommandPKP2600_Reset.Move(3000, 4200, 2535, 435);
+    Label_LastSent.Move(120, 4740, 5940, 255);
 
     onLoad([this] { Form_Load(); });
     onUnload([this](bool&) { Hide(); });
@@ -110,6 +111,19 @@ void Form_PKP2600::Form_Load() {
     for (int n = 1; n <= 127; ++n) Combo_PKP_Index.AddItem(Node_Text(n));
     Show_Node_Entry();
     PKP2600_CANindex_.Text = Node_Text(V.P.PKP2600NodeID);
+    Show_Factory_Settings();
+    Label_LastSent.Caption = "Nothing sent yet: the lists show the keypad's factory settings.";
+}
+
+void Form_PKP2600::Show_Factory_Settings() {
+    ComboPKP2600_CANbaudrate.ListIndex = PKP_FACTORY_BAUDRATE;
+    baudrateIndex_ = PKP_FACTORY_BAUDRATE;
+    ComboPKP2600_StUpLED.ListIndex = PKP_FACTORY_STARTUP_LED;
+    ComboPKP2600_BckLColor.ListIndex = PKP_FACTORY_BACKLIGHT_COLOR;
+}
+
+void Form_PKP2600::Sent(uint8_t node, const std::string& what) {
+    Label_LastSent.Caption = "Sent to keypad " + Node_Text(node) + ": " + what;
 }
 
 void Form_PKP2600::Show_Node_Entry() {
@@ -129,10 +143,11 @@ bool Form_PKP2600::Node_For_Send(uint8_t& node) {
     return true;
 }
 
-void Form_PKP2600::Send_SDO(uint16_t index, uint8_t sub, uint8_t value) {
+void Form_PKP2600::Send_SDO(uint16_t index, uint8_t sub, uint8_t value, const std::string& what) {
     uint8_t node = 0;
     if (!Node_For_Send(node)) return;
-    V.P.Send_Page_Frame(PKP_SDO_Frame(node, index, sub, value));
+    if (V.P.Send_Page_Frame(PKP_SDO_Frame(node, index, sub, value)))
+        Sent(node, what);
 }
 
 void Form_PKP2600::Send_NMT(uint8_t command, const char* what) {
@@ -142,7 +157,8 @@ void Form_PKP2600::Send_NMT(uint8_t command, const char* what) {
                                              Node_Text(node) + ".",
                                          ui::vbYesNoCancel | ui::vbQuestion, "PKP2600");
     if (answer == ui::vbCancel) return;
-    V.P.Send_Page_Frame(PKP_NMT_Frame(command, answer == ui::vbYes ? 0 : node));
+    if (V.P.Send_Page_Frame(PKP_NMT_Frame(command, answer == ui::vbYes ? 0 : node)))
+        Label_LastSent.Caption = std::string(what) + (answer == ui::vbYes ? " sent to every CANopen node" : " sent to keypad " + Node_Text(node));
 }
 
 bool Form_PKP2600::Confirm_Node_Change(uint8_t newNode) {
@@ -163,11 +179,13 @@ void Form_PKP2600::ComboPKP2600_CANbaudrate_Click() {
         return;
     }
     baudrateIndex_ = i;
-    V.P.Send_Page_Frame(PKP_SDO_Frame(node, PKP_OBJ_BAUDRATE, 0, PKP_Baudrate_Code(i)));
+    if (V.P.Send_Page_Frame(PKP_SDO_Frame(node, PKP_OBJ_BAUDRATE, 0, PKP_Baudrate_Code(i))))
+        Sent(node, "CAN Baudrate " + ComboPKP2600_CANbaudrate.List(i));
 }
 
 void Form_PKP2600::CheckPKP2600_ActiveStartup_Click() {
-    Send_SDO(PKP_OBJ_ACTIVE_STARTUP, 0, CheckPKP2600_ActiveStartup.Value != 0 ? 1 : 0);
+    const bool on = CheckPKP2600_ActiveStartup.Value != 0;
+    Send_SDO(PKP_OBJ_ACTIVE_STARTUP, 0, on ? 1 : 0, std::string("device active at startup ") + (on ? "on" : "off"));
 }
 
 void Form_PKP2600::Combo_PKP_Index_Click() {
@@ -178,32 +196,37 @@ void Form_PKP2600::Combo_PKP_Index_Click() {
         Show_Node_Entry();
         return;
     }
-    V.P.Send_Page_Frame(PKP_SDO_Frame(node, PKP_OBJ_NODE_ID, 0, uint8_t(i)));
+    if (V.P.Send_Page_Frame(PKP_SDO_Frame(node, PKP_OBJ_NODE_ID, 0, uint8_t(i))))
+        Sent(node, "CAN ID device index " + Node_Text(i));
 }
 
 void Form_PKP2600::Button_PKP2600_DefaultIndex_Click() {
     uint8_t node = 0;
     if (!Node_For_Send(node) || !Confirm_Node_Change(PKP_DEFAULT_NODE)) return;
-    V.P.Send_Page_Frame(PKP_SDO_Frame(node, PKP_OBJ_NODE_ID, 0, PKP_DEFAULT_NODE));
+    const bool sent = V.P.Send_Page_Frame(PKP_SDO_Frame(node, PKP_OBJ_NODE_ID, 0, PKP_DEFAULT_NODE));
     Combo_PKP_Index.ListIndex = PKP_DEFAULT_NODE;  // shown, not sent a second time
+    if (sent) Sent(node, "CAN ID device index " + Node_Text(PKP_DEFAULT_NODE) + " (default)");
 }
 
 void Form_PKP2600::ComboPKP2600_StUpLED_Click() {
     const int i = ComboPKP2600_StUpLED.ListIndex;
-    if (i >= 0) Send_SDO(PKP_OBJ_STARTUP_LED, 0, uint8_t(i));
+    if (i >= 0) Send_SDO(PKP_OBJ_STARTUP_LED, 0, uint8_t(i), "Start Up LED show " + ComboPKP2600_StUpLED.List(i));
 }
 
 void Form_PKP2600::ComboPKP2600_BckLColor_Click() {
     const int i = ComboPKP2600_BckLColor.ListIndex;
-    if (i >= 0) Send_SDO(PKP_OBJ_LIGHTS, PKP_SUB_BACKLIGHT_COLOR, uint8_t(i));
+    if (i >= 0)
+        Send_SDO(PKP_OBJ_LIGHTS, PKP_SUB_BACKLIGHT_COLOR, uint8_t(i), "BackLight color " + ComboPKP2600_BckLColor.List(i));
 }
 
 void Form_PKP2600::SliderPKP2600_LedBright_Change() {
-    Send_SDO(PKP_OBJ_LIGHTS, PKP_SUB_LED_BRIGHTNESS, PKP_Brightness(SliderPKP2600_LedBright.Value));
+    const int v = SliderPKP2600_LedBright.Value;
+    Send_SDO(PKP_OBJ_LIGHTS, PKP_SUB_LED_BRIGHTNESS, PKP_Brightness(v), "LED Brightness " + std::to_string(v) + " %");
 }
 
 void Form_PKP2600::SliderPKP2600_BckLBright_Change() {
-    Send_SDO(PKP_OBJ_LIGHTS, PKP_SUB_BACKLIGHT_BRIGHTNESS, PKP_Brightness(SliderPKP2600_BckLBright.Value));
+    const int v = SliderPKP2600_BckLBright.Value;
+    Send_SDO(PKP_OBJ_LIGHTS, PKP_SUB_BACKLIGHT_BRIGHTNESS, PKP_Brightness(v), "BackLight Brightness " + std::to_string(v) + " %");
 }
 
 void Form_PKP2600::CommandPKP2600_Start_Click() { Send_NMT(NMT_START, "Start"); }

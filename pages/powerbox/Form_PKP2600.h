@@ -2,7 +2,9 @@
 // "PKP2600 startup setting": writes a CANopen keypad's own settings straight to
 // its node (SDO expedited writes) and sends it NMT commands. Nothing is read back
 // and nothing goes through the request/answer protocol. Only what the user does
-// sends a frame: opening and filling the window send nothing.
+// sends a frame: opening and filling the window send nothing. The lists start at
+// the keypad's factory settings, and a line under the buttons tells what the last
+// frame sent to the keypad.
 #include "shell/Pages.h"
 #include "ui/Ui.h"
 
@@ -35,6 +37,7 @@ public:
     ui::Slider SliderPKP2600_BckLBright{*this, "SliderPKP2600_BckLBright"};
     ui::CommandButton CommandPKP2600_Start{*this, "CommandPKP2600_Start"};
     ui::CommandButton CommandPKP2600_Reset{*this, "CommandPKP2600_Reset"};
+    ui::Label Label_LastSent{*this, "Label_LastSent"};  // what the last frame told the keypad
 
 private:
     void Form_Load();
@@ -52,15 +55,19 @@ private:
     // The keypad's node when the bus is open and the node can be addressed; a node
     // outside 1..127 is told to the user. Nothing when the frame must not go out.
     bool Node_For_Send(uint8_t& node);
-    void Send_SDO(uint16_t index, uint8_t sub, uint8_t value);
+    // Sends one object write; `what` names the setting and its value for the user.
+    void Send_SDO(uint16_t index, uint8_t sub, uint8_t value, const std::string& what);
+    void Sent(uint8_t node, const std::string& what);
     void Send_NMT(uint8_t command, const char* what);
     // Asks before the node ID is changed; true when the user agrees.
     bool Confirm_Node_Change(uint8_t newNode);
     // Shows the list entry of the current node without sending.
     void Show_Node_Entry();
+    // The lists at the keypad's factory settings, without sending.
+    void Show_Factory_Settings();
 
     Shell& V;
-    int baudrateIndex_ = -1;  // the bit rate last sent (restored when a change is declined)
+    int baudrateIndex_ = -1;  // the bit rate shown before (restored when a change is declined)
 };
 
 // Registers the window (before V.Start()).

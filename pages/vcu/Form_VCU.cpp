@@ -407,6 +407,10 @@ void Form_VCU::Layout_Grids_By_Kind() {
         for (ui::Label* l : {&Label12, &Label13, &Label14, &Label15}) l->Top = Frame_VCUanalog.Height - 640;
         Frame_DIN.Left = Frame_VCUanalog.Left + 7000 + 100;
         Frame_DIN.Height = Frame_VCUanalog.Height;
+        // The unit's digital inputs are the lamps of Frame_DIN: this frame holds
+        // only its virtual rotaries and is named after them.
+        FrameVCU_DIN.Caption = "Virtual Rotary";
+        LabelQIX_VR.Visible = false;
         FrameVCU_DIN.Visible = true;
         FrameVCU_DIN.Left = Frame_DIN.Left + Frame_DIN.Width + 100;
         FrameVCU_DIN.Width = 1500;
@@ -417,6 +421,8 @@ void Form_VCU::Layout_Grids_By_Kind() {
         Width = FrameVCU_DIN.Left + FrameVCU_DIN.Width + 300;
     } else {
         MSFG_DIN.Visible = true;
+        FrameVCU_DIN.Caption = "Digital Inputs";
+        LabelQIX_VR.Visible = true;
         MSFG_SetupQIX.Cols = 11;
         MSFG_SetupQIX.Rows = 9;
         Frame_SetupQIX.Visible = true;

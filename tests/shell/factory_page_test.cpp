@@ -94,6 +94,59 @@ TEST(FactoryPage, IdentityFieldsWriteTheirBytes) {
     }
 }
 
+// Each identity field has its caption over it, inside the identity frame.
+TEST(FactoryPage, IdentityFieldsAreLabelled) {
+    Factory f;
+    Form_SuperUser& su = *f.su;
+    struct Case {
+        ui::Label& label;
+        ui::TextBox& box;
+        const char* caption;
+    } cases[] = {{su.Label_HWmsb, su.Texte_HWmsb_, "HW msb"},
+                 {su.Label_HWlsb, su.Texte_HWlsb_, "HW lsb"},
+                 {su.Label_TDev, su.Texte_TDev_, "Type"},
+                 {su.Label_SN, su.Texte_SN_, "Num Serie"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption);
+        EXPECT_EQ(c.label.Caption.get(), c.caption);
+        EXPECT_TRUE(c.label.Visible);
+        EXPECT_EQ(c.label.container(), c.box.container());
+        EXPECT_EQ(c.label.Left, c.box.Left);
+        EXPECT_LE(c.label.Top + c.label.Height, c.box.Top);
+        EXPECT_GE(c.label.Top, 0);
+        EXPECT_LE(c.label.Width, c.box.Width);
+    }
+    // Nothing of the frame below the fields runs into them.
+    for (ui::CheckBox* b : {&su.Check_AutoRefreshDevInfo_, &su.Check_AutoIncrement_, &su.Check_AutoSendSN_}) {
+        EXPECT_GE(b->Top, su.Texte_SN_.Top + su.Texte_SN_.Height);
+        EXPECT_LE(b->Top + b->Height, su.Frame_DeviceInfo.Height);
+    }
+}
+
+// A serial number written from the page is the one the tree names once the
+// device holds it; a locked device refuses it and the tree keeps the old one.
+TEST(FactoryPage, SerialNumberWrittenShowsInTheTree) {
+    for (const bool locked : {false, true}) {
+        SCOPED_TRACE(locked ? "locked" : "unlocked");
+        Factory f;
+        ui::Node* node = f.w.node(f.dev);
+        ASSERT_NE(node, nullptr);
+        const std::string before = node->Text;
+        ASSERT_EQ(before.rfind("KRM - SN: 5", 0), 0u) << before;
+        const std::string name = before.substr(std::string("KRM - SN: 5").size());
+        if (locked) f.dev.setParam(22, 0);
+        f.enter(f.su->Texte_SN_, "1234");
+        f.w.run(3000);
+        EXPECT_EQ(f.dev.param(14), locked ? 0 : 0x04);
+        EXPECT_EQ(f.dev.param(15), locked ? 5 : 0xD2);
+        EXPECT_EQ(node->Text.get(), locked ? before : "KRM - SN: 1234" + name);
+        const std::string label = f.w.tb().LabelDevice_.Caption;
+        EXPECT_NE(label.find(locked ? "S/N:5" : "S/N:1234"), std::string::npos) << label;
+        // The node is still the device's: its answers keep it alive under its key.
+        EXPECT_EQ(f.w.tb().tvwCANbus_.Nodes.Find("ID" + std::to_string(f.dev.address())), node);
+    }
+}
+
 TEST(FactoryPage, IdentityValuesOutOfRangeAreRefused) {
     struct Case {
         ui::TextBox Form_SuperUser::*box;

@@ -19,7 +19,7 @@ TEST(Timer1, BusLoadLabel) {
         {"", 1, 20000, "20% "},
         {"", 0, 5000, "2% "},   // 2.5: half to even
         {"", 0, 7000, "4% "},   // 3.5
-        {"/ZEVADA", 0, 20000, "10% 20000 0"},
+        {"/ZEVADA", 0, 20000, "10%  20000 bits  ring 0"},  // factory figures, each named
     };
     for (const Case& c : cases) {
         ShellWorld w(c.commandLine);
@@ -30,6 +30,12 @@ TEST(Timer1, BusLoadLabel) {
         EXPECT_EQ(std::string(w.tb().Label21.Caption), c.label) << c.bits;
         EXPECT_EQ(w.P().Bus_Bits, 0);
         EXPECT_EQ(w.tb().Label1(1).Visible, std::string(c.commandLine).empty());
+        // The longer factory text has the hidden caption's room, up to the message count.
+        EXPECT_LE(w.tb().Label21.Left + w.tb().Label21.Width, w.tb().LabelReceivedMsg_.Left);
+        if (!std::string(c.commandLine).empty()) {
+            EXPECT_GE(w.tb().Label21.Width, 2000);
+            EXPECT_LE(w.tb().LabelReceivedMsg_.Left + w.tb().LabelReceivedMsg_.Width, w.tb().Width - 60);
+        }
     }
     ShellWorld closed;
     closed.V().Frame_Watchdog = 1000;

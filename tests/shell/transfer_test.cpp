@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <vector>
 
 #include "ShellWorld.h"
 
@@ -36,7 +38,7 @@ TEST(Dispatch, EachKindReachesItsPage) {
         EXPECT_EQ(p->refreshes, refreshes + 1) << k;
         EXPECT_EQ(p->liveRefreshes - live, Kind_Has_Live_Refresh(kind) ? 1 : 0) << k;
     }
-    // The charger board and kind 0: nothing is read or written.
+    // The charger board and kind 0: no page reads or writes.
     for (uint8_t k : {uint8_t(21), uint8_t(0)}) {
         w.log.clear();
         w.P().DeviceKind = k;
@@ -60,15 +62,21 @@ struct Session {
     }
 };
 
-TEST(ReadAll, ChargerBoardQueuesNothingAndTurnsGreyAgain) {
+// The charger board's settings are not read: Read All asks only for the name
+// the toolbox shows.
+TEST(ReadAll, ChargerBoardReadsOnlyItsNameAndTurnsGreyAgain) {
     Session s(21);
     Form_MainToolBox& tb = s.w.tb();
     ASSERT_TRUE(s.w.P().Device_Identified());
-    const size_t reads = s.dev.countRequests(0);
+    s.dev.clearRequests();
     tb.ReadAll_.userClick();
     EXPECT_EQ(tb.ReadAll_.BackColor, 0x00FFFFu);
-    EXPECT_EQ(s.dev.countRequests(0), reads);
     s.w.run(600);
+    std::vector<std::array<uint8_t, 5>> reads;  // address and count of each read but the identification poll's
+    for (const TrameCAN& f : s.dev.requests())
+        if (f.Data[0] == 0 && !(f.Data[1] == 0xF0 && f.Data[2] == 0 && f.Data[3] == 0x14))
+            reads.push_back({f.Data[1], f.Data[2], f.Data[3], f.Data[4], f.Data[5]});
+    EXPECT_EQ(reads, (std::vector<std::array<uint8_t, 5>>{{0xF0, 0x00, 0x18, 0, 8}}));
     EXPECT_EQ(tb.ReadAll_.BackColor, ui::colors::ButtonFace);
     EXPECT_TRUE(tb.ReadAll_.Enabled);
 }

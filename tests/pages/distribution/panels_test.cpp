@@ -3,6 +3,11 @@
 // that must change nothing.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include "DsxWorld.h"
 
 namespace vrx::testing {
@@ -186,6 +191,68 @@ TEST(DsxPanels, PinMarkAtTheTablesCoordinates) {
         EXPECT_EQ(p.Shape_PinMark.Left + p.Shape_PinMark.Width / 2, c.x * 15) << c.row;
         EXPECT_EQ(p.Shape_PinMark.Top + p.Shape_PinMark.Height / 2, c.y * 15) << c.row;
     }
+}
+
+// The connector is drawn from the pin positions: a row pressed in a grid marks a
+// hole of the drawing, inside its cavity and the connector's shell (the board's
+// temperature point stands apart), and the drawing stays inside the picture.
+TEST(DsxPanels, ConnectorDrawnAroundEveryPinTheGridsMark) {
+    Panels x;
+    Form_DSX4810& p = x.page();
+    auto inside = [](const ui::Control& box, int cx, int cy) {
+        return cx > box.Left && cx < box.Left + box.Width && cy > box.Top && cy < box.Top + box.Height;
+    };
+    ASSERT_EQ(p.Shape_ConCavity.Count(), 2);
+    struct Grid_Case {
+        ui::Grid& grid;
+        int rows;
+        int cavity;
+    } grids[] = {{p.MSFG_Output, OUTPUTS, 0}, {p.MSFG_Input, INPUTS, 1}};
+    for (const Grid_Case& g : grids) {
+        for (int row = 1; row <= g.rows; ++row) {
+            SCOPED_TRACE(g.grid.Name + " row " + std::to_string(row));
+            ASSERT_TRUE(g.grid.userClickCell(row, 0));
+            ASSERT_TRUE(p.Shape_PinMark.Visible);
+            const int cx = p.Shape_PinMark.Left + p.Shape_PinMark.Width / 2;
+            const int cy = p.Shape_PinMark.Top + p.Shape_PinMark.Height / 2;
+            const ui::Shape* hole = nullptr;
+            for (const ui::Shape* s : p.Shape_ConPin.elements())
+                if (s->Visible && s->Left + s->Width / 2 == cx && s->Top + s->Height / 2 == cy) hole = s;
+            EXPECT_NE(hole, nullptr) << "the marked pin is no hole of the drawing";
+            EXPECT_TRUE(cx > 0 && cx < p.Picture_ConDSX4810.Width && cy > 0 && cy < p.Picture_ConDSX4810.Height);
+            const bool board = g.cavity == 1 && row == INPUTS;
+            EXPECT_EQ(inside(p.Shape_ConOutline, cx, cy), !board);
+            EXPECT_EQ(inside(p.Shape_ConCavity(g.cavity), cx, cy), !board);
+            EXPECT_FALSE(inside(p.Shape_ConCavity(1 - g.cavity), cx, cy));
+        }
+    }
+    EXPECT_EQ(p.Label_ConPart(0).Caption.get(), "Outputs");
+    EXPECT_EQ(p.Label_ConPart(1).Caption.get(), "Inputs");
+}
+
+// The connector's photograph beside the program takes the drawing's place.
+TEST(DsxPanels, ConnectorPhotoBesideTheProgramReplacesTheDrawing) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("vrx_dsx_photo_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    { std::ofstream(dir / "6437288-3_front_bis.jpg") << "jpeg"; }
+    ShellWorldOptions o;
+    o.App_Path = dir;
+    o.start = false;
+    ShellWorld w(o);
+    Register_Distribution_Pages(w.V());
+    w.V().Start();
+    Form_DSX4810& p = *w.V().Pages.Get_As<Form_DSX4810>(PAGE_DSX4810);
+    EXPECT_EQ(std::filesystem::path(p.Picture_ConDSX4810.Picture.get()), dir / "6437288-3_front_bis.jpg");
+    EXPECT_FALSE(p.Shape_ConOutline.Visible);
+    EXPECT_FALSE(p.Shape_ConPin(0).Visible);
+    ASSERT_TRUE(p.MSFG_Output.userClickCell(5, 0));
+    EXPECT_TRUE(p.Shape_PinMark.Visible) << "the pin is marked on the photograph";
+    std::filesystem::remove_all(dir);
+
+    Panels x;  // no photograph: the drawing
+    EXPECT_EQ(x.page().Picture_ConDSX4810.Picture.get(), "");
+    EXPECT_TRUE(x.page().Shape_ConOutline.Visible);
 }
 
 }  // namespace

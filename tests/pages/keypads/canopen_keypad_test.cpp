@@ -63,6 +63,16 @@ TEST(Form_PKP2600, OpeningSendsNothingAndShowsTheNode) {
     EXPECT_EQ(k.win->Combo_PKP_Index.List(0), "Not used");
     EXPECT_EQ(k.win->Combo_PKP_Index.List(0x7F), "0x7F");
     EXPECT_EQ(k.win->Combo_PKP_Index.ListIndex, 0x15);
+    // The three setting lists show the keypad's factory settings, filled as
+    // their captions say, and nothing was sent to show them.
+    EXPECT_EQ(k.win->ComboPKP2600_CANbaudrate.ListCount(), 4);
+    EXPECT_EQ(k.win->ComboPKP2600_CANbaudrate.Text.get(), "125k");
+    EXPECT_EQ(k.win->ComboPKP2600_StUpLED.ListCount(), 3);
+    EXPECT_EQ(k.win->ComboPKP2600_StUpLED.Text.get(), "Complete LED Show");
+    EXPECT_EQ(k.win->ComboPKP2600_BckLColor.ListCount(), 10);
+    EXPECT_EQ(k.win->ComboPKP2600_BckLColor.List(9), "Yellow/green");
+    EXPECT_EQ(k.win->ComboPKP2600_BckLColor.Text.get(), "Amber/Orange");
+    EXPECT_EQ(k.win->Label_LastSent.Caption.get(), "Nothing sent yet: the lists show the keypad's factory settings.");
     EXPECT_TRUE(k.keypad.received().empty());
 }
 
@@ -89,6 +99,7 @@ TEST(Form_PKP2600, EachSettingWritesItsObjectToTheKeypad) {
     }
     EXPECT_EQ(k.keypad.object(0x2003, 4), 8);
     EXPECT_EQ(k.keypad.object(0x2003, 6), 31);
+    EXPECT_EQ(k.win->Label_LastSent.Caption.get(), "Sent to keypad 0x15: LED Brightness 100 %");
     // A change made by the program (a refill) sends nothing.
     const size_t before = k.keypad.received().size();
     k.win->ComboPKP2600_BckLColor.ListIndex = 3;
@@ -101,7 +112,7 @@ TEST(Form_PKP2600, BitRateAndNodeChangesAskFirst) {
     k.w.msg.push(ui::vbNo);
     k.win->ComboPKP2600_CANbaudrate.userSelect(2);
     EXPECT_TRUE(k.keypad.received().empty());
-    EXPECT_EQ(k.win->ComboPKP2600_CANbaudrate.ListIndex, -1);
+    EXPECT_EQ(k.win->ComboPKP2600_CANbaudrate.ListIndex, 3) << "declined: the list shows what it showed";
 
     k.w.msg.push(ui::vbYes);
     k.win->ComboPKP2600_CANbaudrate.userSelect(2);
@@ -119,11 +130,17 @@ TEST(Form_PKP2600, BitRateAndNodeChangesAskFirst) {
     EXPECT_EQ(k.last().ID, 0x615u);  // still the old node
     EXPECT_EQ(k.last().Data, (Bytes{0x2F, 0x13, 0x20, 0, 0x20, 0, 0, 0}));
 
+    EXPECT_EQ(k.win->Label_LastSent.Caption.get(), "Sent to keypad 0x15: CAN ID device index 0x20");
+
+    // "Default": the keypad gets the default index and the window shows it.
     k.w.msg.push(ui::vbYes);
     k.win->Button_PKP2600_DefaultIndex.userClick();
     ASSERT_EQ(k.keypad.received().size(), 3u);
     EXPECT_EQ(k.last().Data, (Bytes{0x2F, 0x13, 0x20, 0, 0x15, 0, 0, 0}));
+    EXPECT_EQ(k.keypad.object(0x2013, 0), 0x15);
     EXPECT_EQ(k.win->Combo_PKP_Index.ListIndex, 0x15);
+    EXPECT_EQ(k.win->Combo_PKP_Index.Text.get(), "0x15");
+    EXPECT_EQ(k.win->Label_LastSent.Caption.get(), "Sent to keypad 0x15: CAN ID device index 0x15 (default)");
 }
 
 TEST(Form_PKP2600, NmtGoesToTheKeypadUnlessABroadcastIsConfirmed) {

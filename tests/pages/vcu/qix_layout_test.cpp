@@ -181,5 +181,46 @@ TEST(QixLayout, RowClickOpensTheEditorHeaderDoesNot) {
     EXPECT_EQ(x.dialog().Caption.get(), "CAN msg 3 setup");
 }
 
+// Each frame of the page shown says what it holds: the unit's digital inputs
+// are its lamps, the frame beside them its virtual rotaries; a module's
+// frame of digital inputs holds their grid. Tree clicks back and forth.
+TEST(QixLayout, NoTwoFramesShownUnderOneCaption) {
+    VcuWorld x;
+    devsim::SimDevice& unit = x.w.sim.add(16, 3);
+    devsim::SimDevice& module = x.w.sim.add(18, 4);
+    x.w.openBus();
+    x.w.announce(unit);
+    x.w.announce(module);
+    x.w.run(1500);
+    Form_VCU& p = x.page();
+    auto isShown = [](const ui::Control& c) {  // visible with every container
+        for (const ui::Control* k = &c; k; k = k->container())
+            if (!k->Visible) return false;
+        return true;
+    };
+    auto captions = [&] {
+        std::multiset<std::string> shown;
+        for (const ui::Control* c : p.controls())
+            if (const auto* f = dynamic_cast<const ui::Frame*>(c); f && isShown(*f)) shown.insert(f->Caption.get());
+        return shown;
+    };
+    for (devsim::SimDevice* d : {&unit, &module, &unit}) {
+        SCOPED_TRACE("kind " + std::to_string(d->address() >> 16));
+        x.w.announce(*d);  // heard lately: its node can be clicked
+        x.w.run(100);
+        ASSERT_TRUE(x.w.click(*d));
+        x.w.run(3000);
+        ASSERT_EQ(x.P().Adresse_Module, d->address());
+        const std::multiset<std::string> shown = captions();
+        for (const std::string& c : shown) EXPECT_EQ(shown.count(c), 1u) << "\"" << c << "\" shown twice";
+        EXPECT_EQ(shown.count("Digital Inputs"), 1u);
+        const bool isUnit = d == &unit;
+        EXPECT_EQ(isShown(p.Frame_DIN), isUnit);
+        EXPECT_EQ(p.FrameVCU_DIN.Caption.get(), isUnit ? "Virtual Rotary" : "Digital Inputs");
+        EXPECT_EQ(isShown(p.LabelQIX_VR), !isUnit);
+        EXPECT_TRUE(isShown(p.TextVCU_VirtualRotary(0)));
+    }
+}
+
 }  // namespace
 }  // namespace vrx::testing

@@ -154,6 +154,38 @@ TEST(ShellOnScreen, WindowsStayInSightAndKeepTheirSize) {
     keeps("tile horizontal");
 }
 
+// The factory page beside a toolbox whose bus is open on an identified device:
+// its identity captions, and the toolbox's bus figures each named.
+TEST(ShellOnScreen, FactoryPageAndBusFigures) {
+    App();
+    ui::QtHost* host = nullptr;
+    ShellWorldOptions o;
+    o.CommandLine = "/ZEVADA";
+    o.start = false;
+    o = With_Qt_Host(host, o);
+    ShellWorld w(o);
+    w.V().Pages.Register(WINDOW_SUPERUSER, [&w] { return std::make_unique<Form_SuperUser>(w.V()); });
+    w.V().Start();
+    devsim::SimDevice& dev = w.sim.add(7, 5);
+    w.openBus();
+    w.announce(dev);
+    w.run(3000);
+    QMainWindow* main = Show_Main_Window(*host, 1366, 768);
+    ASSERT_NE(main, nullptr);
+    auto* su = dynamic_cast<Form_SuperUser*>(w.V().Pages.Find(WINDOW_SUPERUSER));
+    ASSERT_NE(su, nullptr);
+    su->Show();
+    su->ZOrder(0);
+    w.P().Bus_Bits = 19098;  // a busy bus: the longest figures the toolbox shows
+    w.tb().Timer1_Timer();
+    host->flush();
+    QApplication::processEvents();
+    EXPECT_NE(std::string(w.tb().Label21.Caption).find(" bits  ring "), std::string::npos);
+    for (const ui::Label* l : {&su->Label_HWmsb, &su->Label_HWlsb, &su->Label_TDev, &su->Label_SN})
+        EXPECT_TRUE(host->widgetFor(*l) && host->widgetFor(*l)->isVisible()) << l->Name;
+    main->grab().save(Output_Dir() + "/shell_factory_page.png");
+}
+
 }  // namespace
 }  // namespace vrx::testing
 
@@ -200,6 +232,7 @@ TEST(ShellOnScreen, TheWindowMenuBringsBackACoveredWindow) {
         if (a->text().endsWith("SUPER USER")) ++entries;
     EXPECT_EQ(entries, 1);
 }
+
 
 }  // namespace
 }  // namespace vrx::testing

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QLabel>
 #include <QDir>
 #include <QImage>
 #include <QLineEdit>
@@ -11,6 +13,7 @@
 #include <cstdlib>
 
 #include "KrmWorld.h"
+#include "pages/powerbox/Form_PKP2600.h"
 #include "ui/qt/QtHost.h"
 #include "tests/support/QtTestApp.h"
 
@@ -44,6 +47,44 @@ TEST(PowerBoxScreenshot, PageOfASimulatedBox) {
     const QImage shot = window->grab().toImage();
     EXPECT_FALSE(shot.isNull());
     EXPECT_TRUE(shot.save(dir + "/powerbox.png"));
+}
+
+// The keypad window as the user first sees it: each setting list shows a value
+// (the keypad's factory setting), and the line under the buttons says that
+// nothing was sent yet.
+TEST(PowerBoxScreenshot, KeypadWindowListsShowTheirSettings) {
+    App();
+    KrmWorld x(7);
+    ui::QtHost host(x.w.forms);
+    Form_PKP2600 win(x.w.V());
+    win.Show();
+    host.render(win);
+    host.flush();
+    QApplication::processEvents();
+    QWidget* window = host.windowFor(win);
+    ASSERT_NE(window, nullptr);
+    window->resize(QSize(win.Width / 15, win.Height / 15));
+    QApplication::processEvents();
+    struct Case {
+        ui::ComboBox& list;
+        const char* shown;
+    } cases[] = {{win.ComboPKP2600_CANbaudrate, "125k"},
+                 {win.ComboPKP2600_StUpLED, "Complete LED Show"},
+                 {win.ComboPKP2600_BckLColor, "Amber/Orange"},
+                 {win.Combo_PKP_Index, "0x15"}};
+    for (const Case& c : cases) {
+        auto* box = qobject_cast<QComboBox*>(host.widgetFor(c.list));
+        ASSERT_NE(box, nullptr) << c.list.Name;
+        EXPECT_EQ(box->currentText().toStdString(), c.shown) << c.list.Name;
+        EXPECT_EQ(box->count(), c.list.ListCount()) << c.list.Name;
+    }
+    auto* sent = qobject_cast<QLabel*>(host.widgetFor(win.Label_LastSent));
+    ASSERT_NE(sent, nullptr);
+    EXPECT_TRUE(sent->isVisible());
+    EXPECT_EQ(sent->text(), QString("Nothing sent yet: the lists show the keypad's factory settings."));
+    const QString dir = OutputDir();
+    QDir().mkpath(dir);
+    EXPECT_TRUE(window->grab().toImage().save(dir + "/Form_PKP2600.png"));
 }
 
 }  // namespace
