@@ -3,7 +3,8 @@
 #   ./run.sh              the program, adapter devices from VRX_CANUSB_TTY / VRX_CAN_IF
 #   ./run.sh --simulate   first starts the device simulator on a pseudo-terminal and
 #                         points the CANUSB adapter at it
-#   further arguments are passed to the program (e.g. /ZEVADA)
+#   further arguments are passed to the program (e.g. /ZEVADA: factory mode, where
+#                         the DC/DC converter's page opens at start)
 set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/deps.sh
@@ -15,8 +16,8 @@ done
 if [ $simulate = 1 ]; then
   fifo=$(mktemp -u); mkfifo "$fifo"
   firmware="$PWD/build/simulated-KRM-firmware.hex"
-  ./build/tools/devsim/devsim --pty --kind 7 --serial 1 --firmware "$firmware" --kind 12 --serial 2 --kind 14 --serial 3 \
-    --kind 2 --serial 4 --kind 16 --serial 5 --kind 13 --serial 6 --kind 240 --serial 7 --kind 20 --serial 8 >"$fifo" &
+  # The bus is one table (tools/devsim/SimulatedBus.cpp); --firmware goes with its power box.
+  ./build/tools/devsim/devsim --pty --simulated-bus --firmware "$firmware" >"$fifo" &
   sim=$!
   trap 'kill $sim 2>/dev/null || true; rm -f "$fifo"' EXIT
   exec 3<"$fifo"

@@ -40,7 +40,8 @@ std::filesystem::path Program_Folder() {
 int Run(int argc, char** argv) {
     QApplication application(argc, argv);
     std::setlocale(LC_NUMERIC, "C");  // QApplication took the system locale: numbers stay "."
-    QApplication::setApplicationName("VRX_Monitor");
+    // The program's one name, as untitled message boxes show it.
+    QApplication::setApplicationName(QString::fromUtf8(ui::PROGRAM_NAME.data(), ui::PROGRAM_NAME.size()));
     QApplication::setStyle("Fusion");
 
     ui::FormRegistry forms;

@@ -74,7 +74,7 @@ void Form_SuperUser::Layout() {
     Width = 9000;
     Height = 1650;
 
-    Frame_DeviceInfo.Move(60, 0, 4380, 1140);
+    Frame_DeviceInfo.Move(60, 0, 4440, 1140);
     // The fields start empty (the identification poll fills them); a caption
     // over each names it.
     struct Identity {
@@ -99,7 +99,7 @@ void Form_SuperUser::Layout() {
     Check_AutoIncrement_.Caption = "Auto incrément";
     Check_AutoIncrement_.Move(1500, 810, 1440, 255);
     Check_AutoSendSN_.Caption = "AutoSend SN";
-    Check_AutoSendSN_.Move(3000, 810, 1320, 255);
+    Check_AutoSendSN_.Move(2960, 810, 1440, 255);
 
     Command1_.Style = 1;  // graphical: the test's yellow and green show
     Command1_.Caption = "Auto Test";

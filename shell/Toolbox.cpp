@@ -26,6 +26,7 @@ void Form_MainToolBox::Layout() {
     Caption = "Tool Box";
     ControlBox = false;  // the toolbox lives as long as the main window
     MaxButton = false;
+    DockedLeft = true;  // the pages open beside it
     Move(0, 0, 3600, 9960);
 
     Frame2.Caption = "USB/CAN";
@@ -118,9 +119,9 @@ void Form_MainToolBox::Layout() {
     BoutonLock(1).Visible = false;
     BoutonAsk4Reset.Style = 1;
     BoutonAsk4Reset.Caption = "Reset Device";
-    BoutonAsk4Reset.Move(120, 1700, 1560, 420);
+    BoutonAsk4Reset.Move(120, 1700, 1440, 420);
     ButtonFirmware.Caption = "Firmware Upgrade";
-    ButtonFirmware.Move(1740, 1700, 1560, 420);
+    ButtonFirmware.Move(1620, 1700, 1720, 420);
 
     ReadAll_.Style = 1;
     ReadAll_.Caption = "Read All";
@@ -135,12 +136,15 @@ void Form_MainToolBox::Layout() {
     ReadForCompare.ToolTipText = "All values wil be read from the device";
     ReadForCompare.Move(2380, 5920, 1100, 420);
     WorkInProgress_.Locked = true;
-    WorkInProgress_.Move(60, 6420, 3420, 315);
+    // Two lines: the longest status ("Nothing in buffer to send or not receiving
+    // from device") is read whole.
+    WorkInProgress_.MultiLine = true;
+    WorkInProgress_.Move(60, 6420, 3420, 660);
     BufferBar_.Max = 2000;
-    BufferBar_.Move(60, 6780, 3420, 180);
+    BufferBar_.Move(60, 7140, 3420, 180);
 
     tvwCANbus_.Checkboxes = true;
-    tvwCANbus_.Move(60, 7020, 3420, 2460);
+    tvwCANbus_.Move(60, 7380, 3420, 2100);
 
     Timer1_.Interval = 200;
     Timer2.Interval = 0;  // started by the bus open

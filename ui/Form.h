@@ -49,6 +49,9 @@ public:
     // The form sees KeyPress before its controls do.
     Prop<bool> KeyPreview{this, PropId::KeyPreview, false};
     Prop<std::string> Picture{this, PropId::Picture};
+    // A window docked at the main window's left edge (the toolbox): the other child
+    // windows are placed, arranged and minimised beside it, never over it.
+    bool DockedLeft = false;
 
     void Load();
     // Runs QueryUnload and Unload; false when a handler cancelled. On success the form is

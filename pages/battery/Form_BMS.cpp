@@ -304,8 +304,8 @@ void Form_BMS::Build_Settings() {
             ComboBMS_ResoCourant.Move(3060, top, 1100, 270);
         } else if (r.field == F::BatCap) {
             Box(F::BatCap).Move(120, top, 2900, 270);
-            TextBMS_SOCtheoriqueCoulomb.Move(3060, top, 1100, 270);
-            CommandBMS_ForceSOC.Move(4220, top - 15, 1000, 300);  // applies the percentage beside it
+            TextBMS_SOCtheoriqueCoulomb.Move(3060, top, 900, 270);
+            CommandBMS_ForceSOC.Move(4020, top - 15, 1200, 300);  // applies the percentage beside it
         } else {
             Box(r.field).Move(3060, top, 1100, 270);
         }
@@ -815,13 +815,19 @@ void Form_BMS::MSFlexGridBMS_History_DblClick() {
     std::tm t{};
     localtime_r(&now, &t);
     q.fileName = History_File_Name(t);
+    // The folder used last, else the configurations' folder.
+    q.initDir = lastHistoryDir_.empty() ? V.LastCfgDir : lastHistoryDir_;
     const std::optional<std::string> chosen = V.Svc.files->ShowDialog(q);
     if (!chosen) return;
     std::filesystem::path path(*chosen);
     if (!path.has_extension()) path += ".CSV";
     std::string error;
-    if (!Write_File_Atomic(path, History_CSV(history_), error))
+    if (!Write_File_Atomic(path, History_CSV(history_), error)) {
         V.Svc.msg->MsgBox("Fail to open file " + path.string() + "\r\n" + error, ui::vbExclamation, "Error");
+        return;
+    }
+    // The next export starts where this file went (a refused place is not remembered).
+    if (path.has_parent_path()) lastHistoryDir_ = path.parent_path().string();
 }
 
 // ---------------------------------------------------------------- settings, coulomb

@@ -180,6 +180,7 @@ private:
     std::vector<bms::History_Row> history_;
     uint8_t kindShown_ = 0;
     bool statLiveRefresh_ = false;
+    std::string lastHistoryDir_;  // where the history was last saved as CSV (this run)
     bool pointerKnown_ = false;  // the flash pointer came from the device
     bool painting_ = false;      // the refresh is painting (its selections are not the user's)
     bool inResolution_ = false;

@@ -121,7 +121,7 @@ void Form_LSU49::Layout() {
     for (int i = 0; i < 3; ++i) {
         ui::OptionButton& o = OptionLSU_Interpol.add(i, &FrameLSU_Interpol);
         o.Caption = scales[i];
-        const int at[] = {60, 1290, 2420}, width[] = {1200, 1100, 650};
+        const int at[] = {60, 1180, 2230}, width[] = {1100, 1030, 820};
         o.Move(at[i], 280, width[i], 255);
     }
     const char* xy[] = {"X1", "Y1 (mV)", "X2", "Y2 (mV)"};

@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -18,6 +20,7 @@
 #include "tests/link/AdapterTestSupport.h"
 #include "tests/support/DevsimProcess.h"
 #include "tools/devsim/SimDevice.h"
+#include "tools/devsim/SimulatedBus.h"
 
 namespace vrx {
 namespace {
@@ -66,11 +69,72 @@ TEST(devsimProgram, IdentifiesDevicesThroughTheCanusbBackend) {
     EXPECT_EQ(sim.Terminate(3000ms), 0);
 }
 
+// The bus of "run.sh --simulate", started as run.sh starts it: every device of the
+// table answers its identification, the power box's firmware file is written, and
+// the keypad, the converter and both distribution modules send their frames.
+TEST(devsimProgram, SimulatedBusAsRunShStartsIt) {
+    const std::string hex = ::testing::TempDir() + "devsim_bus_fw_" + std::to_string(::getpid()) + ".hex";
+    Devsim sim({"--pty", "--simulated-bus", "--firmware", hex});
+    const std::string tty = sim.FirstLine(5000ms);
+    ASSERT_EQ(tty.rfind("/dev/pts/", 0), 0u) << tty;
+    std::ifstream firmware(hex);
+    std::string first;
+    std::getline(firmware, first);
+    EXPECT_EQ(first.rfind(":", 0), 0u) << "the power box's firmware file";
+
+    VirtualBus spare;
+    AdapterBackends b = AdapterBackends::Virtual(spare);
+    b.lawicel = std::make_unique<SerialCanusbPort>(tty, 1000ms);
+    CanAdapters a{std::move(b)};
+    ASSERT_TRUE(test::OpenAdapter(a, CanAdapters::LAWICEL)) << a.lastError();
+    std::vector<TrameCAN> seen = test::ReadFrames(a, 1000000, 2500ms);
+    auto count = [&](uint32_t id, bool extended) {
+        size_t n = 0;
+        for (const TrameCAN& f : seen) n += f.ID == id && f.extended() == extended;
+        return n;
+    };
+    for (const devsim::Simulated_Member& m : devsim::Simulated_Bus()) {
+        switch (m.type) {
+        case devsim::Simulated_Member::Type::Device: {
+            const uint32_t address = m.address();
+            ASSERT_EQ(a.Send_CAN_Msg(Request(0x10000000 + address, 0, 0xF00018, 8)), 1);
+            std::vector<TrameCAN> more = test::ReadFrames(a, 1000000, 300ms);
+            std::vector<TrameCAN> answers;
+            for (const TrameCAN& f : more)
+                if (f.ID == 0x18000000 + address) answers.push_back(f);
+            EXPECT_EQ(Ident(answers), *m.name ? std::string(m.name) + std::string(8 - std::strlen(m.name), ' ')
+                                              : "SIM-" + std::to_string(m.serial) + "   ")
+                << m.window;
+            seen.insert(seen.end(), more.begin(), more.end());
+            if (m.kind == 20) EXPECT_GE(count(0x19000000 + address, true), 20u) << m.window;
+            break;
+        }
+        case devsim::Simulated_Member::Type::Keypad: {
+            const uint32_t heartbeat = 0x700u + m.node;
+            ASSERT_GE(count(heartbeat, false), 2u);
+            const auto first = std::find_if(seen.begin(), seen.end(), [&](const TrameCAN& f) { return f.ID == heartbeat; });
+            EXPECT_EQ(first->DLC, 1);
+            EXPECT_EQ(first->Data[0], 0) << "the boot-up message when the bus opens";
+            EXPECT_GE(count(0x180u + m.node, false), 10u) << "key states";
+            break;
+        }
+        case devsim::Simulated_Member::Type::Dcdc:
+            for (uint32_t id : {0x268u, 0x702u, 0x703u, 0x705u, 0x706u}) EXPECT_GE(count(id, false), 10u) << std::hex << id;
+            break;
+        }
+    }
+    test::CloseAdapter(a);
+    EXPECT_EQ(sim.Terminate(3000ms), 0);
+    std::remove(hex.c_str());
+}
+
 TEST(devsimProgram, RefusesBadArguments) {
     ASSERT_EQ(::access(DevsimPath(), X_OK), 0) << DevsimPath();
     for (auto args : std::vector<std::vector<std::string>>{
              {"--kind", "7"}, {"--pty", "--kind", "256"}, {"--pty", "--serial", "1"}, {"--pty", "--kind", "7", "--serial", "40000"},
-             {"--pty", "--socketcan", "vcan0", "--kind", "7"}, {"--kind", "7", "--socketcan"}, {"--pty", "--dump"}}) {
+             {"--pty", "--socketcan", "vcan0", "--kind", "7"}, {"--kind", "7", "--socketcan"}, {"--pty", "--dump"},
+             {"--pty", "--keypad", "0"}, {"--pty", "--keypad", "128"}, {"--pty", "--dcdc", "--name", "X"},
+             {"--pty", "--kind", "7", "--keypad", "21", "--serial", "3"}}) {
         Devsim sim(args);
         EXPECT_EQ(sim.Wait(3000ms), 2) << args.back();
     }

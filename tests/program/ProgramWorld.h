@@ -11,14 +11,15 @@
 #include <vector>
 
 #include "ShellWorld.h"
-#include "SimulatedBus.h"
+#include "tools/devsim/SimulatedBus.h"
 #include "tests/support/AllPages.h"
 
 namespace vrx::testing {
 
 struct ProgramWorld {
     ShellWorld w;
-    // Every device of "./run.sh --simulate", in its order (SimulatedBus.h).
+    // Every device of "./run.sh --simulate", in its order (its one table,
+    // tools/devsim/SimulatedBus.cpp); its keypad and converter are left out.
     std::vector<devsim::SimDevice*> bus;
     // The first of each kind the tests name.
     devsim::SimDevice& krm;
@@ -33,7 +34,7 @@ struct ProgramWorld {
 
     explicit ProgramWorld(const std::string& commandLine = "", bool open = true)
         : w(Options(commandLine)),
-          bus(Add_Devices(w.sim, Read_Simulated_Bus().options)),
+          bus(Add_Devices(w.sim)),
           krm(Of_Kind(7)),
           bms(Of_Kind(12)),
           lambda(Of_Kind(14)),
@@ -63,6 +64,15 @@ struct ProgramWorld {
     Protocol& P() { return w.P(); }
     Form_MainToolBox& tb() { return w.tb(); }
     std::vector<devsim::SimDevice*> devices() { return bus; }
+    static std::vector<devsim::SimDevice*> Add_Devices(devsim::SimBus& sim) {
+        std::vector<devsim::SimDevice*> added;
+        for (const devsim::Simulated_Member& m : devsim::Simulated_Bus())
+            if (m.type == devsim::Simulated_Member::Type::Device) {
+                devsim::Add_Member(sim, m);
+                added.push_back(sim.find(m.address()));
+            }
+        return added;
+    }
     devsim::SimDevice& Of_Kind(uint8_t kind) {
         for (devsim::SimDevice* d : bus)
             if (d->kind() == kind) return *d;

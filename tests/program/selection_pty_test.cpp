@@ -15,11 +15,8 @@ namespace vrx::testing {
 namespace {
 
 TEST(ProgramSelectionPty, TheLambdaControllerRightAfterTheBatteryUnit) {
-    // The devices of "./run.sh --simulate", as run.sh starts them.
-    std::vector<std::string> args{"--pty"};
-    const std::vector<std::string> options = Read_Simulated_Bus().options;
-    args.insert(args.end(), options.begin(), options.end());
-    test::Devsim sim(args);
+    // The bus of "./run.sh --simulate", as run.sh starts it.
+    test::Devsim sim({"--pty", "--simulated-bus"});
     const std::string tty = sim.FirstLine(std::chrono::milliseconds(5000));
     ASSERT_EQ(tty.rfind("/dev/pts/", 0), 0u) << tty;
     ShellWorldOptions o;
@@ -51,12 +48,9 @@ TEST(ProgramSelectionPty, TheLambdaControllerRightAfterTheBatteryUnit) {
     w.openBus();
     ASSERT_TRUE(w.P().BusOpen) << std::string(tb.lblStatus.ToolTipText);
     // The first battery unit and lambda controller of the bus.
-    auto address = [&options](int kind) {
-        for (size_t i = 0; i + 1 < options.size(); ++i)
-            if (options[i] == "--kind" && std::stoi(options[i + 1], nullptr, 0) == kind) {
-                const bool serial = i + 3 < options.size() && options[i + 2] == "--serial";
-                return uint32_t(kind) << 16 | uint32_t(serial ? std::stoi(options[i + 3], nullptr, 0) : 1);
-            }
+    auto address = [](int kind) {
+        for (const devsim::Simulated_Member& m : devsim::Simulated_Bus())
+            if (m.type == devsim::Simulated_Member::Type::Device && m.kind == kind) return m.address();
         return 0u;
     };
     const uint32_t BATTERY = address(12), LAMBDA = address(14);

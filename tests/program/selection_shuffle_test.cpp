@@ -135,18 +135,15 @@ TEST(ProgramSelection, ADeviceNotIdentifiedSaysWhy) {
     EXPECT_GE(Identification_Requests(x.vcu, asked), 1u) << "asked again";
 }
 
-// The tests' bus is the one "./run.sh --simulate" starts, read from run.sh: every
-// option it gives the simulator is one these tests turn into a device.
-TEST(ProgramSelection, TheBusIsTheOneOfRunSh) {
-    const Simulated_Bus bus = Read_Simulated_Bus();
-    std::string unknown;
-    for (const std::string& o : bus.unknown) unknown += o + " ";
-    EXPECT_TRUE(bus.unknown.empty()) << "run.sh gives the simulator options SimulatedBus.h does not know: " << unknown;
+// The tests' bus holds every device of the simulated bus's table, in its order.
+TEST(ProgramSelection, TheBusIsTheSimulatedBus) {
     ProgramWorld x("", false);
-    size_t kinds = 0;
-    for (const std::string& o : bus.options) kinds += o == "--kind";
-    EXPECT_EQ(x.devices().size(), kinds);
-    EXPECT_GE(x.devices().size(), 8u);
+    std::vector<uint32_t> table, tests;
+    for (const devsim::Simulated_Member& m : devsim::Simulated_Bus())
+        if (m.type == devsim::Simulated_Member::Type::Device) table.push_back(m.address());
+    for (devsim::SimDevice* d : x.devices()) tests.push_back(d->address());
+    EXPECT_EQ(tests, table);
+    EXPECT_GE(tests.size(), 9u);
 }
 
 // A Write All still running when another device is clicked ends there: the

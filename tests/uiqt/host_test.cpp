@@ -45,7 +45,6 @@ QApplication& app() {
     static QApplication* a = [] {
         auto* q = new QApplication(argc, argv);
         std::setlocale(LC_NUMERIC, "C");
-        QApplication::setApplicationName("VRX_Monitor");
         QApplication::setStyle("Fusion");
         return q;
     }();
@@ -335,7 +334,7 @@ TEST_F(Host, uiqtLongTextsShowTheirStart) {
 
     const std::string status = "Status = 67108864 - Channel not initialized";
     f.Label1.Caption = status;
-    f.Command1.Caption = "Convert C -> INC";
+    f.Command1.Caption = "Convert C -> INC and write the file";  // too long even in a smaller type
     QApplication::processEvents();
     auto* label = widget<QLabel>(f.Label1);
     auto* button = widget<QPushButton>(f.Command1);
@@ -345,13 +344,25 @@ TEST_F(Host, uiqtLongTextsShowTheirStart) {
         EXPECT_LE(w->fontMetrics().horizontalAdvance(shown), w->width());
     }
     EXPECT_EQ(label->toolTip().toStdString(), status);
-    EXPECT_EQ(button->toolTip().toStdString(), "Convert C -> INC");
+    EXPECT_EQ(button->toolTip().toStdString(), "Convert C -> INC and write the file");
     // Room enough: the whole text, and the control's own tip.
     f.Label1.Width = 6000;
     f.Label1.ToolTipText = "adapter status";
     QApplication::processEvents();
     EXPECT_EQ(label->text().toStdString(), status);
     EXPECT_EQ(label->toolTip().toStdString(), "adapter status");
+    // A caption a little wider than its button (a font wider than the form's) is
+    // shown whole in a slightly smaller type.
+    f.Command1.Caption = "Convert C -> INC";
+    const int need = QFontMetrics(label->font()).horizontalAdvance("Convert C -> INC");
+    const int margin = button->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button) +
+                       button->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
+    f.Command1.Width = (need * 9 / 10 + 2 * margin) * 15;
+    QApplication::processEvents();
+    EXPECT_EQ(button->text().toStdString(), "Convert C -> INC");
+    EXPECT_LT(button->font().pointSizeF(), label->font().pointSizeF());
+    EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()), button->width() - 2 * margin);
+    EXPECT_EQ(button->toolTip().toStdString(), "");
 }
 
 TEST(uiqtServices, MessageBoxAnswersFollowTheStyleBits) {

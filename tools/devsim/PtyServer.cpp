@@ -106,6 +106,8 @@ void PtyServer::step(int timeoutMs) {
             break;
         }
     }
+    if (engine_.channelOpen() && !wasOpen_) sim_.powerCycle();  // the bench comes up with the bus
+    wasOpen_ = engine_.channelOpen();
     if (engine_.channelOpen()) {
         const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now().time_since_epoch());

@@ -71,6 +71,7 @@ private:
     std::thread thread_;
     std::atomic<bool> stop_{false};
     bool live_ = true;
+    bool wasOpen_ = false;
 };
 
 // Text from the command line (UTF-8) as the device stores it (Windows-1252).

@@ -22,6 +22,20 @@ SimDevice& SimBus::add(SimDevice device) {
     return *raw->device;
 }
 
+SimKeypad& SimBus::addKeypad(uint8_t node) {
+    keypads_.push_back(std::make_unique<SimKeypad>(bus_, node));
+    return *keypads_.back();
+}
+
+SimDcdc& SimBus::addDcdc() {
+    dcdcs_.push_back(std::make_unique<SimDcdc>(bus_));
+    return *dcdcs_.back();
+}
+
+void SimBus::powerCycle() {
+    for (auto& k : keypads_) k->powerCycle();
+}
+
 SimDevice* SimBus::find(uint32_t address) {
     for (auto& e : devices_)
         if (e->device->address() == address) return e->device.get();
@@ -53,6 +67,8 @@ void SimBus::live(uint64_t nowMs, uint64_t periodMs) {
         Live_Frames(*e->device, nowMs, out);
         for (const TrameCAN& f : out) e->node->transmit(f);
     }
+    for (auto& k : keypads_) k->live(nowMs);
+    for (auto& c : dcdcs_) c->live(nowMs);
 }
 
 void SimBus::setPacing(bool on, VirtualBus::Clock clock) { bus_.setPacing(on ? 1000 : 0, std::move(clock)); }

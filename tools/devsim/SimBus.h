@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "link/VirtualBus.h"
+#include "tools/devsim/SimDcdc.h"
 #include "tools/devsim/SimDevice.h"
+#include "tools/devsim/SimKeypad.h"
 
 namespace vrx::devsim {
 
@@ -24,13 +26,25 @@ public:
     size_t size() const { return devices_.size(); }
     SimDevice& operator[](size_t i) { return *devices_.at(i)->device; }
 
+    // Peers that speak their own protocols: CANopen keypads and DC/DC converters.
+    SimKeypad& addKeypad(uint8_t node);
+    SimDcdc& addDcdc();
+    size_t keypads() const { return keypads_.size(); }
+    SimKeypad& keypad(size_t i) { return *keypads_.at(i); }
+    size_t dcdcs() const { return dcdcs_.size(); }
+    SimDcdc& dcdc(size_t i) { return *dcdcs_.at(i); }
+    // The bench is switched off and on (the adapter opened the bus): each keypad
+    // starts again with its boot-up message at the next live().
+    void powerCycle();
+
     void setPacing(bool on, VirtualBus::Clock clock = {});
     // Every device that received no request for a whole period announces itself
     // (SimDevice::announcement), so a host that only listens finds it and keeps
     // seeing it. Call it regularly with the current time.
     void heartbeat(uint64_t nowMs, uint64_t periodMs = 1000);
     // Every device that is not silenced sends its kind's live frames (Live.h) when
-    // a period has passed since its last ones. Call it regularly with the current time.
+    // a period has passed since its last ones; so do the keypads and converters.
+    // Call it regularly with the current time.
     void live(uint64_t nowMs, uint64_t periodMs = 100);
     VirtualBus& bus() { return bus_; }
 
@@ -45,6 +59,8 @@ private:
     };
     VirtualBus& bus_;
     std::vector<std::unique_ptr<Entry>> devices_;
+    std::vector<std::unique_ptr<SimKeypad>> keypads_;
+    std::vector<std::unique_ptr<SimDcdc>> dcdcs_;
 };
 
 }  // namespace vrx::devsim

@@ -1,7 +1,8 @@
 // devsim: simulated devices of the maker's protocol behind a pseudo-terminal that
 // speaks the LAWICEL CANUSB serial protocol, or on a SocketCAN interface.
-//   devsim --pty | --socketcan IFACE  [--pace] [--no-live] [--kind K --serial N [--name TEXT]
-//                [--ident TEXT] [--11bit] [--fixed-id] [--left] [--boot] [--firmware FILE]]...
+//   devsim --pty | --socketcan IFACE  [--pace] [--no-live] [--simulated-bus]
+//                [--kind K --serial N [--name TEXT] [--ident TEXT] [--11bit] [--fixed-id]
+//                [--left] [--boot] [--firmware FILE]]... [--keypad NODE]... [--dcdc]...
 //                [--dump FILE]
 // The first line on stdout is the slave path of the pseudo-terminal (point
 // VRX_CANUSB_TTY at it), or the interface's name once the devices listen on it;
@@ -17,6 +18,7 @@
 
 #include "tools/devsim/FirmwareHex.h"
 #include "tools/devsim/PtyServer.h"
+#include "tools/devsim/SimulatedBus.h"
 #include "tools/devsim/SocketCanServer.h"
 
 namespace {
@@ -25,6 +27,8 @@ std::atomic<bool> g_stop{false};
 void onSignal(int) { g_stop = true; }
 
 struct DeviceWanted {
+    vrx::devsim::Simulated_Member::Type type = vrx::devsim::Simulated_Member::Type::Device;
+    long node = 0;  // a keypad's node ID
     long kind = -1;
     long serial = 1;
     std::string name, ident, firmware;
@@ -32,11 +36,15 @@ struct DeviceWanted {
 };
 
 const char USAGE[] =
-    "usage: devsim --pty | --socketcan IFACE  [--pace] [--no-live] [--kind K --serial N\n"
-    "              [--name TEXT] [--ident TEXT] [--11bit] [--fixed-id] [--left] [--boot]\n"
-    "              [--firmware FILE]]... [--dump FILE]\n"
+    "usage: devsim --pty | --socketcan IFACE  [--pace] [--no-live] [--simulated-bus]\n"
+    "              [--kind K --serial N [--name TEXT] [--ident TEXT] [--11bit] [--fixed-id]\n"
+    "              [--left] [--boot] [--firmware FILE]]... [--keypad NODE]... [--dcdc]...\n"
+    "              [--dump FILE]\n"
     "  --pty         the devices behind a pseudo-terminal speaking the CANUSB serial protocol\n"
     "  --socketcan IFACE  the devices on a SocketCAN interface (vcan0, can0: up already)\n"
+    "  --simulated-bus  the bus of \"run.sh --simulate\": one device of every kind the\n"
+    "                program has a window for, a CANopen keypad and a DC/DC converter;\n"
+    "                device options right after it describe its power box\n"
     "  --kind K      a device of kind K (0..255); the options after it describe it\n"
     "  --serial N    its serial number (0..32767, default 1)\n"
     "  --name TEXT   its user name (8 characters, parameters 24..31)\n"
@@ -48,8 +56,13 @@ const char USAGE[] =
     "  --boot        starts in boot mode\n"
     "  --firmware FILE  writes FILE, an Intel-HEX firmware for this device (its\n"
     "                identification, firmware minor version + 1), to try an upgrade\n"
+    "  --keypad NODE a CANopen keypad at node NODE (1..127): boot-up, heartbeat, key\n"
+    "                states, SDO answers, NMT\n"
+    "  --dcdc        a DC/DC converter: its frames 0x268, 0x702, 0x703, 0x705, 0x706;\n"
+    "                it follows the commands 0x700 and 0x260\n"
     "  --pace        answers at the pace of a 1 Mbit/s bus\n"
-    "  --no-live     the devices send no live frames (only answers and announcements)\n"
+    "  --no-live     the devices send no live frames (only answers and announcements);\n"
+    "                keypads and converters stay silent\n"
     "  --dump FILE   on exit, writes each device's 1024 parameters and 64 KB memory to\n"
     "                FILE, one device after the other in the order given\n";
 
@@ -87,6 +100,8 @@ int main(int argc, char** argv) {
     bool pty = false, pace = false, live = true;
     std::string socketcan, dump;
     std::vector<DeviceWanted> wanted;
+    size_t current = 0;  // the device the options describe
+    bool haveDevice = false;
     std::vector<std::string> args(argv + 1, argv + argc);
     auto bad = [](const std::string& why) {
         std::cerr << "devsim: " << why << "\n" << USAGE;
@@ -117,25 +132,51 @@ int main(int argc, char** argv) {
             DeviceWanted d;
             if (!value(v) || !parseNumber(v, 0, 255, d.kind)) return bad("--kind needs a number 0..255");
             wanted.push_back(d);
-        } else if (wanted.empty()) {
+            current = wanted.size() - 1;
+            haveDevice = true;
+        } else if (a == "--simulated-bus") {
+            const size_t first = wanted.size();
+            for (const Simulated_Member& m : Simulated_Bus()) {
+                DeviceWanted d;
+                d.type = m.type;
+                d.kind = m.kind;
+                d.serial = m.serial;
+                d.name = m.name;
+                d.node = m.node;
+                wanted.push_back(d);
+            }
+            current = first;  // its power box
+            haveDevice = true;
+        } else if (a == "--keypad") {
+            DeviceWanted d;
+            d.type = Simulated_Member::Type::Keypad;
+            if (!value(v) || !parseNumber(v, 1, 127, d.node)) return bad("--keypad needs a node ID 1..127");
+            wanted.push_back(d);
+            haveDevice = false;  // device options do not describe a keypad
+        } else if (a == "--dcdc") {
+            DeviceWanted d;
+            d.type = Simulated_Member::Type::Dcdc;
+            wanted.push_back(d);
+            haveDevice = false;
+        } else if (!haveDevice) {
             return bad(a + " must follow --kind");
         } else if (a == "--serial") {
-            if (!value(v) || !parseNumber(v, 0, 0x7FFF, wanted.back().serial))
+            if (!value(v) || !parseNumber(v, 0, 0x7FFF, wanted[current].serial))
                 return bad("--serial needs a number 0..32767");
         } else if (a == "--name") {
-            if (!value(wanted.back().name)) return bad("--name needs a text");
+            if (!value(wanted[current].name)) return bad("--name needs a text");
         } else if (a == "--ident") {
-            if (!value(wanted.back().ident)) return bad("--ident needs a text");
+            if (!value(wanted[current].ident)) return bad("--ident needs a text");
         } else if (a == "--11bit") {
-            wanted.back().std11 = true;
+            wanted[current].std11 = true;
         } else if (a == "--fixed-id") {
-            wanted.back().fixedId = true;
+            wanted[current].fixedId = true;
         } else if (a == "--left") {
-            wanted.back().left = true;
+            wanted[current].left = true;
         } else if (a == "--boot") {
-            wanted.back().boot = true;
+            wanted[current].boot = true;
         } else if (a == "--firmware") {
-            if (!value(wanted.back().firmware)) return bad("--firmware needs a file name");
+            if (!value(wanted[current].firmware)) return bad("--firmware needs a file name");
         } else {
             return bad("unknown option " + a);
         }
@@ -154,6 +195,14 @@ int main(int argc, char** argv) {
     SocketCanServer canServer(socketcan);
     SimBus& sim = pty ? ptyServer.sim() : canServer.sim();
     for (const DeviceWanted& s : wanted) {
+        if (s.type == Simulated_Member::Type::Keypad) {
+            sim.addKeypad(uint8_t(s.node));
+            continue;
+        }
+        if (s.type == Simulated_Member::Type::Dcdc) {
+            sim.addDcdc();
+            continue;
+        }
         SimDevice d = (s.std11 && s.kind == 18) ? SimDevice::DataAcquisition()
                                                 : SimDevice(uint8_t(s.kind), uint16_t(s.serial), s.left);
         if (s.std11) d.setRequestMode(RequestMode::Std11);
@@ -190,8 +239,11 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < sim.size(); ++i) {
         SimDevice& d = sim[i];
         std::cerr << "devsim:   address 0x" << std::hex << d.address() << std::dec << " kind " << int(d.kind())
-                  << " \"" << d.identString() << "\"\n";
+                  << " \"" << d.identString() << "\" \"" << d.userName() << "\"\n";
     }
+    for (size_t i = 0; i < sim.keypads(); ++i)
+        std::cerr << "devsim:   CANopen keypad, node 0x" << std::hex << int(sim.keypad(i).node()) << std::dec << "\n";
+    for (size_t i = 0; i < sim.dcdcs(); ++i) std::cerr << "devsim:   DC/DC converter\n";
     if (pty)
         ptyServer.run(g_stop);
     else

@@ -67,7 +67,13 @@ void QtHost::render(Form& f) {
     FormView v;
     if (f.MDIChild && mainWindow()) {
         auto* sub = new QMdiSubWindow;
-        sub->setWidget(client);
+        // A page larger than the main window's area scrolls inside its window.
+        auto* scroll = new QScrollArea;
+        scroll->setObjectName(qs(f.Name) + QStringLiteral("_scroll"));
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setWidget(client);
+        sub->setWidget(scroll);
         sub->setAttribute(Qt::WA_DeleteOnClose, false);
         Qt::WindowFlags flags = Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint;
         if (f.MinButton) flags |= Qt::WindowMinimizeButtonHint;
@@ -111,24 +117,39 @@ void QtHost::applyForm(Form& f, PropId id) {
     Mirror m(mirroring_);
     const bool mdi = f.kind() == ControlKind::MDIForm;
     switch (id) {
-        case PropId::Caption: v.window->setWindowTitle(qs(f.Caption)); break;
+        case PropId::Caption: fitTitle(f, v); break;
         case PropId::Left:
         case PropId::Top:
         case PropId::Width:
         case PropId::Height: {
-            if (f.WindowState != vbNormal) break;
+            if (f.WindowState != vbNormal || v.window->isMinimized() || v.window->isMaximized()) break;
             QRect r(px(f.Left), px(f.Top), std::max(1, px(f.Width)), std::max(1, px(f.Height)));
             if (mdi) {
                 // It starts as large as the form asks, as far as the screen allows.
+                // Never larger than the screen: a page that asks for more scrolls in its window.
                 QSize size = r.size();
                 const QScreen* screen = v.window->screen() ? v.window->screen() : QGuiApplication::primaryScreen();
-                if (screen && !v.window->isVisible()) size = size.boundedTo(screen->availableGeometry().size());
+                if (screen) {
+                    QSize avail = screen->availableGeometry().size();
+                    if (v.window->isVisible()) avail -= v.window->frameGeometry().size() - v.window->size();
+                    size = size.boundedTo(avail);
+                }
                 v.window->resize(size);
+                boundMain();
             } else if (!v.sub) {
                 v.window->resize(r.size());
                 v.window->move(r.topLeft());
             } else {
-                v.window->setGeometry(fitted(r));
+                // The window shows its whole page where the area allows (a form laid out
+                // for narrower type may need a little more than its own size).
+                if (!userSizing_) r.setSize(r.size().expandedTo(fitClient(f, v, r.size())));
+                const bool fixed = f.BorderStyle == 1 || f.BorderStyle == 3 || f.BorderStyle == 4;
+                // A fixed page window never grows past its page; it may be smaller
+                // than the page where the area is, and then it scrolls.
+                v.window->setMinimumSize(0, 0);
+                v.window->setMaximumSize(fixed ? r.size() : QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+                v.window->setGeometry(fitted(r, f.DockedLeft));
+                break;
             }
             const bool fixed = f.BorderStyle == 1 || f.BorderStyle == 3 || f.BorderStyle == 4;
             if (fixed && !mdi) v.window->setFixedSize(r.size());
@@ -143,7 +164,13 @@ void QtHost::applyForm(Form& f, PropId id) {
             else
                 v.window->setVisible(show);
             if (show && v.sub && mdiArea_) {
-                if (f.WindowState == vbNormal) v.window->move(fitted(v.window->geometry()).topLeft());
+                if (f.WindowState == vbNormal) {
+                    const QSize need = fitClient(f, v, formSize(f));
+                    QRect r = v.window->geometry();
+                    r.setSize(r.size().expandedTo(need));
+                    if (v.window->maximumSize().width() < QWIDGETSIZE_MAX) v.window->setMaximumSize(v.window->maximumSize().expandedTo(need));
+                    v.window->setGeometry(fitted(r, f.DockedLeft));
+                }
                 mdiArea_->setActiveSubWindow(v.sub);
             }
             if (show && !v.sub) {
@@ -185,6 +212,60 @@ void QtHost::applyForm(Form& f, PropId id) {
     }
 }
 
+// The main window, frame included, stays on its screen: a size the program asks for
+// beyond it, or a window frame added by the system, is taken back.
+void QtHost::boundMain() {
+    if (!main_ || !main_->isVisible() || main_->isMaximized() || main_->isFullScreen()) return;
+    const QScreen* screen = main_->screen() ? main_->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect avail = screen->availableGeometry();
+    const QSize frame = main_->frameGeometry().size() - main_->size();
+    const QSize size = main_->size().boundedTo(avail.size() - frame);
+    Mirror m(mirroring_);
+    if (size != main_->size()) main_->resize(size);
+    QRect outer = main_->frameGeometry();
+    if (outer.right() > avail.right()) outer.moveRight(avail.right());
+    if (outer.bottom() > avail.bottom()) outer.moveBottom(avail.bottom());
+    if (outer.left() < avail.left()) outer.moveLeft(avail.left());
+    if (outer.top() < avail.top()) outer.moveTop(avail.top());
+    if (outer.topLeft() != main_->frameGeometry().topLeft()) main_->move(outer.topLeft());
+}
+
+// A page's caption wider than its title bar: a file name in parentheses at its end
+// (the configuration shown) keeps its beginning and its file name, and loses the
+// middle of its folder; the whole caption is the window's tooltip.
+void QtHost::fitTitle(const Form& f, const FormView& v) {
+    const QString full = qs(f.Caption);
+    if (!v.sub) {
+        v.window->setWindowTitle(full);
+        return;
+    }
+    QStyleOptionTitleBar o;
+    o.initFrom(v.sub);
+    o.titleBarFlags = v.sub->windowFlags();
+    o.subControls = QStyle::SC_All;
+    o.rect = QRect(0, 0, v.sub->width(), v.sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, &o, v.sub));
+    const int room = v.sub->style()->subControlRect(QStyle::CC_TitleBar, &o, QStyle::SC_TitleBarLabel, v.sub).width() - 8;
+    QFont font = v.sub->font();
+    font.setBold(true);  // the active window's title is bold in some styles: measure the wider
+    const QFontMetrics fm(font);
+    QString shown = full;
+    if (room > 0 && fm.horizontalAdvance(full) > room) {
+        const qsizetype open = full.indexOf('(');
+        if (open >= 0 && full.endsWith(')') && open + 2 < full.size()) {
+            const QString head = full.left(open + 1);
+            const QString path = full.mid(open + 1, full.size() - open - 2);
+            const int left = room - fm.horizontalAdvance(head + ")");
+            shown = left > fm.horizontalAdvance(QStringLiteral("x…x")) ? head + fm.elidedText(path, Qt::ElideMiddle, left) + ")"
+                                                                        : fm.elidedText(full, Qt::ElideMiddle, room);
+        } else {
+            shown = fm.elidedText(full, Qt::ElideMiddle, room);
+        }
+    }
+    if (v.sub->windowTitle() != shown) v.sub->setWindowTitle(shown);
+    v.sub->setToolTip(shown == full ? QString() : full);
+}
+
 // The size a form gives its window (its own size, in pixels).
 QSize QtHost::formSize(const Form& f) const { return QSize(std::max(1, px(f.Width)), std::max(1, px(f.Height))); }
 
@@ -194,44 +275,135 @@ const Form* QtHost::formOf(const QMdiSubWindow* sub) const {
     return nullptr;
 }
 
+// The page's own area inside its window: the form's size without the window's
+// frame, and never less than what its shown controls take. The scroll area lets
+// a smaller window reach all of it. Returns the window size that shows all of it.
+QSize QtHost::fitClient(const Form& f, const FormView& v, QSize formPx) {
+    if (!v.sub || !v.client) return formPx;
+    const QStyle* st = v.sub->style();
+    const int frame = st->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, v.sub);
+    const int title = st->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, v.sub);
+    // The window's frame and title bar as laid out, once it is; else as the style tells.
+    QSize deco(2 * frame, title + frame);
+    if (const QWidget* inner = v.sub->widget(); inner && v.sub->isVisible() && !v.sub->isMinimized() && !v.sub->isMaximized()) {
+        const QSize laid = v.sub->size() - inner->size();
+        if (laid.width() >= 0 && laid.height() > 0) deco = laid;
+    }
+    QSize content(std::max(1, formPx.width() - deco.width()), std::max(1, formPx.height() - deco.height()));
+    const QRect kids = v.client->childrenRect();
+    if (!kids.isEmpty()) content = content.expandedTo(QSize(kids.right() + 1, kids.bottom() + 1));
+    (void)f;
+    v.client->setMinimumSize(content);
+    return content + deco;
+}
+
+// Where the windows beside a docked one (the toolbox) begin: the right edge of a
+// docked window standing at the area's left, 0 when there is none or when too little
+// room would be left beside it.
+int QtHost::dockedRight(QSize area) const {
+    int right = 0;
+    for (auto it = forms_.begin(); it != forms_.end(); ++it) {
+        const QMdiSubWindow* s = it->sub;
+        if (!it.key()->DockedLeft || !s || !s->isVisible() || s->isMinimized() || s->isMaximized()) continue;
+        if (s->x() > area.width() / 4) continue;  // moved away from the edge by the user
+        right = std::max(right, s->geometry().right() + 1);
+    }
+    return area.width() - right < 200 ? 0 : right;
+}
+
+// The part of the area that child windows other than the docked ones use.
+QRect QtHost::freeArea() const {
+    if (!mdiArea_) return {};
+    const QSize area = mdiArea_->viewport()->size();
+    const int left = dockedRight(area);
+    return QRect(left, 0, area.width() - left, area.height());
+}
+
 // A child window keeps the place the program wrote where it fits; one that would
-// stand (partly) outside the main window's visible area is moved into it, its top-left
-// corner first when it is larger than the area.
-QRect QtHost::fitted(QRect r) const {
+// stand (partly) outside the main window's visible area, or over the docked toolbox,
+// is moved into the free part, and made no larger than it (its page then scrolls).
+QRect QtHost::fitted(QRect r, bool docked) const {
     if (!mdiArea_ || !main_ || !main_->isVisible()) return r;
     const QSize area = mdiArea_->viewport()->size();
     if (area.isEmpty()) return r;
-    if (r.right() >= area.width()) r.moveLeft(area.width() - r.width());
-    if (r.bottom() >= area.height()) r.moveTop(area.height() - r.height());
-    if (r.left() < 0) r.moveLeft(0);
-    if (r.top() < 0) r.moveTop(0);
+    const QRect free = docked ? QRect(QPoint(0, 0), area) : freeArea();
+    r.setSize(r.size().boundedTo(free.size()));  // larger pages scroll inside their window
+    if (r.right() > free.right()) r.moveLeft(free.right() + 1 - r.width());
+    if (r.bottom() > free.bottom()) r.moveTop(free.bottom() + 1 - r.height());
+    if (r.left() < free.left()) r.moveLeft(free.left());
+    if (r.top() < free.top()) r.moveTop(free.top());
     return r;
 }
 
 void QtHost::fitChildren() {
     if (!mdiArea_) return;
     Mirror m(mirroring_);
-    for (QMdiSubWindow* s : mdiArea_->subWindowList())
-        if (s->isVisible() && !s->isMinimized() && !s->isMaximized()) {
-            const QRect r = fitted(s->geometry());
-            if (r != s->geometry()) s->move(r.topLeft());
+    // The docked windows first: the others are placed beside them.
+    for (int pass = 0; pass < 2; ++pass)
+        for (QMdiSubWindow* s : mdiArea_->subWindowList()) {
+            const Form* f = formOf(s);
+            const bool docked = f && f->DockedLeft;
+            if (docked != (pass == 0)) continue;
+            if (s->isMinimized()) {
+                placeMinimized(s);
+                continue;
+            }
+            if (!s->isVisible() || s->isMaximized()) continue;
+            QRect r = s->geometry();
+            if (f) {
+                const QSize need = fitClient(*f, forms_.value(f), formSize(*f));
+                // A fixed window shows its whole page where the area allows.
+                if (s->maximumSize().width() < QWIDGETSIZE_MAX) {
+                    s->setMaximumSize(s->maximumSize().expandedTo(need));
+                    r.setSize(r.size().expandedTo(need));
+                }
+            }
+            r = fitted(r, docked);
+            if (r != s->geometry()) s->setGeometry(r);
         }
+}
+
+// A minimised window is its title bar, in a row along the bottom of the free part
+// (beside the toolbox, not over it).
+void QtHost::placeMinimized(QMdiSubWindow* sub) {
+    if (!mdiArea_ || !sub || !sub->isMinimized()) return;
+    Mirror m(mirroring_);
+    const QRect free = freeArea();
+    int x = free.left();
+    for (QMdiSubWindow* s : mdiArea_->subWindowList(QMdiArea::CreationOrder)) {
+        if (!s->isVisible() || !s->isMinimized()) continue;
+        const QSize size = s->minimumSizeHint().boundedTo(free.size());
+        const QRect r(QPoint(x, free.bottom() + 1 - size.height()), size);
+        if (s->geometry() != r) s->setGeometry(r);
+        x += size.width();
+        if (s == sub) break;
+    }
 }
 
 void QtHost::arrange(int how) {
     if (!mdiArea_) return;
     Mirror m(mirroring_);
+    // The docked windows stay where they are, whole; the others share what is left.
+    for (QMdiSubWindow* s : mdiArea_->subWindowList())
+        if (const Form* f = formOf(s); f && f->DockedLeft && s->isVisible()) {
+            if (s->isMinimized() || s->isMaximized()) s->showNormal();
+            s->setGeometry(fitted(QRect(s->pos(), formSize(*f)), true));
+        }
     QList<QMdiSubWindow*> list;
-    for (QMdiSubWindow* s : mdiArea_->subWindowList(how == vbCascade ? QMdiArea::StackingOrder : QMdiArea::CreationOrder))
-        if (s->isVisible() && !s->isMinimized()) list << s;
-    if (list.isEmpty() || how == vbArrangeIcons) return;
-    const QSize area = mdiArea_->viewport()->size();
-    const int n = static_cast<int>(list.size());
-    // Every window keeps at least its form's own size: a form places its controls by
-    // position, so a smaller window would cut them off.
-    auto own = [this](QMdiSubWindow* s) {
+    for (QMdiSubWindow* s : mdiArea_->subWindowList(how == vbCascade ? QMdiArea::StackingOrder : QMdiArea::CreationOrder)) {
         const Form* f = formOf(s);
-        return f ? formSize(*f) : s->size();
+        if (s->isVisible() && !s->isMinimized() && !(f && f->DockedLeft)) list << s;
+    }
+    if (list.isEmpty() || how == vbArrangeIcons) return;
+    const QRect free = freeArea();
+    const QSize area = free.size();
+    const QPoint origin = free.topLeft();
+    const int n = static_cast<int>(list.size());
+    // Every window keeps at least its form's own size, as far as the area allows: a
+    // form places its controls by position; a window smaller than its form scrolls.
+    auto own = [this, area](QMdiSubWindow* s) {
+        const Form* f = formOf(s);
+        return (f ? formSize(*f) : s->size()).boundedTo(area);
     };
     if (how == vbCascade) {
         const int step = std::max(8, list.front()->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, list.front()));
@@ -243,13 +415,14 @@ void QtHost::arrange(int how) {
             if (at.x() + size.width() > area.width() || at.y() + size.height() > area.height())
                 at = QPoint((i * step) % std::max(step, area.width() - size.width() + 1),
                             (i * step) % std::max(step, area.height() - size.height() + 1));
-            list[i]->setGeometry(QRect(at, size));
+            list[i]->setGeometry(QRect(origin + at, size));
             list[i]->raise();
         }
         return;
     }
-    // Tiles: equal shares of the area, each at least its form's size; a window wider
-    // (or higher) than its share overlaps its neighbour instead of leaving the area.
+    // Tiles: equal shares of the area, each at least its form's size as far as the area
+    // allows; a window wider (or higher) than its share overlaps its neighbour instead of
+    // leaving the area.
     int next = 0;
     for (int i = 0; i < n; ++i) {
         list[i]->showNormal();
@@ -257,12 +430,12 @@ void QtHost::arrange(int how) {
         if (how == vbTileHorizontal) {  // bands one above the other, each the full width
             const int h = std::max(area.height() / n, size.height());
             const int y = std::max(0, std::min(next, area.height() - h));
-            list[i]->setGeometry(0, y, std::max(area.width(), size.width()), h);
+            list[i]->setGeometry(QRect(origin + QPoint(0, y), QSize(area.width(), h)));
             next = y + h;
         } else {  // columns side by side
             const int w = std::max(area.width() / n, size.width());
             const int x = std::max(0, std::min(next, area.width() - w));
-            list[i]->setGeometry(x, 0, w, std::max(area.height(), size.height()));
+            list[i]->setGeometry(QRect(origin + QPoint(x, 0), QSize(w, area.height())));
             next = x + w;
         }
     }

@@ -94,7 +94,13 @@ private:
     void arrange(int how);
     QSize formSize(const Form& f) const;
     const Form* formOf(const QMdiSubWindow* sub) const;
-    QRect fitted(QRect r) const;
+    QRect fitted(QRect r, bool docked = false) const;
+    int dockedRight(QSize area) const;
+    QRect freeArea() const;
+    void placeMinimized(QMdiSubWindow* sub);
+    void boundMain();
+    void fitTitle(const Form& f, const FormView& v);
+    QSize fitClient(const Form& f, const FormView& v, QSize formPx);
     void fitChildren();
     void rebuildItems(Control& c, QWidget* w);
     void rebuildGrid(Control& c, QWidget* w);
@@ -117,6 +123,7 @@ private:
     QPointer<QMainWindow> main_;
     QMdiArea* mdiArea_ = nullptr;
     bool closing_ = false;  // set while the host and its windows are destroyed
+    bool userSizing_ = false;  // a window resized by the user, not by its form
     QHash<const Control*, QWidget*> widgets_;
     QHash<QObject*, Control*> watched_;
     QHash<const Form*, FormView> forms_;

@@ -91,6 +91,10 @@ QWidget* QtHost::createWidget(Control& c) {
             auto* t = new QTableWidget(parent);
             t->horizontalHeader()->hide();
             t->verticalHeader()->hide();
+            // Rows and columns as high and wide as the form gives them, not the style's
+            // minimum for its font: the form sizes the grid for its rows.
+            t->verticalHeader()->setMinimumSectionSize(0);
+            t->horizontalHeader()->setMinimumSectionSize(0);
             t->setEditTriggers(QAbstractItemView::NoEditTriggers);
             t->setSelectionMode(QAbstractItemView::SingleSelection);
             t->setSelectionBehavior(QAbstractItemView::SelectItems);

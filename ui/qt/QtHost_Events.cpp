@@ -119,6 +119,10 @@ void QtHost::changed(Control& c, const Change& ch) {
 
 bool QtHost::eventFilter(QObject* watched, QEvent* e) {
     if (closing_ || watched == replaying_) return false;
+    if (main_ && watched == main_ && e->type() == QEvent::Show) {
+        QTimer::singleShot(0, this, [this] { boundMain(); });
+        return false;
+    }
     if (mdiArea_ && watched == mdiArea_->viewport()) {
         if (e->type() == QEvent::Resize || e->type() == QEvent::Show) QTimer::singleShot(0, this, [this] { fitChildren(); });
         return false;
@@ -136,11 +140,32 @@ bool QtHost::eventFilter(QObject* watched, QEvent* e) {
                     e->ignore();
                     f.userClose();  // the model hides or keeps the window
                     return true;
+                case QEvent::WindowStateChange:
+                    if (it->sub) {
+                        // The title bar's buttons: the model learns the window's state, so that
+                        // no later size of the form is applied to a minimised window.
+                        const int state = it->sub->isMinimized() ? vbMinimized : it->sub->isMaximized() ? vbMaximized : vbNormal;
+                        if (!mirroring_ && f.WindowState != state) {
+                            Mirror m(mirroring_);
+                            f.WindowState.set(state, Origin::User);
+                        }
+                        QPointer<QMdiSubWindow> sub = it->sub;
+                        QTimer::singleShot(0, this, [this, sub] {
+                            if (sub && sub->isMinimized()) placeMinimized(sub);
+                            else fitChildren();
+                        });
+                    }
+                    return false;
                 case QEvent::Resize:
-                    if (!mirroring_ && it->window->isVisible() && f.WindowState == vbNormal) {
+                    if (it->sub) fitTitle(f, *it);
+                    if (!mirroring_ && it->window->isVisible() && f.WindowState == vbNormal && !it->window->isMinimized() &&
+                        !it->window->isMaximized()) {
                         Mirror m(mirroring_);
+                        const bool was = userSizing_;
+                        userSizing_ = true;  // a smaller window scrolls; the page keeps its own area
                         f.Width.set(twips(it->window->width()), Origin::User);
                         f.Height.set(twips(it->window->height()), Origin::User);
+                        userSizing_ = was;
                     }
                     return false;
                 case QEvent::Move:

@@ -82,7 +82,8 @@ void QtHost::listWindows(QMenu* menu) {
     sep->setProperty("vrxWindowList", true);
     int n = 0;
     for (QMdiSubWindow* s : shown) {
-        QString title = s->windowTitle();
+        const Form* f = formOf(s);
+        QString title = f ? qs(f->Caption) : s->windowTitle();  // the whole caption, not the one fitted to the title bar
         if (++n < 10) title = QString("&%1 %2").arg(n).arg(title);
         QAction* a = menu->addAction(title);
         a->setProperty("vrxWindowList", true);

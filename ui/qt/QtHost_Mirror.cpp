@@ -130,6 +130,7 @@ void QtHost::applyFont(Control& c, QWidget* w) {
     f.setItalic(c.FontItalic);
     f.setUnderline(c.FontUnderline);
     w->setFont(f);
+    w->setProperty("vrxPointSize", f.pointSizeF());  // the form's size, before a caption is fitted
 }
 
 static bool hasCaption(const Control& c) {
@@ -137,8 +138,11 @@ static bool hasCaption(const Control& c) {
            c.kind() == ControlKind::OptionButton;
 }
 
-// A label's or a button's caption wider than the control is shown cut with an
-// ellipsis, and its tooltip then carries the whole text (before the control's own tip).
+// A label's or a button's caption wider than the control is first shown in a
+// slightly smaller type (down to four fifths of the form's size), so that a font
+// wider than the one the form was laid out for still shows it whole; only beyond
+// that it is cut with an ellipsis, and its tooltip then carries the whole text
+// (before the control's own tip).
 void QtHost::fitCaption(Control& c, QWidget* w) {
     QString full;
     int room = 0;
@@ -169,7 +173,19 @@ void QtHost::fitCaption(Control& c, QWidget* w) {
         return;
     }
     const QString plain = c.kind() == ControlKind::Label ? full : withoutMnemonic(ss(full));
-    const QFontMetrics fm(w->font());
+    QFont font = w->font();
+    const QVariant base = w->property("vrxPointSize");
+    if (base.isValid() && base.toDouble() > 0) font.setPointSizeF(base.toDouble());
+    else w->setProperty("vrxPointSize", font.pointSizeF());
+    if (room > 0 && font.pointSizeF() > 0 && QFontMetrics(font).horizontalAdvance(plain) > room) {
+        const double size = font.pointSizeF();
+        for (double scale : {0.95, 0.9, 0.85, 0.8}) {
+            font.setPointSizeF(size * scale);
+            if (QFontMetrics(font).horizontalAdvance(plain) <= room) break;
+        }
+    }
+    if (font != w->font()) w->setFont(font);
+    const QFontMetrics fm(font);
     const bool cut = room > 0 && fm.horizontalAdvance(plain) > room;
     const QString shown = cut ? fm.elidedText(plain, Qt::ElideRight, room) : full;
     if (auto* q = qobject_cast<QLabel*>(w)) q->setText(shown);

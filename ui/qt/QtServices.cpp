@@ -17,7 +17,8 @@ int QtMessageBox::MsgBox(const std::string& text, int style, const std::string& 
     QMessageBox box(parent_);
     box.setTextFormat(Qt::PlainText);  // device and user texts are never markup
     box.setText(QString::fromStdString(text));
-    box.setWindowTitle(title.empty() ? QCoreApplication::applicationName() : QString::fromStdString(title));
+    // A box without a title of its own carries the program's name.
+    box.setWindowTitle(title.empty() ? QString::fromUtf8(PROGRAM_NAME.data(), PROGRAM_NAME.size()) : QString::fromStdString(title));
     switch (style & 0x70) {
         case vbCritical: box.setIcon(QMessageBox::Critical); break;
         case vbQuestion: box.setIcon(QMessageBox::Question); break;

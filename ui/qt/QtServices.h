@@ -10,7 +10,12 @@
 #include "ui/Services.h"
 #include "ui/Timer.h"
 
+#include <string_view>
+
 namespace vrx::ui {
+
+// The program's own name: the title of a message box that has none of its own.
+inline constexpr std::string_view PROGRAM_NAME = "VRX_Monitor";
 
 // QMessageBox with the icon, buttons and default button of the style bits; returns the
 // answer code. The text is shown as plain text, line breaks kept.

@@ -3,8 +3,11 @@
 // page no longer shows its values in the "read from the device" colour.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "AllPagesWorld.h"
 #include "protocol/Fields.h"
+#include "tools/devsim/SimulatedBus.h"
 
 namespace vrx::testing {
 namespace {
@@ -19,7 +22,12 @@ std::vector<std::string> Shown_As_Read(const ui::Form& f) {
 
 TEST(BusClosed, NothingShownStaysLive) {
     int pagesShowingRead = 0;
-    for (uint8_t kind : {7, 12, 2, 16, 240, 13, 14, 20}) {
+    // One device of every kind of "run.sh --simulate"'s bus.
+    std::vector<uint8_t> kinds;
+    for (const devsim::Simulated_Member& m : devsim::Simulated_Bus())
+        if (m.type == devsim::Simulated_Member::Type::Device && std::find(kinds.begin(), kinds.end(), m.kind) == kinds.end())
+            kinds.push_back(m.kind);
+    for (uint8_t kind : kinds) {
         SCOPED_TRACE("kind " + std::to_string(kind));
         AllPagesWorld a(kind);
         a.select();

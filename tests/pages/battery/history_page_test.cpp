@@ -143,6 +143,7 @@ TEST(BatteryHistoryPage, ExportWritesTheRebuiltRowsAndReportsAFailedWrite) {
     EXPECT_EQ(q.defaultExt, "CSV");
     EXPECT_TRUE(q.overwritePrompt);
     EXPECT_EQ(q.fileName.size(), std::string("2026_12_03_04_05_06.CSV").size());
+    EXPECT_EQ(q.initDir, b.w.V().LastCfgDir);  // nothing saved yet: the configurations' folder
     std::ifstream in(dir.path / "trip.CSV", std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
@@ -158,6 +159,7 @@ TEST(BatteryHistoryPage, ExportWritesTheRebuiltRowsAndReportsAFailedWrite) {
     b.w.msg.clear();
     b.w.files.push(folder.string());
     p.MSFlexGridBMS_History.userDblClickCell(1, 1);
+    EXPECT_EQ(b.w.files.last().initDir, dir.path.string());  // the dialog opens where the last file went
     ASSERT_EQ(b.w.msg.count(), 1u);
     EXPECT_EQ(b.w.msg.last().title, "Error");
     EXPECT_EQ(b.w.msg.last().text.rfind("Fail to open file " + folder.string() + "\r\n", 0), 0u);
@@ -193,6 +195,7 @@ TEST(BatteryHistoryPage, ExportWritesTheRebuiltRowsAndReportsAFailedWrite) {
     const std::filesystem::path missing = dir.path / "no" / "such" / "h.CSV";
     b.w.files.push(missing.string());
     p.MSFlexGridBMS_History.userDblClickCell(1, 1);
+    EXPECT_EQ(b.w.files.last().initDir, dir.path.string());  // the dialog opens where the last file went
     ASSERT_EQ(b.w.msg.count(), 1u);
     EXPECT_NE(b.w.msg.last().text.find(missing.string()), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(missing.parent_path()));

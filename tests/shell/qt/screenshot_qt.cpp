@@ -6,6 +6,7 @@
 // Before any Qt header: the simulator's emit() is no Qt keyword.
 #include "../Scenario.h"
 
+#include <algorithm>
 #include <QApplication>
 #include <QDir>
 #include <QMainWindow>
@@ -93,7 +94,8 @@ TEST(ShellOnScreen, MainWindowMenusArrangeAndExit) {
 
 // Factory mode (the most windows) in a 1024 px main window: every window the shell
 // opens is inside the visible area, the factory page in front of the firmware
-// window; cascading and tiling keep each window at least its form's size.
+// window; cascading and tiling keep each window at least its form's size as far as
+// the area beside the docked toolbox allows (a larger page scrolls in its window).
 TEST(ShellOnScreen, WindowsStayInSightAndKeepTheirSize) {
     App();
     ui::QtHost* host = nullptr;
@@ -137,10 +139,16 @@ TEST(ShellOnScreen, WindowsStayInSightAndKeepTheirSize) {
     main->grab().save(Output_Dir() + "/shell_factory_windows.png");
 
     auto keeps = [&](const char* how) {
+        const QWidget* toolbox = host->windowFor(w.tb());
         for (const ui::Form* f : {static_cast<const ui::Form*>(&w.tb()), static_cast<const ui::Form*>(&w.V().ProtCAN_VRX)}) {
             const QWidget* win = host->windowFor(*f);
-            EXPECT_GE(win->width(), f->Width / 15) << how << " " << f->Name;
-            EXPECT_GE(win->height(), f->Height / 15) << how << " " << f->Name;
+            const int room = f == &w.tb() ? area->viewport()->width() : area->viewport()->width() - toolbox->geometry().right() - 1;
+            EXPECT_GE(win->width(), std::min(f->Width / 15, room)) << how << " " << f->Name;
+            EXPECT_GE(win->height(), std::min(f->Height / 15, area->viewport()->height())) << how << " " << f->Name;
+            EXPECT_TRUE(area->viewport()->rect().contains(win->geometry())) << how << " " << f->Name;
+            if (f != &w.tb()) {
+                EXPECT_FALSE(win->geometry().intersects(toolbox->geometry())) << how << " " << f->Name;
+            }
         }
     };
     w.V().MDIForm1.WindowCascade.userClick();

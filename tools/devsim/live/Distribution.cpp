@@ -1,16 +1,38 @@
 // The power-distribution module (kind 20): three live slots a frame on
 // 0x19000000 + address, outputs switched by the direct-drive frame (order 0)
 // and forced by the force frames (orders 1 and 2) on its "Direct Cde" identifier.
+//
+// A module named "ZUVIVU" runs the canopy application: the orders written to
+// its command byte (RAM 0x12) move the canopy (17 open, 18 close: request,
+// 4 s of motion with the jacks, then latched up or seal compression), and the
+// seat (49 forward, 50 back, 0 stop, 52 to the memory position of parameters
+// 0x32-0x33, 56 position reset); slot 123 carries the seat position, slot 124
+// the canopy state bits (high byte), slots 12 and 13 (AIN5, AIN6, one decimal)
+// the two jacks between the targets of parameters 0x3A and 0x38 (0.1 mm).
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "tools/devsim/Live.h"
 
 namespace vrx::devsim {
 
 namespace {
-// liveState: [0] set up, [1..5] driven masks (frame bytes 3..7), [6..10] forced on, [11..15] forced off.
-constexpr size_t STATE_SIZE = 16;
+// liveState: [0] set up, [1..5] driven masks (frame bytes 3..7), [6..10] forced on, [11..15] forced off;
+// canopy application: [16] phase, [17] ticks left in it, [18..19] seat position, [20] seat motion,
+// [21] jacks' share open (0..100), [22] order received, [23] an order is waiting.
+constexpr size_t STATE_SIZE = 24;
 constexpr size_t DRIVEN = 1, FORCED_ON = 6, FORCED_OFF = 11;
+constexpr size_t PHASE = 16, PHASE_TICKS = 17, SEAT = 18, SEAT_MOTION = 20, JACKS = 21, ORDER = 22, ORDER_WAITING = 23;
+
+// Canopy phases and the state bits (slot 124, high byte) each shows.
+enum Phase : uint8_t { CLOSED, OPEN_REQUEST, OPENING, OPEN, CLOSE_REQUEST, CLOSING, SEAL };
+constexpr uint16_t PHASE_BITS[] = {0x0000, 0x0100, 0x0400, 0x8000, 0x8200, 0x0800, 0x2000};
+constexpr uint8_t REQUEST_TICKS = 3, MOTION_TICKS = 40, SEAL_TICKS = 10;
+enum Seat : uint8_t { SEAT_STOP, SEAT_FORWARD, SEAT_BACK, SEAT_TO_MEMORY };
+constexpr int SEAT_STEP = 8, SEAT_MAX = 1000;
+
+bool Canopy_Variant(const SimDevice& d) { return d.userName().rfind("ZUVIVU", 0) == 0 && d.userName().find_first_not_of(' ', 6) == std::string::npos; }
 
 std::vector<uint8_t>& State(SimDevice& d) {
     auto& s = d.liveState();
@@ -53,6 +75,74 @@ void Set_Up(SimDevice& d) {
     }
     const char* msg = "Dash    ";
     for (size_t k = 0; k < 8; ++k) d.setMem(0xEC00 + k, uint8_t(msg[k]));
+    if (!Canopy_Variant(d)) return;
+    // The jacks on AIN5 and AIN6 in mm with one decimal; the canopy's setup values.
+    d.setMem(0xE186 + 8 * 4, 1);
+    d.setMem(0xE186 + 8 * 5, 1);
+    for (size_t p = 0x32; p < 0x40; ++p)
+        if (d.param(p) != 0) return;
+    const std::pair<size_t, uint16_t> setup[] = {{0x32, 500}, {0x38, 3000}, {0x3A, 100}};
+    for (auto [p, v] : setup) {
+        d.setParam(p, uint8_t(v >> 8));
+        d.setParam(p + 1, uint8_t(v));
+    }
+    d.setParam(0x3E, 140);
+    d.setParam(0x3F, 150);
+}
+
+uint16_t Param16(const SimDevice& d, size_t p) { return uint16_t(d.param(p) << 8 | d.param(p + 1)); }
+
+// One tick (100 ms) of the canopy application: the waiting order, then the motions.
+void Canopy_Tick(SimDevice& d, std::vector<uint8_t>& s) {
+    uint8_t& phase = s[PHASE];
+    uint8_t& ticks = s[PHASE_TICKS];
+    int seat = s[SEAT] << 8 | s[SEAT + 1];
+    if (s[ORDER_WAITING]) {
+        s[ORDER_WAITING] = 0;
+        switch (s[ORDER]) {
+        case 17:
+            if (phase == CLOSED || phase == CLOSE_REQUEST || phase == CLOSING || phase == SEAL) phase = OPEN_REQUEST, ticks = REQUEST_TICKS;
+            break;
+        case 18:
+            if (phase == OPEN || phase == OPEN_REQUEST || phase == OPENING) phase = CLOSE_REQUEST, ticks = REQUEST_TICKS;
+            break;
+        case 0: s[SEAT_MOTION] = SEAT_STOP; break;
+        case 49: s[SEAT_MOTION] = SEAT_FORWARD; break;
+        case 50: s[SEAT_MOTION] = SEAT_BACK; break;
+        case 52: s[SEAT_MOTION] = SEAT_TO_MEMORY; break;
+        case 56: seat = 0, s[SEAT_MOTION] = SEAT_STOP; break;
+        default: break;  // the flap has no feedback
+        }
+    }
+    if (ticks > 0) --ticks;
+    uint8_t& jacks = s[JACKS];
+    switch (phase) {
+    case OPEN_REQUEST: if (ticks == 0) phase = OPENING, ticks = MOTION_TICKS; break;
+    case CLOSE_REQUEST: if (ticks == 0) phase = CLOSING, ticks = MOTION_TICKS; break;
+    case OPENING:
+        jacks = uint8_t(100 - 100 * ticks / MOTION_TICKS);
+        if (ticks == 0) phase = OPEN;
+        break;
+    case CLOSING:
+        jacks = uint8_t(100 * ticks / MOTION_TICKS);
+        if (ticks == 0) phase = SEAL, ticks = SEAL_TICKS;
+        break;
+    case SEAL: if (ticks == 0) phase = CLOSED; break;
+    default: break;
+    }
+    switch (s[SEAT_MOTION]) {
+    case SEAT_FORWARD: seat = std::min(SEAT_MAX, seat + SEAT_STEP); break;
+    case SEAT_BACK: seat = std::max(0, seat - SEAT_STEP); break;
+    case SEAT_TO_MEMORY: {
+        const int target = std::min<int>(SEAT_MAX, Param16(d, 0x32));
+        seat += std::clamp(target - seat, -SEAT_STEP, SEAT_STEP);
+        if (seat == target) s[SEAT_MOTION] = SEAT_STOP;
+        break;
+    }
+    default: break;
+    }
+    s[SEAT] = uint8_t(seat >> 8);
+    s[SEAT + 1] = uint8_t(seat);
 }
 
 bool Output_On(std::vector<uint8_t>& s, int n) {
@@ -109,8 +199,22 @@ void Live_Distribution(SimDevice& d, uint64_t nowMs, std::vector<TrameCAN>& out)
         slots[76 - i] = int16_t(v);
     }
     for (int i = 1; i <= 24; ++i) slots[100 - i] = Output_On(s, i) ? int16_t(15 + i % 5) : 0;
-    slots[123] = int16_t(400 + std::lround(100 * std::sin(t / 20)));
-    slots[124] = 0x0100;
+    if (Canopy_Variant(d)) {
+        Canopy_Tick(d, s);
+        slots[123] = int16_t(s[SEAT] << 8 | s[SEAT + 1]);
+        slots[124] = int16_t(PHASE_BITS[s[PHASE]]);
+        // The jacks between their targets (0.1 mm; blank targets: 10 and 300 mm), the right one a little behind.
+        const int lo = Param16(d, 0x3A) ? Param16(d, 0x3A) : 100, hi = Param16(d, 0x38) ? Param16(d, 0x38) : 3000;
+        const int left = lo + (hi - lo) * s[JACKS] / 100;
+        const int right = std::max(0, left - 4 - int(std::lround(2 * std::sin(t))));
+        slots[12] = int16_t(left);
+        slots[13] = int16_t(right);
+        slots[4] = int16_t(200 + left / 4);
+        slots[5] = int16_t(200 + right / 4);
+    } else {
+        slots[123] = int16_t(400 + std::lround(100 * std::sin(t / 20)));
+        slots[124] = 0x0100;
+    }
     auto group = [&](uint8_t index) {
         const int16_t v[3] = {slots[3 * index], slots[3 * index + 1], slots[3 * index + 2]};
         Slots_Frame(d, index, v, out);
@@ -121,6 +225,14 @@ void Live_Distribution(SimDevice& d, uint64_t nowMs, std::vector<TrameCAN>& out)
 }
 
 void Foreign_Distribution(SimDevice& d, const TrameCAN& f, std::vector<TrameCAN>&) {
+    // An order written to the command byte (RAM 0x12): the canopy application takes it at its next tick.
+    if (f.ID == d.requestId() && f.extended() == d.requestExtended() && f.DLC == 8 && (f.Data[0] == 1 || f.Data[0] == 5) &&
+        f.Data[1] == 0x10 && f.Data[2] == 0x00 && f.Data[3] == 0x12 && !d.bootMode()) {
+        auto& s = State(d);
+        s[ORDER] = f.Data[6];
+        s[ORDER_WAITING] = 1;
+        return;
+    }
     const uint8_t b0 = d.mem(0xE100), b1 = d.mem(0xE101), b2 = d.mem(0xE102), b3 = d.mem(0xE103);
     const bool extended = (b0 & 0x80) != 0;
     const uint32_t id = extended ? (uint32_t(b0 & 0x1F) << 24 | uint32_t(b1) << 16 | uint32_t(b2) << 8 | b3)
