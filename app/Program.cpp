@@ -37,7 +37,7 @@ std::filesystem::path Program_Folder() {
     return ec ? std::filesystem::path{} : exe.parent_path();
 }
 
-int Run(int argc, char** argv) {
+int Run(int argc, char** argv, const std::function<void(Shell&)>& started) {
     QApplication application(argc, argv);
     std::setlocale(LC_NUMERIC, "C");  // QApplication took the system locale: numbers stay "."
     // The program's one name, as untitled message boxes show it.
@@ -60,6 +60,7 @@ int Run(int argc, char** argv) {
     Register_DBC_Export(vrx, Dbc_Read_Pages);
     Register_Power_Box_Page(vrx);
     vrx.Start();
+    if (started) started(vrx);
     return application.exec();
 }
 

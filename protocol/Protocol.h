@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,27 @@ struct Bus_Device {
 
 constexpr int RING_SIZE = 2001;       // blocks 0..2000
 constexpr int MAX_BLOCK_FRAMES = 128;
+
+// The send ring's RING_SIZE slots (about 5 MB when full): a slot holds its block from
+// the first time it is written, so a program that never queues long transfers never
+// pays for them.
+class Send_Ring {
+public:
+    Bloc_Envoi& operator[](size_t i) {
+        std::unique_ptr<Bloc_Envoi>& slot = slots_.at(i);
+        if (!slot) slot = std::make_unique<Bloc_Envoi>();
+        return *slot;
+    }
+    const Bloc_Envoi& operator[](size_t i) const {
+        static const Bloc_Envoi empty{};
+        const std::unique_ptr<Bloc_Envoi>& slot = slots_.at(i);
+        return slot ? *slot : empty;
+    }
+    size_t size() const { return slots_.size(); }
+
+private:
+    std::vector<std::unique_ptr<Bloc_Envoi>> slots_ = std::vector<std::unique_ptr<Bloc_Envoi>>(RING_SIZE);
+};
 constexpr int MAX_TREE_NODES = 256;
 // How long the user-name read of another device may hold the send ring.
 constexpr uint32_t NAME_READ_TIMEOUT_MS = 200;
@@ -90,7 +112,7 @@ public:
     bool QMS7_Option = false;
 
     // ---- Send ring and handshake ----
-    std::vector<Bloc_Envoi> File_Envoi = std::vector<Bloc_Envoi>(RING_SIZE);
+    Send_Ring File_Envoi;
     int16_t Ring_Read = 0;
     int16_t Ring_Write = 0;
     bool Wait_Answer = false;

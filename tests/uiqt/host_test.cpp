@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QPointer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -234,6 +235,90 @@ TEST_F(Host, uiqtModelChangesReachWidgetsAndNeverComeBackAsUserEvents) {
     EXPECT_EQ(widget<QPushButton>(f.Command1)->palette().color(QPalette::Button), QColor(0xFF, 0xFF, 0));
 
     EXPECT_THAT(events, ElementsAre("Text1.Change/program", "Combo1.Click/program", "Check1.Click/program", "Slider1.Change/program"));
+}
+
+// Values the program changes many times between two turns of the event loop reach the
+// widgets as their last value; what the user does next acts on that value, even when
+// no turn of the loop has shown it yet.
+TEST_F(Host, uiqtRepeatedChangesShowTheLastValueAndInputSeesIt) {
+    auto* le = host.widgetFor(f.Text1);
+    ASSERT_NE(le, nullptr);
+    auto* grid = widget<QTableWidget>(f.Grid1);
+    for (int i = 0; i <= 300; ++i) {
+        f.Text1.Text = std::to_string(i);
+        f.Text1.BackColor = i % 2 ? 0xC0C0FF : 0xFFFFFF;
+        f.Grid1.TextMatrix(1, 1) = std::to_string(2 * i);
+        f.Label1.Caption = "Vbat " + std::to_string(i);
+        f.Check1.Value = i % 2 ? vbChecked : vbUnchecked;
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(static_cast<QLineEdit*>(le)->text(), "300");
+    EXPECT_EQ(le->palette().color(QPalette::Base), QColor(0xFF, 0xFF, 0xFF));
+    EXPECT_EQ(grid->item(1, 1)->text(), "600");
+    EXPECT_EQ(qobject_cast<QLabel*>(host.widgetFor(f.Label1))->text(), "Vbat 300");
+    EXPECT_EQ(widget<QCheckBox>(f.Check1)->checkState(), Qt::Unchecked);
+
+    // A key typed right after the program wrote the box edits what the program wrote.
+    le->setFocus();
+    QApplication::processEvents();
+    f.Text1.Text = "12";
+    QTest::keyClick(le, Qt::Key_End);
+    QTest::keyClicks(le, "3");
+    EXPECT_EQ(f.Text1.Text, "123");
+    EXPECT_EQ(static_cast<QLineEdit*>(le)->text(), "123");
+}
+
+// A hidden child window gives its widgets back; shown again, it is built from the model
+// with every value, colour, state and stacking it had, and what changed meanwhile.
+TEST_F(Host, uiqtAHiddenWindowIsRebuiltFromTheModel) {
+    f.Text1.Text = "1500";
+    f.Combo1.ListIndex = 2;
+    f.Command1.ZOrder(1);  // below its siblings in the frame
+    QApplication::processEvents();
+    QPointer<QWidget> window = host.windowFor(f);
+    ASSERT_NE(window, nullptr);
+
+    f.Hide();
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window.isNull());
+    EXPECT_EQ(host.widgetFor(f.Text1), nullptr);
+    EXPECT_EQ(host.windowFor(f), nullptr);
+
+    f.Text1.BackColor = 0xC0C0FF;
+    f.Check1.Value = vbChecked;
+    f.Check1.Enabled = false;
+    f.Grid1.TextMatrix(2, 1) = "3.2";
+    f.Label1.Caption = "Cut-off";
+    f.Tree1.Nodes.Add("BUS", tvwChild, "ID17", "QMS7");
+    f.Show();
+    QApplication::processEvents();
+    ASSERT_NE(host.windowFor(f), nullptr);
+    EXPECT_TRUE(host.windowFor(f)->isVisible());
+    EXPECT_EQ(widget<QLineEdit>(f.Text1)->text(), "1500");
+    EXPECT_EQ(widget<QLineEdit>(f.Text1)->palette().color(QPalette::Base), QColor(0xFF, 0xC0, 0xC0));
+    EXPECT_EQ(widget<QComboBox>(f.Combo1)->currentText(), "250");
+    EXPECT_EQ(widget<QCheckBox>(f.Check1)->checkState(), Qt::Checked);
+    EXPECT_FALSE(widget<QCheckBox>(f.Check1)->isEnabled());
+    EXPECT_EQ(widget<QTableWidget>(f.Grid1)->item(2, 1)->text(), "3.2");
+    EXPECT_EQ(widget<QLabel>(f.Label1)->text(), "Cut-off");
+    QTreeWidgetItem* bus = widget<QTreeWidget>(f.Tree1)->topLevelItem(0);
+    ASSERT_NE(bus, nullptr);
+    ASSERT_EQ(bus->childCount(), 3);
+    EXPECT_EQ(bus->child(2)->text(0), "QMS7");
+    EXPECT_EQ(widget<QLineEdit>(f.Text1)->geometry(), QRect(f.Text1.Left / 15, f.Text1.Top / 15, f.Text1.Width / 15, f.Text1.Height / 15));
+    // The button is still the lowest of the frame's widgets that are not drawn on its surface.
+    QWidget* frame = host.widgetFor(f.Frame1);
+    QList<QWidget*> heavy;
+    for (QObject* o : frame->children())
+        if (auto* w = qobject_cast<QWidget*>(o); w && !qobject_cast<QLabel*>(w)) heavy << w;
+    ASSERT_FALSE(heavy.isEmpty());
+    EXPECT_EQ(heavy.front(), host.widgetFor(f.Command1));
+    // Typing still reaches the model through the new widgets.
+    f.Text1.Text = "";
+    widget<QLineEdit>(f.Text1)->setFocus();
+    QTest::keyClicks(widget<QLineEdit>(f.Text1), "42");
+    EXPECT_EQ(f.Text1.Text, "42");
 }
 
 TEST_F(Host, uiqtClicksSelectionsAndRefusedValidation) {

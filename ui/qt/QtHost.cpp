@@ -103,7 +103,10 @@ void QtHost::render(Form& f) {
         applyForm(f, id);
 }
 
-QWidget* QtHost::widgetFor(const Control& c) const { return widgets_.value(&c, nullptr); }
+QWidget* QtHost::widgetFor(const Control& c) const {
+    const_cast<QtHost*>(this)->applyDeferred();  // the widget shows what the model holds
+    return widgets_.value(&c, nullptr);
+}
 
 QWidget* QtHost::windowFor(const Form& f) const {
     auto it = forms_.find(&f);

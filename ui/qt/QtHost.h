@@ -14,6 +14,7 @@
 // - The host also serves as the registry's timer scheduler and modal runner
 //   (see QtServices.h for the services).
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -31,6 +32,7 @@ class QWidget;
 class QRect;
 class QSize;
 class QEventLoop;
+class QTimer;
 
 namespace vrx::ui {
 
@@ -117,6 +119,27 @@ private:
     bool handleKey(Control& c, QObject* watched, QEvent* e, bool press);
     bool handleMouse(Control& c, QObject* watched, QEvent* e);
     Control* controlOf(QObject* o) const { return watched_.value(o, nullptr); }
+    // Values the program changes (texts, captions, check and bar values, colours, grid
+    // cells) reach their widgets together at the next turn of the event loop (before
+    // anything the user does, and when a widget is asked for), however often they changed
+    // in between: a widget's text is laid out and painted for what is shown, not for
+    // every value it held on the way.
+    struct DeferredKey {
+        const Control* control;
+        int id, a, b;
+        friend bool operator==(const DeferredKey&, const DeferredKey&) = default;
+        friend size_t qHash(const DeferredKey& k, size_t seed = 0) { return qHashMulti(seed, k.control, k.id, k.a, k.b); }
+    };
+    static bool deferrable(const Control& c, const Change& ch);
+    void defer(Control& c, const Change& ch);
+    void applyDeferred();
+    void forgetDeferred(const Control& c);
+    // A child window that is hidden or closed gives its widgets back; the model keeps
+    // every value, and the next Show builds the widgets again from it (with the
+    // stacking of its controls as it was).
+    void release(Form& f);
+    void restoreStacking(Form& f);
+    QHash<const Form*, QList<const Control*>> stacking_;  // bottom to top, per released form
 
     FormRegistry& registry_;
     std::unique_ptr<QtTimerScheduler> timers_;
@@ -140,6 +163,9 @@ private:
     Control* refusedClick_ = nullptr;  // the control whose focus-taking click a Validate refused
     bool afterDblClick_ = false;     // the release after a double click is no second Click
     int ch_position_ = 0;            // z-order position of the change being applied
+    QHash<DeferredKey, Change> deferred_;
+    QList<DeferredKey> deferredOrder_;
+    QTimer* deferTimer_ = nullptr;
 };
 
 }  // namespace vrx::ui

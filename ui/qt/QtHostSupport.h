@@ -93,12 +93,18 @@ inline void setFamily(QFont& f, const std::string& name) {
         f.setFamily(qs(name));
         return;
     }
-    for (const char* family : {"Nimbus Sans", "Liberation Sans"})
-        if (QFontDatabase::hasFamily(family)) {
-            f.setFamily(family);
-            f.setStretch(QFont::Unstretched);
-            return;
-        }
+    // Looked up once: each question to the font database resolves the family's aliases
+    // through fontconfig again, and every control asks.
+    static const QString face = [] {
+        for (const char* family : {"Nimbus Sans", "Liberation Sans"})
+            if (QFontDatabase::hasFamily(family)) return QString(family);
+        return QString();
+    }();
+    if (!face.isEmpty()) {
+        f.setFamily(face);
+        f.setStretch(QFont::Unstretched);
+        return;
+    }
     f.setFamily("DejaVu Sans");
     f.setStretch(QFont::Condensed);
 }

@@ -2,6 +2,10 @@
 #include "ui/qt/QtHost.h"
 #include "ui/qt/QtHostSupport.h"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace vrx::ui {
 
 using namespace qthost;
@@ -258,6 +262,64 @@ void QtHost::connectInput(Control& c, QWidget* w) {
         }
         default: break;
     }
+}
+
+void QtHost::release(Form& f) {
+    auto it = forms_.find(&f);
+    if (it == forms_.end() || !it->sub || it->window == main_ || modalLoops_.contains(&f)) return;
+    const FormView v = *it;
+    // The stacking of the controls, bottom to top: the program may have raised some.
+    QList<const Control*> order;
+    std::function<void(QWidget*)> walk = [&](QWidget* parent) {
+        for (QObject* o : parent->children()) {
+            auto* w = qobject_cast<QWidget*>(o);
+            Control* c = w ? controlOf(w) : nullptr;
+            if (!c || c == &f || widgets_.value(c) != w) continue;
+            order << c;
+            if (c->isContainer()) walk(w);
+        }
+    };
+    walk(v.client);
+    stacking_.insert(&f, order);
+    forms_.erase(it);
+    widgets_.remove(&f);
+    for (Control* c : f.controls()) {
+        QWidget* w = widgets_.take(c);
+        pending_.remove(c);
+        forgetDeferred(*c);
+        if (w && c->kind() == ControlKind::TreeView) {
+            auto* q = static_cast<QTreeWidget*>(w);
+            for (int i = 0; i < q->topLevelItemCount(); ++i) forgetNodeItems(q->topLevelItem(i));
+        }
+    }
+    for (QObject* o : v.window->findChildren<QObject*>()) watched_.remove(o);
+    watched_.remove(v.window);
+    if (refocus_ && v.window->isAncestorOf(refocus_)) refocus_ = nullptr;
+    Mirror m(mirroring_);
+    v.window->hide();
+    // Once the window is gone, the memory its widgets held goes back to the system (the
+    // allocator keeps freed memory for the process otherwise).
+    connect(v.window, &QObject::destroyed, this, [] {
+#ifdef __GLIBC__
+        static bool queued = false;
+        if (queued) return;
+        queued = true;
+        QTimer::singleShot(0, [] {
+            queued = false;
+            malloc_trim(0);
+        });
+#endif
+    });
+    v.window->deleteLater();  // we may be inside one of its own events (its close box)
+}
+
+void QtHost::restoreStacking(Form& f) {
+    const QList<const Control*> order = stacking_.take(&f);
+    Mirror m(mirroring_);
+    for (const Control* c : order)
+        if (QWidget* w = widgets_.value(c)) w->raise();
+    if (Control* focused = f.ActiveControl())
+        if (QWidget* w = widgets_.value(focused); w && w->isVisible()) w->setFocus(Qt::OtherFocusReason);
 }
 
 void QtHost::fixStacking(QWidget* container) {

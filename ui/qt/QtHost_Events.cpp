@@ -15,6 +15,7 @@ void QtHost::scheduleFlush() {
 }
 
 void QtHost::flush() {
+    applyDeferred();
     flushScheduled_ = false;
     if (pending_.isEmpty()) return;
     const QList<Control*> list(pending_.begin(), pending_.end());
@@ -41,6 +42,8 @@ void QtHost::created(Control& c) {
 
 void QtHost::destroyed(Control& c) {
     pending_.remove(&c);
+    forgetDeferred(c);
+    if (isForm(c)) stacking_.remove(static_cast<const Form*>(&c));
     if (refusedClick_ == &c) refusedClick_ = nullptr;
     for (auto it = watched_.begin(); it != watched_.end();) {
         if (it.value() == &c) it = watched_.erase(it);
@@ -84,18 +87,24 @@ void QtHost::changed(Control& c, const Change& ch) {
     if (isForm(c)) {
         auto& f = static_cast<Form&>(c);
         if (!forms_.contains(&f)) {
-            if (ch.id == PropId::Visible && f.Visible) render(f);
+            if (ch.id == PropId::Visible && f.Visible) {
+                render(f);
+                restoreStacking(f);
+            }
             else if (f.kind() == ControlKind::MDIForm && ch.id == PropId::Loaded && !f.Loaded() && quitOnMainUnload_ && main_)
                 QCoreApplication::quit();
             return;
         }
+        applyDeferred();  // the window's change comes after what its controls showed before
         if (ch.id == PropId::Left || ch.id == PropId::Top || ch.id == PropId::Width || ch.id == PropId::Height ||
             ch.id == PropId::Caption || ch.id == PropId::Visible || ch.id == PropId::WindowState || ch.id == PropId::BackColor ||
             ch.id == PropId::ForeColor || ch.id == PropId::Enabled || ch.id == PropId::ZOrder || ch.id == PropId::Arrange ||
             ch.id == PropId::FontSize || ch.id == PropId::FontName || ch.id == PropId::FontBold)
             applyForm(f, ch.id);
-        if ((ch.id == PropId::Visible && !f.Visible) || (ch.id == PropId::Loaded && !f.Loaded()))
+        if ((ch.id == PropId::Visible && !f.Visible) || (ch.id == PropId::Loaded && !f.Loaded())) {
             if (QEventLoop* loop = modalLoops_.value(&f)) loop->quit();
+            else if (!f.Visible) release(f);
+        }
         if (f.kind() == ControlKind::MDIForm && ch.id == PropId::Loaded && !f.Loaded() && quitOnMainUnload_)
             QCoreApplication::quit();
         return;
@@ -112,6 +121,11 @@ void QtHost::changed(Control& c, const Change& ch) {
         }
         return;
     }
+    if (deferrable(c, ch)) {
+        defer(c, ch);
+        return;
+    }
+    applyDeferred();  // every change reaches the widgets in the order the program made them
     apply(c, ch);
 }
 
@@ -119,6 +133,21 @@ void QtHost::changed(Control& c, const Change& ch) {
 
 bool QtHost::eventFilter(QObject* watched, QEvent* e) {
     if (closing_ || watched == replaying_) return false;
+    switch (e->type()) {
+        // The user acts on what the model holds now: deferred values reach the widgets first.
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+        case QEvent::Wheel:
+        case QEvent::Close:
+            if (!mirroring_) applyDeferred();
+            break;
+        default: break;
+    }
     if (main_ && watched == main_ && e->type() == QEvent::Show) {
         QTimer::singleShot(0, this, [this] { boundMain(); });
         return false;

@@ -8,6 +8,62 @@ using namespace qthost;
 
 // ---------------------------------------------------------------- mirroring
 
+bool QtHost::deferrable(const Control& c, const Change& ch) {
+    const PropId id = ch.id;
+    const bool colour = id == PropId::BackColor || id == PropId::ForeColor;
+    switch (c.kind()) {
+        case ControlKind::TextBox: return id == PropId::Text || colour;
+        case ControlKind::Label: return id == PropId::Caption || colour;
+        case ControlKind::CheckBox:
+        case ControlKind::OptionButton: return id == PropId::Value || colour;
+        case ControlKind::ProgressBar: return id == PropId::Value;
+        case ControlKind::Shape: return colour || id == PropId::FillColor || id == PropId::BorderColor;
+        case ControlKind::Grid:
+            return (id == PropId::Cell || id == PropId::CellBackColor || id == PropId::CellForeColor) && ch.a >= 0 && ch.b >= 0;
+        default: return false;
+    }
+}
+
+void QtHost::defer(Control& c, const Change& ch) {
+    const DeferredKey k{&c, static_cast<int>(ch.id), ch.a, ch.b};
+    auto it = deferred_.find(k);
+    if (it != deferred_.end()) {
+        *it = ch;
+        return;
+    }
+    deferred_.insert(k, ch);
+    deferredOrder_.append(k);
+    if (!deferTimer_) {
+        deferTimer_ = new QTimer(this);
+        deferTimer_->setSingleShot(true);
+        connect(deferTimer_, &QTimer::timeout, this, [this] { applyDeferred(); });
+    }
+    if (!deferTimer_->isActive()) deferTimer_->start(0);
+}
+
+// Every deferred value onto its widget, in the order the values first changed.
+void QtHost::applyDeferred() {
+    if (deferred_.isEmpty()) return;
+    if (deferTimer_) deferTimer_->stop();
+    const QList<DeferredKey> order = std::exchange(deferredOrder_, {});
+    QHash<DeferredKey, Change> changes = std::exchange(deferred_, {});
+    for (const DeferredKey& k : order) {
+        auto it = changes.find(k);
+        if (it == changes.end()) continue;
+        const Change ch = *it;
+        changes.erase(it);
+        // A control whose widget went meanwhile is only a key here: apply() looks it up first.
+        apply(*const_cast<Control*>(k.control), ch);
+    }
+}
+
+void QtHost::forgetDeferred(const Control& c) {
+    for (auto it = deferred_.begin(); it != deferred_.end();) {
+        if (it.key().control == &c) it = deferred_.erase(it);
+        else ++it;
+    }
+}
+
 void QtHost::applyAll(Control& c) {
     QWidget* w = widgets_.value(&c);
     if (!w) return;
