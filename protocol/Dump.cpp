@@ -11,6 +11,13 @@ constexpr int32_t DUMP_BLOCK = 64;
 
 void Protocol::TimerVRX_ReadDump_Timer() {
     if (!Dump_Active) return;
+    // A firmware upgrade started: the history is not read into its send ring.
+    if (Upgrade_Running()) {
+        Dump_Active = false;
+        LinkWindow.TimerVRX_ReadDump.Enabled = false;
+        if (HistoryPage) HistoryPage->CommandBMS_ReadStat().Enabled = true;
+        return;
+    }
     if (HistoryPage && !HistoryPage->Dump_May_Continue()) {
         Dump_Active = false;
         LinkWindow.TimerVRX_ReadDump.Enabled = false;

@@ -141,6 +141,7 @@ void FirmwareUpgrade::Reset_Progress() {
 }
 
 void FirmwareUpgrade::LoadDevice_Click() {
+    if (On_Start) On_Start();
     Take_Upload_Copy();
     queueFailed_ = false;
     Reset_Progress();
@@ -170,6 +171,7 @@ void FirmwareUpgrade::LoadBoot_Click() {
         Log("X   No boot code in this file. Update aborted.");
         return;
     }
+    if (On_Start) On_Start();
     Take_Upload_Copy();
     queueFailed_ = false;
     P.Upload_Total = File.FW_CodeStart;
@@ -220,6 +222,7 @@ bool FirmwareUpgrade::Waited_Too_Long(const std::string& line, bool transfer) {
 }
 
 void FirmwareUpgrade::FWTimer1_Timer() {
+    const Protocol::Program_Requests own(P);  // the upgrade's requests go through its own gate
     const std::string log = W.WStatus.Text;
     switch (P.FW_State) {
     case 0: {

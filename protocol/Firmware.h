@@ -4,6 +4,7 @@
 // the device enters boot mode, reports its code checksum or reports an error.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -32,6 +33,10 @@ public:
     bool Running() const { return W.FWTimer1.Enabled; }
     // Ends a running upgrade at once with its "X ..." line (the adapter vanished).
     void Abort(const std::string& line);
+
+    // Runs when "Load" or "Boot Update" starts a run, before its first request:
+    // the shell tells every page, whose own frames stop.
+    std::function<void()> On_Start;
 
     void OpenFile_Click();
     void LoadDevice_Click();

@@ -35,6 +35,10 @@ public:
     // The adapter went away under the open bus (`why` names the device); the
     // core has already closed the bus and emptied the send ring.
     virtual void Adapter_Lost(const std::string& why) { (void)why; }
+    // Why the selected device is not identified, once its identification timed
+    // out (empty otherwise): the status box keeps saying it while nothing is
+    // queued or awaited, instead of the idle text.
+    virtual std::string Not_Identified_Reason() { return {}; }
 };
 
 class ErrorLogPort {

@@ -13,6 +13,24 @@ Protocol::Protocol(CanAdapters& can, ui::Services services, ToolboxPort& toolbox
     LinkWindow.FastRX.onTimer([this] { Fast_Receive_Tick(); });
 }
 
+bool Protocol::Refused_While_Upgrading(const std::string& what) {
+    if (!Upgrade_Running() || programRequests_ > 0) return false;
+    const std::string line = "Refused while the firmware upgrade runs: " + what;
+    const uint32_t now = Svc.clock->GetTickCount();
+    if (line != lastRefusal_ || now - lastRefusalMs_ >= 1000) {
+        Errors.Add_Text_Erreur(line);
+        lastRefusal_ = line;
+        lastRefusalMs_ = now;
+    }
+    return true;
+}
+
+bool Protocol::Send_Page_Frame(const TrameCAN& frame) {
+    if (Refused_While_Upgrading("frame 0x" + Long_To_Hex(static_cast<int32_t>(frame.ID), frame.extended() ? 8 : 3)))
+        return false;
+    return Can.Send_CAN_Msg(frame) == 1;
+}
+
 uint32_t Protocol::Etat_Color(uint8_t state) const { return vrx::Etat_Color(state, Img.Value_Modified); }
 
 void Protocol::Auto_WriteAll() {

@@ -146,6 +146,31 @@ public:
     // An upgrade or boot update runs (its timer is on).
     bool Upgrade_Running() const { return LinkWindow.FWTimer1.Enabled; }
 
+    // ---- While an upgrade runs ----
+    // The device is in its boot loader and the send ring carries the upgrade:
+    // nothing the user or a page asks reaches the bus. Every request builder and
+    // Send_Page_Frame refuse it and say so in the error log. The program's own
+    // requests (the upgrade itself, the identification polling, the receive
+    // tick's name reads) are made inside a Program_Requests scope and go on.
+    class Program_Requests {
+    public:
+        explicit Program_Requests(Protocol& p) : p_(p) { ++p_.programRequests_; }
+        ~Program_Requests() { --p_.programRequests_; }
+        Program_Requests(const Program_Requests&) = delete;
+        Program_Requests& operator=(const Program_Requests&) = delete;
+
+    private:
+        Protocol& p_;
+    };
+    // True when an upgrade runs and `what` is not one of the program's own
+    // requests: the refusal is written to the error log (once a second at most
+    // for the same text, so a held button or a timer does not flood it).
+    bool Refused_While_Upgrading(const std::string& what);
+    // A frame a page sends by itself, not through the send ring (output drive,
+    // direct drive, keypad commands, DC/DC set-points): sent at once through the
+    // selected adapter; refused while an upgrade runs. True when sent.
+    bool Send_Page_Frame(const TrameCAN& frame);
+
     // ---- Receive tick ----
     bool BusOpen = false;
     int16_t RX_MaxPerTick = 363;
@@ -243,6 +268,9 @@ public:
     void Auto_WriteAll();
 
 private:
+    int programRequests_ = 0;
+    std::string lastRefusal_;
+    uint32_t lastRefusalMs_ = 0;
     bool inReceiveTick_ = false;
     int watchedFd_ = -1;
     bool arrivalHeld_ = false;       // the watch is off until the 1 ms timer looks

@@ -66,6 +66,7 @@ void Protocol::Device_Node() {
         Bus_Device& d = Bus_Devices[node->Index];
         d.Label = label;
         d.UserName = "(Name)";
+        const Program_Requests own(*this);  // the tree's name reads go on under an upgrade
         Send_Read_ID(0x10000000 + address, 0xF00018, 8);
     } else if (nameAnswer) {
         const int count = tree.Nodes.Count();

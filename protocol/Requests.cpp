@@ -1,4 +1,5 @@
 // Request frames of the device protocol and the builders that queue them.
+#include "protocol/Fields.h"
 #include "protocol/Protocol.h"
 
 namespace vrx {
@@ -12,6 +13,8 @@ void Put_Address(TrameCAN& frame, uint32_t address) {
     frame.Data[2] = static_cast<uint8_t>((address >> 8) & 0xFF);
     frame.Data[3] = static_cast<uint8_t>(address & 0xFF);
 }
+
+std::string Hex_Address(uint32_t address) { return "0x" + Long_To_Hex(static_cast<int32_t>(address & 0xFFFFFF), 6); }
 }  // namespace
 
 void Protocol::Set_Request_Header(TrameCAN& frame) const {
@@ -55,6 +58,7 @@ Bloc_Envoi Read_Block(TrameCAN f, uint32_t address, uint32_t count) {
 }  // namespace
 
 bool Protocol::Send_Read(uint32_t address, uint32_t count) {
+    if (Refused_While_Upgrading("read of " + Hex_Address(address))) return false;
     Img.Set_Pending(address, count);
     TrameCAN f;
     Set_Request_Header(f);
@@ -63,6 +67,7 @@ bool Protocol::Send_Read(uint32_t address, uint32_t count) {
 
 bool Protocol::Send_Read_ID(uint32_t id, uint32_t address, uint32_t count) {
     // Always a 29-bit frame, whatever the 11-bit mode of the selected device.
+    if (Refused_While_Upgrading("read of " + Hex_Address(address))) return false;
     TrameCAN f;
     f.ID = Fixed_Request_ID ? FIXED_REQUEST_ID : id;
     f.Flags = TrameCAN::EXTENDED;
@@ -104,6 +109,10 @@ bool Protocol::Queue_Write_Block(uint8_t command, uint32_t address, int count, c
 
 bool Protocol::Send_Write(uint32_t address, int count, const Data_Buffer& data, bool SaveFile) {
     const bool queue = Device_Identified() && !SaveFile;
+    // A write refused while the upgrade runs is not mirrored either: the device keeps
+    // its value. Refused and said even while the device in its boot loader is not
+    // identified (it would not be queued, but the user would not be told).
+    if (!SaveFile && Refused_While_Upgrading("write of " + Hex_Address(address))) return false;
     return Queue_Write_Block(1, address, count, data, queue);
 }
 
@@ -112,12 +121,16 @@ bool Protocol::Send_Upgrade_Write(uint32_t address, int count, const Data_Buffer
 }
 
 bool Protocol::Send_Write_Protected(uint32_t address, int count, const Data_Buffer& data) {
+    if (Refused_While_Upgrading("write of " + Hex_Address(address))) return false;
     return Queue_Write_Block(5, address, count, data, true);
 }
 
 // One request frame of seven given bytes and its checksum (or eight bytes as
 // they stand), queued as a block of its own.
 bool Protocol::Queue_Single(const std::array<uint8_t, 8>& data, bool checksum) {
+    static const char* const COMMANDS[] = {"read", "write", "reset", "zone erase", "checksum", "protected write", "command 6",
+                                           "command 7", "null frame"};
+    if (Refused_While_Upgrading(data[0] < 9 ? std::string(COMMANDS[data[0]]) : std::string("boot swap"))) return false;
     TrameCAN f;
     Set_Request_Header(f);
     f.Data = data;

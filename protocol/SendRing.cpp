@@ -137,8 +137,9 @@ bool Protocol::File_Envoi_Empty() {
         wip.BackColor = COLOR_WIP_BUSY;
         wip.Text = "Nothing in buffer. Receiving from device";
     } else {
-        wip.BackColor = COLOR_WIP_DONE;
-        wip.Text = "Nothing in buffer to send or not receiving from device";
+        const std::string why = Toolbox.Not_Identified_Reason();
+        wip.BackColor = why.empty() ? COLOR_WIP_DONE : COLOR_WIP_BUSY;
+        wip.Text = why.empty() ? std::string("Nothing in buffer to send or not receiving from device") : why;
         ReadWrite_Flag = false;
         Toolbox.CheckMainTB_ExtFilter().Value = 0;
         Transfer_Busy = false;

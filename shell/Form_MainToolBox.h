@@ -68,6 +68,9 @@ public:
     ui::Timer Timer4{*this, "Timer4"};   // 1100 ms: ageing of the tree's nodes
 
     int32_t Timer1_CNT = 0;
+    // Timer2 ticks the selected device has gone unidentified (answering or not).
+    int Ident_Wait_Ticks = 0;
+    bool Ident_Timeout_Said = false;  // the error log named the device's time-out
 
     // ---- load / unload / captions
     void Form_Load();
@@ -127,6 +130,7 @@ public:
 
     // ---- ToolboxPort
     ui::TextBox& WorkInProgress() override { return WorkInProgress_; }
+    std::string Not_Identified_Reason() override;
     ui::ProgressBar& BufferBar() override { return BufferBar_; }
     ui::Shape& Shape_BootMode() override { return Shape_BootMode_; }
     ui::Label& Label18() override { return Label18_; }
@@ -157,6 +161,9 @@ private:
     void Reset_Tree();
     void Help(const std::string& text);
     void Node_Click_Body();
+    void End_Previous_Transfer();
+    void Identification_Timeout();
+    bool Device_Node_Selected();
 
     Shell& V;
     bool inNodeClick_ = false;

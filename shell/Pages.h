@@ -51,8 +51,11 @@ public:
     // Select_Form is about to show the page for a newly selected device
     // (the power-box page colours its output names and resets its forced outputs).
     virtual void Select_Form(uint8_t TypeModule, bool Dual_Left) {}
-    // The firmware window opens for this device: periodic frames the page sends
-    // by itself stop (the power-box page unticks "Send Test Msg").
+    // A firmware upgrade starts (the toolbox's firmware button, the firmware
+    // window's "Load"), told to every page whatever its kind: every frame the
+    // page sends by itself stops and is cleared (output drive, direct drive,
+    // canopy cycle and held buttons, DC/DC set-points, a running history read).
+    // TypeModule is the kind of the device upgraded.
     virtual void Firmware_Upgrade_Starts(uint8_t TypeModule) {}
 };
 

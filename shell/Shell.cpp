@@ -41,6 +41,13 @@ Shell::Shell(ui::FormRegistry& forms, ui::Services services, AdapterBackends bac
         };
     }
     Pages.Register(WINDOW_SUPERUSER, [this] { return std::make_unique<Form_SuperUser>(*this); });
+    Upgrade.On_Start = [this] { Firmware_Upgrade_Starts(); };
+}
+
+void Shell::Firmware_Upgrade_Starts() {
+    // Every page that exists, whatever its kind: a page not created yet sends nothing.
+    for (const auto& [name, window] : Pages.Created())
+        if (auto* page = dynamic_cast<DevicePage*>(window)) page->Firmware_Upgrade_Starts(P.DeviceKind);
 }
 
 Shell::~Shell() = default;

@@ -137,6 +137,12 @@ public:
     // offers one. `create` false: only when the page exists already.
     PowerBoxPort* Power_Box(bool create = true);
 
+    // A firmware upgrade is about to start (the toolbox's "Firmware Upgrade",
+    // the firmware window's "Load" or "Boot Update"): every page is told, and
+    // stops and clears the frames it sends by itself. While the upgrade runs the
+    // link core refuses every request and page frame that is not the upgrade's.
+    void Firmware_Upgrade_Starts();
+
     // The settings file beside the program ("" when App_Path is empty).
     std::filesystem::path Ini_Path() const;
 

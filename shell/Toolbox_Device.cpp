@@ -180,8 +180,7 @@ void Form_MainToolBox::ButtonFirmware_Click() {
     if (!BoutonLock(0).Visible) {
         V.Svc.msg->MsgBox("Write memory must be unlocked for update firmware", ui::vbCritical, "Warning");
     } else if (P.Device_Identified()) {
-        if (Is_Power_Box_Kind(P.DeviceKind))
-            if (DevicePage* page = V.Page(P.DeviceKind)) page->Firmware_Upgrade_Starts(P.DeviceKind);
+        V.Firmware_Upgrade_Starts();
         link.WStatus.Text = "";
         link.LoadDevice.Enabled = false;
         link.Show();

@@ -82,7 +82,12 @@ void Form_MainToolBox::Node_Click_Body() {
         P.DeviceKind = 0;
         P.Img.Image_Param[0].Value = 0;
 
-        if (node->Checked && WorkInProgress_.BackColor != COLOR_WIP_BUSY) {
+        // Every click on a device node selects it: a node not heard lately and a
+        // transfer still running for the previous device (its Read All paints
+        // WorkInProgress in the same light red as "Loading Form") no longer skip
+        // the selection and leave the new device without page or identification.
+        // A device that does not answer shows "Timeout from device" (Timer2).
+        {
             WorkInProgress_.Text = "Loading Form";
             WorkInProgress_.BackColor = COLOR_WIP_BUSY;
             P.Img.Init_Image_Param(true);
@@ -92,7 +97,7 @@ void Form_MainToolBox::Node_Click_Body() {
             P.Img.Init_Image_Memoire(false);
             // Another device: no field stands any more for bytes of the previous one.
             P.Img.Sources.Forget_All();
-            P.Clear_File_Envoi();
+            End_Previous_Transfer();
             Hide_Form(previous);
 
             static const std::pair<const char*, uint8_t> KINDS[] = {
@@ -144,6 +149,34 @@ void Form_MainToolBox::Node_Click_Body() {
         for (ui::Node* child : root->children()) child->BackColor = WHITE;
     }
     node->BackColor = GREEN;
+}
+
+// What was queued or awaited for the previous device ends with its selection:
+// the ring is emptied, and the handshake of a block sent to it is released, as
+// its answers are no longer decoded (they would hold the new device's
+// identification until the identification timer gave up). A Write All cut
+// short says so; the new device gets the whole identification time-out.
+void Form_MainToolBox::End_Previous_Transfer() {
+    Protocol& P = V.P;
+    if (WriteAll_.BackColor == COLOR_YELLOW && (P.File_Envoi_Level() != 0 || P.Wait_Answer || P.Block_On_Its_Way()))
+        V.Form_Erreur.Add_Text_Erreur("Write All stopped: another device was selected before it ended");
+    P.Clear_File_Envoi();
+    P.Wait_Answer = false;
+    P.Ready_Next = true;
+    P.Transfer_Busy = false;
+    P.ReadWrite_Flag = false;
+    P.Compare_Pending = false;
+    P.Ident_Retries = 4;
+    Ident_Wait_Ticks = 0;
+    Ident_Timeout_Said = false;
+    ReadAll_.Caption = "Read All";
+    ReadAll_.BackColor = ui::colors::ButtonFace;
+    ReadAll_.Enabled = false;
+    WriteAll_.Caption = "Write All";
+    WriteAll_.BackColor = ui::colors::ButtonFace;
+    WriteAll_.Enabled = false;
+    CheckMainTB_ExtFilter_.Value = ui::vbUnchecked;
+    Timer1_.Enabled = true;  // a Read All stopped it; it runs the new device's Read All
 }
 
 void Form_MainToolBox::Select_Form() {

@@ -13,6 +13,8 @@ namespace vrx {
 
 namespace {
 constexpr uint32_t GREEN = 0x00FF00, RED = 0x0000FF;
+// Ticks (500 ms) a selected device may answer without being identified.
+constexpr int IDENT_TIMEOUT_TICKS = 4;
 constexpr int FACTORY_COUNT_LEFT = 3060;  // the receive count beside the factory bus figures
 }
 
@@ -25,7 +27,8 @@ void Form_MainToolBox::Timer1_Timer() {
     }
     ++Timer1_CNT;
     const bool empty = P.File_Envoi_Empty();
-    if (empty && V.Auto_ReadAll) {
+    // The automatic Read All waits for the end of an upgrade (which reads the device itself).
+    if (empty && V.Auto_ReadAll && !P.Upgrade_Running()) {
         ReadAll_Click();
         V.Auto_ReadAll = false;
     }
@@ -63,7 +66,10 @@ void Form_MainToolBox::Timer2_Timer() {
     for (int i = 0; i < 8; ++i) P.Device_IdentString += static_cast<char>(img.Image_Param[i].Value);
 
     if (P.Is_Known_Device()) {
+        Ident_Wait_Ticks = 0;
+        Ident_Timeout_Said = false;
         if (P.File_Envoi_Empty()) {
+            const Protocol::Program_Requests own(P);  // the keep-alive goes on under an upgrade
             P.Send_Read(0xF00014, 1);
             P.Add_Text_Debug("Demande chksum");
         }
@@ -105,6 +111,7 @@ void Form_MainToolBox::Timer2_Timer() {
         Timer2.Interval = 500;
         const bool yellow = ReadAll_.BackColor == COLOR_YELLOW || WriteAll_.BackColor == COLOR_YELLOW;
         if (P.FW_State != 32 && P.Device_Identified() && !yellow) {
+            const Protocol::Program_Requests own(P);
             P.Read_Missing();
             P.Retry_Read_Flash();
         }
@@ -112,10 +119,33 @@ void Form_MainToolBox::Timer2_Timer() {
         LabelDevice_.Caption = "No Device Identified";
         LabelBoot.Caption = "Boot:";
         Refresh_Form();
+        // A selected device is never left waiting for an identification nobody
+        // asks for: once nothing is queued or awaited and no identification
+        // answer is outstanding (the time-out below dropped it, answers were
+        // lost), it is asked at once. One that answers (its keep-alive, its own
+        // announcements) but whose identification never comes is asked again at
+        // the identification time-out, and the toolbox says so.
+        if (!P.Upgrade_Running() && Device_Node_Selected()) {
+            bool outstanding = false;
+            for (int i = 0; i < 16; ++i) outstanding = outstanding || img.Image_Param[i].Pending;
+            const bool idle = P.File_Envoi_Level() == 0 && !P.Wait_Answer && !P.Block_On_Its_Way();
+            if (++Ident_Wait_Ticks > IDENT_TIMEOUT_TICKS && P.Ident_Retries != 0) {
+                Ident_Wait_Ticks = 0;
+                Identification_Timeout();
+                P.Add_Text_Debug("Identification not received, ask Identification");
+                const Protocol::Program_Requests own(P);
+                P.Demande_Identification();
+            } else if (idle && !outstanding) {
+                P.Add_Text_Debug("Identification not asked, ask Identification");
+                const Protocol::Program_Requests own(P);
+                P.Demande_Identification();
+            }
+        }
     }
 
     if (P.Ident_Retries == 1 && P.FW_State != 255) {
         if (P.File_Envoi_Empty()) {
+            const Protocol::Program_Requests own(P);
             P.Send_Read(0xF00014, 1);
             P.Add_Text_Debug("Ask chksum 1s");
         }
@@ -126,6 +156,7 @@ void Form_MainToolBox::Timer2_Timer() {
         return;
     }
     // The fifth silent tick: the identification is no longer valid.
+    Ident_Wait_Ticks = 0;
     P.Add_Text_Debug("Timeout ACK, ask Identification");
     img.Image_Param[0].Value = 255;
     img.Image_Param[0].Received = false;
@@ -133,8 +164,11 @@ void Form_MainToolBox::Timer2_Timer() {
     P.Wait_Answer = false;
     P.Send_Next_File_Envoi(1);
     P.Ident_Retries = 4;
-    if (P.FW_State != 255) P.Demande_Identification();
-    WorkInProgress_.Text = "Timeout from device";
+    if (P.FW_State != 255) {
+        const Protocol::Program_Requests own(P);
+        P.Demande_Identification();
+    }
+    Identification_Timeout();
     ReadAll_.Caption = "Read";
     ReadAll_.BackColor = ui::colors::ButtonFace;
     ReadAll_.Enabled = false;
@@ -143,6 +177,33 @@ void Form_MainToolBox::Timer2_Timer() {
     P.ReadWrite_Flag = false;
     CheckMainTB_ExtFilter_.Value = ui::vbUnchecked;
     P.Add_Text_Debug("Timeout device");
+}
+
+// The tree's selected node is a device's (not the root, not a keypad) and the
+// one the commands address.
+bool Form_MainToolBox::Device_Node_Selected() {
+    const ui::Node* node = tvwCANbus_.SelectedItem;
+    return node && std::string(node->Key) == "ID" + std::to_string(V.P.Adresse_Module) &&
+           std::string(node->Text).find("Keypad") == std::string::npos;
+}
+
+// The selected device was not identified within the time-out: the toolbox
+// says so (its status box goes on saying it, Not_Identified_Reason), and the
+// error log names the device once per selection.
+void Form_MainToolBox::Identification_Timeout() {
+    WorkInProgress_.Text = "Timeout from device";
+    // A keypad's node opens its window; a keypad has no identification to give.
+    if (Ident_Timeout_Said || V.P.Upgrade_Running() || !Device_Node_Selected()) return;
+    const ui::Node* node = tvwCANbus_.SelectedItem;
+    Ident_Timeout_Said = true;
+    V.Form_Erreur.Add_Text_Erreur("Timeout from device: " + std::string(node->Text) + " not identified");
+}
+
+// The status box goes on saying why the selected device is not identified
+// once it timed out, until it is identified or another device is selected.
+std::string Form_MainToolBox::Not_Identified_Reason() {
+    if (!Ident_Timeout_Said || V.P.Upgrade_Running() || !Device_Node_Selected() || V.P.Device_Identified()) return {};
+    return "Timeout from device";
 }
 
 void Form_MainToolBox::Show_Serial_In_Tree() {

@@ -10,6 +10,7 @@ namespace vrx {
 
 void Form_MainToolBox::ReadAll_Click() {
     Protocol& P = V.P;
+    if (P.Refused_While_Upgrading("Read All")) return;  // the upgrade's own Read All goes on
     P.AppState = 1;
     SetReadYellow();
     if (!P.Compare_Pending) {
@@ -59,6 +60,7 @@ bool Form_MainToolBox::Config_Kind_Refused() {
 
 void Form_MainToolBox::WriteAll_Click() {
     Protocol& P = V.P;
+    if (P.Refused_While_Upgrading("Write All")) return;
     if (Config_Kind_Refused()) return;
     // What a refused Write All puts back: it wrote nothing, so nothing needs a reset.
     const uint32_t resetColour = BoutonAsk4Reset.BackColor;
@@ -90,6 +92,7 @@ void Form_MainToolBox::WriteAll_Click() {
 }
 
 void Form_MainToolBox::ReadForCompare_Click() {
+    if (V.P.Refused_While_Upgrading("Compare")) return;
     // Comparing needs a device to read: without one nothing starts (no "Reading"
     // left waiting for a bus that is closed).
     if (!V.P.Device_Identified()) {

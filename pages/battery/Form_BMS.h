@@ -90,6 +90,8 @@ public:
     void Refresh_Value(uint8_t TypeModule, bool& ReadFromFile) override { Refresh_Value_BMS(ReadFromFile); }
     void Decripte_Protocole(uint8_t TypeModule) override;
     void Select_Form(uint8_t TypeModule, bool Dual_Left) override;
+    // A firmware upgrade starts: a history read running ends.
+    void Firmware_Upgrade_Starts(uint8_t) override { Stop_Dump(); }
 
     // ---- HistoryPagePort (the dump reader)
     ui::CommandButton& CommandBMS_ReadStat() override { return CommandBMS_ReadStat_; }

@@ -111,6 +111,10 @@ Form_DCDC_BL::Form_DCDC_BL(Shell& v) : ui::Form(v.Forms, PAGE_DCDC), V(v) {
     Text2.onValidate([this] { Take(Text2, "I setting A", Latched.IA, 1, 255); });
     Text4.onValidate([this] { Take(Text4, "I setting B", Latched.IB, 1, 255); });
     Timer1.onTimer([this] { Timer1_Timer(); });
+    CheckDCDC_SendMSG.onClick([this] {
+        if (CheckDCDC_SendMSG.Value == ui::vbChecked && V.P.Refused_While_Upgrading("DC/DC set-points"))
+            CheckDCDC_SendMSG.Value = ui::vbUnchecked;
+    });
     // Loaded at start in factory mode: as a child window of the main window it shows as it loads.
     onLoad([this] { Show(); });
 
@@ -147,8 +151,14 @@ void Form_DCDC_BL::Timer1_Timer() {
     ++DCDC_Counter;
     const TrameCAN f260 = dcdc::Frame_260(Latched, CheckDCDC_Run.Value == ui::vbChecked);
     if (CheckDCDC_SendMSG.Value != ui::vbChecked) return;
-    V.Can.Send_CAN_Msg(f700);
-    V.Can.Send_CAN_Msg(f260);
+    V.P.Send_Page_Frame(f700);
+    V.P.Send_Page_Frame(f260);
+}
+
+// The set-points stop, the converter's run order with them.
+void Form_DCDC_BL::Firmware_Upgrade_Starts(uint8_t) {
+    CheckDCDC_SendMSG.Value = ui::vbUnchecked;
+    CheckDCDC_Run.Value = ui::vbUnchecked;
 }
 
 }  // namespace vrx

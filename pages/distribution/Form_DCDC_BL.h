@@ -42,6 +42,7 @@ public:
     void WriteAll(uint8_t, bool&) override {}
     void Refresh_Value(uint8_t, bool&) override {}
     void Decripte_Protocole(uint8_t) override { Decripte_Protocol_DCDC_BL(); }
+    void Firmware_Upgrade_Starts(uint8_t TypeModule) override;
 
     void Decripte_Protocol_DCDC_BL();
 

@@ -363,12 +363,25 @@ void Form_DSX4810::SEND_Msg_Activation_Sorties_DSX4810() {
     Send(DirectDriveMsg);
 }
 
-void Form_DSX4810::Send(const TrameCAN& f) { V.Can.Send_CAN_Msg(f); }
+void Form_DSX4810::Send(const TrameCAN& f) { V.P.Send_Page_Frame(f); }
+
+// The direct drive stops with its masks cleared, and the canopy page's cycle,
+// steering-wheel frame and held buttons with it.
+void Form_DSX4810::Firmware_Upgrade_Starts(uint8_t) {
+    Stop_Drive();
+    v12_->Stop_All();
+}
 
 void Form_DSX4810::Log(const std::string& line) { V.Form_Erreur.Add_Text_Erreur(line); }
 
 void Form_DSX4810::CheckDSX4810_CdeMSG_Click() {
     if (painting_ || CheckDSX4810_CdeMSG.Value != ui::vbChecked) return;
+    if (V.P.Refused_While_Upgrading("direct drive")) {
+        painting_ = true;
+        CheckDSX4810_CdeMSG.Value = ui::vbUnchecked;
+        painting_ = false;
+        return;
+    }
     if (!Drive_Allowed()) {
         painting_ = true;
         CheckDSX4810_CdeMSG.Value = ui::vbUnchecked;

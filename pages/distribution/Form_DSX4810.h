@@ -37,7 +37,7 @@ public:
     void Refresh_Live(uint8_t TypeModule) override { Refresh_Variables_DSX4810(); }
     void Decripte_Protocole(uint8_t TypeModule) override { Decripte_Protocole_DSX4810(); }
     void Select_Form(uint8_t TypeModule, bool Dual_Left) override;
-    void Firmware_Upgrade_Starts(uint8_t TypeModule) override { Stop_Drive(); }
+    void Firmware_Upgrade_Starts(uint8_t TypeModule) override;
 
     void ReadAll_DSX4810();
     void WriteAll_DSX4810(bool SaveFile);

@@ -301,7 +301,9 @@ bool Form_V12::Orders_Allowed() const {
     return P.BusOpen && P.Device_Identified() && P.DeviceKind == dsx::KIND && Dsx.ProjetV12 && Dsx.Variant_Now();
 }
 
-bool Form_V12::Running_Allowed() const { return Orders_Allowed() && Visible && Dsx.Visible; }
+bool Form_V12::Running_Allowed() const {
+    return Orders_Allowed() && Visible && Dsx.Visible && !V.P.Upgrade_Running();
+}
 
 void Form_V12::Hold(Hold_Group g, int index) {
     int mirror = -1;
@@ -368,6 +370,10 @@ bool Form_V12::Canopy_Idle() const {
 }
 
 void Form_V12::Automate_Click() {
+    if (CheckV12_Automate.Value == ui::vbChecked && V.P.Refused_While_Upgrading("canopy cycle")) {
+        CheckV12_Automate.Value = ui::vbUnchecked;
+        return;
+    }
     if (CheckV12_Automate.Value == ui::vbChecked && !Running_Allowed()) {
         CheckV12_Automate.Value = ui::vbUnchecked;
         Log("Automate refused: no ZUVIVU module identified on an open bus");
@@ -395,7 +401,7 @@ void Form_V12::Timer_Tick() {
         f.ID = 0x70;
         f.DLC = 8;
         f.Data = {0x00, 0x20, 0, 0, 0, 0, 0, 0};
-        V.Can.Send_CAN_Msg(f);
+        V.P.Send_Page_Frame(f);
     }
     if (CheckV12_Automate.Value != ui::vbChecked || !Canopy_Idle() || !Diag_All_Clear()) return;
     bool cycleDone = false;

@@ -348,7 +348,15 @@ void Form_KRM::Select_Form(uint8_t kind, bool dualLeft) {
     Layout_By_Kind();
 }
 
-void Form_KRM::Firmware_Upgrade_Starts(uint8_t) { Check_SendTrameCAN_.Value = ui::vbUnchecked; }
+// The output-drive message stops, and starts again only when ticked anew, with
+// every output off; an output test running ends.
+void Form_KRM::Firmware_Upgrade_Starts(uint8_t) {
+    Check_SendTrameCAN_.Value = ui::vbUnchecked;
+    for (int i = 0; i < krm::OUTPUTS; ++i)
+        if (Check_On_.exists(i)) Check_On_(i).Value = ui::vbUnchecked;
+    V.AutoTest_Active = false;
+    V.AutoTest_Step = 0x80;
+}
 
 void Form_KRM::StdAlone_Toolbox_Click() {
     if (Combo_Mode_.ListIndex != 2)

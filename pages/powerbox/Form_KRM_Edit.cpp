@@ -487,6 +487,10 @@ void Form_KRM::Combo_ForceOUT_Click() {
 // ---- Output-drive message ----
 
 void Form_KRM::Check_SendTrameCAN_Click() {
+    if (Check_SendTrameCAN_.Value == ui::vbChecked && P.Refused_While_Upgrading("output-drive message")) {
+        Check_SendTrameCAN_.Value = ui::vbUnchecked;  // its own click stops the timer
+        return;
+    }
     const bool on = Check_SendTrameCAN_.Value == ui::vbChecked;
     Timer3_.Enabled = on;
     for (int i = 0; i < krm::OUTPUTS; ++i)
@@ -507,7 +511,7 @@ void Form_KRM::SEND_Msg_Activation_Sorties() {
     if (V.AutoTest_Active) {
         TrameCAN f = krm::Drive_Frame_Head(idText, id);
         Auto_Test_Step(f);
-        V.Can.Send_CAN_Msg(f);
+        P.Send_Page_Frame(f);
         return;
     }
     krm::Drive_Input in;
@@ -524,7 +528,7 @@ void Form_KRM::SEND_Msg_Activation_Sorties() {
     if (!out) return;
     for (int i = 0; i < krm::OUTPUTS; ++i)
         if (out->ResetSent[static_cast<size_t>(i)]) Reset_I2t(i).Enabled = true;
-    V.Can.Send_CAN_Msg(out->Frame);
+    P.Send_Page_Frame(out->Frame);
 }
 
 void Form_KRM::Auto_Test_Step(TrameCAN& f) {

@@ -132,7 +132,7 @@ void Form_PKP2600::Show_Node_Entry() {
 }
 
 bool Form_PKP2600::Node_For_Send(uint8_t& node) {
-    if (!V.P.BusOpen) return false;
+    if (!V.P.BusOpen || V.P.Refused_While_Upgrading("CANopen keypad command")) return false;
     node = V.P.PKP2600NodeID;
     if (!PKP_Valid_Node(node)) {
         V.Svc.msg->MsgBox("The keypad's node ID " + Node_Text(node) +
@@ -146,8 +146,8 @@ bool Form_PKP2600::Node_For_Send(uint8_t& node) {
 void Form_PKP2600::Send_SDO(uint16_t index, uint8_t sub, uint8_t value, const std::string& what) {
     uint8_t node = 0;
     if (!Node_For_Send(node)) return;
-    V.Can.Send_CAN_Msg(PKP_SDO_Frame(node, index, sub, value));
-    Sent(node, what);
+    if (V.P.Send_Page_Frame(PKP_SDO_Frame(node, index, sub, value)))
+        Sent(node, what);
 }
 
 void Form_PKP2600::Send_NMT(uint8_t command, const char* what) {
@@ -157,8 +157,8 @@ void Form_PKP2600::Send_NMT(uint8_t command, const char* what) {
                                              Node_Text(node) + ".",
                                          ui::vbYesNoCancel | ui::vbQuestion, "PKP2600");
     if (answer == ui::vbCancel) return;
-    V.Can.Send_CAN_Msg(PKP_NMT_Frame(command, answer == ui::vbYes ? 0 : node));
-    Label_LastSent.Caption = std::string(what) + (answer == ui::vbYes ? " sent to every CANopen node" : " sent to keypad " + Node_Text(node));
+    if (V.P.Send_Page_Frame(PKP_NMT_Frame(command, answer == ui::vbYes ? 0 : node)))
+        Label_LastSent.Caption = std::string(what) + (answer == ui::vbYes ? " sent to every CANopen node" : " sent to keypad " + Node_Text(node));
 }
 
 bool Form_PKP2600::Confirm_Node_Change(uint8_t newNode) {
@@ -179,8 +179,8 @@ void Form_PKP2600::ComboPKP2600_CANbaudrate_Click() {
         return;
     }
     baudrateIndex_ = i;
-    V.Can.Send_CAN_Msg(PKP_SDO_Frame(node, PKP_OBJ_BAUDRATE, 0, PKP_Baudrate_Code(i)));
-    Sent(node, "CAN Baudrate " + ComboPKP2600_CANbaudrate.List(i));
+    if (V.P.Send_Page_Frame(PKP_SDO_Frame(node, PKP_OBJ_BAUDRATE, 0, PKP_Baudrate_Code(i))))
+        Sent(node, "CAN Baudrate " + ComboPKP2600_CANbaudrate.List(i));
 }
 
 void Form_PKP2600::CheckPKP2600_ActiveStartup_Click() {
@@ -196,16 +196,16 @@ void Form_PKP2600::Combo_PKP_Index_Click() {
         Show_Node_Entry();
         return;
     }
-    V.Can.Send_CAN_Msg(PKP_SDO_Frame(node, PKP_OBJ_NODE_ID, 0, uint8_t(i)));
-    Sent(node, "CAN ID device index " + Node_Text(i));
+    if (V.P.Send_Page_Frame(PKP_SDO_Frame(node, PKP_OBJ_NODE_ID, 0, uint8_t(i))))
+        Sent(node, "CAN ID device index " + Node_Text(i));
 }
 
 void Form_PKP2600::Button_PKP2600_DefaultIndex_Click() {
     uint8_t node = 0;
     if (!Node_For_Send(node) || !Confirm_Node_Change(PKP_DEFAULT_NODE)) return;
-    V.Can.Send_CAN_Msg(PKP_SDO_Frame(node, PKP_OBJ_NODE_ID, 0, PKP_DEFAULT_NODE));
+    const bool sent = V.P.Send_Page_Frame(PKP_SDO_Frame(node, PKP_OBJ_NODE_ID, 0, PKP_DEFAULT_NODE));
     Combo_PKP_Index.ListIndex = PKP_DEFAULT_NODE;  // shown, not sent a second time
-    Sent(node, "CAN ID device index " + Node_Text(PKP_DEFAULT_NODE) + " (default)");
+    if (sent) Sent(node, "CAN ID device index " + Node_Text(PKP_DEFAULT_NODE) + " (default)");
 }
 
 void Form_PKP2600::ComboPKP2600_StUpLED_Click() {

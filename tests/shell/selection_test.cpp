@@ -106,17 +106,24 @@ TEST(Selection, RootAndLostNodes) {
     EXPECT_EQ(krm->BackColor, 0x00FF00u);
     EXPECT_EQ(w.P().Adresse_Module, 0x070005u);
 
-    // A lost device: only the label, the kind, the first name cell and the colours.
+    // A device not heard lately is selected as any other: its page is shown and
+    // it is asked for its identification; when it stays silent the toolbox says
+    // so at the identification time-out, and the error log names it.
     w.tb().LabelDevice_.Caption = "MiniKRM1";
     w.P().Img.Image_Param[0].Value = 'M';
     t.click(lost);
     EXPECT_EQ(std::string(w.tb().LabelDevice_.Caption), "No Device Identified");
-    EXPECT_EQ(w.P().DeviceKind, 0);
-    EXPECT_EQ(w.P().Img.Image_Param[0].Value, 0);
+    EXPECT_EQ(w.P().DeviceKind, 12);
     EXPECT_EQ(lost->BackColor, 0x00FF00u);
     EXPECT_EQ(krm->BackColor, 0xFFFFFFu);
-    EXPECT_EQ(w.log.size(), selects) << "no page shown or hidden";
-    EXPECT_TRUE(w.page(PAGE_KRM)->Visible);
+    EXPECT_EQ(Count(w.log, "Select_Form Form_BMS 12"), 1u);
+    EXPECT_FALSE(w.page(PAGE_KRM)->Visible);
+    EXPECT_TRUE(w.page(PAGE_BMS)->Visible);
+    EXPECT_TRUE(w.P().Img.Image_Param[0].Pending) << "identification asked";
+    EXPECT_GT(w.log.size(), selects);
+    w.run(2500);
+    EXPECT_EQ(std::string(w.tb().WorkInProgress_.Text), "Timeout from device");
+    EXPECT_NE(w.errorLog().find("Timeout from device: ZADevav - SN: 2 not identified"), std::string::npos) << w.errorLog();
 }
 
 TEST(Selection, ResetPromptOfAPendingReset) {

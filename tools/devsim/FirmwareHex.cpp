@@ -42,6 +42,9 @@ std::string Firmware_Hex(const SimDevice& d) {
     Data(out, 0x50, {d.mem(0x50), d.mem(0x51)});
     std::vector<uint8_t> code(CODE_END - CODE_START);
     for (size_t i = 0; i < code.size(); ++i) code[i] = uint8_t(i * 31 + d.param(9) + 1);
+    // Over 4 KB that pattern sums to a multiple of 256: its code checksum would be
+    // that of blank flash, which the factory mode refuses. One byte set apart.
+    code[0] ^= 0x5A;
     Data(out, CODE_START, code);
     out += Area(AREA_PARAM);
     std::vector<uint8_t> ident;

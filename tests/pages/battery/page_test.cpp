@@ -461,7 +461,8 @@ TEST(BatteryPage, OneUnitsSettingsAreNeverWrittenToTheNextOne) {
     b.w.announce(other);
     b.w.run(1000);
     ASSERT_TRUE(b.w.click(other));
-    b.w.run(4000);
+    b.w.run(1500);  // identified (its stalled read ends its identification later)
+    ASSERT_TRUE(b.w.P().Device_Identified());
     EXPECT_EQ(Text(b.box(Field::CutOff)), "3000");  // still the first unit's, no more in the device colour
     EXPECT_EQ(b.box(Field::CutOff).BackColor.get(), bms::BMS_FACE);
     EXPECT_EQ(b.box(Field::IbatMax).BackColor.get(), bms::BMS_FACE);

@@ -74,7 +74,7 @@ TEST(DsxDrive, StopsAndClearsEveryMaskWhenTheModuleIsNoLongerTheTarget) {
              x.run(200);
              x.w.click(other);
          }},
-        {"firmware upgrade", [](Driving& x) { x.page().Firmware_Upgrade_Starts(20); }},
+        {"firmware upgrade", [](Driving& x) { x.w.tb().ButtonFirmware.userClick(); }},
     };
     for (const Case& c : cases) {
         Driving x;

@@ -103,6 +103,9 @@ TEST(DsxTransfer, WriteAllRefusesAnAreaNeverRead) {
         return addr >= 0xEC00 && addr <= 0xECFF;
     });
     x.connect();
+    // Its reads that stall end its identification for a while: it comes back.
+    for (int i = 0; i < 60 && !x.P().Device_Identified(); ++i) x.run(100);
+    ASSERT_TRUE(x.P().Device_Identified());
     x.dev.dropAnswersIf({});
     x.P().Clear_File_Envoi();
     x.P().Wait_Answer = false;
@@ -110,13 +113,12 @@ TEST(DsxTransfer, WriteAllRefusesAnAreaNeverRead) {
     x.dev.clearRequests();
     x.w.msg.clear();
     x.page().WriteAll(20, *std::make_unique<bool>(false));
-    // One message names every field that cannot be written: the names never
-    // answered, and the device name the page could not show.
+    // One message names what cannot be written: the names never answered (the
+    // device name, read once the stalled read gave up, is not refused).
     ASSERT_EQ(x.w.msg.count(), 1u);
     EXPECT_EQ(x.w.msg.last().text,
               "Write All refused: nothing was written.\n"
-              "\"CAN message names\": not read from the device nor loaded from a file\n"
-              "\"Device name\": is blank");
+              "\"CAN message names\": not read from the device nor loaded from a file");
     EXPECT_TRUE(x.P().Write_Refused);
     x.run(1000);
     EXPECT_EQ(x.dev.countRequests(1), 0u);

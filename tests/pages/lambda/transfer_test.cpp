@@ -341,7 +341,7 @@ TEST(LambdaWriteAll, NothingWrittenBeforeTheAreasArrive) {
     });
     x.w.openBus();
     x.w.announce(x.dev);
-    x.w.run(4000);
+    x.w.run(1500);  // identified (its stalled read ends its identification later)
     ASSERT_TRUE(x.P().Device_Identified());
     x.dev.clearRequests();
     x.w.msg.clear();
@@ -393,6 +393,8 @@ TEST(LambdaWriteAll, AnotherControllerNeverGetsTheFirstOnesValues) {
     x.w.run(1000);
     ASSERT_TRUE(x.w.click(second));
     x.w.run(3000);  // identified and read; the setup area's answers never come
+    // The stalled read, given up, ends its identification for a moment: it comes back.
+    for (int i = 0; i < 30 && !x.P().Device_Identified(); ++i) x.w.run(100);
     ASSERT_TRUE(x.P().Device_Identified());
     ASSERT_EQ(x.P().Adresse_Module, second.address());
     EXPECT_EQ(T(x.page.TextLSU_ID(0)), "") << "the first controller's identifier is not shown as the second's";

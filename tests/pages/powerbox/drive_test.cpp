@@ -89,7 +89,7 @@ TEST(KrmDrive, NothingIsSentUnlessEverythingIsRight) {
              uint8_t k = 7;
              x.page().Select_Form(k, false);
          }},
-        {"firmware upgrade starts", [](Driving& x) { x.page().Firmware_Upgrade_Starts(7); }},
+        {"firmware upgrade starts", [](Driving& x) { x.w.tb().ButtonFirmware.userClick(); }},
         {"one-message mode without index", [](Driving& x) {
              x.page().Combo_KRMindex.ListIndex = -1;
              x.page().Combo_Mode_.ListIndex = 1;

@@ -112,7 +112,8 @@ TEST(KrmWriteAll, RefusedWhileAnAreaIsBlankOrAnIdentifierIsInvalid) {
         });
         x.w.openBus();
         x.w.announce(x.dev);
-        x.w.run(8000);
+        x.w.run(1500);  // identified (its stalled read ends its identification later)
+        ASSERT_TRUE(x.P().Device_Identified());
         x.dev.dropAnswersIf({});
         x.dev.clearRequests();
         bool toDevice = false;

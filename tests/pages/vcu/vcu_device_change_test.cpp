@@ -54,7 +54,10 @@ struct TwoUnits {
         x.w.run(1500);
         Lose_Answers(b, std::move(lostOfB));
         EXPECT_TRUE(x.w.click(b));
-        x.w.run(6000);
+        // Identified and read (a read whose answers are lost ends its
+        // identification for a moment when it gives up: it comes back).
+        x.w.run(3000);
+        for (int i = 0; i < 30 && !(x.P().Device_Identified() && x.w.tb().ReadAll_.Enabled); ++i) x.w.run(100);
         EXPECT_EQ(x.P().Adresse_Module, b.address());
         EXPECT_TRUE(x.P().Device_Identified());
         a.clearRequests();
@@ -113,12 +116,14 @@ TEST(VcuDeviceChange, ARefusedWriteAllChangesNothing) {
     for (const char* field : {"PWM slowDown", "Set point (V)", "Exc Max (A)"})
         EXPECT_NE(text.find(field), std::string::npos) << field << " in: " << text;
     EXPECT_EQ(t.x.w.bus.history().size(), framesBefore) << "a refused Write All sends no frame";
-    t.x.w.run(3000);
-    EXPECT_EQ(t.b.countRequests(1), 0u);
-    EXPECT_EQ(tb.BoutonAsk4Reset.BackColor, reset);
+    // The buttons are as before (later, the unit's lost answers take its
+    // identification, and the buttons with it, away for a moment now and then).
     EXPECT_EQ(std::string(tb.WriteAll_.Caption), "Write All");
     EXPECT_TRUE(tb.WriteAll_.Enabled);
     EXPECT_TRUE(tb.ReadAll_.Enabled);
+    t.x.w.run(3000);
+    EXPECT_EQ(t.b.countRequests(1), 0u);
+    EXPECT_EQ(tb.BoutonAsk4Reset.BackColor, reset);
 
     // The next device change asks nothing about a power cycle.
     t.x.w.msg.clear();

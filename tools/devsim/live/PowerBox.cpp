@@ -100,13 +100,14 @@ void Live_PowerBox(SimDevice& d, uint64_t nowMs, std::vector<TrameCAN>& out) {
             data[1] = tick;
         }
         if (type == 0x1B && d.param(0x41) == 1) {  // regulator: engine speed and run time
-            const uint32_t rpm = 2400 + static_cast<uint32_t>(200 * wave);
+            // Signed: the drift is negative half of the time.
+            const int rpm = std::clamp(2400 + static_cast<int>(std::lround(200 * wave)), 0, 0xFFFF);
             const uint32_t run = static_cast<uint32_t>(nowMs / 1000);
             data = {static_cast<uint8_t>(rpm >> 8), static_cast<uint8_t>(rpm), 0, static_cast<uint8_t>(run >> 16),
                     static_cast<uint8_t>(run >> 8), static_cast<uint8_t>(run), 0, 0};
         }
         if (type == 0x1C && d.param(0x41) == 1) {  // regulator: currents, status, board temperature
-            const int ibat = static_cast<int>(std::lround(125 + 20 * wave));
+            const int ibat = std::clamp(static_cast<int>(std::lround(125 + 20 * wave)), 0, 0xFFFF);
             data = {static_cast<uint8_t>(ibat >> 8), static_cast<uint8_t>(ibat), static_cast<uint8_t>(std::min(ibat, 255)),
                     80, 200, 0x02, 48, 0};
         }
