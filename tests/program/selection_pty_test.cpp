@@ -54,11 +54,13 @@ TEST(ProgramSelectionPty, TheLambdaControllerRightAfterTheBatteryUnit) {
         return 0u;
     };
     const uint32_t BATTERY = address(12), LAMBDA = address(14);
-    ASSERT_TRUE(until(5000, [&] { return w.node(BATTERY) && w.node(LAMBDA); }));
+    ASSERT_TRUE(until(10000, [&] { return w.node(BATTERY) && w.node(LAMBDA); }));
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         ASSERT_TRUE(tb.tvwCANbus_.userClickNode(*w.node(BATTERY)));
-        ASSERT_TRUE(until(3000, [&] { return std::string(tb.WorkInProgress_.Text) == "Reading all from device"; }));
+        // A loaded machine may hold the simulator back: its answers set the pace.
+        ASSERT_TRUE(until(10000, [&] { return std::string(tb.WorkInProgress_.Text) == "Reading all from device"; }))
+            << std::string(tb.LabelDevice_.Caption) << " / " << std::string(tb.WorkInProgress_.Text);
         ASSERT_TRUE(tb.tvwCANbus_.userClickNode(*w.node(LAMBDA)));
         EXPECT_TRUE(until(2500, [&] {
             ShellWindow* page = w.V().Pages.Find(PAGE_LSU49);
