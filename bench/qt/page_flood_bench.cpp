@@ -17,15 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include "ShellWorld.h"  // before any Qt header: the simulator's emit() is no Qt keyword
-#include "channels/ShellChannelsHost.h"
-#include "pages/battery/Form_BMS.h"
-#include "pages/distribution/Form_DSX4810.h"
-#include "pages/handlebar/Form_HNDqMOD.h"
-#include "pages/lambda/Form_LSU49.h"
-#include "pages/powerbox/Form_KRM.h"
-#include "pages/powerbox/Form_PKP2600.h"
-#include "pages/scooter/Form_ZODozav.h"
-#include "pages/vcu/Form_VCU.h"
+#include "tests/support/AllPages.h"
 #include "tools/devsim/Live.h"
 
 #include <QApplication>
@@ -76,15 +68,7 @@ struct Flood {
 
     Flood(const PageCase& c, bool qt) : w(Options(c, qt, host)), dev(w.sim.add(c.kind, 3)) {
         Shell& v = w.V();
-        Register_Channel_Editor(v);
-        Register_PKP2600_Window(v);
-        Register_Battery_Page(v);
-        Register_Lambda_Page(v);
-        Register_VCU_Page(v);
-        Register_Handlebar_Page(v);
-        Register_Scooter_Page(v);
-        Register_Distribution_Pages(v);
-        Register_Power_Box_Page(v);
+        Register_All_Pages(v);
         v.Start();
         w.bus.setHistoryLimit(1000);
         if (host) Show_Main_Window(*host, 1366, 768);

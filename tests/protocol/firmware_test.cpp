@@ -210,17 +210,20 @@ struct Transcript {
     uint64_t fastTicks = 0, arrivals = 0;
 };
 
+// The adapter's descriptor the arrival tests watch.
+constexpr int FD = 97;
+AdapterBackends Readable_Adapter(VirtualBus& bus) {
+    AdapterBackends b = AdapterBackends::Virtual(bus);
+    static_cast<VirtualBus::Port&>(*b.lawicel).setReadableFd(FD);
+    return b;
+}
+
 enum class Receive { Plain, FastTimer, OnArrival };
 
 Transcript Scripted_Session(Receive mode, const HexImage& h, const std::filesystem::path& path) {
     // On arrival: the LAWICEL port stands for a descriptor the world watches, and is
     // told readable at every millisecond that finds frames waiting.
-    constexpr int FD = 97;
-    World w([&](VirtualBus& bus) {
-        AdapterBackends b = AdapterBackends::Virtual(bus);
-        if (mode == Receive::OnArrival) static_cast<VirtualBus::Port&>(*b.lawicel).setReadableFd(FD);
-        return b;
-    });
+    World w([&](VirtualBus& bus) { return mode == Receive::OnArrival ? Readable_Adapter(bus) : AdapterBackends::Virtual(bus); });
     w.P.Fast_Receive = mode != Receive::Plain;
     auto& port = static_cast<VirtualBus::Port&>(w.can.Lawicel.port());
     auto advance = [&](uint64_t ms) {
@@ -425,12 +428,7 @@ TEST_F(Upgrade, FileChecks) {
 
 // The watch goes with the adapter: a lost adapter leaves no descriptor watched.
 TEST(ArrivalWatch, EndsWithTheAdapter) {
-    constexpr int FD = 97;
-    World w([&](VirtualBus& bus) {
-        AdapterBackends b = AdapterBackends::Virtual(bus);
-        static_cast<VirtualBus::Port&>(*b.lawicel).setReadableFd(FD);
-        return b;
-    });
+    World w(Readable_Adapter);
     devsim::SimDevice& dev = w.sim.add(7, 5);
     w.openBus();
     w.select(0x070005);
@@ -462,12 +460,7 @@ TEST(ArrivalWatch, EndsWithTheAdapter) {
 // millisecond (the 1 ms timer takes the next look), never once a frame, and
 // every frame still reaches the page decoder once, in order.
 TEST(ArrivalWatch, FloodWakesTheReceiveWorkAtMostOnceAMillisecond) {
-    constexpr int FD = 97;
-    World w([&](VirtualBus& bus) {
-        AdapterBackends b = AdapterBackends::Virtual(bus);
-        static_cast<VirtualBus::Port&>(*b.lawicel).setReadableFd(FD);
-        return b;
-    });
+    World w(Readable_Adapter);
     devsim::SimDevice& dev = w.sim.add(7, 5);
     w.openBus();
     w.select(0x070005);
