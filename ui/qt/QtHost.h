@@ -116,6 +116,7 @@ private:
     void runModal(Form& f);
     bool handleFocusIn(Control& c, QEvent* e);
     bool handleFocusOut(Control& c, QEvent* e);
+    void refocusLater(QWidget* w);
     bool handleKey(Control& c, QObject* watched, QEvent* e, bool press);
     bool handleMouse(Control& c, QObject* watched, QEvent* e);
     Control* controlOf(QObject* o) const { return watched_.value(o, nullptr); }

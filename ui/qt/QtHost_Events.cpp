@@ -237,17 +237,20 @@ bool QtHost::handleFocusIn(Control& c, QEvent* e) {
     // The old control's Validate kept the focus: the click that moved it does not happen,
     // and the focus goes back.
     refusedClick_ = &c;
-    if (QWidget* ow = old ? widgets_.value(old) : nullptr) {
-        refocus_ = ow;
-        QTimer::singleShot(0, this, [this] {
-            if (refocus_) {
-                Mirror m(mirroring_);
-                refocus_->setFocus(Qt::OtherFocusReason);
-            }
-            refocus_ = nullptr;
-        });
-    }
+    if (QWidget* ow = old ? widgets_.value(old) : nullptr) refocusLater(ow);
     return false;
+}
+
+// The focus goes back to `w` once the event that moved it away is done.
+void QtHost::refocusLater(QWidget* w) {
+    refocus_ = w;
+    QTimer::singleShot(0, this, [this] {
+        if (refocus_) {
+            Mirror m(mirroring_);
+            refocus_->setFocus(Qt::OtherFocusReason);
+        }
+        refocus_ = nullptr;
+    });
 }
 
 bool QtHost::handleFocusOut(Control& c, QEvent* e) {
@@ -262,16 +265,7 @@ bool QtHost::handleFocusOut(Control& c, QEvent* e) {
         if (Control* nc = controlOf(w); nc && !isForm(*nc)) return false;
     // Focus leaves to no control: Validate, then LostFocus.
     if (!f.blur(c)) {
-        if (QWidget* w = widgets_.value(&c)) {
-            refocus_ = w;
-            QTimer::singleShot(0, this, [this] {
-                if (refocus_) {
-                    Mirror m(mirroring_);
-                    refocus_->setFocus(Qt::OtherFocusReason);
-                }
-                refocus_ = nullptr;
-            });
-        }
+        if (QWidget* w = widgets_.value(&c)) refocusLater(w);
     }
     return false;
 }
