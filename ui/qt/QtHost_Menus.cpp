@@ -36,6 +36,12 @@ void QtHost::rebuildMenus() {
         }
         applyMenu(*top);
     }
+    // Every menu of the main window is in the bar now: the ones created before it was
+    // built need no second build at the next flush.
+    for (auto it = pending_.begin(); it != pending_.end();) {
+        if ((*it)->kind() == ControlKind::Menu && &(*it)->form() == mdi) it = pending_.erase(it);
+        else ++it;
+    }
 }
 
 void QtHost::buildMenu(Menu& parent, QMenu* into) {
