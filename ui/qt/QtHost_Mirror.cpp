@@ -233,17 +233,19 @@ void QtHost::fitCaption(Control& c, QWidget* w) {
     const QVariant base = w->property("vrxPointSize");
     if (base.isValid() && base.toDouble() > 0) font.setPointSizeF(base.toDouble());
     else w->setProperty("vrxPointSize", font.pointSizeF());
-    if (room > 0 && font.pointSizeF() > 0 && QFontMetrics(font).horizontalAdvance(plain) > room) {
+    // Each width is measured once: laying a text out is most of what fitting it costs.
+    int width = room > 0 ? QFontMetrics(font).horizontalAdvance(plain) : 0;
+    if (room > 0 && font.pointSizeF() > 0 && width > room) {
         const double size = font.pointSizeF();
         for (double scale : {0.95, 0.9, 0.85, 0.8}) {
             font.setPointSizeF(size * scale);
-            if (QFontMetrics(font).horizontalAdvance(plain) <= room) break;
+            width = QFontMetrics(font).horizontalAdvance(plain);
+            if (width <= room) break;
         }
     }
     if (font != w->font()) w->setFont(font);
-    const QFontMetrics fm(font);
-    const bool cut = room > 0 && fm.horizontalAdvance(plain) > room;
-    const QString shown = cut ? fm.elidedText(plain, Qt::ElideRight, room) : full;
+    const bool cut = room > 0 && width > room;
+    const QString shown = cut ? QFontMetrics(font).elidedText(plain, Qt::ElideRight, room) : full;
     if (auto* q = qobject_cast<QLabel*>(w)) q->setText(shown);
     else if (auto* b = qobject_cast<QAbstractButton*>(w)) b->setText(shown);
     QString tip = qs(c.ToolTipText);
