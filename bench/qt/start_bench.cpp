@@ -7,6 +7,10 @@
 //   start_rss_ratio      resident memory with the main window shown
 //   pages_rss_ratio      the program after every page was shown once and closed,
 //                        against the minimal program (goal <= 1.5)
+//   twin_start_ratio     the first screen as plain Qt widgets with no program behind
+//                        it (twin_probe.cpp) against the minimal program: the part of
+//                        start_ratio that is Qt making and painting those widgets
+//   start_over_twin      the program against that twin: its own work around them
 #include <benchmark/benchmark.h>
 
 #include <sys/wait.h>
@@ -80,20 +84,23 @@ double Median(std::vector<double> v) {
 
 void BM_Start(benchmark::State& state) {
     const int runs = std::getenv("VRX_START_RUNS") ? std::atoi(std::getenv("VRX_START_RUNS")) : 9;
-    std::vector<double> prog, mini, progMain, miniMain, progRss, miniRss, pagesRss;
+    std::vector<double> prog, mini, twin, progMain, miniMain, progRss, miniRss, pagesRss;
     for (auto _ : state) {
         Run_Probe(VRX_START_PROBE, false);  // warm the caches of both
         Run_Probe(VRX_MINIMAL_PROBE, false);
+        Run_Probe(VRX_TWIN_PROBE, false);
         for (int i = 0; i < runs; ++i) {
             const Probe p = Run_Probe(VRX_START_PROBE, false);
             const Probe m = Run_Probe(VRX_MINIMAL_PROBE, false);
             const Probe q = Run_Probe(VRX_START_PROBE, true);
-            if (p.ms < 0 || m.ms < 0 || q.pagesRss < 0) {
+            const Probe t = Run_Probe(VRX_TWIN_PROBE, false);
+            if (p.ms < 0 || m.ms < 0 || q.pagesRss < 0 || t.ms < 0) {
                 state.SkipWithError("a probe did not show its window");
                 return;
             }
             prog.push_back(p.ms);
             mini.push_back(m.ms);
+            twin.push_back(t.ms);
             progMain.push_back(p.mainMs);
             miniMain.push_back(m.mainMs);
             progRss.push_back(double(p.rss));
@@ -104,6 +111,9 @@ void BM_Start(benchmark::State& state) {
     state.counters["start_ms"] = Median(prog);
     state.counters["minimal_start_ms"] = Median(mini);
     state.counters["start_ratio"] = Median(prog) / Median(mini);
+    state.counters["twin_start_ms"] = Median(twin);
+    state.counters["twin_start_ratio"] = Median(twin) / Median(mini);
+    state.counters["start_over_twin"] = Median(prog) / Median(twin);
     state.counters["to_main_ms"] = Median(progMain);  // loading and linking the executable
     state.counters["minimal_to_main_ms"] = Median(miniMain);
     state.counters["start_rss_mib"] = Median(progRss) / 1024;
