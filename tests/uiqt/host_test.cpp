@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QPointer>
 #include <QCheckBox>
@@ -355,6 +356,23 @@ TEST_F(Host, uiqtClicksSelectionsAndRefusedValidation) {
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_TRUE(f.Command1.hasFocus());
     EXPECT_THAT(events, ElementsAre("Command1.Click/user"));
+}
+
+// A combo box's list is built when the user first opens it, in the type the control
+// has then (a change made while the list did not exist yet included).
+TEST_F(Host, uiqtAComboListOpensInTheControlsType) {
+    f.Combo1.FontBold = true;
+    f.Combo1.FontSize = 12;
+    auto* combo = widget<QComboBox>(f.Combo1);
+    ASSERT_NE(combo, nullptr);
+    EXPECT_TRUE(combo->findChildren<QAbstractItemView*>().isEmpty());  // no list before it opens
+    QTest::mouseClick(combo, Qt::LeftButton);
+    QAbstractItemView* list = combo->view();
+    ASSERT_TRUE(list->isVisible());
+    EXPECT_TRUE(list->font().bold());
+    EXPECT_EQ(list->font().pointSizeF(), combo->font().pointSizeF());
+    EXPECT_EQ(list->font().family(), combo->font().family());
+    combo->hidePopup();
 }
 
 // A disabled control looks disabled, whatever colours the form gives it.

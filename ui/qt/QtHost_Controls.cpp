@@ -58,7 +58,7 @@ QWidget* QtHost::createWidget(Control& c) {
             break;
         }
         case ControlKind::ComboBox: {
-            auto* cb = new QComboBox(parent);
+            auto* cb = new ComboWidget(parent);
             cb->setEditable(static_cast<ComboBox&>(c).Style != 2);
             cb->setInsertPolicy(QComboBox::NoInsert);
             if (cb->lineEdit()) cb->lineEdit()->setCompleter(nullptr);

@@ -1,5 +1,6 @@
 #include "ui/qt/QtWidgets.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyleOptionTabWidgetFrame>
@@ -107,6 +108,29 @@ void UpDownWidget::layoutButtons() {
         up_->setGeometry(0, 0, width(), height() / 2);
         down_->setGeometry(0, height() / 2, width(), height() - height() / 2);
     }
+}
+
+// ---------------------------------------------------------------- combo box
+
+void ComboWidget::changeEvent(QEvent* e) {
+    if (e->type() == QEvent::FontChange && !listBuilt_) {
+        fontPending_ = true;  // caught up with when the list is built
+        updateGeometry();
+        QWidget::changeEvent(e);
+        return;
+    }
+    QComboBox::changeEvent(e);
+}
+
+void ComboWidget::showPopup() {
+    listBuilt_ = true;
+    if (fontPending_) {
+        // What QComboBox does on a change of type: its size hint, the list's type and layout.
+        fontPending_ = false;
+        QEvent font(QEvent::FontChange);
+        QComboBox::changeEvent(&font);
+    }
+    QComboBox::showPopup();
 }
 
 }  // namespace vrx::ui

@@ -1,6 +1,8 @@
 #pragma once
 // Widgets for controls Qt has no direct twin of: shapes, lines, picture boxes, the tab
-// strip (tabs over a client area) and the up-down arrows.
+// strip (tabs over a client area) and the up-down arrows; and a combo box that builds
+// its drop-down list when it first opens.
+#include <QComboBox>
 #include <QFrame>
 #include <QPixmap>
 #include <QWidget>
@@ -85,6 +87,22 @@ private:
     void layoutButtons();
     QToolButton *up_, *down_;
     bool horizontal_ = false;
+};
+
+// A QComboBox builds its drop-down list (a window with an item view) as soon as its font
+// is set, shown or not; this one builds it when the list first opens, in the font the
+// box has then. Every other font change reaches QComboBox as usual.
+class ComboWidget : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+    void showPopup() override;
+
+protected:
+    void changeEvent(QEvent* e) override;
+
+private:
+    bool listBuilt_ = false;
+    bool fontPending_ = false;
 };
 
 }  // namespace vrx::ui
