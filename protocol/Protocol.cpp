@@ -25,6 +25,13 @@ bool Protocol::Refused_While_Upgrading(const std::string& what) {
     return true;
 }
 
+bool Protocol::Refused_While_Locked(const std::string& what) {
+    if (!Device_Identified() || !Toolbox.Write_Locked()) return false;  // nothing would be sent
+    Last_Message = std::to_string(
+        Svc.msg->MsgBox("Write memory must be unlocked for writing " + what, ui::vbExclamation, "Warning"));
+    return true;
+}
+
 bool Protocol::Send_Page_Frame(const TrameCAN& frame) {
     if (Refused_While_Upgrading("frame 0x" + Long_To_Hex(static_cast<int32_t>(frame.ID), frame.extended() ? 8 : 3)))
         return false;

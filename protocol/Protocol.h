@@ -166,6 +166,11 @@ public:
     // requests: the refusal is written to the error log (once a second at most
     // for the same text, so a held button or a timer does not flood it).
     bool Refused_While_Upgrading(const std::string& what);
+    // True when the selected, identified device reads as write-locked. Such a device refuses
+    // a parameter write, and its refusal empties the send ring of everything
+    // queued after it (a Read All clicked next): the write is not sent, and a
+    // message box says "Write memory must be unlocked for writing " + `what`.
+    bool Refused_While_Locked(const std::string& what);
     // A frame a page sends by itself, not through the send ring (output drive,
     // direct drive, keypad commands, DC/DC set-points): sent at once through the
     // selected adapter; refused while an upgrade runs. True when sent.
