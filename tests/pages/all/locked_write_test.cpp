@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "AllPagesWorld.h"
+#include "channels/ShellChannelsHost.h"
 #include "pages/battery/Form_BMS.h"
 #include "pages/powerbox/Form_KRM.h"
 #include "pages/scooter/Form_ZODozav.h"
@@ -63,6 +64,15 @@ std::vector<Locked_Case> Cases() {
     c.push_back({15, "CAN ID 1", Type(id, "0x123"), 0x20, Text(id)});
     c.push_back({22, "Output 4 options",
                  [](AllPagesWorld& a) { Krm(a).AutoRearmCheck(3).userClick(); }, 0xAE});
+    c.push_back({15, "CAN channels",
+                 [](AllPagesWorld& a) {
+                     Krm(a).StdAlone_Toolbox.userClick();  // the channel editor, on its "Channels Setup" tab
+                     CANchannels& e = *Channel_Editor(a.w.V());
+                     e.TabStrip_SETUP.userSelectTab(2);
+                     e.Ch_CoefA(3).userType("-7");
+                     e.Ch_CoefA(3).userEnter();
+                 },
+                 0x233});
     c.push_back({8, "Sleep message",
                  [](AllPagesWorld& a) { Krm(a).ComboKRM_Sleep().userSelect(3); }, 0xFF});
     c.push_back({13, "Prop", Type(pid, "12"), 0x50, Text(pid)});
