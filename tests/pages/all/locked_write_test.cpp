@@ -132,6 +132,34 @@ TEST_P(LockedWrite, RefusedBeforeSendingAndTheReadAllClickedNextIsDone) {
     }
 }
 
+// Locked behind the program's back (another tool, after the last Read All): the
+// toolbox still shows the unit open, so the write goes out and is refused. The
+// refusal empties the send ring; the log says so, and that the Read All clicked
+// meanwhile did not run.
+TEST_P(LockedWrite, LockedUnbeknownTheRefusalSaysTheReadAllDidNotRun) {
+    const Locked_Case& c = GetParam();
+    AllPagesWorld a(c.kind);
+    a.dev.setParam(0x39, 0x20);
+    a.select();
+    a.dev.setParam(22, 0x00);
+    ASSERT_TRUE(a.w.tb().BoutonLock(0).Visible);
+    const std::vector<uint8_t> held = a.params();
+    a.dev.clearRequests();
+    a.w.msg.setDefaultAnswer(c.answer);
+    c.act(a);
+    a.readAll();
+
+    EXPECT_GE(a.writes(), 1u);
+    EXPECT_EQ(a.params(), held);
+    const std::string log = a.w.errorLog();
+    const size_t refused = log.find("Write Protect enable.");
+    const size_t stopped = log.find("Read All stopped by this error: ");
+    ASSERT_NE(refused, std::string::npos) << log;
+    ASSERT_NE(stopped, std::string::npos) << log;
+    EXPECT_LT(refused, stopped) << "the consequence beneath the error: " << log;
+    EXPECT_EQ(a.w.tb().ReadAll_.BackColor.get(), ui::colors::ButtonFace);
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryWay, LockedWrite, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<Locked_Case>& i) { return "case" + std::to_string(i.index); });
 
