@@ -25,8 +25,15 @@ bool Protocol::Refused_While_Upgrading(const std::string& what) {
     return true;
 }
 
-bool Protocol::Refused_While_Locked(const std::string& what) {
-    if (!Device_Identified() || !Toolbox.Write_Locked()) return false;  // nothing would be sent
+bool Protocol::Refused_While_Locked(const std::string& what, const std::string& value) {
+    if (!Device_Identified() || !Toolbox.Write_Locked()) {  // nothing would be sent, or it goes
+        lockRefusedWhat_.clear();
+        lockRefusedValue_.clear();
+        return false;
+    }
+    if (!value.empty() && what == lockRefusedWhat_ && value == lockRefusedValue_) return true;
+    lockRefusedWhat_ = what;
+    lockRefusedValue_ = value;
     Last_Message = std::to_string(
         Svc.msg->MsgBox("Write memory must be unlocked for writing " + what, ui::vbExclamation, "Warning"));
     return true;

@@ -170,7 +170,9 @@ public:
     // a parameter write, and its refusal empties the send ring of everything
     // queued after it (a Read All clicked next): the write is not sent, and a
     // message box says "Write memory must be unlocked for writing " + `what`.
-    bool Refused_While_Locked(const std::string& what);
+    // A field validated again with the same `value` (Enter, then leaving the
+    // field) is refused again without a second box.
+    bool Refused_While_Locked(const std::string& what, const std::string& value = {});
     // A frame a page sends by itself, not through the send ring (output drive,
     // direct drive, keypad commands, DC/DC set-points): sent at once through the
     // selected adapter; refused while an upgrade runs. True when sent.
@@ -275,6 +277,7 @@ public:
 private:
     int programRequests_ = 0;
     std::string lastRefusal_;
+    std::string lockRefusedWhat_, lockRefusedValue_;  // the last refusal of a locked device
     uint32_t lastRefusalMs_ = 0;
     bool inReceiveTick_ = false;
     int watchedFd_ = -1;

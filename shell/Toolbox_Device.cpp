@@ -146,7 +146,7 @@ void Form_MainToolBox::DeviceName_Validate() {
     if (DeviceName.BackColor == COLOR_EDITED && P.Device_Identified()) {
         // Refused on a locked device: the name stays typed, not sent, until the
         // memory is unlocked or read again.
-        if (P.Refused_While_Locked("the name")) return;
+        if (P.Refused_While_Locked("the name", shown)) return;
         P.Send_Write(DEVICE_NAME, 8, P.WriteBuffer, false);
         P.Send_Read(DEVICE_NAME, 8);
     }

@@ -142,7 +142,7 @@ void Form_KRM::Write_Field(const ui::Control& c, uint32_t address, const std::ve
     if (c.BackColor == COLOR_EDITED && Box_Addressed() && V.AutoSend) {
         // A locked box is not sent the write (nor asked for its value back): the
         // field stays as typed until the memory is unlocked or read again.
-        if (P.Refused_While_Locked(what)) return;
+        if (P.Refused_While_Locked(what, std::string(bytes.begin(), bytes.end()))) return;
         const int n = static_cast<int>(bytes.size());
         P.Send_Write(address, n, P.WriteBuffer, false);
         if (alwaysReadBack) P.Send_Read(address, static_cast<uint32_t>(n));

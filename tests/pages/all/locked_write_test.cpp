@@ -44,6 +44,7 @@ std::function<void(AllPagesWorld&)> Type(std::function<ui::TextBox&(AllPagesWorl
     return [box, text](AllPagesWorld& a) {
         box(a).userType(text);
         box(a).userEnter();
+        box(a).userBlur();  // and leaves the field: validated again, not said twice
     };
 }
 std::function<std::string(AllPagesWorld&)> Text(std::function<ui::TextBox&(AllPagesWorld&)> box) {
@@ -112,10 +113,13 @@ TEST_P(LockedWrite, RefusedBeforeSendingAndTheReadAllClickedNextIsDone) {
     EXPECT_EQ(a.params(), held);
     EXPECT_EQ(a.dev.mem(0x5800), 0x11);
     EXPECT_GE(a.w.msg.count(), 1u);
-    bool said = false;
+    int said = 0;
     for (const auto& m : a.w.msg.calls())
-        said = said || (m.text.find("Write memory must be unlocked") != std::string::npos && m.text.find(c.what) != std::string::npos);
-    EXPECT_TRUE(said) << (a.w.msg.count() ? a.w.msg.last().text : "no message");
+        if (m.text.find("Write memory must be unlocked") != std::string::npos) {
+            ++said;
+            EXPECT_NE(m.text.find(c.what), std::string::npos) << m.text;
+        }
+    EXPECT_EQ(said, 1) << (a.w.msg.count() ? a.w.msg.last().text : "no message");
 
     // The Read All reached the unit and ended.
     bool read = false;
