@@ -31,8 +31,9 @@ bool Protocol::Refused_While_Locked(const std::string& what, const std::string& 
         lockRefusedValue_.clear();
         return false;
     }
-    if (!value.empty() && what == lockRefusedWhat_ && value == lockRefusedValue_) return true;
-    lockRefusedWhat_ = what;
+    const std::string said = std::to_string(Adresse_Module) + ":" + what;
+    if (!value.empty() && said == lockRefusedWhat_ && value == lockRefusedValue_) return true;
+    lockRefusedWhat_ = said;
     lockRefusedValue_ = value;
     Last_Message = std::to_string(
         Svc.msg->MsgBox("Write memory must be unlocked for writing " + what, ui::vbExclamation, "Warning"));

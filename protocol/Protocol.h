@@ -277,7 +277,7 @@ public:
 private:
     int programRequests_ = 0;
     std::string lastRefusal_;
-    std::string lockRefusedWhat_, lockRefusedValue_;  // the last refusal of a locked device
+    std::string lockRefusedWhat_, lockRefusedValue_;  // the last refusal of a locked device (device:what, value)
     uint32_t lastRefusalMs_ = 0;
     bool inReceiveTick_ = false;
     int watchedFd_ = -1;

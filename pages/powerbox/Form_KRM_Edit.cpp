@@ -248,7 +248,8 @@ void Form_KRM::Wire_Editors() {
         Put_Text_Buffer(P.WriteBuffer, t);
         std::vector<uint8_t> bytes(P.WriteBuffer.b.begin() + 1, P.WriteBuffer.b.begin() + 9);
         Settle(OutName(i));
-        Write_Field(OutName(i), 0xF00050 + 8u * static_cast<uint32_t>(i), bytes, true, "Output " + std::to_string(i + 1) + " name");
+        Write_Field(OutName(i), 0xF00050 + 8u * static_cast<uint32_t>(i), bytes, true,
+                    "Output " + std::to_string(i + 1) + " name");
     });
     TextKRM_AnalogName_.onChange([this, colour](int j, O o) { colour(TextKRM_AnalogName_(j), o); });
     TextKRM_AnalogName_.onValidate([this](int j, bool&) {
