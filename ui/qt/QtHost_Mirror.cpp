@@ -39,6 +39,7 @@ void QtHost::defer(Control& c, const Change& ch) {
     if (!deferTimer_) {
         deferTimer_ = new QTimer(this);
         deferTimer_->setSingleShot(true);
+        deferTimer_->setTimerType(Qt::PreciseTimer);  // a coarse timer may fire 5 % early
         connect(deferTimer_, &QTimer::timeout, this, [this] { applyDeferred(); });
     }
     // The first change after a quiet moment shows at the next turn; while changes keep
