@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QCheckBox>
 #include <QComboBox>
@@ -142,6 +143,12 @@ protected:
     void log(Control* c, const char* what, Origin o) {
         events.push_back(c->Name + "." + what + (o == Origin::User ? "/user" : "/program"));
     }
+    // Lets the host show every value the model holds now (values that keep changing
+    // reach the widgets at a pace of their own), then runs the turn's events.
+    void shown() {
+        host.flush();
+        QApplication::processEvents();
+    }
     template <class W>
     W* widget(Control& c) {
         return qobject_cast<W*>(host.widgetFor(c));
@@ -268,6 +275,35 @@ TEST_F(Host, uiqtRepeatedChangesShowTheLastValueAndInputSeesIt) {
     QTest::keyClicks(le, "3");
     EXPECT_EQ(f.Text1.Text, "123");
     EXPECT_EQ(static_cast<QLineEdit*>(le)->text(), "123");
+}
+
+// Values that keep changing (live values under a flood of frames) reach their widget at
+// most every LIVE_PAINT_MS, the newest one each time, and never stall while the changes
+// go on; the first change after a quiet moment shows at the next turn of the loop.
+TEST_F(Host, uiqtValuesThatKeepChangingArePaintedAtAPace) {
+    auto* le = widget<QLineEdit>(f.Text1);
+    ASSERT_NE(le, nullptr);
+    QTest::qWait(int(QtHost::LIVE_PAINT_MS) + 20);
+    f.Text1.Text = "1";
+    QApplication::processEvents();
+    EXPECT_EQ(le->text(), "1") << "a change after a quiet moment shows at once";
+
+    QElapsedTimer since;
+    since.start();
+    int shownValues = 0, changes = 0;
+    QString last = le->text();
+    while (since.elapsed() < 6 * QtHost::LIVE_PAINT_MS) {
+        f.Text1.Text = std::to_string(++changes + 1);
+        QTest::qWait(5);
+        if (le->text() != last) {
+            ++shownValues;
+            last = le->text();
+        }
+    }
+    EXPECT_LE(shownValues, since.elapsed() / QtHost::LIVE_PAINT_MS + 1) << changes << " changes";
+    EXPECT_GE(shownValues, 2) << "the widget moves while the changes go on";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return le->text().toStdString() == f.Text1.Text(); }, 2000))
+        << "the newest value shows by itself";
 }
 
 // A hidden child window gives its widgets back; shown again, it is built from the model
@@ -415,15 +451,15 @@ TEST_F(Host, uiqtALogShowsItsNewestLine) {
     std::string text;
     for (int i = 0; i < 40; ++i) text = "line " + std::to_string(i) + "\r\n" + text;
     log.Text = text;
-    QApplication::processEvents();
+    shown();
     log.Text = "- Process Terminated.\r\n" + std::string(log.Text);
-    QApplication::processEvents();
+    shown();
     QScrollBar* bar = pe->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 0) << "more lines than fit";
     EXPECT_EQ(bar->value(), 0);
     EXPECT_EQ(pe->cursorForPosition(QPoint(4, 4)).block().text(), "- Process Terminated.");
     log.Text = std::string(log.Text) + "appended\r\n";
-    QApplication::processEvents();
+    shown();
     EXPECT_EQ(bar->value(), bar->maximum());
 }
 
@@ -431,15 +467,15 @@ TEST_F(Host, uiqtALogShowsItsNewestLine) {
 // button shows what fits, and the whole text in its tooltip.
 TEST_F(Host, uiqtLongTextsShowTheirStart) {
     f.Check1.SetFocus();  // the status box is not being typed in
-    QApplication::processEvents();
+    shown();
     f.Text1.Text = "Nothing in buffer to send or not receiving from device";
-    QApplication::processEvents();
+    shown();
     EXPECT_EQ(widget<QLineEdit>(f.Text1)->cursorPosition(), 0);
 
     const std::string status = "Status = 67108864 - Channel not initialized";
     f.Label1.Caption = status;
     f.Command1.Caption = "Convert C -> INC and write the file";  // too long even in a smaller type
-    QApplication::processEvents();
+    shown();
     auto* label = widget<QLabel>(f.Label1);
     auto* button = widget<QPushButton>(f.Command1);
     const std::pair<QWidget*, QString> shownTexts[] = {{label, label->text()}, {button, button->text()}};
@@ -452,7 +488,7 @@ TEST_F(Host, uiqtLongTextsShowTheirStart) {
     // Room enough: the whole text, and the control's own tip.
     f.Label1.Width = 6000;
     f.Label1.ToolTipText = "adapter status";
-    QApplication::processEvents();
+    shown();
     EXPECT_EQ(label->text().toStdString(), status);
     EXPECT_EQ(label->toolTip().toStdString(), "adapter status");
     // A caption a little wider than its button (a font wider than the form's) is
@@ -462,7 +498,7 @@ TEST_F(Host, uiqtLongTextsShowTheirStart) {
     const int margin = button->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button) +
                        button->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
     f.Command1.Width = (need * 9 / 10 + 2 * margin) * 15;
-    QApplication::processEvents();
+    shown();
     EXPECT_EQ(button->text().toStdString(), "Convert C -> INC");
     EXPECT_LT(button->font().pointSizeF(), label->font().pointSizeF());
     EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()), button->width() - 2 * margin);

@@ -13,6 +13,7 @@
 //   list and tab selection, tree node clicks, slider moves, grid clicks, mouse moves.
 // - The host also serves as the registry's timer scheduler and modal runner
 //   (see QtServices.h for the services).
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -58,6 +59,13 @@ public:
     // Creates the widgets of controls made since the last call (runs by itself from the
     // event loop; call it directly in tests).
     void flush();
+    // Values the program changes (texts, captions, check and bar values, colours, tips,
+    // grid cells) that keep changing, as live values do under a flood of frames, reach
+    // their widgets at most every LIVE_PAINT_MS, the newest one each time: laying out and
+    // painting a changed widget costs Qt far more than decoding the frames that changed
+    // it. The first change after a quiet moment shows at the next turn of the event loop,
+    // and what the user does, or a widget asked for, sees every value at once.
+    static constexpr qint64 LIVE_PAINT_MS = 100;
     // Closing the main window quits the application (default true).
     void setQuitOnMainUnload(bool q) { quitOnMainUnload_ = q; }
 
@@ -167,6 +175,7 @@ private:
     QHash<DeferredKey, Change> deferred_;
     QList<DeferredKey> deferredOrder_;
     QTimer* deferTimer_ = nullptr;
+    QElapsedTimer deferredApplied_;  // since the deferred values last reached their widgets
 };
 
 }  // namespace vrx::ui

@@ -11,6 +11,9 @@ using namespace qthost;
 bool QtHost::deferrable(const Control& c, const Change& ch) {
     const PropId id = ch.id;
     const bool colour = id == PropId::BackColor || id == PropId::ForeColor;
+    // A tip only matters once the pointer rests on the control: a page that writes a
+    // live value into a tip does not make every other deferred value reach its widget at once.
+    if (id == PropId::ToolTipText) return true;
     switch (c.kind()) {
         case ControlKind::TextBox: return id == PropId::Text || colour;
         case ControlKind::Label: return id == PropId::Caption || colour;
@@ -36,15 +39,22 @@ void QtHost::defer(Control& c, const Change& ch) {
     if (!deferTimer_) {
         deferTimer_ = new QTimer(this);
         deferTimer_->setSingleShot(true);
+        deferTimer_->setTimerType(Qt::PreciseTimer);  // a coarse timer may fire 5 % early
         connect(deferTimer_, &QTimer::timeout, this, [this] { applyDeferred(); });
     }
-    if (!deferTimer_->isActive()) deferTimer_->start(0);
+    // The first change after a quiet moment shows at the next turn; while changes keep
+    // coming, the widgets take the newest values at most every LIVE_PAINT_MS.
+    if (!deferTimer_->isActive()) {
+        const qint64 since = deferredApplied_.isValid() ? deferredApplied_.elapsed() : LIVE_PAINT_MS;
+        deferTimer_->start(int(std::clamp<qint64>(LIVE_PAINT_MS - since, 0, LIVE_PAINT_MS)));
+    }
 }
 
 // Every deferred value onto its widget, in the order the values first changed.
 void QtHost::applyDeferred() {
     if (deferred_.isEmpty()) return;
     if (deferTimer_) deferTimer_->stop();
+    deferredApplied_.start();
     const QList<DeferredKey> order = std::exchange(deferredOrder_, {});
     QHash<DeferredKey, Change> changes = std::exchange(deferred_, {});
     for (const DeferredKey& k : order) {
@@ -112,7 +122,7 @@ void QtHost::apply(Control& c, const Change& ch) {
         case PropId::BackColor:
             applyCommon(c, w, ch.id);
             if (c.kind() == ControlKind::Grid) applyKind(c, w, Change{PropId::Rows, -1});
-            if (c.kind() == ControlKind::Shape) w->update();
+            if (c.kind() == ControlKind::Shape) static_cast<ShapeWidget*>(w)->refresh();
             break;
         default: applyKind(c, w, ch); break;
     }
@@ -161,7 +171,7 @@ void QtHost::applyColors(Control& c, QWidget* w) {
             if (static_cast<CommandButton&>(c).Style == 1) pal.setColor(QPalette::Button, back);
             text(QPalette::ButtonText);
             break;
-        case ControlKind::Shape:
+        case ControlKind::Shape: static_cast<ShapeWidget*>(w)->refresh(); return;
         case ControlKind::Line:
         case ControlKind::ProgressBar:
         case ControlKind::UpDown:
@@ -172,7 +182,7 @@ void QtHost::applyColors(Control& c, QWidget* w) {
             text(QPalette::WindowText);
             break;
     }
-    w->setPalette(pal);
+    if (pal != w->palette()) w->setPalette(pal);
     const bool opaque = c.kind() == ControlKind::Label ? static_cast<Label&>(c).BackStyle != 0
                                                       : c.kind() != ControlKind::Slider && c.kind() != ControlKind::TabStrip;
     w->setAutoFillBackground(opaque);
@@ -194,6 +204,11 @@ static bool hasCaption(const Control& c) {
            c.kind() == ControlKind::OptionButton;
 }
 
+// Qt tells every widget of a new tip (an event each), even of the same one.
+static void setTip(QWidget* w, const QString& tip) {
+    if (w->toolTip() != tip) w->setToolTip(tip);
+}
+
 // A label's or a button's caption wider than the control is first shown in a
 // slightly smaller type (down to four fifths of the form's size), so that a font
 // wider than the one the form was laid out for still shows it whole; only beyond
@@ -208,7 +223,7 @@ void QtHost::fitCaption(Control& c, QWidget* w) {
         full = withoutMnemonic(l.Caption);
         if (l.WordWrap || l.AutoSize) {
             q->setText(full);
-            q->setToolTip(qs(c.ToolTipText));
+            setTip(w, qs(c.ToolTipText));
             return;
         }
         room = q->contentsRect().width() - 2 * q->margin();
@@ -225,7 +240,7 @@ void QtHost::fitCaption(Control& c, QWidget* w) {
         room = w->width() - w->style()->pixelMetric(check ? QStyle::PM_IndicatorWidth : QStyle::PM_ExclusiveIndicatorWidth, nullptr, w) -
                w->style()->pixelMetric(check ? QStyle::PM_CheckBoxLabelSpacing : QStyle::PM_RadioButtonLabelSpacing, nullptr, w) - 2;
     } else {
-        w->setToolTip(qs(c.ToolTipText));
+        setTip(w, qs(c.ToolTipText));
         return;
     }
     const QString plain = c.kind() == ControlKind::Label ? full : withoutMnemonic(ss(full));
@@ -250,7 +265,7 @@ void QtHost::fitCaption(Control& c, QWidget* w) {
     else if (auto* b = qobject_cast<QAbstractButton*>(w)) b->setText(shown);
     QString tip = qs(c.ToolTipText);
     if (cut) tip = tip.isEmpty() ? plain : plain + "\n" + tip;
-    w->setToolTip(tip);
+    setTip(w, tip);
 }
 
 void QtHost::applyCommon(Control& c, QWidget* w, PropId id) {
@@ -358,8 +373,12 @@ void QtHost::applyKind(Control& c, QWidget* w, const Change& ch) {
             auto& l = static_cast<Label&>(c);
             auto* q = static_cast<QLabel*>(w);
             if (id == PropId::Caption) {
-                q->setText(withoutMnemonic(l.Caption));
-                if (l.AutoSize) q->adjustSize();
+                // fitCaption() sets the text (cut to the room when it must be): a label
+                // sized to its text takes its size from the whole text first.
+                if (l.AutoSize) {
+                    q->setText(withoutMnemonic(l.Caption));
+                    q->adjustSize();
+                }
                 fitCaption(c, w);
             }
             if (id == PropId::Alignment) q->setAlignment(textAlignment(l.Alignment) | Qt::AlignTop);
@@ -448,7 +467,7 @@ void QtHost::applyKind(Control& c, QWidget* w, const Change& ch) {
             if (id == PropId::BorderStyle) q->setFrameStyle(p.BorderStyle ? QFrame::StyledPanel | QFrame::Sunken : QFrame::NoFrame);
             break;
         }
-        case ControlKind::Shape: w->update(); break;
+        case ControlKind::Shape: static_cast<ShapeWidget*>(w)->refresh(); break;
         case ControlKind::Line:
             if (id == PropId::X1 || id == PropId::Y1 || id == PropId::X2 || id == PropId::Y2 || id == PropId::BorderWidth) applyGeometry(c, w);
             w->update();

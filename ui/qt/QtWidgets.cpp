@@ -17,7 +17,20 @@ ShapeWidget::ShapeWidget(Shape& s, QWidget* parent) : QWidget(parent), s_(s) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
+std::array<int64_t, 8> ShapeWidget::look() const {
+    return {s_.ShapeType, s_.BackStyle, int64_t{s_.BackColor}, s_.FillStyle, int64_t{s_.FillColor}, s_.BorderStyle,
+            s_.BorderWidth, int64_t{s_.BorderColor}};
+}
+
+void ShapeWidget::refresh() {
+    const auto now = look();
+    if (shown_ == now) return;
+    shown_ = now;
+    update();
+}
+
 void ShapeWidget::paintEvent(QPaintEvent*) {
+    shown_ = look();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing, s_.ShapeType == vbShapeOval || s_.ShapeType == vbShapeCircle ||
                                                 s_.ShapeType >= vbShapeRoundedRectangle);

@@ -6,6 +6,9 @@
 #include <QFrame>
 #include <QPixmap>
 #include <QWidget>
+#include <array>
+#include <cstdint>
+#include <optional>
 
 class QTabBar;
 class QToolButton;
@@ -19,12 +22,17 @@ class PictureBox;
 class ShapeWidget : public QWidget {
 public:
     ShapeWidget(Shape& s, QWidget* parent);
+    // Repaints when the shape's look differs from the one it last showed (a colour that
+    // went and came back between two paints costs nothing).
+    void refresh();
 
 protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    std::array<int64_t, 8> look() const;
     Shape& s_;
+    std::optional<std::array<int64_t, 8>> shown_;
 };
 
 // Covers the bounding box of the line (the host places it); draws from (X1,Y1) to (X2,Y2).
