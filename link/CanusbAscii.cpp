@@ -5,22 +5,31 @@ namespace vrx::canusb_ascii {
 namespace {
 constexpr char DIGITS[] = "0123456789ABCDEF";
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
+// Value of each byte as a hex digit, -1 for anything else.
+struct HexTable {
+    int8_t v[256];
+    constexpr HexTable() : v() {
+        for (int c = 0; c < 256; ++c)
+            v[c] = static_cast<int8_t>(c >= '0' && c <= '9'   ? c - '0'
+                                       : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                       : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                              : -1);
+    }
+};
+constexpr HexTable HEX{};
 
-bool parseHex(std::string_view s, uint32_t& out) {
+int hexValue(char c) { return HEX.v[static_cast<uint8_t>(c)]; }
+
+bool parseHex(const char* p, size_t n, uint32_t& out) {
     uint32_t v = 0;
-    for (char c : s) {
-        int d = hexValue(c);
-        if (d < 0) return false;
-        v = v << 4 | uint32_t(d);
+    int bad = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const int d = hexValue(p[i]);
+        bad |= d;  // a negative digit leaves the sign bit set
+        v = v << 4 | uint32_t(d & 0xF);
     }
     out = v;
-    return true;
+    return bad >= 0;
 }
 
 constexpr unsigned RATES[] = {10, 20, 50, 100, 125, 250, 500, 800, 1000};
@@ -56,10 +65,11 @@ std::optional<TrameCAN> decodeFrame(std::string_view line, std::optional<uint16_
     const bool remote = line[0] == 'r' || line[0] == 'R';
     const size_t idDigits = ext ? 8 : 3;
     if (line.size() < 1 + idDigits + 1) return std::nullopt;
+    const char* p = line.data();
     TrameCAN f;
-    if (!parseHex(line.substr(1, idDigits), f.ID)) return std::nullopt;
+    if (!parseHex(p + 1, idDigits, f.ID)) return std::nullopt;
     if (ext ? f.ID > 0x1FFFFFFF : f.ID > 0x7FF) return std::nullopt;
-    int len = hexValue(line[1 + idDigits]);
+    int len = hexValue(p[1 + idDigits]);
     if (len < 0 || len > 8) return std::nullopt;  // a length above 8 is not a CAN frame
     f.DLC = uint8_t(len);
     f.Flags = uint8_t((ext ? TrameCAN::EXTENDED : 0) | (remote ? TrameCAN::REMOTE : 0));
@@ -67,15 +77,17 @@ std::optional<TrameCAN> decodeFrame(std::string_view line, std::optional<uint16_
     const size_t dataDigits = remote ? 0 : size_t(2 * len);
     const size_t rest = line.size() - pos;
     if (rest != dataDigits && rest != dataDigits + 4) return std::nullopt;
+    int bad = 0;
     for (int i = 0; i < (remote ? 0 : len); ++i) {
-        uint32_t b;
-        if (!parseHex(line.substr(pos, 2), b)) return std::nullopt;
-        f.Data[size_t(i)] = uint8_t(b);
+        const int hi = hexValue(p[pos]), lo = hexValue(p[pos + 1]);
+        bad |= hi | lo;
+        f.Data[size_t(i)] = uint8_t((hi & 0xF) << 4 | (lo & 0xF));
         pos += 2;
     }
+    if (bad < 0) return std::nullopt;
     if (rest == dataDigits + 4) {
         uint32_t t;
-        if (!parseHex(line.substr(pos, 4), t)) return std::nullopt;
+        if (!parseHex(p + pos, 4, t)) return std::nullopt;
         if (stamp) *stamp = uint16_t(t);
     } else if (stamp) {
         stamp->reset();
@@ -90,27 +102,5 @@ int bitrateIndex(unsigned kbit) {
 }
 
 unsigned bitrateFromIndex(int index) { return index >= 0 && index < 9 ? RATES[index] : 0; }
-
-void LineSplitter::feed(std::string_view bytes, const std::function<void(std::string_view)>& onLine,
-                        const std::function<void()>& onBell) {
-    for (char c : bytes) {
-        if (c == BEL) {
-            if (onBell) onBell();
-        } else if (c == CR) {
-            if (!overflow_ && onLine) onLine(partial_);
-            partial_.clear();
-            overflow_ = false;
-        } else if (c == '\n' || c == '\0') {
-            // line feeds and stray NULs carry nothing in this protocol
-        } else if (!overflow_) {
-            if (partial_.size() >= MAX_LINE) {
-                overflow_ = true;
-                partial_.clear();
-            } else {
-                partial_ += c;
-            }
-        }
-    }
-}
 
 }  // namespace vrx::canusb_ascii

@@ -6,7 +6,6 @@
 //   an optional 4-digit time stamp may follow the data (adapter time-stamping on)
 //   "\r" acknowledges a command, "\a" (BEL) refuses it, "z\r" / "Z\r" acknowledge a transmit.
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,17 +34,64 @@ unsigned bitrateFromIndex(int index);  // 0 when out of range
 
 // Splits a byte stream into "\r"-terminated lines and lone BEL bytes. Partial lines
 // are kept across feeds; a line longer than MAX_LINE is dropped whole.
+// Line feeds and stray NULs carry nothing in this protocol: they are skipped, also
+// inside a line.
 class LineSplitter {
 public:
-    void feed(std::string_view bytes, const std::function<void(std::string_view)>& onLine,
-              const std::function<void()>& onBell);
+    template <class OnLine, class OnBell>
+    void feed(std::string_view bytes, OnLine&& onLine, OnBell&& onBell);
     void clear() { partial_.clear(); overflow_ = false; }
     bool hasPartial() const { return !partial_.empty(); }
 
 private:
+    // The bytes up to the next one that ends or interrupts a line.
+    static size_t plainRun(const char* p, size_t n) {
+        size_t i = 0;
+        while (i < n && !isSpecial(p[i])) ++i;
+        return i;
+    }
+    static bool isSpecial(char c) { return c == CR || c == BEL || c == '\n' || c == '\0'; }
+    void take(const char* p, size_t n) {
+        if (overflow_) return;
+        if (partial_.size() + n > MAX_LINE) {
+            overflow_ = true;
+            partial_.clear();
+        } else {
+            partial_.append(p, n);
+        }
+    }
+
     std::string partial_;
     bool overflow_ = false;
 };
+
+template <class OnLine, class OnBell>
+void LineSplitter::feed(std::string_view bytes, OnLine&& onLine, OnBell&& onBell) {
+    const char* p = bytes.data();
+    const size_t n = bytes.size();
+    size_t i = 0;
+    while (i < n) {
+        const size_t run = plainRun(p + i, n - i);
+        const size_t end = i + run;
+        if (end < n && p[end] == CR && partial_.empty() && !overflow_ && run <= MAX_LINE) {
+            // A whole line within these bytes: handed on where it lies.
+            onLine(std::string_view(p + i, run));
+            i = end + 1;
+            continue;
+        }
+        take(p + i, run);
+        if (end == n) break;  // the rest of the line comes with the next bytes
+        const char c = p[end];
+        if (c == BEL) {
+            onBell();
+        } else if (c == CR) {
+            if (!overflow_) onLine(std::string_view(partial_));
+            partial_.clear();
+            overflow_ = false;
+        }
+        i = end + 1;
+    }
+}
 
 std::string hex(uint32_t value, int digits);
 

@@ -224,8 +224,13 @@ void SerialCanusbPort::onLine(std::string_view line) {
 size_t SerialCanusbPort::pump(int waitMs) {
     if (fd_ < 0) return 0;
     pollfd p{fd_, POLLIN, 0};
-    int r = ::poll(&p, 1, waitMs);
-    if (r <= 0) return 0;
+    // Without a wait the read itself tells whether anything is there (the tty is
+    // non-blocking): a poll first would cost a second system call per look.
+    bool polled = false;
+    if (waitMs > 0) {
+        if (::poll(&p, 1, waitMs) <= 0) return 0;
+        polled = true;
+    }
     // One large read takes what the line holds in one go: each read of a tty costs
     // the kernel far more than the bytes it copies.
     if (readBuf_.empty()) readBuf_.resize(READ_CHUNK);
@@ -233,6 +238,13 @@ size_t SerialCanusbPort::pump(int waitMs) {
     size_t total = 0;
     while (fd_ >= 0 && total < READ_CHUNK) {
         ssize_t n = ::read(fd_, buf, READ_CHUNK);
+        if (n == 0 && !polled) {
+            // Nothing to read, or a hang-up (a tty that went away reads as empty):
+            // only the poll tells them apart.
+            polled = true;
+            if (::poll(&p, 1, 0) <= 0 || !(p.revents & (POLLHUP | POLLERR))) break;
+            continue;
+        }
         if (n > 0) {
             total += size_t(n);
             const bool emptied = size_t(n) < READ_CHUNK;

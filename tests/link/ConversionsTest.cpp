@@ -129,5 +129,28 @@ TEST(linkCanusbAscii, SplitterKeepsPartialLinesAcrossFeeds) {
     EXPECT_EQ(bells, 1);
 }
 
+// However the bytes are cut into reads, the same lines come out: the longest
+// line kept is 40 characters, a line feed or NUL inside a line is skipped, and a
+// BEL inside a line is reported without cutting it.
+TEST(linkCanusbAscii, SplitterGivesTheSameLinesWhereverTheReadsEnd) {
+    const std::string forty(40, 'A');
+    const std::string stream = "t0010\r" + forty + "\r" + forty + "B\r" + std::string("t00\n20\0\r", 8) + "T1\a8\r\r";
+    const std::vector<std::string> expected{"t0010", forty, "t0020", "T18", ""};
+    for (size_t cut1 = 0; cut1 <= stream.size(); ++cut1)
+        for (size_t cut2 = cut1; cut2 <= stream.size(); cut2 += 7) {
+            canusb_ascii::LineSplitter s;
+            std::vector<std::string> lines;
+            int bells = 0;
+            auto line = [&](std::string_view l) { lines.emplace_back(l); };
+            auto bell = [&] { ++bells; };
+            s.feed(std::string_view(stream).substr(0, cut1), line, bell);
+            s.feed(std::string_view(stream).substr(cut1, cut2 - cut1), line, bell);
+            s.feed(std::string_view(stream).substr(cut2), line, bell);
+            EXPECT_EQ(lines, expected) << "reads cut at " << cut1 << " and " << cut2;
+            EXPECT_EQ(bells, 1);
+            EXPECT_FALSE(s.hasPartial());
+        }
+}
+
 }  // namespace
 }  // namespace vrx
