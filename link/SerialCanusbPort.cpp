@@ -202,7 +202,7 @@ bool SerialCanusbPort::writeAll(const std::string& bytes) {
 
 void SerialCanusbPort::onLine(std::string_view line) {
     if (canusb_ascii::isFrameLine(line)) {
-        if (auto f = canusb_ascii::decodeFrame(line); f && queue_.size() < QUEUE_LIMIT) queue_.push_back(*f);
+        if (auto f = canusb_ascii::decodeFrame(line); f && queue_.size() < QUEUE_LIMIT) queue_.push_back({*f, readAt_});
         return;  // malformed lines (length above 8 included) are dropped
     }
     if (!waiting_ && !inflight_.empty()) {
@@ -246,6 +246,7 @@ size_t SerialCanusbPort::pump(int waitMs) {
             continue;
         }
         if (n > 0) {
+            readAt_ = Clock::now();  // one look at the clock for every frame of the read
             total += size_t(n);
             const bool emptied = size_t(n) < READ_CHUNK;
             splitter_.feed(
@@ -263,7 +264,7 @@ size_t SerialCanusbPort::pump(int waitMs) {
         // EIO or hang-up: the adapter went away.
         fail(n < 0 ? std::strerror(errno) : "adapter disconnected");
         deviceLost_ = true;
-        std::deque<TrameCAN> keep;
+        std::deque<Received> keep;
         keep.swap(queue_);
         closeFd();
         queue_.swap(keep);  // frames already read are still handed out
@@ -402,7 +403,8 @@ bool SerialCanusbPort::receive(TrameCAN& frame, bool& ownEcho) {
     // Frames held or refused go as soon as replies make room.
     if (!waiting_ && (!held_.empty() || !refused_.empty())) service_writes();
     if (queue_.empty()) return false;
-    frame = queue_.front();
+    frame = queue_.front().frame;
+    handedAt_ = queue_.front().at;
     queue_.pop_front();
     ownEcho = false;
     return true;

@@ -36,6 +36,7 @@ public:
     SendStatus send(const TrameCAN& frame) override;
     bool sendReady() override;
     bool receive(TrameCAN& frame, bool& ownEcho) override;
+    std::optional<std::chrono::steady_clock::time_point> receivedAt() const override { return handedAt_; }
     std::optional<PortStatus> status() override;
     std::optional<std::string> version() override;
     void flushReceive() override;
@@ -66,7 +67,14 @@ private:
     int fd_ = -1;
     std::string error_;
     canusb_ascii::LineSplitter splitter_;
-    std::deque<TrameCAN> queue_;
+    // Frames read and not handed out yet, each with the time of the read that brought it.
+    struct Received {
+        TrameCAN frame;
+        std::chrono::steady_clock::time_point at;
+    };
+    std::deque<Received> queue_;
+    std::chrono::steady_clock::time_point readAt_{};    // the read being split
+    std::chrono::steady_clock::time_point handedAt_{};  // of the frame handed out last
     static constexpr size_t READ_CHUNK = 65536;
     std::vector<char> readBuf_;
     bool waiting_ = false;

@@ -276,6 +276,13 @@ private:
     bool arrivalHeld_ = false;       // the watch is off until the 1 ms timer looks
     uint64_t lastReceiveStepUs_ = 0;  // when a 1 ms or arrival step last read the adapter
     int lastTickCount_ = 0;
+    // The tree key and label of the device whose answer came last: a stream of
+    // answers names the same device again and again.
+    struct Node_Texts {
+        uint32_t Address = 0xFFFFFFFFu;
+        bool Mode11 = false;
+        std::string Key, Label;
+    } nodeTexts_;
     void Hold_Arrivals(bool on);
     bool Fast_Receive_Wanted();
     // The block on its way: a copy (its ring slot may be reused once the ring

@@ -55,8 +55,15 @@ void Protocol::Device_Node() {
     if (!Is_Device_Answer_ID(f.ID) || (Transfer_Busy && !nameAnswer)) return;
 
     const uint32_t address = f.ID & 0xE7FFFFFFu;
-    const std::string key = "ID" + std::to_string(address);
-    const std::string label = Device_Label(address);
+    if (address != nodeTexts_.Address || Mode_11bit != nodeTexts_.Mode11) {
+        nodeTexts_.Key = "ID" + std::to_string(address);
+        nodeTexts_.Label = Device_Label(address);
+        nodeTexts_.Address = address;
+        nodeTexts_.Mode11 = Mode_11bit;
+    }
+    // Copies: what this frame's node work runs may meet another device's answer.
+    const std::string key = nodeTexts_.Key;
+    const std::string label = nodeTexts_.Label;
     ui::TreeView& tree = Toolbox.tvwCANbus();
 
     bool created = false;
