@@ -6,6 +6,7 @@
 //   an optional 4-digit time stamp may follow the data (adapter time-stamping on)
 //   "\r" acknowledges a command, "\a" (BEL) refuses it, "z\r" / "Z\r" acknowledge a transmit.
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,8 @@ std::optional<std::string> encodeFrame(const TrameCAN& frame);
 // A received frame line (without "\r"); nothing when malformed (bad digit, length
 // above 8, wrong number of digits). stamp receives the adapter's time stamp when present.
 std::optional<TrameCAN> decodeFrame(std::string_view line, std::optional<uint16_t>* stamp = nullptr);
+// The same into frame; false (frame unspecified) when malformed.
+bool decodeFrame(std::string_view line, TrameCAN& frame, std::optional<uint16_t>* stamp = nullptr);
 
 bool isFrameLine(std::string_view line);
 
@@ -47,6 +50,14 @@ private:
     // The bytes up to the next one that ends or interrupts a line.
     static size_t plainRun(const char* p, size_t n) {
         size_t i = 0;
+        // Eight bytes at a time while none of them is special.
+        constexpr uint64_t ONES = 0x0101010101010101ull, HIGH = 0x8080808080808080ull;
+        auto anyZero = [](uint64_t v) { return (v - ONES) & ~v & HIGH; };
+        for (; i + 8 <= n; i += 8) {
+            uint64_t x;
+            std::memcpy(&x, p + i, 8);
+            if (anyZero(x ^ (CR * ONES)) | anyZero(x ^ (BEL * ONES)) | anyZero(x ^ ('\n' * ONES)) | anyZero(x)) break;
+        }
         while (i < n && !isSpecial(p[i])) ++i;
         return i;
     }

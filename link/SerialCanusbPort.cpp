@@ -202,8 +202,12 @@ bool SerialCanusbPort::writeAll(const std::string& bytes) {
 
 void SerialCanusbPort::onLine(std::string_view line) {
     if (canusb_ascii::isFrameLine(line)) {
-        if (auto f = canusb_ascii::decodeFrame(line); f && queue_.size() < QUEUE_LIMIT) queue_.push_back({*f, readAt_});
-        return;  // malformed lines (length above 8 included) are dropped
+        // Malformed lines (length above 8 included) are dropped.
+        if (queue_.size() >= QUEUE_LIMIT) return;
+        Received& r = queue_.emplace_back();
+        if (!canusb_ascii::decodeFrame(line, r.frame)) return queue_.pop_back();
+        r.at = readAt_;
+        return;
     }
     if (!waiting_ && !inflight_.empty()) {
         // The reply to the oldest frame in flight.
