@@ -82,7 +82,9 @@ bool SerialCanusbPort::open(const PortSettings& settings) {
     tio.c_cflag |= CLOCAL | CREAD;
     tio.c_cflag &= ~CRTSCTS;
     tio.c_iflag &= ~(IXON | IXOFF | IXANY);
-    tio.c_cc[VMIN] = 0;
+    // Reads never block (O_NONBLOCK); with VMIN 1 an empty tty answers EAGAIN,
+    // so that a read of 0 bytes only means the tty hung up.
+    tio.c_cc[VMIN] = 1;
     tio.c_cc[VTIME] = 0;
     ::cfsetispeed(&tio, B115200);
     ::cfsetospeed(&tio, B115200);
@@ -243,8 +245,7 @@ size_t SerialCanusbPort::pump(int waitMs) {
     while (fd_ >= 0 && total < READ_CHUNK) {
         ssize_t n = ::read(fd_, buf, READ_CHUNK);
         if (n == 0 && !polled) {
-            // Nothing to read, or a hang-up (a tty that went away reads as empty):
-            // only the poll tells them apart.
+            // A hang-up (a tty that went away reads as empty); the poll tells.
             polled = true;
             if (::poll(&p, 1, 0) <= 0 || !(p.revents & (POLLHUP | POLLERR))) break;
             continue;

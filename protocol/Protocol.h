@@ -301,6 +301,8 @@ private:
     void Data_Acquisition_Node();
     void Keypad_Node();
     void Answer_Handling(bool& nullSeen);
+    int answersInTick_ = 0;  // answers counted, not shown yet
+    void Show_Answer_Count();
     bool Foreign_Name_Read(uint32_t& target) const;
     void Name_Read_Answer();
     void Release_Handshake();

@@ -189,11 +189,22 @@ void Protocol::Answer_Handling(bool& nullSeen) {
         }
         answered = true;
     }
-    if (answered) {
-        ui::TextBox& counter = Toolbox.TB_debug();
-        const double value = Leading_Number(counter.Text) + 1;
-        counter.Text = value > 32766 ? std::string("0") : Str(static_cast<int32_t>(value));
+    if (answered) ++answersInTick_;
+}
+
+// The answer counter counts once for the whole tick: the box shows the same
+// number as counting each answer in turn, for one change of its text.
+void Protocol::Show_Answer_Count() {
+    if (answersInTick_ == 0) return;
+    ui::TextBox& counter = Toolbox.TB_debug();
+    double value = Leading_Number(counter.Text);
+    bool wrapped = false;
+    for (int i = 0; i < answersInTick_; ++i) {
+        wrapped = value + 1 > 32766;
+        value = wrapped ? 0 : static_cast<int32_t>(value + 1);
     }
+    answersInTick_ = 0;
+    counter.Text = wrapped ? std::string("0") : Str(value);
 }
 
 void Protocol::Adapter_Lost(const std::string& why) {
@@ -343,6 +354,7 @@ void Protocol::AskCANBufferTimer_Timer() {
         }
         if (count < RX_MaxPerTick) got = Read_Adapter_Frame(frame);
     }
+    Show_Answer_Count();
     // A name read whose last answer was lost holds the ring only for a while.
     uint32_t target = 0;
     if (Foreign_Name_Read(target) && Svc.clock->GetTickCount() - Last_Sent_Ms >= NAME_READ_TIMEOUT_MS) {
