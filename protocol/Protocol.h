@@ -224,7 +224,11 @@ public:
     void Clear_File_Envoi();
     void Delay_Loop(uint32_t count, bool raw);
     int32_t Calibrate_Delay();
-    uint32_t TrameCAN_Bits(const TrameCAN& frame);
+    uint32_t TrameCAN_Bits(const TrameCAN& frame) {
+        const uint32_t bits = 8u * frame.DLC + 33u + (frame.Flags == TrameCAN::EXTENDED ? 29u : 11u);
+        if (Bus_Bits > 1000000) Bus_Bits = 1000000;
+        return bits;
+    }
 
     // ---- Answers ----
     void Decode_Answer(const TrameCAN& frame);
