@@ -60,7 +60,7 @@ public:
     virtual bool receive(TrameCAN& frame, bool& ownEcho) = 0;
     // When the frame receive() gave last was read off the device; nothing when the
     // port does not keep it (the caller then takes the time of the hand-over).
-    virtual std::optional<std::chrono::steady_clock::time_point> receivedAt() const { return std::nullopt; }
+    const std::optional<std::chrono::steady_clock::time_point>& receivedAt() const { return receivedAt_; }
 
     // Adapter state; nothing when the adapter could not be asked.
     virtual std::optional<PortStatus> status() = 0;
@@ -87,6 +87,9 @@ public:
     virtual const std::string& lastError() const = 0;
     // The host device this port stands for ("/dev/ttyUSB0", "can0", "virtual").
     virtual std::string deviceName() const = 0;
+
+protected:
+    std::optional<std::chrono::steady_clock::time_point> receivedAt_;  // set by receive() when known
 };
 
 }  // namespace vrx

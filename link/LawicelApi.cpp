@@ -52,7 +52,7 @@ int32_t LawicelApi::canusb_Read(int32_t handle, TrameCAN& msg) {
         if (flags_ & FLAG_TIMESTAMP) {
             // The time the frame was read off the adapter when the port keeps it
             // (one look at the clock for a whole read), else now.
-            const auto at = port_->receivedAt();
+            const auto& at = port_->receivedAt();
             const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                                 (at ? *at : std::chrono::steady_clock::now()) - openedAt_)
                                 .count();

@@ -409,7 +409,7 @@ bool SerialCanusbPort::receive(TrameCAN& frame, bool& ownEcho) {
     if (!waiting_ && (!held_.empty() || !refused_.empty())) service_writes();
     if (queue_.empty()) return false;
     frame = queue_.front().frame;
-    handedAt_ = queue_.front().at;
+    receivedAt_ = queue_.front().at;
     queue_.pop_front();
     ownEcho = false;
     return true;

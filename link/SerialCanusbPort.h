@@ -36,7 +36,6 @@ public:
     SendStatus send(const TrameCAN& frame) override;
     bool sendReady() override;
     bool receive(TrameCAN& frame, bool& ownEcho) override;
-    std::optional<std::chrono::steady_clock::time_point> receivedAt() const override { return handedAt_; }
     std::optional<PortStatus> status() override;
     std::optional<std::string> version() override;
     void flushReceive() override;
@@ -73,8 +72,7 @@ private:
         std::chrono::steady_clock::time_point at;
     };
     std::deque<Received> queue_;
-    std::chrono::steady_clock::time_point readAt_{};    // the read being split
-    std::chrono::steady_clock::time_point handedAt_{};  // of the frame handed out last
+    std::chrono::steady_clock::time_point readAt_{};  // the read being split
     static constexpr size_t READ_CHUNK = 65536;
     std::vector<char> readBuf_;
     bool waiting_ = false;

@@ -197,11 +197,12 @@ void Protocol::Answer_Handling(bool& nullSeen) {
 void Protocol::Show_Answer_Count() {
     if (answersInTick_ == 0) return;
     ui::TextBox& counter = Toolbox.TB_debug();
-    double value = Leading_Number(counter.Text);
-    bool wrapped = false;
-    for (int i = 0; i < answersInTick_; ++i) {
-        wrapped = value + 1 > 32766;
-        value = wrapped ? 0 : static_cast<int32_t>(value + 1);
+    const double first = Leading_Number(counter.Text) + 1;
+    bool wrapped = first > 32766;
+    int32_t value = wrapped ? 0 : static_cast<int32_t>(first);
+    for (int i = 1; i < answersInTick_; ++i) {
+        wrapped = value >= 32766;
+        value = wrapped ? 0 : value + 1;
     }
     answersInTick_ = 0;
     counter.Text = wrapped ? std::string("0") : Str(value);
