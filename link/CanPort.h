@@ -3,6 +3,7 @@
 // frame, receive one frame, ask the state. Every vendor object works over one
 // of these, chosen when it is built: the host's device (serial CANUSB, SocketCAN)
 // for the program, the in-process virtual bus for tests and the simulator.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -57,6 +58,9 @@ public:
     virtual SendStatus send(const TrameCAN& frame) = 0;
     // At most one frame; false when nothing is waiting. ownEcho tells our own echoed frame.
     virtual bool receive(TrameCAN& frame, bool& ownEcho) = 0;
+    // When the frame receive() gave last was read off the device; nothing when the
+    // port does not keep it (the caller then takes the time of the hand-over).
+    const std::optional<std::chrono::steady_clock::time_point>& receivedAt() const { return receivedAt_; }
 
     // Adapter state; nothing when the adapter could not be asked.
     virtual std::optional<PortStatus> status() = 0;
@@ -83,6 +87,9 @@ public:
     virtual const std::string& lastError() const = 0;
     // The host device this port stands for ("/dev/ttyUSB0", "can0", "virtual").
     virtual std::string deviceName() const = 0;
+
+protected:
+    std::optional<std::chrono::steady_clock::time_point> receivedAt_;  // set by receive() when known
 };
 
 }  // namespace vrx

@@ -1,26 +1,64 @@
 #include "link/CanusbAscii.h"
 
+#include <bit>
+#include <cstring>
+
 namespace vrx::canusb_ascii {
 
 namespace {
 constexpr char DIGITS[] = "0123456789ABCDEF";
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
+// Value of each byte as a hex digit, -1 for anything else.
+struct HexTable {
+    int8_t v[256];
+    constexpr HexTable() : v() {
+        for (int c = 0; c < 256; ++c)
+            v[c] = static_cast<int8_t>(c >= '0' && c <= '9'   ? c - '0'
+                                       : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                       : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                              : -1);
+    }
+};
+constexpr HexTable HEX{};
 
-bool parseHex(std::string_view s, uint32_t& out) {
+int hexValue(char c) { return HEX.v[static_cast<uint8_t>(c)]; }
+
+bool parseHex(const char* p, size_t n, uint32_t& out) {
     uint32_t v = 0;
-    for (char c : s) {
-        int d = hexValue(c);
-        if (d < 0) return false;
-        v = v << 4 | uint32_t(d);
+    int bad = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const int d = hexValue(p[i]);
+        bad |= d;  // a negative digit leaves the sign bit set
+        v = v << 4 | uint32_t(d & 0xF);
     }
     out = v;
-    return true;
+    return bad >= 0;
+}
+
+// The number eight hex digits at p spell, the eight bytes taken at once. False
+// when one is no hex digit.
+bool hex8(const char* p, uint32_t& out) {
+    if constexpr (std::endian::native != std::endian::little) {
+        return parseHex(p, 8, out);
+    } else {
+        constexpr uint64_t ONES = 0x0101010101010101ull, HIGH = 0x8080808080808080ull;
+        uint64_t x;
+        std::memcpy(&x, p, 8);
+        if (x & HIGH) return false;
+        // Bytewise "at least c" for bytes below 0x80: no carry crosses a byte.
+        auto atLeast = [](uint64_t v, unsigned c) { return (v + (0x80 - c) * ONES) & HIGH; };
+        const uint64_t digit = atLeast(x, '0') & ~atLeast(x, '9' + 1);
+        const uint64_t folded = x | 0x20 * ONES;  // 'A'..'F' as 'a'..'f'
+        const uint64_t letter = atLeast(folded, 'a') & ~atLeast(folded, 'f' + 1);
+        if ((digit | letter) != HIGH) return false;
+        uint64_t v = (x & 0x0F * ONES) + (letter >> 7) * 9;  // one digit's value per byte
+        v = (v & 0x000F000F000F000Full) << 4 | (v >> 8 & 0x000F000F000F000Full);
+        v = (v | v >> 8) & 0x0000FFFF0000FFFFull;
+        v = (v | v >> 16) & 0xFFFFFFFFull;  // the bytes in the order written, first lowest
+        const auto b = static_cast<uint32_t>(v);
+        out = (b >> 24) | (b >> 8 & 0xFF00u) | (b << 8 & 0xFF0000u) | (b << 24);
+        return true;
+    }
 }
 
 constexpr unsigned RATES[] = {10, 20, 50, 100, 125, 250, 500, 800, 1000};
@@ -51,36 +89,55 @@ bool isFrameLine(std::string_view line) {
 }
 
 std::optional<TrameCAN> decodeFrame(std::string_view line, std::optional<uint16_t>* stamp) {
-    if (!isFrameLine(line)) return std::nullopt;
+    TrameCAN f;
+    if (!decodeFrame(line, f, stamp)) return std::nullopt;
+    return f;
+}
+
+bool decodeFrame(std::string_view line, TrameCAN& f, std::optional<uint16_t>* stamp) {
+    if (!isFrameLine(line)) return false;
     const bool ext = line[0] == 'T' || line[0] == 'R';
     const bool remote = line[0] == 'r' || line[0] == 'R';
     const size_t idDigits = ext ? 8 : 3;
-    if (line.size() < 1 + idDigits + 1) return std::nullopt;
-    TrameCAN f;
-    if (!parseHex(line.substr(1, idDigits), f.ID)) return std::nullopt;
-    if (ext ? f.ID > 0x1FFFFFFF : f.ID > 0x7FF) return std::nullopt;
-    int len = hexValue(line[1 + idDigits]);
-    if (len < 0 || len > 8) return std::nullopt;  // a length above 8 is not a CAN frame
+    if (line.size() < 1 + idDigits + 1) return false;
+    const char* p = line.data();
+    f = TrameCAN{};
+    if (ext) {
+        if (!hex8(p + 1, f.ID)) return false;
+    } else if (!parseHex(p + 1, idDigits, f.ID)) {
+        return false;
+    }
+    if (ext ? f.ID > 0x1FFFFFFF : f.ID > 0x7FF) return false;
+    int len = hexValue(p[1 + idDigits]);
+    if (len < 0 || len > 8) return false;  // a length above 8 is not a CAN frame
     f.DLC = uint8_t(len);
     f.Flags = uint8_t((ext ? TrameCAN::EXTENDED : 0) | (remote ? TrameCAN::REMOTE : 0));
     size_t pos = 2 + idDigits;
     const size_t dataDigits = remote ? 0 : size_t(2 * len);
     const size_t rest = line.size() - pos;
-    if (rest != dataDigits && rest != dataDigits + 4) return std::nullopt;
-    for (int i = 0; i < (remote ? 0 : len); ++i) {
-        uint32_t b;
-        if (!parseHex(line.substr(pos, 2), b)) return std::nullopt;
-        f.Data[size_t(i)] = uint8_t(b);
-        pos += 2;
+    if (rest != dataDigits && rest != dataDigits + 4) return false;
+    const int bytes = remote ? 0 : len;
+    int i = 0;
+    for (; i + 4 <= bytes; i += 4, pos += 8) {
+        uint32_t four;
+        if (!hex8(p + pos, four)) return false;
+        for (int k = 0; k < 4; ++k) f.Data[size_t(i + k)] = uint8_t(four >> (24 - 8 * k));
     }
+    int bad = 0;
+    for (; i < bytes; ++i, pos += 2) {
+        const int hi = hexValue(p[pos]), lo = hexValue(p[pos + 1]);
+        bad |= hi | lo;
+        f.Data[size_t(i)] = uint8_t((hi & 0xF) << 4 | (lo & 0xF));
+    }
+    if (bad < 0) return false;
     if (rest == dataDigits + 4) {
         uint32_t t;
-        if (!parseHex(line.substr(pos, 4), t)) return std::nullopt;
+        if (!parseHex(p + pos, 4, t)) return false;
         if (stamp) *stamp = uint16_t(t);
     } else if (stamp) {
         stamp->reset();
     }
-    return f;
+    return true;
 }
 
 int bitrateIndex(unsigned kbit) {
@@ -90,27 +147,5 @@ int bitrateIndex(unsigned kbit) {
 }
 
 unsigned bitrateFromIndex(int index) { return index >= 0 && index < 9 ? RATES[index] : 0; }
-
-void LineSplitter::feed(std::string_view bytes, const std::function<void(std::string_view)>& onLine,
-                        const std::function<void()>& onBell) {
-    for (char c : bytes) {
-        if (c == BEL) {
-            if (onBell) onBell();
-        } else if (c == CR) {
-            if (!overflow_ && onLine) onLine(partial_);
-            partial_.clear();
-            overflow_ = false;
-        } else if (c == '\n' || c == '\0') {
-            // line feeds and stray NULs carry nothing in this protocol
-        } else if (!overflow_) {
-            if (partial_.size() >= MAX_LINE) {
-                overflow_ = true;
-                partial_.clear();
-            } else {
-                partial_ += c;
-            }
-        }
-    }
-}
 
 }  // namespace vrx::canusb_ascii

@@ -6,7 +6,7 @@
 //   an optional 4-digit time stamp may follow the data (adapter time-stamping on)
 //   "\r" acknowledges a command, "\a" (BEL) refuses it, "z\r" / "Z\r" acknowledge a transmit.
 #include <cstdint>
-#include <functional>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +26,8 @@ std::optional<std::string> encodeFrame(const TrameCAN& frame);
 // A received frame line (without "\r"); nothing when malformed (bad digit, length
 // above 8, wrong number of digits). stamp receives the adapter's time stamp when present.
 std::optional<TrameCAN> decodeFrame(std::string_view line, std::optional<uint16_t>* stamp = nullptr);
+// The same into frame; false (frame unspecified) when malformed.
+bool decodeFrame(std::string_view line, TrameCAN& frame, std::optional<uint16_t>* stamp = nullptr);
 
 bool isFrameLine(std::string_view line);
 
@@ -35,17 +37,72 @@ unsigned bitrateFromIndex(int index);  // 0 when out of range
 
 // Splits a byte stream into "\r"-terminated lines and lone BEL bytes. Partial lines
 // are kept across feeds; a line longer than MAX_LINE is dropped whole.
+// Line feeds and stray NULs carry nothing in this protocol: they are skipped, also
+// inside a line.
 class LineSplitter {
 public:
-    void feed(std::string_view bytes, const std::function<void(std::string_view)>& onLine,
-              const std::function<void()>& onBell);
+    template <class OnLine, class OnBell>
+    void feed(std::string_view bytes, OnLine&& onLine, OnBell&& onBell);
     void clear() { partial_.clear(); overflow_ = false; }
     bool hasPartial() const { return !partial_.empty(); }
 
 private:
+    // The bytes up to the next one that ends or interrupts a line.
+    static size_t plainRun(const char* p, size_t n) {
+        size_t i = 0;
+        // Eight bytes at a time while none of them is special.
+        constexpr uint64_t ONES = 0x0101010101010101ull, HIGH = 0x8080808080808080ull;
+        auto anyZero = [](uint64_t v) { return (v - ONES) & ~v & HIGH; };
+        for (; i + 8 <= n; i += 8) {
+            uint64_t x;
+            std::memcpy(&x, p + i, 8);
+            if (anyZero(x ^ (CR * ONES)) | anyZero(x ^ (BEL * ONES)) | anyZero(x ^ ('\n' * ONES)) | anyZero(x)) break;
+        }
+        while (i < n && !isSpecial(p[i])) ++i;
+        return i;
+    }
+    static bool isSpecial(char c) { return c == CR || c == BEL || c == '\n' || c == '\0'; }
+    void take(const char* p, size_t n) {
+        if (overflow_) return;
+        if (partial_.size() + n > MAX_LINE) {
+            overflow_ = true;
+            partial_.clear();
+        } else {
+            partial_.append(p, n);
+        }
+    }
+
     std::string partial_;
     bool overflow_ = false;
 };
+
+template <class OnLine, class OnBell>
+void LineSplitter::feed(std::string_view bytes, OnLine&& onLine, OnBell&& onBell) {
+    const char* p = bytes.data();
+    const size_t n = bytes.size();
+    size_t i = 0;
+    while (i < n) {
+        const size_t run = plainRun(p + i, n - i);
+        const size_t end = i + run;
+        if (end < n && p[end] == CR && partial_.empty() && !overflow_ && run <= MAX_LINE) {
+            // A whole line within these bytes: handed on where it lies.
+            onLine(std::string_view(p + i, run));
+            i = end + 1;
+            continue;
+        }
+        take(p + i, run);
+        if (end == n) break;  // the rest of the line comes with the next bytes
+        const char c = p[end];
+        if (c == BEL) {
+            onBell();
+        } else if (c == CR) {
+            if (!overflow_) onLine(std::string_view(partial_));
+            partial_.clear();
+            overflow_ = false;
+        }
+        i = end + 1;
+    }
+}
 
 std::string hex(uint32_t value, int digits);
 

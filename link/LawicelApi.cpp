@@ -49,10 +49,15 @@ int32_t LawicelApi::canusb_Read(int32_t handle, TrameCAN& msg) {
     while (port_->receive(f, echo)) {
         if (echo || f.DLC > 8) continue;  // a length above 8 is no CAN frame: dropped
         f.TimeStamp = 0;
-        if (flags_ & FLAG_TIMESTAMP)
-            f.TimeStamp = uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                       std::chrono::steady_clock::now() - openedAt_)
-                                       .count());
+        if (flags_ & FLAG_TIMESTAMP) {
+            // The time the frame was read off the adapter when the port keeps it
+            // (one look at the clock for a whole read), else now.
+            const auto& at = port_->receivedAt();
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                (at ? *at : std::chrono::steady_clock::now()) - openedAt_)
+                                .count();
+            f.TimeStamp = ms > 0 ? uint32_t(ms) : 0;
+        }
         f.Align[0] = f.Align[1] = 0;
         msg = f;
         return CANUSB_OK;

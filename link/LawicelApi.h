@@ -24,7 +24,7 @@ public:
     static constexpr int32_t CANUSB_NO_MESSAGE = -7;     // nothing received
     static constexpr int32_t CANUSB_ERR_SEND = -9;       // adapter refused or did not acknowledge
 
-    static constexpr uint32_t FLAG_TIMESTAMP = 0x1;       // open flag: stamp received frames (ms)
+    static constexpr uint32_t FLAG_TIMESTAMP = 0x1;       // open flag: stamp received frames (ms since the open, when read off the adapter)
     static constexpr uint32_t FLUSH_EMPTY_INQUEUE = 0x2;  // flush flag: also drop received frames
 
     explicit LawicelApi(std::unique_ptr<CanPort> port);

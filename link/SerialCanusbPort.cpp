@@ -82,7 +82,9 @@ bool SerialCanusbPort::open(const PortSettings& settings) {
     tio.c_cflag |= CLOCAL | CREAD;
     tio.c_cflag &= ~CRTSCTS;
     tio.c_iflag &= ~(IXON | IXOFF | IXANY);
-    tio.c_cc[VMIN] = 0;
+    // Reads never block (O_NONBLOCK); with VMIN 1 an empty tty answers EAGAIN,
+    // so that a read of 0 bytes only means the tty hung up.
+    tio.c_cc[VMIN] = 1;
     tio.c_cc[VTIME] = 0;
     ::cfsetispeed(&tio, B115200);
     ::cfsetospeed(&tio, B115200);
@@ -202,8 +204,12 @@ bool SerialCanusbPort::writeAll(const std::string& bytes) {
 
 void SerialCanusbPort::onLine(std::string_view line) {
     if (canusb_ascii::isFrameLine(line)) {
-        if (auto f = canusb_ascii::decodeFrame(line); f && queue_.size() < QUEUE_LIMIT) queue_.push_back(*f);
-        return;  // malformed lines (length above 8 included) are dropped
+        // Malformed lines (length above 8 included) are dropped.
+        if (queue_.size() >= QUEUE_LIMIT) return;
+        Received& r = queue_.emplace_back();
+        if (!canusb_ascii::decodeFrame(line, r.frame)) return queue_.pop_back();
+        r.at = readAt_;
+        return;
     }
     if (!waiting_ && !inflight_.empty()) {
         // The reply to the oldest frame in flight.
@@ -224,8 +230,13 @@ void SerialCanusbPort::onLine(std::string_view line) {
 size_t SerialCanusbPort::pump(int waitMs) {
     if (fd_ < 0) return 0;
     pollfd p{fd_, POLLIN, 0};
-    int r = ::poll(&p, 1, waitMs);
-    if (r <= 0) return 0;
+    // Without a wait the read itself tells whether anything is there (the tty is
+    // non-blocking): a poll first would cost a second system call per look.
+    bool polled = false;
+    if (waitMs > 0) {
+        if (::poll(&p, 1, waitMs) <= 0) return 0;
+        polled = true;
+    }
     // One large read takes what the line holds in one go: each read of a tty costs
     // the kernel far more than the bytes it copies.
     if (readBuf_.empty()) readBuf_.resize(READ_CHUNK);
@@ -233,7 +244,14 @@ size_t SerialCanusbPort::pump(int waitMs) {
     size_t total = 0;
     while (fd_ >= 0 && total < READ_CHUNK) {
         ssize_t n = ::read(fd_, buf, READ_CHUNK);
+        if (n == 0 && !polled) {
+            // A hang-up (a tty that went away reads as empty); the poll tells.
+            polled = true;
+            if (::poll(&p, 1, 0) <= 0 || !(p.revents & (POLLHUP | POLLERR))) break;
+            continue;
+        }
         if (n > 0) {
+            readAt_ = Clock::now();  // one look at the clock for every frame of the read
             total += size_t(n);
             const bool emptied = size_t(n) < READ_CHUNK;
             splitter_.feed(
@@ -251,7 +269,7 @@ size_t SerialCanusbPort::pump(int waitMs) {
         // EIO or hang-up: the adapter went away.
         fail(n < 0 ? std::strerror(errno) : "adapter disconnected");
         deviceLost_ = true;
-        std::deque<TrameCAN> keep;
+        std::deque<Received> keep;
         keep.swap(queue_);
         closeFd();
         queue_.swap(keep);  // frames already read are still handed out
@@ -390,7 +408,8 @@ bool SerialCanusbPort::receive(TrameCAN& frame, bool& ownEcho) {
     // Frames held or refused go as soon as replies make room.
     if (!waiting_ && (!held_.empty() || !refused_.empty())) service_writes();
     if (queue_.empty()) return false;
-    frame = queue_.front();
+    frame = queue_.front().frame;
+    receivedAt_ = queue_.front().at;
     queue_.pop_front();
     ownEcho = false;
     return true;

@@ -66,7 +66,13 @@ private:
     int fd_ = -1;
     std::string error_;
     canusb_ascii::LineSplitter splitter_;
-    std::deque<TrameCAN> queue_;
+    // Frames read and not handed out yet, each with the time of the read that brought it.
+    struct Received {
+        TrameCAN frame;
+        std::chrono::steady_clock::time_point at;
+    };
+    std::deque<Received> queue_;
+    std::chrono::steady_clock::time_point readAt_{};  // the read being split
     static constexpr size_t READ_CHUNK = 65536;
     std::vector<char> readBuf_;
     bool waiting_ = false;

@@ -94,6 +94,18 @@ bool Is_Blank(char c) { return c == ' ' || c == '\t'; }
 double Leading_Number(std::string_view text) {
     size_t i = 0;
     while (i < text.size() && Is_Blank(text[i])) ++i;
+    {
+        // Plain whole numbers (a sign, up to 15 digits, nothing numeric after) directly.
+        size_t j = i;
+        const bool neg = j < text.size() && text[j] == '-';
+        if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
+        const size_t start = j;
+        int64_t v = 0;
+        while (j < text.size() && j - start < 15 && text[j] >= '0' && text[j] <= '9') v = v * 10 + (text[j++] - '0');
+        const bool more = j < text.size() && ((text[j] >= '0' && text[j] <= '9') || text[j] == '.' ||
+                                              text[j] == 'e' || text[j] == 'E');
+        if (j > start && !more) return neg ? (v == 0 ? -0.0 : -static_cast<double>(v)) : static_cast<double>(v);
+    }
     std::string num;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
         if (text[i] == '-') num += '-';
@@ -130,6 +142,12 @@ double Leading_Number(std::string_view text) {
 std::string Num_Text(double n) {
     if (!std::isfinite(n)) return "0";
     if (n == 0) return "0";
+    // A whole number of up to 15 digits is its digits (the usual case: counters).
+    if (std::fabs(n) < 1e15 && n == std::trunc(n)) {
+        char buf[24];
+        const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<int64_t>(n));
+        return std::string(buf, r.ptr);
+    }
     const Decimal_Digits d = To_Digits(n, 15);
     return Compose(n < 0, d, 1, 0, std::max(0, static_cast<int>(d.Digits.size()) - d.IntLen));
 }

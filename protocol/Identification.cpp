@@ -18,7 +18,7 @@ void Protocol::Demande_Identification() {
 }
 
 bool Protocol::Device_Identified() {
-    if (std::string(Toolbox.LabelDevice().Caption) != "No Device Identified" && BusOpen) {
+    if (Toolbox.LabelDevice().Caption.view() != "No Device Identified" && BusOpen) {
         AutoSelect_Done = false;
         return true;
     }

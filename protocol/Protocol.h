@@ -231,7 +231,11 @@ public:
     void Clear_File_Envoi();
     void Delay_Loop(uint32_t count, bool raw);
     int32_t Calibrate_Delay();
-    uint32_t TrameCAN_Bits(const TrameCAN& frame);
+    uint32_t TrameCAN_Bits(const TrameCAN& frame) {
+        const uint32_t bits = 8u * frame.DLC + 33u + (frame.Flags == TrameCAN::EXTENDED ? 29u : 11u);
+        if (Bus_Bits > 1000000) Bus_Bits = 1000000;
+        return bits;
+    }
 
     // ---- Answers ----
     void Decode_Answer(const TrameCAN& frame);
@@ -284,6 +288,13 @@ private:
     bool arrivalHeld_ = false;       // the watch is off until the 1 ms timer looks
     uint64_t lastReceiveStepUs_ = 0;  // when a 1 ms or arrival step last read the adapter
     int lastTickCount_ = 0;
+    // The tree key and label of the device whose answer came last: a stream of
+    // answers names the same device again and again.
+    struct Node_Texts {
+        uint32_t Address = 0xFFFFFFFFu;
+        bool Mode11 = false;
+        std::string Key, Label;
+    } nodeTexts_;
     void Hold_Arrivals(bool on);
     bool Fast_Receive_Wanted();
     // The block on its way: a copy (its ring slot may be reused once the ring
@@ -302,6 +313,8 @@ private:
     void Data_Acquisition_Node();
     void Keypad_Node();
     void Answer_Handling(bool& nullSeen);
+    int answersInTick_ = 0;  // answers counted, not shown yet
+    void Show_Answer_Count();
     bool Foreign_Name_Read(uint32_t& target) const;
     void Name_Read_Answer();
     void Release_Handshake();

@@ -55,8 +55,15 @@ void Protocol::Device_Node() {
     if (!Is_Device_Answer_ID(f.ID) || (Transfer_Busy && !nameAnswer)) return;
 
     const uint32_t address = f.ID & 0xE7FFFFFFu;
-    const std::string key = "ID" + std::to_string(address);
-    const std::string label = Device_Label(address);
+    if (address != nodeTexts_.Address || Mode_11bit != nodeTexts_.Mode11) {
+        nodeTexts_.Key = "ID" + std::to_string(address);
+        nodeTexts_.Label = Device_Label(address);
+        nodeTexts_.Address = address;
+        nodeTexts_.Mode11 = Mode_11bit;
+    }
+    // Copies: what this frame's node work runs may meet another device's answer.
+    const std::string key = nodeTexts_.Key;
+    const std::string label = nodeTexts_.Label;
     ui::TreeView& tree = Toolbox.tvwCANbus();
 
     bool created = false;
@@ -182,11 +189,23 @@ void Protocol::Answer_Handling(bool& nullSeen) {
         }
         answered = true;
     }
-    if (answered) {
-        ui::TextBox& counter = Toolbox.TB_debug();
-        const double value = Leading_Number(counter.Text) + 1;
-        counter.Text = value > 32766 ? std::string("0") : Str(static_cast<int32_t>(value));
+    if (answered) ++answersInTick_;
+}
+
+// The answer counter counts once for the whole tick: the box shows the same
+// number as counting each answer in turn, for one change of its text.
+void Protocol::Show_Answer_Count() {
+    if (answersInTick_ == 0) return;
+    ui::TextBox& counter = Toolbox.TB_debug();
+    const double first = Leading_Number(counter.Text) + 1;
+    bool wrapped = first > 32766;
+    int32_t value = wrapped ? 0 : static_cast<int32_t>(first);
+    for (int i = 1; i < answersInTick_; ++i) {
+        wrapped = value >= 32766;
+        value = wrapped ? 0 : value + 1;
     }
+    answersInTick_ = 0;
+    counter.Text = wrapped ? std::string("0") : Str(value);
 }
 
 void Protocol::Adapter_Lost(const std::string& why) {
@@ -336,6 +355,7 @@ void Protocol::AskCANBufferTimer_Timer() {
         }
         if (count < RX_MaxPerTick) got = Read_Adapter_Frame(frame);
     }
+    Show_Answer_Count();
     // A name read whose last answer was lost holds the ring only for a while.
     uint32_t target = 0;
     if (Foreign_Name_Read(target) && Svc.clock->GetTickCount() - Last_Sent_Ms >= NAME_READ_TIMEOUT_MS) {

@@ -179,10 +179,4 @@ int32_t Protocol::Calibrate_Delay() {
     return static_cast<int32_t>(std::nearbyint(1000.0 / elapsed));
 }
 
-uint32_t Protocol::TrameCAN_Bits(const TrameCAN& frame) {
-    const uint32_t bits = 8u * frame.DLC + 33u + (frame.Flags == TrameCAN::EXTENDED ? 29u : 11u);
-    if (Bus_Bits > 1000000) Bus_Bits = 1000000;
-    return bits;
-}
-
 }  // namespace vrx

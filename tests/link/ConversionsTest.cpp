@@ -115,6 +115,34 @@ TEST(linkCanusbAscii, MalformedLinesAndUnsendableFramesAreRefused) {
     EXPECT_FALSE(canusb_ascii::encodeFrame(Frame(0x20000000, true, {})));
 }
 
+// Every character of an extended frame line in turn, replaced by each hex digit
+// (either case) or by a byte next to the digit ranges: the digit gives the value
+// it stands for, anything else (or an identifier above 29 bits) refuses the line.
+TEST(linkCanusbAscii, EveryDigitPositionTakesEveryHexDigitAndNothingElse) {
+    const std::string base = "T0A1B2C3D8F0E1D2C3B4A59687";  // id 0A1B2C3D, length 8, data F0 .. 87
+    const std::string hexDigits = "0123456789ABCDEFabcdef";
+    const std::string others = std::string("/:@G`g \x10\x1A\x7F\x80\xC1\xE6", 13);
+    auto value = [](std::string_view s) { return static_cast<uint32_t>(std::stoul(std::string(s), nullptr, 16)); };
+    for (size_t pos = 1; pos < base.size(); ++pos) {
+        if (pos == 9) continue;  // the length digit
+        for (char c : hexDigits + others) {
+            std::string line = base;
+            line[pos] = c;
+            const auto f = canusb_ascii::decodeFrame(line);
+            const bool digit = hexDigits.find(c) != std::string::npos;
+            if (!digit || value(std::string_view(line).substr(1, 8)) > 0x1FFFFFFF) {  // 29 bits at most
+                EXPECT_FALSE(f) << "position " << pos << " byte " << int(uint8_t(c));
+                continue;
+            }
+            ASSERT_TRUE(f) << line;
+            EXPECT_EQ(f->ID, value(std::string_view(line).substr(1, 8))) << line;
+            EXPECT_EQ(f->DLC, 8);
+            for (size_t i = 0; i < 8; ++i)
+                EXPECT_EQ(f->Data[i], value(std::string_view(line).substr(10 + 2 * i, 2))) << line;
+        }
+    }
+}
+
 TEST(linkCanusbAscii, SplitterKeepsPartialLinesAcrossFeeds) {
     canusb_ascii::LineSplitter s;
     std::vector<std::string> lines;
@@ -127,6 +155,31 @@ TEST(linkCanusbAscii, SplitterKeepsPartialLinesAcrossFeeds) {
     s.feed(std::string(100, '1') + "\rt0010\r", line, bell);  // an overlong line is dropped whole
     EXPECT_EQ(lines, (std::vector<std::string>{"T180700018", "z", "", "t0010"}));
     EXPECT_EQ(bells, 1);
+}
+
+// However the bytes are cut into reads, the same lines come out: the longest
+// line kept is 40 characters, a line feed or NUL inside a line is skipped, and a
+// BEL inside a line is reported without cutting it.
+TEST(linkCanusbAscii, SplitterGivesTheSameLinesWhereverTheReadsEnd) {
+    const std::string forty(40, 'A');
+    // Skipped and bell bytes both in short lines and amid long runs of plain bytes.
+    const std::string stream = "t0010\r" + forty + "\r" + forty + "B\r" + std::string("t00\n20\0\r", 8) + "T1\a8\r\r" +
+                               std::string("T180700018\n0102\0" "03040506\a0708\r", 32);
+    const std::vector<std::string> expected{"t0010", forty, "t0020", "T18", "", "T18070001801020304050607" "08"};
+    for (size_t cut1 = 0; cut1 <= stream.size(); ++cut1)
+        for (size_t cut2 = cut1; cut2 <= stream.size(); cut2 += 7) {
+            canusb_ascii::LineSplitter s;
+            std::vector<std::string> lines;
+            int bells = 0;
+            auto line = [&](std::string_view l) { lines.emplace_back(l); };
+            auto bell = [&] { ++bells; };
+            s.feed(std::string_view(stream).substr(0, cut1), line, bell);
+            s.feed(std::string_view(stream).substr(cut1, cut2 - cut1), line, bell);
+            s.feed(std::string_view(stream).substr(cut2), line, bell);
+            EXPECT_EQ(lines, expected) << "reads cut at " << cut1 << " and " << cut2;
+            EXPECT_EQ(bells, 2);
+            EXPECT_FALSE(s.hasPartial());
+        }
 }
 
 }  // namespace

@@ -224,6 +224,25 @@ TEST_F(Scenario, ElevenBitMode) {
     EXPECT_EQ(std::string(w.toolbox.TB_debug_.Text), " 16");
 }
 
+// The answer counter goes up by one for each answer of the selected device and
+// starts again after 32766, however the answers fall into receive ticks.
+TEST_F(Scenario, AnswerCounterCountsEveryAnswerAndWraps) {
+    meet();
+    const struct {
+        const char* start;
+        int answers;
+        const char* shown;
+    } cases[] = {{"0", 5, " 5"},           {" 32764", 2, " 32766"}, {" 32764", 3, "0"},
+                 {" 32764", 5, " 2"},      {"-1", 1, " 0"},         {" 7", 40, " 47"}};
+    for (const auto& c : cases) {
+        w.toolbox.TB_debug_.Text = c.start;
+        w.P.Send_Read(0xF00000, c.answers);
+        w.pump(5);
+        ASSERT_EQ(w.P.File_Envoi_Level(), 0);
+        EXPECT_EQ(std::string(w.toolbox.TB_debug_.Text), c.shown) << c.start << " + " << c.answers;
+    }
+}
+
 TEST_F(Scenario, ReceiveTickLimitsFramesAndRoutesToThePageDecoder) {
     meet();
     int decoded = 0;
