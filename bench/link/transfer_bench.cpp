@@ -392,6 +392,31 @@ void BM_EventLoopSteps(benchmark::State& state) {
 }
 BENCHMARK(BM_EventLoopSteps)->ArgName("load")->Arg(6)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
+// The floor the scheduler sets: steps that each do `work_us` of work (0.1 ms,
+// or 1 ms as a send turn at most) and never wait in a call, separated by
+// 0.2 ms pauses, for 10 s beside the same load. Whatever stretches these is
+// the machine, not the program.
+void BM_SchedulerFloor(benchmark::State& state) {
+    const int64_t workUs = state.range(1);
+    for (auto _ : state) {
+        Load load(static_cast<int>(state.range(0)));
+        Bench b(true);
+        b.reset_steps();
+        const auto t0 = Steady::now();
+        while (Steady::now() - t0 < std::chrono::seconds(10)) {
+            b.step([workUs] {
+                const auto end = Steady::now() + std::chrono::microseconds(workUs);
+                while (Steady::now() < end) {
+                }
+            });
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        state.SetIterationTime(std::chrono::duration<double>(Steady::now() - t0).count());
+        Report_Steps(state, b.steps);
+    }
+}
+BENCHMARK(BM_SchedulerFloor)->ArgNames({"load", "work_us"})->Args({6, 100})->Args({6, 1000})->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+
 }  // namespace
 }  // namespace vrx::testing
 
