@@ -159,7 +159,11 @@ struct Bench {
             const auto left = std::chrono::duration_cast<std::chrono::microseconds>(nextTurn - Steady::now()).count();
             pollfd p{fd, POLLIN, 0};
             timespec ts{0, static_cast<long>(std::max<int64_t>(left, 0) * 1000)};
-            if (::ppoll(&p, 1, &ts, nullptr) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR))) {
+            const auto waitStart = Steady::now();
+            const int ready = ::ppoll(&p, 1, &ts, nullptr);
+            loopWaitOver.push_back(std::max(
+                0.0, std::chrono::duration<double, std::milli>(Steady::now() - waitStart).count() - double(std::max<int64_t>(left, 0)) / 1000.0));
+            if (ready > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR))) {
                 step([&] { world->fds.ready(fd); });
                 ++arrivalSteps;
             }
@@ -182,10 +186,15 @@ struct Bench {
     }
     void reset_steps() {
         steps.clear();
+        loopWaitOver.clear();
         arrivalSteps = 0;
         clock.longestWaitUs = 0;
     }
     Steps steps;
+    // How long each wait of the loop for the descriptor lasted beyond its
+    // time-out, in ms: the scheduler's lateness in waking the thread, and any
+    // wait inside the poll itself.
+    std::vector<double> loopWaitOver;
     uint64_t arrivalSteps = 0;  // steps run because the descriptor turned readable
     // Pure bus time of what went on the wire since the mark, in seconds.
     double bus_seconds(size_t from) {
@@ -248,6 +257,13 @@ void Report_Steps(benchmark::State& state, const Steps& s) {
     state.counters["waited_steps"] = static_cast<double>(waitedSteps);
     state.counters["waited_max_ms"] = waitedMax;
     state.counters["preempted_steps"] = static_cast<double>(preemptedSteps);
+}
+
+void Report_Loop_Waits(benchmark::State& state, const std::vector<double>& over) {
+    if (over.empty()) return;
+    state.counters["late_wake_p99_ms"] = Quantile(over, 0.99);
+    state.counters["late_wake_p999_ms"] = Quantile(over, 0.999);
+    state.counters["late_wake_max_ms"] = *std::max_element(over.begin(), over.end());
 }
 
 void Report(benchmark::State& state, Bench& b, double wall, double bus) {
@@ -388,14 +404,15 @@ void BM_EventLoopSteps(benchmark::State& state) {
         state.counters["readall_ratio"] = raWall / raBus;
         state.counters["arrival_steps"] = static_cast<double>(b.arrivalSteps);
         Report_Steps(state, b.steps);
+        Report_Loop_Waits(state, b.loopWaitOver);
     }
 }
 BENCHMARK(BM_EventLoopSteps)->ArgName("load")->Arg(6)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 // The floor the scheduler sets: steps that each do `work_us` of work (0.1 ms,
 // or 1 ms as a send turn at most) and never wait in a call, separated by
-// 0.2 ms pauses, for 10 s beside the same load. Whatever stretches these is
-// the machine, not the program.
+// 0.2 ms pauses, for 10 s beside the same load. Whatever stretches these, or
+// wakes the thread late from its pauses, is the machine, not the program.
 void BM_SchedulerFloor(benchmark::State& state) {
     const int64_t workUs = state.range(1);
     for (auto _ : state) {
@@ -409,8 +426,12 @@ void BM_SchedulerFloor(benchmark::State& state) {
                 while (Steady::now() < end) {
                 }
             });
+            const auto waitStart = Steady::now();
             std::this_thread::sleep_for(std::chrono::microseconds(200));
+            b.loopWaitOver.push_back(
+                std::max(0.0, std::chrono::duration<double, std::milli>(Steady::now() - waitStart).count() - 0.2));
         }
+        Report_Loop_Waits(state, b.loopWaitOver);
         state.SetIterationTime(std::chrono::duration<double>(Steady::now() - t0).count());
         Report_Steps(state, b.steps);
     }
