@@ -747,6 +747,7 @@ bool CANchannels::Can_Send() {
 void CANchannels::Write_At_Once(const ui::Control& c, uint32_t address, int count) {
     if (!Edited(c) || !Can_Send()) return;
     Protocol& P = host_.P();
+    if (P.Refused_While_Locked("the CAN channels and strategies")) return;
     P.Send_Write(address, count, P.WriteBuffer, false);
     P.Send_Read(address, static_cast<uint32_t>(count));
 }
@@ -923,7 +924,8 @@ void CANchannels::Type_Click(int s, ui::Origin origin) {
     ui::ComboBox& list = Combo_StratType(s);
     const int type = list.ListIndex;
     if (type < 0 || type >= STRAT_TYPE_COUNT) return;
-    if (origin == ui::Origin::User && Edited(list) && Can_Send()) {
+    if (origin == ui::Origin::User && Edited(list) && Can_Send() &&
+        !host_.P().Refused_While_Locked("the CAN channels and strategies")) {
         // The type, and byte +13 of both sets as the new type reads it.
         Protocol& P = host_.P();
         Strategy st = Read_Strategy(*this, s);

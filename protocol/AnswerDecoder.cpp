@@ -85,6 +85,16 @@ void Protocol::Decode_Answer(const TrameCAN& f) {
         // when there is one, else the last one the device reported.
         const int expected = Img.Param_Copy[20] != COPY_UNDEFINED ? Img.Param_Copy[20] : Img.Image_Param[20].Value;
         const std::string line = Device_Error_Text(status, f, MasterMode, expected);
+        // The error empties the send ring: what was queued behind the refused
+        // request (a Read All clicked meanwhile) is not sent, and the log says so
+        // beneath the error's own line.
+        const int dropped = File_Envoi_Level() - (blockSending_ ? 1 : 0);
+        if (code != 0 && dropped > 0 && !Upgrade_Running()) {
+            const std::string what = Toolbox.ReadAll().BackColor == COLOR_YELLOW    ? "Read All stopped"
+                                     : Toolbox.WriteAll().BackColor == COLOR_YELLOW ? "Write All stopped"
+                                                                                    : "Queued requests dropped";
+            Put_Error_On_Top(what + " by this error: " + std::to_string(dropped) + " request(s) not sent");
+        }
         Put_Error_On_Top(line);
         if (code != 0) {
             // A run ended by the device says why in its own log too.

@@ -39,6 +39,9 @@ public:
     // out (empty otherwise): the status box keeps saying it while nothing is
     // queued or awaited, instead of the idle text.
     virtual std::string Not_Identified_Reason() { return {}; }
+    // The selected device reads as write-locked (the toolbox shows its locked
+    // button): it refuses every parameter write.
+    virtual bool Write_Locked() { return false; }
 };
 
 class ErrorLogPort {

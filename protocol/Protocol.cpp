@@ -25,6 +25,21 @@ bool Protocol::Refused_While_Upgrading(const std::string& what) {
     return true;
 }
 
+bool Protocol::Refused_While_Locked(const std::string& what, const std::string& value) {
+    if (!Device_Identified() || !Toolbox.Write_Locked()) {  // nothing would be sent, or it goes
+        lockRefusedWhat_.clear();
+        lockRefusedValue_.clear();
+        return false;
+    }
+    const std::string said = std::to_string(Adresse_Module) + ":" + what;
+    if (!value.empty() && said == lockRefusedWhat_ && value == lockRefusedValue_) return true;
+    lockRefusedWhat_ = said;
+    lockRefusedValue_ = value;
+    Last_Message = std::to_string(
+        Svc.msg->MsgBox("Write memory must be unlocked for writing " + what, ui::vbExclamation, "Warning"));
+    return true;
+}
+
 bool Protocol::Send_Page_Frame(const TrameCAN& frame) {
     if (Refused_While_Upgrading("frame 0x" + Long_To_Hex(static_cast<int32_t>(frame.ID), frame.extended() ? 8 : 3)))
         return false;

@@ -179,6 +179,13 @@ public:
     // requests: the refusal is written to the error log (once a second at most
     // for the same text, so a held button or a timer does not flood it).
     bool Refused_While_Upgrading(const std::string& what);
+    // True when the selected, identified device reads as write-locked. Such a device refuses
+    // a parameter write, and its refusal empties the send ring of everything
+    // queued after it (a Read All clicked next): the write is not sent, and a
+    // message box says "Write memory must be unlocked for writing " + `what`.
+    // A field validated again with the same `value` (Enter, then leaving the
+    // field) is refused again without a second box.
+    bool Refused_While_Locked(const std::string& what, const std::string& value = {});
     // A frame a page sends by itself, not through the send ring (output drive,
     // direct drive, keypad commands, DC/DC set-points): sent at once through the
     // selected adapter; refused while an upgrade runs. True when sent.
@@ -283,6 +290,7 @@ public:
 private:
     int programRequests_ = 0;
     std::string lastRefusal_;
+    std::string lockRefusedWhat_, lockRefusedValue_;  // the last refusal of a locked device (device:what, value)
     uint32_t lastRefusalMs_ = 0;
     bool inReceiveTick_ = false;
     int watchedFd_ = -1;

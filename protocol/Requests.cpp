@@ -113,6 +113,13 @@ bool Protocol::Send_Write(uint32_t address, int count, const Data_Buffer& data, 
     // its value. Refused and said even while the device in its boot loader is not
     // identified (it would not be queued, but the user would not be told).
     if (!SaveFile && Refused_While_Upgrading("write of " + Hex_Address(address))) return false;
+    if (queue && ((address >> 16) & 0xFF) == 0xF0 && Toolbox.Write_Locked()) {
+        // The pages refuse such a write with a message before they get here; one
+        // that still comes is neither sent (the device's refusal would empty the
+        // ring of what follows) nor mirrored (the device keeps its value).
+        Errors.Add_Text_Erreur("Write memory must be unlocked: nothing written at " + Hex_Address(address));
+        return false;
+    }
     return Queue_Write_Block(1, address, count, data, queue);
 }
 

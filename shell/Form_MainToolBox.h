@@ -131,6 +131,7 @@ public:
     // ---- ToolboxPort
     ui::TextBox& WorkInProgress() override { return WorkInProgress_; }
     std::string Not_Identified_Reason() override;
+    bool Write_Locked() override { return BoutonLock(1).Visible; }
     ui::ProgressBar& BufferBar() override { return BufferBar_; }
     ui::Shape& Shape_BootMode() override { return Shape_BootMode_; }
     ui::Label& Label18() override { return Label18_; }

@@ -149,6 +149,10 @@ void Form_SuperUser::Identity_Field(ui::TextBox& box, uint32_t address, int byte
     } else {
         P.WriteBuffer(1) = static_cast<uint8_t>(*v);
     }
+    if (P.Refused_While_Locked(address == ADDR_SERIAL ? "the serial number"
+                               : address == ADDR_TYPE ? "the device type"
+                                                      : "the hardware version"))
+        return;
     auto& cells = P.Img.Image_Param;
     const uint8_t held[2] = {cells[14].Value, cells[15].Value};
     const bool queued = P.Send_Write(address, bytes, P.WriteBuffer, false);
@@ -207,6 +211,7 @@ void Form_SuperUser::Calibration_Offset_Click() {
         return;
     }
     Protocol& P = V.P;
+    if (P.Refused_While_Locked("the current offsets")) return;
     // An output that is on and unloaded reads its own offset.
     for (int i = 0; i < OUTPUTS; ++i) {
         const uint8_t reading = krm->MSG1().Data[static_cast<size_t>(i)];
@@ -218,6 +223,7 @@ void Form_SuperUser::Calibration_Offset_Click() {
 
 void Form_SuperUser::Calibration_ResetOffset_Click() {
     Protocol& P = V.P;
+    if (P.Refused_While_Locked("the current offsets")) return;
     for (int i = 1; i <= OUTPUTS; ++i) P.WriteBuffer(i) = 0;
     P.Send_Write(ADDR_OFFSETS, OUTPUTS, P.WriteBuffer, false);
 }

@@ -54,6 +54,7 @@ void Form_MainToolBox::Baudrate_Click(int Index) {
             rate = kept;
         }
         if (box.BackColor == COLOR_EDITED && P.Device_Identified() && V.AutoSend) {
+            if (P.Refused_While_Locked("the CAN settings")) return;
             P.WriteBuffer(1) = static_cast<uint8_t>(rate);
             P.Send_Write(CAN_SETTINGS_QIX, 1, P.WriteBuffer, false);
             BoutonAsk4Reset.BackColor = ORANGE;
@@ -81,6 +82,8 @@ void Form_MainToolBox::Baudrate_Click(int Index) {
         CheckQIX_AutoBaudRate.Visible = false;
     }
     if (box.BackColor == COLOR_EDITED && P.Device_Identified() && V.AutoSend) {
+        const bool written = qix || V.MDIForm1.MasterMode || (P.Img.Image_Param[0x39].Value & 0x20) != 0;
+        if (written && P.Refused_While_Locked("the CAN settings")) return;
         if (qix) {
             if (CheckQIX_CANterm.Value == ui::vbChecked) code |= 0x01;
             P.WriteBuffer(1) = code;
@@ -110,6 +113,7 @@ void Form_MainToolBox::CheckQIX_AutoBaudRate_Click() {
     Image_Cell& cell = P.Img.Image_Param[0x17];
     cell.Value = static_cast<uint8_t>((cell.Value & ~0x02) | (CheckQIX_AutoBaudRate.Value == ui::vbChecked ? 0x02 : 0));
     if (P.Device_Identified() && P.AppState == 0) {
+        if (P.Refused_While_Locked("the CAN settings")) return;
         P.WriteBuffer(1) = cell.Value;
         P.Send_Write(CAN_SETTINGS_QIX, 1, P.WriteBuffer, false);
     }
@@ -121,6 +125,7 @@ void Form_MainToolBox::CheckQIX_CANterm_Click() {
     Image_Cell& cell = P.Img.Image_Param[0x17];
     cell.Value = static_cast<uint8_t>((cell.Value & ~0x01) | (CheckQIX_CANterm.Value == ui::vbChecked ? 0x01 : 0));
     if (P.Device_Identified() && P.AppState == 0) {
+        if (P.Refused_While_Locked("the CAN settings")) return;
         P.WriteBuffer(1) = cell.Value;
         P.Send_Write(CAN_SETTINGS_QIX, 1, P.WriteBuffer, false);
     }
@@ -139,14 +144,9 @@ void Form_MainToolBox::DeviceName_Validate() {
     if (std::string(DeviceName.Text) != shown) DeviceName.Text = shown;
     Put_Text_Buffer(P.WriteBuffer, shown);
     if (DeviceName.BackColor == COLOR_EDITED && P.Device_Identified()) {
-        if (BoutonLock(1).Visible) {
-            // A locked device refuses the write, and its refusal would empty the
-            // send ring of what follows (a Read All clicked at once): the name
-            // stays typed, not sent, until the memory is unlocked or read again.
-            P.Last_Message = std::to_string(
-                V.Svc.msg->MsgBox("Write memory must be unlocked for writing the name", ui::vbExclamation, "Warning"));
-            return;
-        }
+        // Refused on a locked device: the name stays typed, not sent, until the
+        // memory is unlocked or read again.
+        if (P.Refused_While_Locked("the name", shown)) return;
         P.Send_Write(DEVICE_NAME, 8, P.WriteBuffer, false);
         P.Send_Read(DEVICE_NAME, 8);
     }

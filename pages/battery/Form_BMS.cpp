@@ -788,6 +788,9 @@ void Form_BMS::CommandBMS_RAZhistory_Click() {
         V.Svc.msg->MsgBox("No battery unit identified: the history is not erased.", ui::vbExclamation, "RAZ history");
         return;
     }
+    // The erase goes through, the pointer write would not: a locked unit is left
+    // with its history erased and its pointer where it was. Neither is sent.
+    if (P.Refused_While_Locked("the history pointer: the history is not erased")) return;
     const int answer = V.Svc.msg->MsgBox("Erase the whole history kept in the unit?", ui::vbYesNo | ui::vbQuestion,
                                          "RAZ history");
     P.Last_Message = std::to_string(answer);

@@ -200,7 +200,9 @@ private:
 
     // The edit pattern: bytes into WriteBuffer, written at once when the field shows
     // the edited colour, a device is identified and automatic sending is on.
-    void Write_Field(const ui::Control& c, uint32_t address, const std::vector<uint8_t>& bytes, bool alwaysReadBack);
+    // `what` names the field in the refusal of a locked device.
+    void Write_Field(const ui::Control& c, uint32_t address, const std::vector<uint8_t>& bytes, bool alwaysReadBack,
+                     const std::string& what);
     void Write_Output_Options(int i);
     // A typed number at Enter: nothing when the field still shows its painted value;
     // a refusal says why (title: the field) and puts the previous value back.

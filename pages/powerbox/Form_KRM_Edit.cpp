@@ -136,12 +136,16 @@ bool Form_KRM::Box_Addressed() const {
     return P.Device_Identified() && krm::Is_Page_Kind(P.DeviceKind) && V.FileDeviceKind == P.DeviceKind;
 }
 
-void Form_KRM::Write_Field(const ui::Control& c, uint32_t address, const std::vector<uint8_t>& bytes, bool alwaysReadBack) {
+void Form_KRM::Write_Field(const ui::Control& c, uint32_t address, const std::vector<uint8_t>& bytes, bool alwaysReadBack,
+                           const std::string& what) {
     for (size_t k = 0; k < bytes.size(); ++k) P.WriteBuffer(static_cast<int>(k) + 1) = bytes[k];
     if (c.BackColor == COLOR_EDITED && Box_Addressed() && V.AutoSend) {
+        // A locked box is not sent the write (nor asked for its value back): the
+        // field stays as typed until the memory is unlocked or read again.
+        if (P.Refused_While_Locked(what, std::string(bytes.begin(), bytes.end()))) return;
         const int n = static_cast<int>(bytes.size());
         P.Send_Write(address, n, P.WriteBuffer, false);
-        if (alwaysReadBack || V.Form_MainToolBox.BoutonLock(1).Visible) P.Send_Read(address, static_cast<uint32_t>(n));
+        if (alwaysReadBack) P.Send_Read(address, static_cast<uint32_t>(n));
     }
 }
 
@@ -164,7 +168,7 @@ void Form_KRM::Validate_Number(ui::TextBox& box, krm::Editor e, uint32_t address
         box.Text = r.Shown;
     }
     Settle(box);
-    Write_Field(box, address, r.Bytes, always);
+    Write_Field(box, address, r.Bytes, always, caption);
 }
 
 void Form_KRM::Iovl_Warnings(int i, double v) {
@@ -244,7 +248,8 @@ void Form_KRM::Wire_Editors() {
         Put_Text_Buffer(P.WriteBuffer, t);
         std::vector<uint8_t> bytes(P.WriteBuffer.b.begin() + 1, P.WriteBuffer.b.begin() + 9);
         Settle(OutName(i));
-        Write_Field(OutName(i), 0xF00050 + 8u * static_cast<uint32_t>(i), bytes, true);
+        Write_Field(OutName(i), 0xF00050 + 8u * static_cast<uint32_t>(i), bytes, true,
+                    "Output " + std::to_string(i + 1) + " name");
     });
     TextKRM_AnalogName_.onChange([this, colour](int j, O o) { colour(TextKRM_AnalogName_(j), o); });
     TextKRM_AnalogName_.onValidate([this](int j, bool&) {
@@ -257,7 +262,8 @@ void Form_KRM::Wire_Editors() {
             std::vector<uint8_t> bytes(t.begin(), t.end());
             bytes.resize(7, ' ');
             Settle(TextKRM_AnalogName_(j));
-            Write_Field(TextKRM_AnalogName_(j), 0xF000D0 + 8u * static_cast<uint32_t>(j), bytes, true);
+            Write_Field(TextKRM_AnalogName_(j), 0xF000D0 + 8u * static_cast<uint32_t>(j), bytes, true,
+                        "Analog input " + std::to_string(j + 1) + " name");
         }
         if (CANchannels* w = Editor(false)) w->Actualise_Liste_Canaux_CAN(false);
     });
@@ -282,7 +288,8 @@ void Form_KRM::Wire_Editors() {
         if (wasEdited) ID(i).BackColor = COLOR_EDITED;
         Settle(ID(i));
         const Data_Buffer id = Parse_ID_Text(normalised);
-        Write_Field(ID(i), i < 4 ? 0xF00020 + 4u * static_cast<uint32_t>(i) : 0xF0003C, {id(1), id(2), id(3), id(4)}, true);
+        Write_Field(ID(i), i < 4 ? 0xF00020 + 4u * static_cast<uint32_t>(i) : 0xF0003C, {id(1), id(2), id(3), id(4)}, true,
+                    caption);
     });
 
     // Periods, PWM period, regulator targets, analog coefficients.
@@ -328,7 +335,8 @@ void Form_KRM::Wire_Editors() {
         Mark(Combo_Drive(i), o);
         if (Combo_Drive(i).ListIndex >= 0 && !Untouched(Combo_Drive(i)))
             Write_Field(Combo_Drive(i), 0xF00097 + 8u * static_cast<uint32_t>(i),
-                        {static_cast<uint8_t>(Combo_Drive(i).ListIndex.get())}, true);
+                        {static_cast<uint8_t>(Combo_Drive(i).ListIndex.get())}, true,
+                        "Output " + std::to_string(i + 1) + " strategy");
     });
     Combo_Mode_.onClick([this](O o) {
         Combo_Mode_.BackColor = P.Etat_Color(P.AppState);
@@ -346,13 +354,15 @@ void Form_KRM::Wire_Editors() {
         Combo_KRMindex.BackColor = P.Etat_Color(P.AppState);
         Mark(Combo_KRMindex, o);
         if (Combo_KRMindex.ListIndex >= 0 && !Untouched(Combo_KRMindex))
-            Write_Field(Combo_KRMindex, 0xF0003A, {static_cast<uint8_t>(Combo_KRMindex.ListIndex.get())}, false);
+            Write_Field(Combo_KRMindex, 0xF0003A, {static_cast<uint8_t>(Combo_KRMindex.ListIndex.get())}, false,
+                        "the box index");
     });
     ComboKRM_Sleep_.onClick([this](O o) {
         ComboKRM_Sleep_.BackColor = P.Etat_Color(P.AppState);
         Mark(ComboKRM_Sleep_, o);
         if (ComboKRM_Sleep_.ListIndex >= 0 && !Untouched(ComboKRM_Sleep_))
-            Write_Field(ComboKRM_Sleep_, 0xF000FF, {static_cast<uint8_t>(ComboKRM_Sleep_.ListIndex.get())}, true);
+            Write_Field(ComboKRM_Sleep_, 0xF000FF, {static_cast<uint8_t>(ComboKRM_Sleep_.ListIndex.get())}, true,
+                        "the Sleep message");
     });
     ComboKRM_Sleep_.onGotFocus([this] {
         Help(std::string("Select the CAN message on the ID filter list where the sleep commande will be sent.") + CRLF +
@@ -432,9 +442,10 @@ void Form_KRM::Write_Output_Options(int i) {
     if (untouched) return;  // the boxes show the byte as read
     P.WriteBuffer(1) = Options_Byte(i);
     if (edited && Box_Addressed() && V.AutoSend) {
-        const uint32_t a = 0xF00095 + 8u * static_cast<uint32_t>(i);
-        P.Send_Write(a, 1, P.WriteBuffer, false);
-        if (V.Form_MainToolBox.BoutonLock(1).Visible) P.Send_Read(a, 1);
+        // Read back only while locked, and a locked box is not sent the write:
+        // nothing is asked back either.
+        if (P.Refused_While_Locked("Output " + std::to_string(i + 1) + " options")) return;
+        P.Send_Write(0xF00095 + 8u * static_cast<uint32_t>(i), 1, P.WriteBuffer, false);
     }
 }
 
@@ -469,7 +480,7 @@ void Form_KRM::Combo_Mode_Click() {
         }
     }
     if (Combo_Mode_.ListIndex >= 0 && !Untouched(Combo_Mode_))
-        Write_Field(Combo_Mode_, 0xF00039, {static_cast<uint8_t>(Combo_Mode_.ListIndex.get())}, true);
+        Write_Field(Combo_Mode_, 0xF00039, {static_cast<uint8_t>(Combo_Mode_.ListIndex.get())}, true, "the mode");
 }
 
 void Form_KRM::Combo_ForceOUT_Click() {
@@ -792,7 +803,7 @@ void Form_KRM::Combo_KeyPad_Click(ui::ComboBox& c, uint32_t address, ui::Origin 
     Mark(c, o);
     // A repaint from the device or a file leaves another colour: it writes nothing.
     const int n = c.ListIndex;
-    if (n >= 0 && !Untouched(c)) Write_Field(c, address, {static_cast<uint8_t>(n)}, true);
+    if (n >= 0 && !Untouched(c)) Write_Field(c, address, {static_cast<uint8_t>(n)}, true, "the keypad setup");
     if (&c != &Combo_KeyPad || n < 0 || n > 6) return;
     for (int k = 0; k < 6; ++k) PictureKRM_KeyPad(k).Visible = (k == n - 1);
     CommandKRM_SetBrighKeyPad.Visible = n != 0;

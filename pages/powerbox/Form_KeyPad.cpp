@@ -180,7 +180,7 @@ void Form_KeyPad::CommandKey_Apply_Click() {
         cells[size_t(d + 2)].Value = KeyPad_Percent_To_Byte(SliderKRM_Keypad[0].Value);
         cells[size_t(d + 3)].Value = KeyPad_Percent_To_Byte(SliderKRM_Keypad[1].Value);
         for (int i = 0; i < 4; ++i) P.WriteBuffer(i + 1) = cells[size_t(d + i)].Value;
-        if (!Sends || Sends()) {
+        if ((!Sends || Sends()) && !P.Refused_While_Locked("the keypad key")) {
             P.Send_Write(address, 4, P.WriteBuffer, false);
             P.Send_Read(address, 4);
         }
@@ -195,7 +195,7 @@ void Form_KeyPad::CommandKey_Apply_Click() {
             cells[size_t(d + i)].Value = b[size_t(i)];
             P.WriteBuffer(i + 1) = b[size_t(i)];
         }
-        if (!Sends || Sends()) {
+        if ((!Sends || Sends()) && !P.Refused_While_Locked("the keypad key")) {
             P.Send_Write(address, 5, P.WriteBuffer, false);
             P.Send_Read(address, 5);
         }

@@ -241,7 +241,7 @@ void Form_ZODozav::SW_Brake_MouseDown(int index) {
     Protocol& P = V.P;
     int32_t value = CheckVCU_Status(0).Value == ui::vbChecked ? 0 : 1;  // before the press toggles it
     Put_Byte_Buffer(P.WriteBuffer, value);
-    if (P.DeviceKind == 13) P.Send_Write(SW_BRAKE, 1, P.WriteBuffer, false);
+    if (P.DeviceKind == 13 && !P.Refused_While_Locked("the SW brake")) P.Send_Write(SW_BRAKE, 1, P.WriteBuffer, false);
 }
 
 // ---- Boxes ----
@@ -310,14 +310,15 @@ void Form_ZODozav::Write_At_Once(int i, int32_t shown) {
     Protocol& P = V.P;
     const Setting_Info& s = Setting_Table().at(static_cast<size_t>(i));
     if (P.DeviceKind != 13 || !P.Device_Identified()) return;
+    // A locked unit refuses the write, and its refusal would empty the ring of
+    // what follows: it is not sent (nor read back), the box stays as typed.
+    if (P.Refused_While_Locked(Field_Name(s))) return;
     int32_t stored = Stored_Value(s.Scale_, shown);  // within the byte or word: its rule took care
     if (s.Bytes == 1)
         Put_Byte_Buffer(P.WriteBuffer, stored);
     else
         Put_UInt16_Buffer(P.WriteBuffer, stored);
     P.Send_Write(s.Address, s.Bytes, P.WriteBuffer, false);
-    // A locked unit refuses the write: its own value comes back.
-    if (V.Form_MainToolBox.BoutonLock(1).Visible) P.Send_Read(s.Address, static_cast<uint32_t>(s.Bytes));
 }
 
 std::optional<std::vector<uint8_t>> Form_ZODozav::Setting_Bytes(int i, Write_Refusals& refusals) {

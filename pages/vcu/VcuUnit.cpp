@@ -358,6 +358,7 @@ void Form_VCU::Bouton_VCU_RAZodo_Click() {
             std::to_string(V.Svc.msg->MsgBox("Bus not open or Device not identified", ui::vbInformation, "Cde not valid"));
         return;
     }
+    if (P.Refused_While_Locked("the odometer")) return;  // nor is the device restarted
     const int answer = V.Svc.msg->MsgBox("Reset the odometer to 0? The device restarts afterwards.",
                                          ui::vbOKCancel | ui::vbQuestion, "RAZ Odo");
     P.Last_Message = std::to_string(answer);

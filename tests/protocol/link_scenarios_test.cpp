@@ -87,7 +87,12 @@ TEST_F(Scenario, ErrorAnswerInTheMiddleOfABlock) {
     w.P.Send_Read(0xF00010, 16);
     w.P.Send_Read(0xF00020, 16);
     w.pump(3);
-    EXPECT_EQ(w.errorLog().rfind("Write Protect enable. \r\nolder line", 0), 0u) << w.errorLog();
+    // The error on top; beneath it, what its emptying of the ring cost.
+    EXPECT_EQ(w.errorLog().rfind("Write Protect enable. \r\nQueued requests dropped by this error: 3 request(s) not sent\r\n"
+                                 "older line",
+                                 0),
+              0u)
+        << w.errorLog();
     EXPECT_EQ(w.beep.beeps, std::vector<int>{16});
     EXPECT_EQ(w.errors.fronts, 1);
     EXPECT_EQ(w.P.File_Envoi_Level(), 0) << "the ring is emptied";

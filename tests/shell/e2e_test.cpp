@@ -78,12 +78,13 @@ TEST(EndToEnd, TwoDevicesFromOpeningToTimeout) {
     EXPECT_FALSE(decoded.empty());
     EXPECT_TRUE(std::all_of(decoded.begin(), decoded.end(), [](uint8_t k) { return k == 12; }));
 
-    // An error answer goes on top of the error log.
+    // An error answer goes on top of the error log; beneath it, the Read All it
+    // stopped (the error empties the send ring).
     w.V().Form_Erreur.Add_Text_Erreur("older line");
     s.bms.failAnswer(11);
     tb.ReadAll_.userClick();
     w.run(500);
-    EXPECT_EQ(w.errorLog(), "Write Protect enable. \r\nolder line\r\n");
+    EXPECT_EQ(w.errorLog(), "Write Protect enable. \r\nRead All stopped by this error: 2 request(s) not sent\r\nolder line\r\n");
     EXPECT_EQ(w.beep.beeps, std::vector<int>{16});
 
     // The battery unit falls silent right after an answer: its node loses its

@@ -11,6 +11,7 @@
 #include "AllPagesWorld.h"
 #include "files/ConfigFile.h"
 #include "pages/distribution/Form_DSX4810.h"
+#include "pages/powerbox/Form_KRM.h"
 #include "pages/vcu/Form_QIXsaisie.h"
 
 namespace vrx::testing {
@@ -32,7 +33,10 @@ struct Edge {
 struct Edge_Pattern {
     const char* name;
     std::vector<Edge> bytes;
+    bool over_random = false;  // set over the random pattern, not over the simulator's own bytes
 };
+
+using Image = std::vector<uint8_t>;
 
 // One field edited through the page as the user does it: after Write All only
 // that field's bytes differ on the device, and they hold `bytes`.
@@ -42,6 +46,8 @@ struct Edit {
     int cell;                    // first byte the field writes (a parameter cell, or memory with `memory`)
     std::vector<uint8_t> bytes;  // what it writes there (none: the act changes nothing)
     bool memory = false;
+    // What it writes there, from the parameter cells the device held (a bit toggled); replaces `bytes`.
+    std::function<std::vector<uint8_t>(const Image&)> from = {};
 };
 
 struct Kind_Case {
@@ -57,6 +63,7 @@ struct Kind_Case {
     // then "Open and Write" into a blank device of the kind gives them the first
     // device's bytes, and leaves every other cell of it alone.
     std::vector<std::pair<int, int>> written = {};
+    bool edits_over_every_pattern = false;  // each edit over every pattern, not only the random one
 };
 
 // Bytes of a text at a cell, one per character.
@@ -69,6 +76,66 @@ std::vector<Edge> Join(std::initializer_list<std::vector<Edge>> parts) {
     std::vector<Edge> out;
     for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
     return out;
+}
+
+// ---- power boxes and the LED driver: fields edited as the technician does it
+Form_KRM& Krm(AllPagesWorld& a) { return *dynamic_cast<Form_KRM*>(a.w.V().Pages.Get(PAGE_KRM)); }
+void Krm_Type(AllPagesWorld& a, ui::TextBox& box, const std::string& text) {
+    box.userType(text);
+    box.userEnter();
+    a.w.run(1000);
+}
+Edit Krm_Typed(const char* field, std::function<ui::TextBox&(Form_KRM&)> box, const char* text, int cell,
+               std::vector<uint8_t> bytes) {
+    return {field, [box, text](AllPagesWorld& a) { Krm_Type(a, box(Krm(a)), text); }, cell, std::move(bytes)};
+}
+// I2t 0 (what "0.5" stores), Iovl 0 and 250, inhibition 250 (2500 ms), Vmin 0, Vmax 250, a 400 ms
+// PWM period (6), a 2000 ms message period, names holding an erased byte, the standard variant.
+const std::vector<Edge_Pattern> KRM_EDGES = {
+    {"edge values",
+     {{0x90, 0}, {0x91, 0}, {0x92, 250}, {0x93, 0}, {0x94, 250}, {0x98, 250}, {0xA0, 250}, {0xA8, 250}, {0xB0, 250},
+      {0xB8, 250}, {0x40, 6}, {0x30, 0x07}, {0x31, 0xD0}, {0x41, 0}, {0x1A, 0xFF}, {0x52, 0xFF}},
+     true}};
+// The channel editor, opened from the page on its "Channels Setup" tab.
+CANchannels& Channels(AllPagesWorld& a) {
+    Krm(a).StdAlone_Toolbox.userClick();
+    a.w.msg.clear();  // "In slave mode, CAN channels are not received by the CPU"
+    CANchannels& e = *Channel_Editor(a.w.V());
+    e.TabStrip_SETUP.userSelectTab(2);
+    return e;
+}
+const Edit KRM_CHANNEL_COEF = {"coefficient A of channel 4",
+                               [](AllPagesWorld& a) { Krm_Type(a, Channels(a).Ch_CoefA(3), "-7"); }, 0x233, {0xFF, 0xF9}};
+const Edit KRM_CHANNEL_INTEL = {"Intel order of channel 3",
+                                [](AllPagesWorld& a) {
+                                    Channels(a).Check_Intel(2).userClick();
+                                    a.w.run(1000);
+                                },
+                                0x220, {}, false, [](const Image& b) { return Image{uint8_t(b[0x220] ^ 0x10)}; }};
+const Edit KRM_STRATEGY_KILL = {"KILL of strategy 2",
+                                [](AllPagesWorld& a) {
+                                    CANchannels& e = Channels(a);
+                                    e.TabStrip_SETUP.userSelectTab(4);
+                                    e.Check_KILL(1).userClick();
+                                    a.w.run(1000);
+                                },
+                                0x330, {}, false, [](const Image& b) { return Image{uint8_t(b[0x330] ^ 0x02)}; }};
+const Edit KRM_OPTION = {"Auto Restart of output 1",
+                         [](AllPagesWorld& a) {
+                             Krm(a).AutoRearmCheck(0).userClick();
+                             a.w.run(1000);
+                         },
+                         0x95, {}, false, [](const Image& b) { return Image{uint8_t(b[0x95] ^ 0x04)}; }};
+const Edit KRM_MODE = {"mode",
+                       [](AllPagesWorld& a) {
+                           Krm(a).Combo_Mode_.userSelect(Krm(a).Combo_Mode_.ListIndex == 1 ? 2 : 1);
+                           a.w.run(1000);
+                       },
+                       0x39, {}, false, [](const Image& b) { return Image{uint8_t(b[0x39] == 1 ? 2 : 1)}; }};
+Kind_Case Krm_Case(uint8_t kind, std::vector<Edit> edits) {
+    Kind_Case k{kind, {}, false, KRM_EDGES, std::move(edits)};
+    k.edits_over_every_pattern = true;
+    return k;
 }
 
 // ---- power distribution: fields edited as the technician does it
@@ -194,7 +261,18 @@ const std::vector<Edit> LAMBDA_EDITS = {
 
 const std::vector<Kind_Case>& Kinds() {
     static const std::vector<Kind_Case> kinds = {
-        // power boxes and the LED driver: roundtrip_powerbox_test.cpp
+        // power boxes and the LED driver
+        Krm_Case(7, {Krm_Typed("Iovl of output 3", [](Form_KRM& p) -> ui::TextBox& { return p.Iovl(2); }, "2.5", 0xA0, {25}),
+                     KRM_OPTION}),
+        Krm_Case(8, {Krm_Typed("name of output 2", [](Form_KRM& p) -> ui::TextBox& { return p.OutName(1); }, "Wiper", 0x58,
+                               {'W', 'i', 'p', 'e', 'r', ' ', ' ', ' '})}),
+        Krm_Case(9, {Krm_Typed("Vmax of output 4", [](Form_KRM& p) -> ui::TextBox& { return p.Vmax(3); }, "14.2", 0xAC, {142}),
+                     KRM_OPTION, KRM_CHANNEL_COEF, KRM_CHANNEL_INTEL, KRM_STRATEGY_KILL}),
+        Krm_Case(15, {Krm_Typed("period of message 2", [](Form_KRM& p) -> ui::TextBox& { return p.RecurrenceTX(1); }, "250",
+                                0x32, {0x00, 0xFA}),
+                      Krm_Typed("coefficient B of analog input 2",
+                                [](Form_KRM& p) -> ui::TextBox& { return p.TextKRM_analogLin(5); }, "-3", 0xEC, {0xFF, 0xFD})}),
+        Krm_Case(22, {Krm_Typed("PWM period", [](Form_KRM& p) -> ui::TextBox& { return p.Tpwm; }, "16", 0x40, {246}), KRM_MODE}),
         // battery units and the charger board
         {12, {{0xC3, 1, "a current resolution above 2 is taken as 1"}}, false, BMS_EDGES, BMS_EDITS, 0, 0, nullptr,
          BMS_WRITTEN},
@@ -250,8 +328,6 @@ const std::vector<Kind_Case>& Kinds() {
 
 void PrintTo(const Kind_Case& k, std::ostream* os) { *os << "kind " << int(k.kind); }
 
-using Image = std::vector<uint8_t>;
-
 struct Pattern {
     std::string name;
     Image params;
@@ -280,8 +356,10 @@ std::vector<Pattern> Patterns(const AllPagesWorld& a, const Kind_Case& k) {
     std::vector<Pattern> out = {fill("random", [&](size_t) { return static_cast<uint8_t>(b(rng)); }),
                                 fill("all 0x00", [](size_t) { return uint8_t{0}; }),
                                 fill("all 0xFF", [](size_t) { return uint8_t{0xFF}; })};
+    const Pattern random = out.front();
     for (const Edge_Pattern& e : k.edges) {
-        Pattern p{e.name, base, memBase};
+        Pattern p = e.over_random ? random : Pattern{e.name, base, memBase};
+        p.name = e.name;
         for (const Edge& x : e.bytes) {
             if (!x.memory) p.params.at(size_t(x.cell)) = x.value;
             else p.memory.at(size_t(x.cell - k.mem_first)) = x.value;
@@ -346,32 +424,36 @@ TEST_P(RoundTrip, OneFieldEditedChangesOnlyItsBytes) {
     const Kind_Case& k = GetParam();
     if (k.known_fault || k.edits.empty()) GTEST_SKIP() << "kind " << int(k.kind) << ": no field edit listed";
     AllPagesWorld probe(k.kind);
-    const Pattern random = Patterns(probe, k).front();
-    for (const Edit& e : k.edits) {
-        SCOPED_TRACE("kind " + std::to_string(k.kind) + ", " + e.field);
-        AllPagesWorld a(k.kind);
-        Load(a, k, random);
-        a.w.msg.setDefaultAnswer(ui::vbNo);
-        a.select();
-        a.readAll();
-        Image want = a.params();
-        Image memWant = Memory(a, k);
-        for (size_t i = 0; i < e.bytes.size(); ++i) {
-            if (e.memory) memWant.at(size_t(e.cell - k.mem_first) + i) = e.bytes[i];
-            else want.at(size_t(e.cell) + i) = e.bytes[i];
-        }
-        a.w.msg.clear();
-        e.act(a);
-        a.writeAll();
-        for (const ui::MsgBoxCall& c : a.w.msg.calls()) ADD_FAILURE() << "message: " << c.text;
-        const Image after = a.params();
-        for (size_t i = 0; i < after.size(); ++i)
-            if (!Is_Excluded(k, i)) {
-                EXPECT_EQ(int(after[i]), int(want[i])) << "cell 0x" << std::hex << i;
+    std::vector<Pattern> patterns = Patterns(probe, k);
+    if (!k.edits_over_every_pattern) patterns.resize(1);  // the random one
+    for (const Pattern& pattern : patterns) {
+        for (const Edit& e : k.edits) {
+            SCOPED_TRACE("kind " + std::to_string(k.kind) + ", " + pattern.name + ", " + e.field);
+            AllPagesWorld a(k.kind);
+            Load(a, k, pattern);
+            a.w.msg.setDefaultAnswer(ui::vbNo);
+            a.select();
+            a.readAll();
+            Image want = a.params();
+            Image memWant = Memory(a, k);
+            const std::vector<uint8_t> bytes = e.from ? e.from(want) : e.bytes;
+            for (size_t i = 0; i < bytes.size(); ++i) {
+                if (e.memory) memWant.at(size_t(e.cell - k.mem_first) + i) = bytes[i];
+                else want.at(size_t(e.cell) + i) = bytes[i];
             }
-        const Image memAfter = Memory(a, k);
-        for (size_t i = 0; i < memAfter.size(); ++i)
-            EXPECT_EQ(int(memAfter[i]), int(memWant[i])) << "memory 0x" << std::hex << k.mem_first + int(i);
+            a.w.msg.clear();
+            e.act(a);
+            a.writeAll();
+            for (const ui::MsgBoxCall& c : a.w.msg.calls()) ADD_FAILURE() << "message: " << c.text;
+            const Image after = a.params();
+            for (size_t i = 0; i < after.size(); ++i)
+                if (!Is_Excluded(k, i)) {
+                    EXPECT_EQ(int(after[i]), int(want[i])) << "cell 0x" << std::hex << i;
+                }
+            const Image memAfter = Memory(a, k);
+            for (size_t i = 0; i < memAfter.size(); ++i)
+                EXPECT_EQ(int(memAfter[i]), int(memWant[i])) << "memory 0x" << std::hex << k.mem_first + int(i);
+        }
     }
 }
 

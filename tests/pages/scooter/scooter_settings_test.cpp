@@ -354,21 +354,29 @@ TEST(ScooterSettings, AnEditIsSentWhatEverItsColour) {
     EXPECT_EQ(Requests(s.dev, 1), (std::vector<Request>{{1, 0xF00050, 1, 99}}));
 }
 
-TEST(ScooterSettings, ALockedUnitIsReadBackAfterTheWrite) {
+// A unit the toolbox shows locked would refuse the write, and its refusal would
+// empty the send ring of what follows: the write is not sent (nor read back),
+// the technician is told, and the box keeps what was typed.
+TEST(ScooterSettings, AUnitShownLockedIsNotSentTheWrite) {
     Scooter s("/TW");
     s.dev.setParam(22, 0);              // the toolbox shows the unit locked
-    s.dev.setEnforceWriteLock(false);   // and the unit answers the write
+    s.dev.setEnforceWriteLock(false);   // even a unit that would answer the write
     s.start();
     ASSERT_TRUE(s.w.tb().BoutonLock(1).Visible);
     ui::TextBox& b = *s.page().Setting_Box("TextVCU_PID", 2);
     s.dev.clearRequests();
+    s.w.msg.clear();
     ASSERT_TRUE(b.userType("44"));
     b.userKeyPress(13);
     s.w.run(500);
     std::vector<Request> got;
     for (const Request& r : Requests(s.dev, 1)) got.push_back(r);
     for (const Request& r : Requests(s.dev, 0)) got.push_back(r);
-    EXPECT_EQ(got, (std::vector<Request>{{1, 0xF00052, 1, 44}, {0, 0xF00052, 1, 0}}));
+    EXPECT_EQ(got, (std::vector<Request>{}));
+    EXPECT_EQ(s.dev.param(0x52), 0);
+    ASSERT_EQ(s.w.msg.count(), 1u);
+    EXPECT_EQ(s.w.msg.last().text, "Write memory must be unlocked for writing Deriv");
+    EXPECT_EQ(std::string(b.Text), "44");
 }
 
 // A configuration file shown without a unit: painted in the file colour,
