@@ -229,6 +229,13 @@ void SerialCanusbPort::onLine(std::string_view line) {
 
 size_t SerialCanusbPort::pump(int waitMs) {
     if (fd_ < 0) return 0;
+    // A look that must not wait asks how many bytes the line holds first: a
+    // poll or read of a tty that holds none waits until the kernel's worker has
+    // moved what is on its way into the line (tens of milliseconds on a busy
+    // machine), while the count never waits. A line that went away fails the
+    // count, and the poll and read below say why.
+    int held = 0;
+    if (waitMs == 0 && ::ioctl(fd_, FIONREAD, &held) == 0 && held <= 0) return 0;
     pollfd p{fd_, POLLIN, 0};
     // Without a wait the read itself tells whether anything is there (the tty is
     // non-blocking): a poll first would cost a second system call per look.

@@ -38,25 +38,38 @@ struct Bus_Device {
 constexpr int RING_SIZE = 2001;       // blocks 0..2000
 constexpr int MAX_BLOCK_FRAMES = 128;
 
-// The send ring's RING_SIZE slots (about 5 MB when full): a slot holds its block from
-// the first time it is written, so a program that never queues long transfers never
-// pays for them.
+// The send ring's RING_SIZE slots. A block of write frames (one byte a frame,
+// each frame its own address, a count down and a checksum, as the write
+// builders make them) is kept as its first frame and its data bytes, about
+// 150 bytes: a whole upgrade's code (a thousand blocks) is queued in about a
+// millisecond, where whole slots (2.6 KB each, fresh memory the first time)
+// held the event loop for ten. Any other block is kept whole. A slot holds its
+// storage from the first time it is written, so a program that never queues
+// long transfers never pays for them.
 class Send_Ring {
 public:
-    Bloc_Envoi& operator[](size_t i) {
-        std::unique_ptr<Bloc_Envoi>& slot = slots_.at(i);
-        if (!slot) slot = std::make_unique<Bloc_Envoi>();
-        return *slot;
-    }
-    const Bloc_Envoi& operator[](size_t i) const {
-        static const Bloc_Envoi empty{};
-        const std::unique_ptr<Bloc_Envoi>& slot = slots_.at(i);
-        return slot ? *slot : empty;
-    }
+    // Keeps the block in slot i.
+    void put(size_t i, const Bloc_Envoi& block);
+    // The block of slot i, every frame as it was put.
+    void copy_out(size_t i, Bloc_Envoi& out) const;
+    // The block of slot i, kept whole from now on.
+    const Bloc_Envoi& operator[](size_t i) const;
     size_t size() const { return slots_.size(); }
 
 private:
-    std::vector<std::unique_ptr<Bloc_Envoi>> slots_ = std::vector<std::unique_ptr<Bloc_Envoi>>(RING_SIZE);
+    struct Packed_Write {
+        TrameCAN First;
+        uint8_t Count = 0;
+        std::array<uint8_t, MAX_BLOCK_FRAMES> Bytes{};
+    };
+    struct Slot {
+        bool packed = false;
+        std::unique_ptr<Packed_Write> write;
+        std::unique_ptr<Bloc_Envoi> whole;
+    };
+    static bool Pack(const Bloc_Envoi& block, Packed_Write& out);
+    static void Unpack(const Packed_Write& in, Bloc_Envoi& out);
+    mutable std::vector<Slot> slots_ = std::vector<Slot>(RING_SIZE);
 };
 constexpr int MAX_TREE_NODES = 256;
 // How long the user-name read of another device may hold the send ring.

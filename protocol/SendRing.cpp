@@ -11,7 +11,77 @@ namespace vrx {
 
 namespace {
 int16_t Next_Slot(int16_t i) { return static_cast<int16_t>(i >= RING_SIZE - 1 ? 0 : i + 1); }
+
+// Frame k (1-based) of a write block of `count` bytes that starts with `first`:
+// the next address, the count down, its byte and the checksum.
+TrameCAN Write_Frame(const TrameCAN& first, int k, int count, uint8_t byte) {
+    TrameCAN f = first;
+    const uint32_t address = ((uint32_t(first.Data[1]) << 16) | (uint32_t(first.Data[2]) << 8) | first.Data[3]) +
+                             static_cast<uint32_t>(k - 1);
+    f.Data[1] = static_cast<uint8_t>((address >> 16) & 0xFF);
+    f.Data[2] = static_cast<uint8_t>((address >> 8) & 0xFF);
+    f.Data[3] = static_cast<uint8_t>(address & 0xFF);
+    f.Data[5] = static_cast<uint8_t>(count - k + 1);
+    f.Data[6] = byte;
+    f.Data[7] = Protocol::Checksum_Trame(f);
+    return f;
+}
 }  // namespace
+
+// A block packs only when every frame, and every unused one, comes back
+// exactly as it was.
+bool Send_Ring::Pack(const Bloc_Envoi& block, Packed_Write& out) {
+    const int count = block.Count;
+    if (count < 1 || count > MAX_BLOCK_FRAMES) return false;
+    static const TrameCAN blank{};
+    if (!(block.Trames[0] == blank)) return false;
+    const TrameCAN& first = block.Trames[1];
+    for (int k = 1; k <= count; ++k)
+        if (!(block.Trames[k] == Write_Frame(first, k, count, block.Trames[k].Data[6]))) return false;
+    for (int k = count + 1; k <= MAX_BLOCK_FRAMES; ++k)
+        if (!(block.Trames[k] == blank)) return false;
+    out.First = first;
+    out.Count = block.Count;
+    for (int k = 1; k <= count; ++k) out.Bytes[k - 1] = block.Trames[k].Data[6];
+    return true;
+}
+
+void Send_Ring::Unpack(const Packed_Write& in, Bloc_Envoi& out) {
+    out = Bloc_Envoi{};
+    out.Count = in.Count;
+    for (int k = 1; k <= in.Count; ++k) out.Trames[k] = Write_Frame(in.First, k, in.Count, in.Bytes[k - 1]);
+}
+
+void Send_Ring::put(size_t i, const Bloc_Envoi& block) {
+    Slot& slot = slots_.at(i);
+    Packed_Write packed;
+    slot.packed = Pack(block, packed);
+    if (slot.packed) {
+        if (!slot.write) slot.write = std::make_unique<Packed_Write>();
+        *slot.write = packed;
+        return;
+    }
+    if (!slot.whole) slot.whole = std::make_unique<Bloc_Envoi>();
+    *slot.whole = block;
+}
+
+void Send_Ring::copy_out(size_t i, Bloc_Envoi& out) const {
+    const Slot& slot = slots_.at(i);
+    if (slot.packed)
+        Unpack(*slot.write, out);
+    else
+        out = slot.whole ? *slot.whole : Bloc_Envoi{};
+}
+
+const Bloc_Envoi& Send_Ring::operator[](size_t i) const {
+    Slot& slot = slots_.at(i);
+    if (!slot.whole) slot.whole = std::make_unique<Bloc_Envoi>();
+    if (slot.packed) {
+        Unpack(*slot.write, *slot.whole);
+        slot.packed = false;
+    }
+    return *slot.whole;
+}
 
 int16_t Protocol::File_Envoi_Level() const {
     int level = Ring_Write - Ring_Read;
@@ -31,7 +101,7 @@ bool Protocol::Add_File_Envoi(const Bloc_Envoi& block) {
         Add_Text_Debug("Send buffer full, block refused");
         return false;
     }
-    File_Envoi[Ring_Write] = block;
+    File_Envoi.put(static_cast<size_t>(Ring_Write), block);
     Update_BufferBar();
     Ring_Write = Next_Slot(Ring_Write);
     Send_Next_File_Envoi(0);
@@ -42,7 +112,7 @@ void Protocol::Send_Next_File_Envoi(int mode) {
     if (blockSending_) return;  // the block on its way goes out first
     const bool empty = File_Envoi_Empty();
     if (empty || Wait_Answer || (mode != 1 && !Ready_Next)) return;
-    blockOut_ = File_Envoi[Ring_Read];
+    File_Envoi.copy_out(static_cast<size_t>(Ring_Read), blockOut_);
     Last_Sent_Head = blockOut_.Trames[1];
     Last_Sent_Ms = Svc.clock->GetTickCount();
     const TrameCAN& first = blockOut_.Trames[1];

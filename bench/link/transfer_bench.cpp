@@ -6,11 +6,13 @@
 // poll() loop: the 1 ms timer turns and the adapter's descriptor, watched as the
 // Qt host watches it; every callback is one step, and the steps' lengths are
 // reported (median, 99th percentile, longest), also with processes of load
-// running beside it.
+// running beside it, with what stretched the long ones: the thread waiting in
+// a call, or taken off the processor by the scheduler.
 #include <benchmark/benchmark.h>
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -35,11 +37,38 @@ namespace {
 using Steady = std::chrono::steady_clock;
 constexpr uint32_t KRM5 = 0x070005;
 
+// Times this thread gave the processor up: waiting in a call (voluntary) or
+// taken off it by the scheduler (involuntary).
+struct Switches {
+    long voluntary = 0, involuntary = 0;
+};
+Switches Thread_Switches() {
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return {u.ru_nvcsw, u.ru_nivcsw};
+}
+
 double Thread_Cpu_Ms() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
+
+// Every step of the event loop: its wall time in ms (with the scheduler's
+// preemptions), this thread's processor time in it, and the times the thread
+// waited in a call (a voluntary switch: a blocking read, write, poll or sleep)
+// or was taken off the processor by the scheduler in it.
+struct Steps {
+    std::vector<double> wall, cpu;
+    std::vector<long> waited, preempted;
+    void clear() { *this = Steps{}; }
+    void append(const Steps& o) {
+        wall.insert(wall.end(), o.wall.begin(), o.wall.end());
+        cpu.insert(cpu.end(), o.cpu.begin(), o.cpu.end());
+        waited.insert(waited.end(), o.waited.begin(), o.waited.end());
+        preempted.insert(preempted.end(), o.preempted.begin(), o.preempted.end());
+    }
+};
 
 // Real time for the link core: its busy-waits and pauses really take their time.
 class SteadyClock : public ui::Clock {
@@ -130,7 +159,11 @@ struct Bench {
             const auto left = std::chrono::duration_cast<std::chrono::microseconds>(nextTurn - Steady::now()).count();
             pollfd p{fd, POLLIN, 0};
             timespec ts{0, static_cast<long>(std::max<int64_t>(left, 0) * 1000)};
-            if (::ppoll(&p, 1, &ts, nullptr) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR))) {
+            const auto waitStart = Steady::now();
+            const int ready = ::ppoll(&p, 1, &ts, nullptr);
+            loopWaitOver.push_back(std::max(
+                0.0, std::chrono::duration<double, std::milli>(Steady::now() - waitStart).count() - double(std::max<int64_t>(left, 0)) / 1000.0));
+            if (ready > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR))) {
                 step([&] { world->fds.ready(fd); });
                 ++arrivalSteps;
             }
@@ -139,23 +172,29 @@ struct Bench {
     }
     template <class F>
     void step(F f) {
+        const Switches swBefore = Thread_Switches();
         const auto before = Steady::now();
         const double cpuBefore = Thread_Cpu_Ms();
         f();
         const double ms = std::chrono::duration<double, std::milli>(Steady::now() - before).count();
         const double cpu = Thread_Cpu_Ms() - cpuBefore;
-        stepsCpu.push_back(cpu);
-        steps.push_back(ms);
+        const Switches swAfter = Thread_Switches();
+        steps.cpu.push_back(cpu);
+        steps.waited.push_back(swAfter.voluntary - swBefore.voluntary);
+        steps.preempted.push_back(swAfter.involuntary - swBefore.involuntary);
+        steps.wall.push_back(ms);
     }
     void reset_steps() {
         steps.clear();
-        stepsCpu.clear();
+        loopWaitOver.clear();
         arrivalSteps = 0;
         clock.longestWaitUs = 0;
     }
-    // Every step's wall time in ms (with the scheduler's preemptions), and this
-    // thread's processor time in it.
-    std::vector<double> steps, stepsCpu;
+    Steps steps;
+    // How long each wait of the loop for the descriptor lasted beyond its
+    // time-out, in ms: the scheduler's lateness in waking the thread, and any
+    // wait inside the poll itself.
+    std::vector<double> loopWaitOver;
     uint64_t arrivalSteps = 0;  // steps run because the descriptor turned readable
     // Pure bus time of what went on the wire since the mark, in seconds.
     double bus_seconds(size_t from) {
@@ -186,7 +225,13 @@ double Quantile(std::vector<double> v, double q) {
     return v[k];
 }
 
-void Report_Steps(benchmark::State& state, const std::vector<double>& steps, const std::vector<double>& cpu) {
+// The steps' distribution, and what made the long ones long: the processor
+// time of the longest step and its preemptions, the longest time off the
+// processor in one step, and the steps in which the program waited in a call
+// (none, when only the scheduler stretches steps).
+void Report_Steps(benchmark::State& state, const Steps& s) {
+    const std::vector<double>& steps = s.wall;
+    const std::vector<double>& cpu = s.cpu;
     state.counters["cpu_p99_ms"] = Quantile(cpu, 0.99);
     state.counters["cpu_max_ms"] = cpu.empty() ? 0 : *std::max_element(cpu.begin(), cpu.end());
     state.counters["steps"] = static_cast<double>(steps.size());
@@ -194,6 +239,31 @@ void Report_Steps(benchmark::State& state, const std::vector<double>& steps, con
     state.counters["step_p99_ms"] = Quantile(steps, 0.99);
     state.counters["step_p999_ms"] = Quantile(steps, 0.999);
     state.counters["step_max_ms"] = steps.empty() ? 0 : *std::max_element(steps.begin(), steps.end());
+    if (steps.empty()) return;
+    const size_t longest = static_cast<size_t>(std::max_element(steps.begin(), steps.end()) - steps.begin());
+    state.counters["longest_cpu_ms"] = cpu[longest];
+    state.counters["longest_preempted"] = static_cast<double>(s.preempted[longest]);
+    double offCpu = 0, waitedMax = 0;
+    size_t waitedSteps = 0, preemptedSteps = 0;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        offCpu = std::max(offCpu, steps[i] - cpu[i]);
+        if (s.waited[i] > 0) {
+            ++waitedSteps;
+            waitedMax = std::max(waitedMax, steps[i]);
+        }
+        if (s.preempted[i] > 0) ++preemptedSteps;
+    }
+    state.counters["offcpu_max_ms"] = offCpu;
+    state.counters["waited_steps"] = static_cast<double>(waitedSteps);
+    state.counters["waited_max_ms"] = waitedMax;
+    state.counters["preempted_steps"] = static_cast<double>(preemptedSteps);
+}
+
+void Report_Loop_Waits(benchmark::State& state, const std::vector<double>& over) {
+    if (over.empty()) return;
+    state.counters["late_wake_p99_ms"] = Quantile(over, 0.99);
+    state.counters["late_wake_p999_ms"] = Quantile(over, 0.999);
+    state.counters["late_wake_max_ms"] = *std::max_element(over.begin(), over.end());
 }
 
 void Report(benchmark::State& state, Bench& b, double wall, double bus) {
@@ -203,7 +273,7 @@ void Report(benchmark::State& state, Bench& b, double wall, double bus) {
     state.counters["ratio"] = bus > 0 ? wall / bus : 0;
     state.counters["max_wait_ms"] = static_cast<double>(b.clock.longestWaitUs) / 1000.0;
     state.counters["arrival_steps"] = static_cast<double>(b.arrivalSteps);
-    Report_Steps(state, b.steps, b.stepsCpu);
+    Report_Steps(state, b.steps);
 }
 
 // Processes that keep a core each busy while they live (a loaded laptop).
@@ -281,7 +351,7 @@ std::pair<double, double> Run_Upgrade(Bench& b, const HexFile& hex) {
 
 void BM_ReadAll1024(benchmark::State& state) {
     double walls = 0, buses = 0, worst = 0;
-    std::vector<double> steps, cpu;
+    Steps steps;
     for (auto _ : state) {
         Bench b(state.range(0) != 0);
         b.reset_steps();
@@ -290,13 +360,12 @@ void BM_ReadAll1024(benchmark::State& state) {
         walls += wall;
         buses += bus;
         worst = std::max(worst, wall / bus);
-        steps.insert(steps.end(), b.steps.begin(), b.steps.end());
-        cpu.insert(cpu.end(), b.stepsCpu.begin(), b.stepsCpu.end());
+        steps.append(b.steps);
     }
     // Over every run: the mean ratio, the worst run, every step.
     state.counters["ratio"] = walls / buses;
     state.counters["worst_ratio"] = worst;
-    Report_Steps(state, steps, cpu);
+    Report_Steps(state, steps);
 }
 BENCHMARK(BM_ReadAll1024)->ArgName("pty")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
 
@@ -322,15 +391,52 @@ void BM_EventLoopSteps(benchmark::State& state) {
         Bench b(true);
         b.reset_steps();
         const auto [upWall, upBus] = Run_Upgrade(b, hex);
+        // The upgrade finishes at its window's next tick (until then it refuses
+        // every other request) with a few requests of its own; the Read All
+        // starts once they are answered, as the user's click would. Their
+        // steps count too.
+        b.run_until([&] { return !b.fw->Running(); }, 5);
+        World& w = *b.world;
+        b.run_until([&] { return w.P.File_Envoi_Level() == 0 && !w.P.Wait_Answer; }, 10);
         const auto [raWall, raBus] = Run_ReadAll(b);
         state.SetIterationTime(upWall + raWall);
         state.counters["upgrade_ratio"] = upWall / upBus;
         state.counters["readall_ratio"] = raWall / raBus;
         state.counters["arrival_steps"] = static_cast<double>(b.arrivalSteps);
-        Report_Steps(state, b.steps, b.stepsCpu);
+        Report_Steps(state, b.steps);
+        Report_Loop_Waits(state, b.loopWaitOver);
     }
 }
 BENCHMARK(BM_EventLoopSteps)->ArgName("load")->Arg(6)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+
+// The floor the scheduler sets: steps that each do `work_us` of work (0.1 ms,
+// or 1 ms as a send turn at most) and never wait in a call, separated by
+// 0.2 ms pauses, for 10 s beside the same load. Whatever stretches these, or
+// wakes the thread late from its pauses, is the machine, not the program.
+void BM_SchedulerFloor(benchmark::State& state) {
+    const int64_t workUs = state.range(1);
+    for (auto _ : state) {
+        Load load(static_cast<int>(state.range(0)));
+        Bench b(true);
+        b.reset_steps();
+        const auto t0 = Steady::now();
+        while (Steady::now() - t0 < std::chrono::seconds(10)) {
+            b.step([workUs] {
+                const auto end = Steady::now() + std::chrono::microseconds(workUs);
+                while (Steady::now() < end) {
+                }
+            });
+            const auto waitStart = Steady::now();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            b.loopWaitOver.push_back(
+                std::max(0.0, std::chrono::duration<double, std::milli>(Steady::now() - waitStart).count() - 0.2));
+        }
+        Report_Loop_Waits(state, b.loopWaitOver);
+        state.SetIterationTime(std::chrono::duration<double>(Steady::now() - t0).count());
+        Report_Steps(state, b.steps);
+    }
+}
+BENCHMARK(BM_SchedulerFloor)->ArgNames({"load", "work_us"})->Args({6, 100})->Args({6, 1000})->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 }  // namespace
 }  // namespace vrx::testing

@@ -164,6 +164,51 @@ TEST(SendRing, AFullRingRefusesABlockAndKeepsTheUnsentOnes) {
     EXPECT_EQ(w.P.File_Envoi[w.P.Ring_Read].Trames[1].Data, head.Trames[1].Data) << "head block not overwritten";
 }
 
+// The ring keeps a write block as its first frame and data bytes; every block
+// comes back frame for frame as it was queued, also one that only looks like
+// a write block.
+TEST(SendRing, EveryBlockComesBackAsItWasQueued) {
+    World w;
+    w.openBus();
+    w.select(0x070005);
+    w.P.Wait_Answer = true;  // nothing leaves
+    Data_Buffer d;
+    for (int i = 1; i <= 128; ++i) d(i) = static_cast<uint8_t>(i * 7);
+    ASSERT_TRUE(w.P.Send_Write(0x00FFC0, 128, d, false));  // over a 64 KB boundary, 128 frames
+    ASSERT_TRUE(w.P.Send_Write_Protected(0xF00010, 3, d));
+    const Bloc_Envoi write = w.P.File_Envoi[w.P.Ring_Read], small = w.P.File_Envoi[w.P.Ring_Read + 1];
+    ASSERT_EQ(write.Count, 128);
+    ASSERT_EQ(small.Count, 3);
+    struct Case {
+        const char* name;
+        std::function<void(Bloc_Envoi&)> change;
+        bool smallOne = false;
+    } cases[] = {
+        {"as built", [](Bloc_Envoi&) {}},
+        {"three frames as built", [](Bloc_Envoi&) {}, true},
+        {"a frame's count", [](Bloc_Envoi& b) { b.Trames[5].Data[5] = 9; }},
+        {"a frame's byte 4", [](Bloc_Envoi& b) { b.Trames[2].Data[4] = 1; }},
+        {"a frame's checksum", [](Bloc_Envoi& b) { b.Trames[128].Data[7] ^= 1; }},
+        {"a frame's identifier", [](Bloc_Envoi& b) { b.Trames[64].ID ^= 1; }},
+        {"a frame's time stamp", [](Bloc_Envoi& b) { b.Trames[3].TimeStamp = 1; }},
+        {"frame 0", [](Bloc_Envoi& b) { b.Trames[0].Data[0] = 1; }},
+        {"an unused frame", [](Bloc_Envoi& b) { b.Trames[4].Data[2] = 1; }, true},
+        {"a frame cut off", [](Bloc_Envoi& b) { b.Count = 2; }, true},
+    };
+    for (auto& c : cases) {
+        Bloc_Envoi block = c.smallOne ? small : write;
+        c.change(block);
+        Send_Ring ring;
+        ring.put(7, block);
+        Bloc_Envoi out;
+        out.Trames[50].ID = 0x55;  // what a block sent before left there
+        ring.copy_out(7, out);
+        EXPECT_EQ(out.Count, block.Count) << c.name;
+        EXPECT_EQ(out.Trames, block.Trames) << c.name;
+        EXPECT_EQ(ring[7].Trames, block.Trames) << c.name;
+    }
+}
+
 TEST(SendRing, PumpWaitsForTheHandshake) {
     World w;
     w.openBus();
