@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QMainWindow>
 #include <QTest>
+#include <QTimer>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -40,6 +41,17 @@ inline bool Report_Shown(QMainWindow* main) {
     QApplication::processEvents();
     std::printf("shown_ns=%llu rss_kb=%ld\n", Now_Ns(), Rss_Kb());
     return true;
+}
+
+// Shows the main window, reports it once it is on the screen, and quits.
+inline int Show_Report_Quit(QApplication& app, QMainWindow& main) {
+    main.show();
+    QTimer::singleShot(0, [&main] {
+        Report_Shown(&main);
+        std::fflush(stdout);
+        QCoreApplication::exit(0);
+    });
+    return app.exec();
 }
 
 }  // namespace vrx::bench

@@ -3,7 +3,6 @@
 // which reports when its window is on the screen and quits.
 #include <QMdiArea>
 #include <QMenuBar>
-#include <QTimer>
 
 #include "Probe.h"
 
@@ -15,11 +14,5 @@ int main(int argc, char** argv) {
     main.setCentralWidget(new QMdiArea);
     main.menuBar()->addMenu("&File");
     main.resize(1024, 700);
-    main.show();
-    QTimer::singleShot(0, [&main] {
-        vrx::bench::Report_Shown(&main);
-        std::fflush(stdout);
-        QCoreApplication::exit(0);
-    });
-    return app.exec();
+    return vrx::bench::Show_Report_Quit(app, main);
 }

@@ -17,7 +17,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTimer>
 #include <QTreeWidget>
 #include <utility>
 #include <vector>
@@ -160,11 +159,5 @@ int main(int argc, char** argv) {
     box->setMinimumSize(3600 / 15, 9960 / 15);
     sub->resize(3600 / 15 + 12, 664);
 
-    main.show();
-    QTimer::singleShot(0, [&main] {
-        vrx::bench::Report_Shown(&main);
-        std::fflush(stdout);
-        QCoreApplication::exit(0);
-    });
-    return app.exec();
+    return vrx::bench::Show_Report_Quit(app, main);
 }
