@@ -164,7 +164,7 @@ TEST(linkCanusbAscii, SplitterGivesTheSameLinesWhereverTheReadsEnd) {
     const std::string forty(40, 'A');
     // Skipped and bell bytes both in short lines and amid long runs of plain bytes.
     const std::string stream = "t0010\r" + forty + "\r" + forty + "B\r" + std::string("t00\n20\0\r", 8) + "T1\a8\r\r" +
-                               std::string("T180700018\n0102\0" "03040506\a0708\r", 32);
+                               std::string("T180700018\n0102\0" "03040506\a0708\r", 30);
     const std::vector<std::string> expected{"t0010", forty, "t0020", "T18", "", "T18070001801020304050607" "08"};
     for (size_t cut1 = 0; cut1 <= stream.size(); ++cut1)
         for (size_t cut2 = cut1; cut2 <= stream.size(); cut2 += 7) {
