@@ -75,24 +75,24 @@ int CanAdapters::Read_CAN_Msg(TrameCAN& frame) {
     }
 }
 
-bool CanAdapters::Send_Ready() {
+CanPort* CanAdapters::Cable_Port() {
     switch (TypeCable) {
-        case LAWICEL: return Lawicel.port().sendReady();
-        case SKYNAM: return Skynam.port().sendReady();
-        case PEAK: return Peak.port().sendReady();
-        case INNOMAKER: return Inno.port().sendReady();
-        default: return true;
+        case LAWICEL: return &Lawicel.port();
+        case SKYNAM: return &Skynam.port();
+        case PEAK: return &Peak.port();
+        case INNOMAKER: return &Inno.port();
+        default: return nullptr;
     }
 }
 
+bool CanAdapters::Send_Ready() {
+    CanPort* port = Cable_Port();
+    return !port || port->sendReady();
+}
+
 int CanAdapters::Receive_Fd() {
-    switch (TypeCable) {
-        case LAWICEL: return Lawicel.port().readableFd();
-        case SKYNAM: return Skynam.port().readableFd();
-        case PEAK: return Peak.port().readableFd();
-        case INNOMAKER: return Inno.port().readableFd();
-        default: return -1;
-    }
+    CanPort* port = Cable_Port();
+    return port ? port->readableFd() : -1;
 }
 
 // ---- InnoMaker
@@ -199,15 +199,8 @@ void CanAdapters::Set_Skynam_Bitrate(uint8_t code) {
 }
 
 bool CanAdapters::Adapter_Lost(std::string& why) {
-    CanPort* port = nullptr;
-    switch (TypeCable) {
-        case LAWICEL: port = &Lawicel.port(); break;
-        case SKYNAM: port = &Skynam.port(); break;
-        case PEAK: port = &Peak.port(); break;
-        case INNOMAKER: port = &Inno.port(); break;
-        default: return false;
-    }
-    if (!port->lost()) return false;
+    CanPort* port = Cable_Port();
+    if (!port || !port->lost()) return false;
     why = port->lastError();
     if (why.empty()) why = port->deviceName() + ": adapter disconnected";
     return true;

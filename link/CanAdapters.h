@@ -90,6 +90,8 @@ public:
     bool Adapter_Lost(std::string& why);
 
 private:
+    // The port of the selected adapter (nullptr: none selected).
+    CanPort* Cable_Port();
     void Put_Skynam_Rate(const char* text);
     std::chrono::nanoseconds now() const;
 };
