@@ -92,20 +92,31 @@ TEST(ShellOnScreen, MainWindowMenusArrangeAndExit) {
     EXPECT_FALSE(m.Loaded());
 }
 
+// The program started in factory mode with its factory page, shown by the Qt host.
+struct FactoryShell {
+    ui::QtHost* host = nullptr;
+    ShellWorld w;
+    FactoryShell() : w(Options(host)) {
+        w.V().Pages.Register(WINDOW_SUPERUSER, [this] { return std::make_unique<Form_SuperUser>(w.V()); });
+        w.V().Start();
+    }
+    static ShellWorldOptions Options(ui::QtHost*& host) {
+        App();
+        ShellWorldOptions o;
+        o.CommandLine = "/ZEVADA";
+        o.start = false;
+        return With_Qt_Host(host, o);
+    }
+};
+
 // Factory mode (the most windows) in a 1024 px main window: every window the shell
 // opens is inside the visible area, the factory page in front of the firmware
 // window; cascading and tiling keep each window at least its form's size as far as
 // the area beside the docked toolbox allows (a larger page scrolls in its window).
 TEST(ShellOnScreen, WindowsStayInSightAndKeepTheirSize) {
-    App();
-    ui::QtHost* host = nullptr;
-    ShellWorldOptions o;
-    o.CommandLine = "/ZEVADA";
-    o.start = false;
-    o = With_Qt_Host(host, o);
-    ShellWorld w(o);
-    w.V().Pages.Register(WINDOW_SUPERUSER, [&w] { return std::make_unique<Form_SuperUser>(w.V()); });
-    w.V().Start();
+    FactoryShell f;
+    ui::QtHost* host = f.host;
+    ShellWorld& w = f.w;
     host->flush();
     QMainWindow* main = host->mainWindow();
     ASSERT_NE(main, nullptr);
@@ -165,15 +176,9 @@ TEST(ShellOnScreen, WindowsStayInSightAndKeepTheirSize) {
 // The factory page beside a toolbox whose bus is open on an identified device:
 // its identity captions, and the toolbox's bus figures each named.
 TEST(ShellOnScreen, FactoryPageAndBusFigures) {
-    App();
-    ui::QtHost* host = nullptr;
-    ShellWorldOptions o;
-    o.CommandLine = "/ZEVADA";
-    o.start = false;
-    o = With_Qt_Host(host, o);
-    ShellWorld w(o);
-    w.V().Pages.Register(WINDOW_SUPERUSER, [&w] { return std::make_unique<Form_SuperUser>(w.V()); });
-    w.V().Start();
+    FactoryShell f;
+    ui::QtHost* host = f.host;
+    ShellWorld& w = f.w;
     devsim::SimDevice& dev = w.sim.add(7, 5);
     w.openBus();
     w.announce(dev);
