@@ -20,21 +20,27 @@
 namespace vrx::testing {
 namespace {
 
+// The form shown in its window at the form's own size, painted (nullptr: no window).
+QWidget* Shown_At_Its_Size(ui::QtHost& host, ui::Form& f) {
+    f.Show();
+    host.render(f);
+    host.flush();
+    QApplication::processEvents();
+    QWidget* window = host.windowFor(f);
+    if (!window) return nullptr;
+    window->resize(QSize(f.Width / 15, f.Height / 15));
+    QApplication::processEvents();
+    return window;
+}
+
 TEST(PowerBoxScreenshot, PageOfASimulatedBox) {
     App();
     KrmWorld x(7);
     ui::QtHost host(x.w.forms);
     Form_KRM& p = x.page();
     x.live(1000);
-    p.Show();
-    host.render(p);
-    host.flush();
-    QApplication::processEvents();
-
-    QWidget* window = host.windowFor(p);
+    QWidget* window = Shown_At_Its_Size(host, p);
     ASSERT_NE(window, nullptr);
-    window->resize(QSize(p.Width / 15, p.Height / 15));
-    QApplication::processEvents();
     auto* iout = qobject_cast<QLineEdit*>(host.widgetFor(p.Iout_A(0)));
     ASSERT_NE(iout, nullptr);
     EXPECT_EQ(iout->text().toStdString(), std::string(p.Iout_A(0).Text));
@@ -57,14 +63,8 @@ TEST(PowerBoxScreenshot, KeypadWindowListsShowTheirSettings) {
     KrmWorld x(7);
     ui::QtHost host(x.w.forms);
     Form_PKP2600 win(x.w.V());
-    win.Show();
-    host.render(win);
-    host.flush();
-    QApplication::processEvents();
-    QWidget* window = host.windowFor(win);
+    QWidget* window = Shown_At_Its_Size(host, win);
     ASSERT_NE(window, nullptr);
-    window->resize(QSize(win.Width / 15, win.Height / 15));
-    QApplication::processEvents();
     struct Case {
         ui::ComboBox& list;
         const char* shown;
