@@ -215,6 +215,9 @@ public:
     // ---- Requests ----
     void Set_Request_Header(TrameCAN& frame) const;
     static uint8_t Checksum_Trame(const TrameCAN& frame);
+    // Frame k (1-based) of a write block of `count` bytes whose first frame is
+    // `first`: the next address, the count down, its byte and the checksum.
+    static TrameCAN Write_Block_Frame(const TrameCAN& first, int k, int count, uint8_t byte);
     bool Send_Read(uint32_t address, uint32_t count);
     bool Send_Read_ID(uint32_t id, uint32_t address, uint32_t count);
     bool Send_Write(uint32_t address, int count, const Data_Buffer& data, bool SaveFile);

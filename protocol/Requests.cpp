@@ -80,6 +80,17 @@ void Protocol::Update_Image_Param(uint32_t address, int offset, uint8_t value) {
     if (index < static_cast<uint32_t>(PARAM_SIZE)) Img.Image_Param[index].Value = value;
 }
 
+TrameCAN Protocol::Write_Block_Frame(const TrameCAN& first, int k, int count, uint8_t byte) {
+    TrameCAN f = first;
+    const uint32_t address = ((uint32_t(first.Data[1]) << 16) | (uint32_t(first.Data[2]) << 8) | first.Data[3]) +
+                             static_cast<uint32_t>(k - 1);
+    Put_Address(f, address);
+    f.Data[5] = static_cast<uint8_t>(count - k + 1);
+    f.Data[6] = byte;
+    f.Data[7] = Checksum_Trame(f);
+    return f;
+}
+
 // Builds one frame per data byte. Each frame carries the full address of its
 // byte, so a write that runs over a 256-byte page still lands where the image
 // mirrors it.
@@ -89,16 +100,14 @@ bool Protocol::Queue_Write_Block(uint8_t command, uint32_t address, int count, c
         Add_Text_Debug("Write refused: count" + Str(count));
         return false;
     }
+    TrameCAN first{};
+    Set_Request_Header(first);
+    first.Data[0] = command;
+    Put_Address(first, address);
+    first.Data[4] = 0;
     Bloc_Envoi block;
     for (int i = 1; i <= count; ++i) {
-        TrameCAN& f = block.Trames[i];
-        Set_Request_Header(f);
-        f.Data[0] = command;
-        Put_Address(f, address + static_cast<uint32_t>(i - 1));
-        f.Data[4] = 0;
-        f.Data[5] = static_cast<uint8_t>(count - i + 1);
-        f.Data[6] = data(i);
-        f.Data[7] = Checksum_Trame(f);
+        block.Trames[i] = Write_Block_Frame(first, i, count, data(i));
         if (((address >> 16) & 0xFF) == 0xF0)
             Update_Image_Param(address, i - 1, data(i));
     }

@@ -11,21 +11,6 @@ namespace vrx {
 
 namespace {
 int16_t Next_Slot(int16_t i) { return static_cast<int16_t>(i >= RING_SIZE - 1 ? 0 : i + 1); }
-
-// Frame k (1-based) of a write block of `count` bytes that starts with `first`:
-// the next address, the count down, its byte and the checksum.
-TrameCAN Write_Frame(const TrameCAN& first, int k, int count, uint8_t byte) {
-    TrameCAN f = first;
-    const uint32_t address = ((uint32_t(first.Data[1]) << 16) | (uint32_t(first.Data[2]) << 8) | first.Data[3]) +
-                             static_cast<uint32_t>(k - 1);
-    f.Data[1] = static_cast<uint8_t>((address >> 16) & 0xFF);
-    f.Data[2] = static_cast<uint8_t>((address >> 8) & 0xFF);
-    f.Data[3] = static_cast<uint8_t>(address & 0xFF);
-    f.Data[5] = static_cast<uint8_t>(count - k + 1);
-    f.Data[6] = byte;
-    f.Data[7] = Protocol::Checksum_Trame(f);
-    return f;
-}
 }  // namespace
 
 // A block packs only when every frame, and every unused one, comes back
@@ -37,7 +22,7 @@ bool Send_Ring::Pack(const Bloc_Envoi& block, Packed_Write& out) {
     if (!(block.Trames[0] == blank)) return false;
     const TrameCAN& first = block.Trames[1];
     for (int k = 1; k <= count; ++k)
-        if (!(block.Trames[k] == Write_Frame(first, k, count, block.Trames[k].Data[6]))) return false;
+        if (!(block.Trames[k] == Protocol::Write_Block_Frame(first, k, count, block.Trames[k].Data[6]))) return false;
     for (int k = count + 1; k <= MAX_BLOCK_FRAMES; ++k)
         if (!(block.Trames[k] == blank)) return false;
     out.First = first;
@@ -49,7 +34,7 @@ bool Send_Ring::Pack(const Bloc_Envoi& block, Packed_Write& out) {
 void Send_Ring::Unpack(const Packed_Write& in, Bloc_Envoi& out) {
     out = Bloc_Envoi{};
     out.Count = in.Count;
-    for (int k = 1; k <= in.Count; ++k) out.Trames[k] = Write_Frame(in.First, k, in.Count, in.Bytes[k - 1]);
+    for (int k = 1; k <= in.Count; ++k) out.Trames[k] = Protocol::Write_Block_Frame(in.First, k, in.Count, in.Bytes[k - 1]);
 }
 
 void Send_Ring::put(size_t i, const Bloc_Envoi& block) {
