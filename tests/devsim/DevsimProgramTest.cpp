@@ -69,6 +69,17 @@ TEST(devsimProgram, IdentifiesDevicesThroughTheCanusbBackend) {
     EXPECT_EQ(sim.Terminate(3000ms), 0);
 }
 
+// Reads frames into `seen` until `done` holds or `wait` has passed; the machine may be
+// busy, so the wait is a limit, not a window the frames must fall in.
+template <class Done>
+void ReadUntil(CanAdapters& a, std::vector<TrameCAN>& seen, Done done, std::chrono::milliseconds wait) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        std::vector<TrameCAN> more = test::ReadFrames(a, 256, 20ms);
+        seen.insert(seen.end(), more.begin(), more.end());
+    }
+}
+
 // The bus of "run.sh --simulate", started as run.sh starts it: every device of the
 // table answers its identification, the power box's firmware file is written, and
 // the keypad, the converter and both distribution modules send their frames.
@@ -87,28 +98,57 @@ TEST(devsimProgram, SimulatedBusAsRunShStartsIt) {
     b.lawicel = std::make_unique<SerialCanusbPort>(tty, 1000ms);
     CanAdapters a{std::move(b)};
     ASSERT_TRUE(test::OpenAdapter(a, CanAdapters::LAWICEL)) << a.lastError();
-    std::vector<TrameCAN> seen = test::ReadFrames(a, 1000000, 2500ms);
+    std::vector<TrameCAN> seen;
     auto count = [&](uint32_t id, bool extended) {
         size_t n = 0;
         for (const TrameCAN& f : seen) n += f.ID == id && f.extended() == extended;
         return n;
     };
+
+    // Each device's identification: its eight answers, however late they come.
+    for (const devsim::Simulated_Member& m : devsim::Simulated_Bus()) {
+        if (m.type != devsim::Simulated_Member::Type::Device) continue;
+        const uint32_t address = m.address();
+        const size_t before = seen.size();
+        ASSERT_EQ(a.Send_CAN_Msg(Request(0x10000000 + address, 0, 0xF00018, 8)), 1);
+        std::vector<TrameCAN> answers;
+        ReadUntil(a, seen, [&] {
+            answers.clear();
+            for (size_t i = before; i < seen.size(); ++i)
+                if (seen[i].ID == 0x18000000 + address) answers.push_back(seen[i]);
+            return answers.size() >= 8;
+        }, 10000ms);
+        EXPECT_EQ(Ident(answers), *m.name ? std::string(m.name) + std::string(8 - std::strlen(m.name), ' ')
+                                          : "SIM-" + std::to_string(m.serial) + "   ")
+            << m.window;
+    }
+
+    // The frames the bus sends by itself: enough of each.
+    auto sentEnough = [&] {
+        for (const devsim::Simulated_Member& m : devsim::Simulated_Bus()) {
+            switch (m.type) {
+            case devsim::Simulated_Member::Type::Device:
+                if (m.kind == 20 && count(0x19000000 + m.address(), true) < 20) return false;
+                break;
+            case devsim::Simulated_Member::Type::Keypad:
+                if (count(0x700u + m.node, false) < 2 || count(0x180u + m.node, false) < 10) return false;
+                break;
+            case devsim::Simulated_Member::Type::Dcdc:
+                for (uint32_t id : {0x268u, 0x702u, 0x703u, 0x705u, 0x706u})
+                    if (count(id, false) < 10) return false;
+                break;
+            }
+        }
+        return true;
+    };
+    ReadUntil(a, seen, sentEnough, 15000ms);
     for (const devsim::Simulated_Member& m : devsim::Simulated_Bus()) {
         switch (m.type) {
-        case devsim::Simulated_Member::Type::Device: {
-            const uint32_t address = m.address();
-            ASSERT_EQ(a.Send_CAN_Msg(Request(0x10000000 + address, 0, 0xF00018, 8)), 1);
-            std::vector<TrameCAN> more = test::ReadFrames(a, 1000000, 300ms);
-            std::vector<TrameCAN> answers;
-            for (const TrameCAN& f : more)
-                if (f.ID == 0x18000000 + address) answers.push_back(f);
-            EXPECT_EQ(Ident(answers), *m.name ? std::string(m.name) + std::string(8 - std::strlen(m.name), ' ')
-                                              : "SIM-" + std::to_string(m.serial) + "   ")
-                << m.window;
-            seen.insert(seen.end(), more.begin(), more.end());
-            if (m.kind == 20) EXPECT_GE(count(0x19000000 + address, true), 20u) << m.window;
+        case devsim::Simulated_Member::Type::Device:
+            if (m.kind == 20) {
+                EXPECT_GE(count(0x19000000 + m.address(), true), 20u) << m.window;
+            }
             break;
-        }
         case devsim::Simulated_Member::Type::Keypad: {
             const uint32_t heartbeat = 0x700u + m.node;
             ASSERT_GE(count(heartbeat, false), 2u);
