@@ -100,4 +100,19 @@ inline std::vector<TrameCAN> ReadFrames(CanAdapters& a, size_t n,
     return got;
 }
 
+// Runs `step` every `pace` until `done` holds or `wait` has passed, and says whether it
+// holds. Tests on real descriptors and processes wait with this: a busy machine
+// slows them down, and a count of turns would end the wait too early.
+template <class Done, class Step>
+bool Eventually(Done done, Step step, std::chrono::milliseconds pace = std::chrono::milliseconds(2),
+                std::chrono::milliseconds wait = std::chrono::milliseconds(10000)) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        step();
+        std::this_thread::sleep_for(pace);
+    }
+    return true;
+}
+
 }  // namespace vrx::test

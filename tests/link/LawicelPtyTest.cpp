@@ -52,7 +52,7 @@ TEST_F(linkLawicelPty, FramesCrossTheSerialLineExactlyBothWays) {
     EXPECT_EQ(adapters->Send_CAN_Msg(request), 1);
     EXPECT_EQ(adapters->Send_CAN_Msg(Frame(0x7E5, false, {0x2A})), 1);
     // Sends do not wait for the adapter's reply: give the line its time.
-    for (int i = 0; i < 200 && server.locked([&] { return seen.size(); }) < 2; ++i) std::this_thread::sleep_for(5ms);
+    test::Eventually([&] { return server.locked([&] { return seen.size(); }) >= 2; }, [] {}, 5ms);
     EXPECT_NE(server.received().find("\rT10070001800F00000001000FF\rt7E512A\r"), std::string::npos)
         << server.received();
     EXPECT_TRUE(server.locked([&] { return seen.size() == 2 && seen[0] == request; }));
@@ -153,17 +153,15 @@ TEST_F(linkLawicelPty, FrameTheAdapterKeepsRefusingIsReported) {
     // The frame goes again, half a millisecond apart, as the line is read; no send waits for it.
     auto& port = adapters->Lawicel.port();
     TrameCAN none;
-    for (int i = 0; i < 100 && port.lastError().find("adapter refused frame") == std::string::npos; ++i) {
-        adapters->Lawicel.canusb_Read(adapters->Handle_CANUSB, none);
-        std::this_thread::sleep_for(2ms);
-    }
+    test::Eventually([&] { return port.lastError().find("adapter refused frame") != std::string::npos; },
+                     [&] { adapters->Lawicel.canusb_Read(adapters->Handle_CANUSB, none); });
     EXPECT_NE(adapters->Send_CAN_Msg(Frame(0x123, false, {1})), 1);
     EXPECT_EQ(adapters->CAN_Result, LawicelApi::CANUSB_ERR_TX_FULL);
     EXPECT_NE(adapters->Lawicel.lastError().find("adapter refused frame T10070001"), std::string::npos)
         << adapters->Lawicel.lastError();
     refuse(false);
     EXPECT_EQ(adapters->Send_CAN_Msg(Frame(0x123, false, {1})), 1);
-    for (int i = 0; i < 200 && server.locked([&] { return seen.size(); }) < 1; ++i) std::this_thread::sleep_for(5ms);
+    test::Eventually([&] { return server.locked([&] { return seen.size(); }) >= 1; }, [] {}, 5ms);
     EXPECT_TRUE(server.locked([&] { return seen.size() == 1 && seen[0].ID == 0x123; })) << "the refused frame never went";
 }
 
@@ -182,10 +180,8 @@ TEST_F(linkLawicelPty, BurstWithOneRefusedFrameKeepsEveryFrameOnce) {
     for (uint8_t i = 0; i < 64; ++i) burst.push_back(Frame(0x10070001, true, {1, 0, 0x10, i, 0, uint8_t(64 - i), i, 0}));
     for (const TrameCAN& f : burst) ASSERT_EQ(adapters->Send_CAN_Msg(f), 1);
     TrameCAN none;
-    for (int i = 0; i < 400 && server.locked([&] { return seen.size(); }) < burst.size(); ++i) {
-        adapters->Lawicel.canusb_Read(adapters->Handle_CANUSB, none);  // the line is read as the receive tick does
-        std::this_thread::sleep_for(2ms);
-    }
+    test::Eventually([&] { return server.locked([&] { return seen.size(); }) >= burst.size(); },
+                     [&] { adapters->Lawicel.canusb_Read(adapters->Handle_CANUSB, none); });  // read as the receive tick does
     auto& port = dynamic_cast<SerialCanusbPort&>(adapters->Lawicel.port());
     EXPECT_EQ(port.refusals(), 1u);
     std::vector<TrameCAN> got = server.locked([&] { return seen; });
@@ -214,13 +210,11 @@ TEST_F(linkLawicelPty, SendsNeverWaitForTheAdaptersReplies) {
     EXPECT_FALSE(port.sendReady());
     server.start();
     TrameCAN none;
-    for (int i = 0; i < 400 && server.locked([&] { return seen.size(); }) < burst.size(); ++i) {
-        adapters->Lawicel.canusb_Read(adapters->Handle_CANUSB, none);  // the line is read as the receive tick does
-        std::this_thread::sleep_for(2ms);
-    }
+    test::Eventually([&] { return server.locked([&] { return seen.size(); }) >= burst.size(); },
+                     [&] { adapters->Lawicel.canusb_Read(adapters->Handle_CANUSB, none); });  // read as the receive tick does
     const std::vector<TrameCAN> got = server.locked([&] { return seen; });
     EXPECT_TRUE(got == burst) << got.size() << " of " << burst.size();
-    for (int i = 0; i < 100 && !adapters->Send_Ready(); ++i) std::this_thread::sleep_for(2ms);
+    test::Eventually([&] { return adapters->Send_Ready(); }, [] {});
     EXPECT_TRUE(adapters->Send_Ready());
 }
 

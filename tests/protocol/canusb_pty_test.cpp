@@ -3,6 +3,7 @@
 
 #include "World.h"
 #include "link/SerialCanusbPort.h"
+#include "tests/link/AdapterTestSupport.h"
 #include "tests/support/DevsimProcess.h"
 #include "tools/devsim/PtyServer.h"
 
@@ -28,20 +29,20 @@ TEST(CanusbPty, IdentificationThroughTheRealBackend) {
     P.DeviceKind = 7;
 
     P.Demande_Identification();
-    for (int i = 0; i < 200 && !(P.Img.Image_Param[15].Received && P.Img.Image_Memoire[0x51].Received); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        P.AskCANBufferTimer_Timer();
-    }
+    test::Eventually([&] { return P.Img.Image_Param[15].Received && P.Img.Image_Memoire[0x51].Received; },
+                     [&] { P.AskCANBufferTimer_Timer(); }, std::chrono::milliseconds(10));
     std::string ident;
     for (int i = 0; i < 8; ++i) ident += static_cast<char>(P.Img.Image_Param[i].Value);
     EXPECT_EQ(ident, "MiniKRM1");
     EXPECT_EQ(P.Img.Image_Param[13].Value, 7);
     EXPECT_TRUE(P.Img.Image_Memoire[0x51].Received);
     // The device's node appeared and its user name was read.
-    for (int i = 0; i < 100; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        P.AskCANBufferTimer_Timer();
-    }
+    auto node_text = [&] {
+        ui::Node* n = w.toolbox.tvwCANbus_.Nodes.Find("ID458757");
+        return n ? std::string(n->Text) : std::string();
+    };
+    test::Eventually([&] { return node_text() == "KRM - SN: 5 / Bench 1 "; }, [&] { P.AskCANBufferTimer_Timer(); },
+                     std::chrono::milliseconds(5));
     ui::Node* node = w.toolbox.tvwCANbus_.Nodes.Find("ID458757");
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(std::string(node->Text), "KRM - SN: 5 / Bench 1 ");
