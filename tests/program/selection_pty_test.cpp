@@ -31,16 +31,19 @@ TEST(ProgramSelectionPty, TheLambdaControllerRightAfterTheBatteryUnit) {
     Register_All_Pages(w.V());
     w.V().Start();
     Form_MainToolBox& tb = w.tb();
-    // The program's time follows the wall clock, as the simulator's does.
+    // The program's time follows the wall clock, as the simulator's does, a
+    // millisecond at a time: after a long pause of a busy machine the state looked
+    // for (a Read All under way) is still seen between two of its steps.
     auto last = std::chrono::steady_clock::now();
     auto until = [&](int ms, auto done) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (!done() && std::chrono::steady_clock::now() < end) {
             std::this_thread::sleep_for(std::chrono::microseconds(500));
             const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - last);
-            if (elapsed.count() > 0) {
-                w.run(static_cast<uint64_t>(elapsed.count()));
-                last += elapsed;
+            for (int64_t i = 0; i < elapsed.count(); ++i) {
+                w.run(1);
+                last += std::chrono::milliseconds(1);
+                if (done()) return true;
             }
         }
         return done();
@@ -58,11 +61,16 @@ TEST(ProgramSelectionPty, TheLambdaControllerRightAfterTheBatteryUnit) {
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         ASSERT_TRUE(tb.tvwCANbus_.userClickNode(*w.node(BATTERY)));
-        // A loaded machine may hold the simulator back: its answers set the pace.
-        ASSERT_TRUE(until(10000, [&] { return std::string(tb.WorkInProgress_.Text) == "Reading all from device"; }))
+        // A loaded machine may hold the simulator back: its answers set the pace. The
+        // status line may say "Reading all from device" for less than a step; the
+        // button says "Reading" for the whole Read All.
+        ASSERT_TRUE(until(10000, [&] {
+            return std::string(tb.ReadAll_.Caption) == "Reading" ||
+                   std::string(tb.WorkInProgress_.Text) == "Reading all from device";
+        }))
             << std::string(tb.LabelDevice_.Caption) << " / " << std::string(tb.WorkInProgress_.Text);
         ASSERT_TRUE(tb.tvwCANbus_.userClickNode(*w.node(LAMBDA)));
-        EXPECT_TRUE(until(2500, [&] {
+        EXPECT_TRUE(until(10000, [&] {
             ShellWindow* page = w.V().Pages.Find(PAGE_LSU49);
             return w.P().Device_Identified() && page && page->form().Visible;
         })) << std::string(tb.LabelDevice_.Caption) << " / " << std::string(tb.WorkInProgress_.Text);
