@@ -94,25 +94,20 @@ bool Is_Blank(char c) { return c == ' ' || c == '\t'; }
 double Leading_Number(std::string_view text) {
     size_t i = 0;
     while (i < text.size() && Is_Blank(text[i])) ++i;
-    {
-        // Plain whole numbers (a sign, up to 15 digits, nothing numeric after) directly.
-        size_t j = i;
-        const bool neg = j < text.size() && text[j] == '-';
-        if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
-        const size_t start = j;
+    const bool negative = i < text.size() && text[i] == '-';
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    const size_t intStart = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    size_t digits = i - intStart;
+    // A plain whole number of up to 15 digits (the usual case: counters) is its digits.
+    if (digits > 0 && digits <= 15 &&
+        !(i < text.size() && (text[i] == '.' || text[i] == 'e' || text[i] == 'E'))) {
         int64_t v = 0;
-        while (j < text.size() && j - start < 15 && text[j] >= '0' && text[j] <= '9') v = v * 10 + (text[j++] - '0');
-        const bool more = j < text.size() && ((text[j] >= '0' && text[j] <= '9') || text[j] == '.' ||
-                                              text[j] == 'e' || text[j] == 'E');
-        if (j > start && !more) return neg ? (v == 0 ? -0.0 : -static_cast<double>(v)) : static_cast<double>(v);
+        for (size_t k = intStart; k < i; ++k) v = v * 10 + (text[k] - '0');
+        return negative ? -static_cast<double>(v) : static_cast<double>(v);
     }
-    std::string num;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        if (text[i] == '-') num += '-';
-        ++i;
-    }
-    size_t digits = 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') { num += text[i++]; ++digits; }
+    std::string num = negative ? "-" : "";
+    num.append(text.substr(intStart, digits));
     if (i < text.size() && text[i] == '.') {
         num += text[i++];
         while (i < text.size() && text[i] >= '0' && text[i] <= '9') { num += text[i++]; ++digits; }

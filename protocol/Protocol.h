@@ -52,8 +52,12 @@ public:
     void put(size_t i, const Bloc_Envoi& block);
     // The block of slot i, every frame as it was put.
     void copy_out(size_t i, Bloc_Envoi& out) const;
-    // The block of slot i, kept whole from now on.
-    const Bloc_Envoi& operator[](size_t i) const;
+    // A copy of the block of slot i.
+    Bloc_Envoi operator[](size_t i) const {
+        Bloc_Envoi b;
+        copy_out(i, b);
+        return b;
+    }
     size_t size() const { return slots_.size(); }
 
 private:
@@ -69,7 +73,7 @@ private:
     };
     static bool Pack(const Bloc_Envoi& block, Packed_Write& out);
     static void Unpack(const Packed_Write& in, Bloc_Envoi& out);
-    mutable std::vector<Slot> slots_ = std::vector<Slot>(RING_SIZE);
+    std::vector<Slot> slots_ = std::vector<Slot>(RING_SIZE);
 };
 constexpr int MAX_TREE_NODES = 256;
 // How long the user-name read of another device may hold the send ring.

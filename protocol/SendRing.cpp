@@ -58,16 +58,6 @@ void Send_Ring::copy_out(size_t i, Bloc_Envoi& out) const {
         out = slot.whole ? *slot.whole : Bloc_Envoi{};
 }
 
-const Bloc_Envoi& Send_Ring::operator[](size_t i) const {
-    Slot& slot = slots_.at(i);
-    if (!slot.whole) slot.whole = std::make_unique<Bloc_Envoi>();
-    if (slot.packed) {
-        Unpack(*slot.write, *slot.whole);
-        slot.packed = false;
-    }
-    return *slot.whole;
-}
-
 int16_t Protocol::File_Envoi_Level() const {
     int level = Ring_Write - Ring_Read;
     if (level < 0) level += RING_SIZE;

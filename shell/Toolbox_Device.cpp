@@ -82,15 +82,12 @@ void Form_MainToolBox::Baudrate_Click(int Index) {
         CheckQIX_AutoBaudRate.Visible = false;
     }
     if (box.BackColor == COLOR_EDITED && P.Device_Identified() && V.AutoSend) {
-        const bool written = qix || V.MDIForm1.MasterMode || (P.Img.Image_Param[0x39].Value & 0x20) != 0;
-        if (written && P.Refused_While_Locked("the CAN settings")) return;
-        if (qix) {
-            if (CheckQIX_CANterm.Value == ui::vbChecked) code |= 0x01;
+        // The other kinds take the rate from here in master mode, or when their mode byte says so.
+        if (qix || V.MDIForm1.MasterMode || (P.Img.Image_Param[0x39].Value & 0x20) != 0) {
+            if (P.Refused_While_Locked("the CAN settings")) return;
+            if (qix && CheckQIX_CANterm.Value == ui::vbChecked) code |= 0x01;
             P.WriteBuffer(1) = code;
-            P.Send_Write(CAN_SETTINGS_QIX, 1, P.WriteBuffer, false);
-        } else if (V.MDIForm1.MasterMode || (P.Img.Image_Param[0x39].Value & 0x20) != 0) {
-            P.WriteBuffer(1) = code;
-            P.Send_Write(CAN_SETTINGS_OTHER, 1, P.WriteBuffer, false);
+            P.Send_Write(qix ? CAN_SETTINGS_QIX : CAN_SETTINGS_OTHER, 1, P.WriteBuffer, false);
         }
         BoutonAsk4Reset.BackColor = ORANGE;
     }

@@ -69,17 +69,6 @@ TEST(devsimProgram, IdentifiesDevicesThroughTheCanusbBackend) {
     EXPECT_EQ(sim.Terminate(3000ms), 0);
 }
 
-// Reads frames into `seen` until `done` holds or `wait` has passed; the machine may be
-// busy, so the wait is a limit, not a window the frames must fall in.
-template <class Done>
-void ReadUntil(CanAdapters& a, std::vector<TrameCAN>& seen, Done done, std::chrono::milliseconds wait) {
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-        std::vector<TrameCAN> more = test::ReadFrames(a, 256, 20ms);
-        seen.insert(seen.end(), more.begin(), more.end());
-    }
-}
-
 // The bus of "run.sh --simulate", started as run.sh starts it: every device of the
 // table answers its identification, the power box's firmware file is written, and
 // the keypad, the converter and both distribution modules send their frames.
@@ -98,7 +87,15 @@ TEST(devsimProgram, SimulatedBusAsRunShStartsIt) {
     b.lawicel = std::make_unique<SerialCanusbPort>(tty, 1000ms);
     CanAdapters a{std::move(b)};
     ASSERT_TRUE(test::OpenAdapter(a, CanAdapters::LAWICEL)) << a.lastError();
+    // Frames into `seen` until `done` holds, up to `wait`: a busy machine may hold
+    // the simulator back, so the wait is a limit, not a window the frames must fall in.
     std::vector<TrameCAN> seen;
+    auto readUntil = [&](auto done, std::chrono::milliseconds wait) {
+        test::Eventually(done, [&] {
+            const std::vector<TrameCAN> more = test::ReadFrames(a, 100000);
+            seen.insert(seen.end(), more.begin(), more.end());
+        }, 1ms, wait);
+    };
     auto count = [&](uint32_t id, bool extended) {
         size_t n = 0;
         for (const TrameCAN& f : seen) n += f.ID == id && f.extended() == extended;
@@ -112,7 +109,7 @@ TEST(devsimProgram, SimulatedBusAsRunShStartsIt) {
         const size_t before = seen.size();
         ASSERT_EQ(a.Send_CAN_Msg(Request(0x10000000 + address, 0, 0xF00018, 8)), 1);
         std::vector<TrameCAN> answers;
-        ReadUntil(a, seen, [&] {
+        readUntil([&] {
             answers.clear();
             for (size_t i = before; i < seen.size(); ++i)
                 if (seen[i].ID == 0x18000000 + address) answers.push_back(seen[i]);
@@ -141,7 +138,7 @@ TEST(devsimProgram, SimulatedBusAsRunShStartsIt) {
         }
         return true;
     };
-    ReadUntil(a, seen, sentEnough, 15000ms);
+    readUntil(sentEnough, 15000ms);
     for (const devsim::Simulated_Member& m : devsim::Simulated_Bus()) {
         switch (m.type) {
         case devsim::Simulated_Member::Type::Device:

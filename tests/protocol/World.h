@@ -41,6 +41,7 @@ public:
     ui::Timer Timer1_{*this, "Timer1"};
 
     int readGris = 0, writeGris = 0, writeAllClicks = 0, readAllClicks = 0;
+    bool locked = false;  // the device shown write-locked
     std::vector<std::string> clickedKeys;
 
     ui::TextBox& WorkInProgress() override { return WorkInProgress_; }
@@ -55,6 +56,7 @@ public:
     ui::CommandButton& ReadAll() override { return ReadAll_; }
     ui::CommandButton& WriteAll() override { return WriteAll_; }
     ui::Timer& Timer1() override { return Timer1_; }
+    bool Write_Locked() override { return locked; }
     void SetWriteGris() override { ++writeGris; WriteAll_.BackColor = COLOR_BUTTON_FACE; }
     void SetReadGris() override { ++readGris; ReadAll_.BackColor = COLOR_BUTTON_FACE; }
     void WriteAll_Click() override { ++writeAllClicks; }

@@ -19,7 +19,7 @@ protected:
         w.P.Ready_Next = false;  // hold the ring so queued blocks stay visible
         w.P.Wait_Answer = true;
     }
-    const Bloc_Envoi& queued(int i) { return w.P.File_Envoi[(w.P.Ring_Read + i) % RING_SIZE]; }
+    Bloc_Envoi queued(int i) { return w.P.File_Envoi[(w.P.Ring_Read + i) % RING_SIZE]; }
 };
 
 TEST_F(Requests, SingleFrameRequestsAreByteExact) {
@@ -42,7 +42,7 @@ TEST_F(Requests, SingleFrameRequestsAreByteExact) {
         const int before = w.P.File_Envoi_Level();
         c.build();
         ASSERT_EQ(w.P.File_Envoi_Level(), before + 1);
-        const TrameCAN& f = queued(before).Trames[1];
+        const TrameCAN f = queued(before).Trames[1];
         EXPECT_EQ(f.Data, c.data) << "bytes and checksum (0xFF minus the sum of bytes 0..6)";
         EXPECT_EQ(f.ID, 0x10070005u);
         EXPECT_EQ(f.Flags, TrameCAN::EXTENDED);
@@ -67,7 +67,7 @@ TEST_F(Requests, ReadMarksPendingAndWriteMirrorsTheParameterImage) {
     Data_Buffer d;
     d(1) = 0x11; d(2) = 0x22; d(3) = 0x33;
     w.P.Send_Write(0xF00090, 3, d, false);
-    const Bloc_Envoi& b = queued(1);
+    const Bloc_Envoi b = queued(1);
     ASSERT_EQ(b.Count, 3);
     for (int i = 1; i <= 3; ++i) {
         EXPECT_EQ(b.Trames[i].Data[0], 1);
@@ -80,11 +80,33 @@ TEST_F(Requests, ReadMarksPendingAndWriteMirrorsTheParameterImage) {
     }
 }
 
+// A parameter write that reaches the link while the device is shown locked is
+// neither queued (the device's refusal would empty the ring of what follows) nor
+// mirrored, and the error log says so; memory writes and the protected write
+// that unlocks the device still go.
+TEST_F(Requests, ParameterWriteToALockedDeviceIsNotQueued) {
+    w.toolbox.locked = true;
+    w.P.Img.Image_Param[0x90].Value = 0x5A;
+    Data_Buffer d;
+    d(1) = 0x11;
+    EXPECT_FALSE(w.P.Send_Write(0xF00090, 1, d, false));
+    EXPECT_EQ(w.P.File_Envoi_Level(), 0);
+    EXPECT_EQ(w.P.Img.Image_Param[0x90].Value, 0x5A) << "the device keeps its value";
+    EXPECT_NE(w.errorLog().find("Write memory must be unlocked: nothing written at "), std::string::npos) << w.errorLog();
+
+    EXPECT_TRUE(w.P.Send_Write(0x00E040, 1, d, false));
+    d(1) = 0xFF;
+    EXPECT_TRUE(w.P.Send_Write_Protected(0xF00016, 1, d));
+    ASSERT_EQ(w.P.File_Envoi_Level(), 2);
+    EXPECT_EQ(queued(0).Trames[1].Data[3], 0x40);
+    EXPECT_EQ(queued(1).Trames[1].Data[3], 0x16);
+}
+
 TEST_F(Requests, WriteAcrossAPageCarriesTheFullAddressOfEveryByte) {
     Data_Buffer d;
     for (int i = 1; i <= 4; ++i) d(i) = static_cast<uint8_t>(0xA0 + i);
     w.P.Send_Write(0xF000FE, 4, d, false);
-    const Bloc_Envoi& b = queued(0);
+    const Bloc_Envoi b = queued(0);
     ASSERT_EQ(b.Count, 4);
     const uint32_t expected[] = {0xF000FE, 0xF000FF, 0xF00100, 0xF00101};
     for (int i = 1; i <= 4; ++i) {

@@ -106,26 +106,26 @@ CANchannels& Channels(AllPagesWorld& a) {
 }
 const Edit KRM_CHANNEL_COEF = {"coefficient A of channel 4",
                                [](AllPagesWorld& a) { Krm_Type(a, Channels(a).Ch_CoefA(3), "-7"); }, 0x233, {0xFF, 0xF9}};
-const Edit KRM_CHANNEL_INTEL = {"Intel order of channel 3",
-                                [](AllPagesWorld& a) {
-                                    Channels(a).Check_Intel(2).userClick();
-                                    a.w.run(1000);
-                                },
-                                0x220, {}, false, [](const Image& b) { return Image{uint8_t(b[0x220] ^ 0x10)}; }};
-const Edit KRM_STRATEGY_KILL = {"KILL of strategy 2",
-                                [](AllPagesWorld& a) {
-                                    CANchannels& e = Channels(a);
-                                    e.TabStrip_SETUP.userSelectTab(4);
-                                    e.Check_KILL(1).userClick();
-                                    a.w.run(1000);
-                                },
-                                0x330, {}, false, [](const Image& b) { return Image{uint8_t(b[0x330] ^ 0x02)}; }};
-const Edit KRM_OPTION = {"Auto Restart of output 1",
-                         [](AllPagesWorld& a) {
-                             Krm(a).AutoRearmCheck(0).userClick();
-                             a.w.run(1000);
-                         },
-                         0x95, {}, false, [](const Image& b) { return Image{uint8_t(b[0x95] ^ 0x04)}; }};
+// A click that toggles `mask` in one parameter cell: it writes the cell the device held, so toggled.
+Edit Krm_Toggle(const char* field, std::function<void(AllPagesWorld&)> click, int cell, uint8_t mask) {
+    return {field,
+            [click](AllPagesWorld& a) {
+                click(a);
+                a.w.run(1000);
+            },
+            cell, {}, false, [cell, mask](const Image& b) { return Image{uint8_t(b[size_t(cell)] ^ mask)}; }};
+}
+const Edit KRM_CHANNEL_INTEL =
+    Krm_Toggle("Intel order of channel 3", [](AllPagesWorld& a) { Channels(a).Check_Intel(2).userClick(); }, 0x220, 0x10);
+const Edit KRM_STRATEGY_KILL = Krm_Toggle("KILL of strategy 2",
+                                          [](AllPagesWorld& a) {
+                                              CANchannels& e = Channels(a);
+                                              e.TabStrip_SETUP.userSelectTab(4);
+                                              e.Check_KILL(1).userClick();
+                                          },
+                                          0x330, 0x02);
+const Edit KRM_OPTION =
+    Krm_Toggle("Auto Restart of output 1", [](AllPagesWorld& a) { Krm(a).AutoRearmCheck(0).userClick(); }, 0x95, 0x04);
 const Edit KRM_MODE = {"mode",
                        [](AllPagesWorld& a) {
                            Krm(a).Combo_Mode_.userSelect(Krm(a).Combo_Mode_.ListIndex == 1 ? 2 : 1);
