@@ -380,6 +380,19 @@ bool Is_Excluded(const Kind_Case& k, size_t cell) {
     return false;
 }
 
+// The device holds `params` in every cell the page does not normalise, and
+// `memory` in the memory the page writes back.
+void Expect_Device_Holds(const AllPagesWorld& a, const Kind_Case& k, const Image& params, const Image& memory) {
+    const Image after = a.params();
+    for (size_t i = 0; i < after.size(); ++i)
+        if (!Is_Excluded(k, i)) {
+            EXPECT_EQ(int(after[i]), int(params[i])) << "cell 0x" << std::hex << i;
+        }
+    const Image memAfter = Memory(a, k);
+    for (size_t i = 0; i < memAfter.size(); ++i)
+        EXPECT_EQ(int(memAfter[i]), int(memory[i])) << "memory 0x" << std::hex << k.mem_first + int(i);
+}
+
 class RoundTrip : public ::testing::TestWithParam<Kind_Case> {};
 
 TEST_P(RoundTrip, ReadAllThenWriteAllLeavesTheDeviceByteIdentical) {
@@ -409,14 +422,7 @@ TEST_P(RoundTrip, ReadAllThenWriteAllLeavesTheDeviceByteIdentical) {
         }
         for (const ui::MsgBoxCall& c : a.w.msg.calls()) ADD_FAILURE() << "message: " << c.text;
         EXPECT_GT(a.writes(), 0u) << "Write All wrote nothing";
-        const Image after = a.params();
-        for (size_t i = 0; i < after.size(); ++i)
-            if (!Is_Excluded(k, i)) {
-                EXPECT_EQ(int(after[i]), int(before[i])) << "cell 0x" << std::hex << i;
-            }
-        const Image memAfter = Memory(a, k);
-        for (size_t i = 0; i < memAfter.size(); ++i)
-            EXPECT_EQ(int(memAfter[i]), int(memBefore[i])) << "memory 0x" << std::hex << k.mem_first + int(i);
+        Expect_Device_Holds(a, k, before, memBefore);
     }
 }
 
@@ -445,14 +451,7 @@ TEST_P(RoundTrip, OneFieldEditedChangesOnlyItsBytes) {
             e.act(a);
             a.writeAll();
             for (const ui::MsgBoxCall& c : a.w.msg.calls()) ADD_FAILURE() << "message: " << c.text;
-            const Image after = a.params();
-            for (size_t i = 0; i < after.size(); ++i)
-                if (!Is_Excluded(k, i)) {
-                    EXPECT_EQ(int(after[i]), int(want[i])) << "cell 0x" << std::hex << i;
-                }
-            const Image memAfter = Memory(a, k);
-            for (size_t i = 0; i < memAfter.size(); ++i)
-                EXPECT_EQ(int(memAfter[i]), int(memWant[i])) << "memory 0x" << std::hex << k.mem_first + int(i);
+            Expect_Device_Holds(a, k, want, memWant);
         }
     }
 }
