@@ -18,14 +18,35 @@ namespace {
 
 std::string Errno_Text(int err) { return std::strerror(err); }
 
-// An unused name beside the target, opened exclusively for writing. The mode
-// 0666 lets the process umask decide the permissions of a new file.
+// The longest file name the folder takes, in bytes.
+std::size_t Name_Max(const fs::path& folder) {
+    errno = 0;
+    const long n = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    return n > 0 ? static_cast<std::size_t>(n) : 255;
+}
+
+// The first bytes of `name`, at most `width`, not cut inside a UTF-8 character.
+std::string Name_Head(const std::string& name, std::size_t width) {
+    if (name.size() <= width) return name;
+    std::size_t end = width;
+    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+    return name.substr(0, end);
+}
+
+// An unused name beside the target, opened exclusively for writing: "." + the
+// target's name + ".tmp-<process>-<n>", the target's name shortened so that the
+// whole stays within the folder's name length (a target as long as the limit
+// still gets a temporary file). The mode 0666 lets the process umask decide the
+// permissions of a new file.
 int Create_Temporary(const fs::path& target, fs::path& tmp, int& err) {
     static std::atomic<unsigned> counter{0};
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    const std::string base = "." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-";
+    const std::size_t nameMax = Name_Max(folder);
+    const std::string tag = ".tmp-" + std::to_string(::getpid()) + "-";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        tmp = folder / (base + std::to_string(counter.fetch_add(1)));
+        const std::string suffix = tag + std::to_string(counter.fetch_add(1));
+        const std::size_t room = nameMax > suffix.size() + 1 ? nameMax - suffix.size() - 1 : 0;
+        tmp = folder / ("." + Name_Head(target.filename().string(), room) + suffix);
         const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) return fd;
         if (errno != EEXIST) break;

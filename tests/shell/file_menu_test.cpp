@@ -12,6 +12,7 @@
 namespace vrx::testing {
 namespace {
 
+using vrx::test::File_Size_Limit;
 using vrx::test::Read_All;
 using vrx::test::TempDir;
 using vrx::test::Write_All;
@@ -318,6 +319,57 @@ TEST(FileMenu, FailedSaveIsReportedAndChangesNothingShown) {
     EXPECT_EQ(V.LastCfgDir, "/cfg");
     EXPECT_EQ(std::string(page->Caption), "KRM/LuxDim Dash (/cfg/a.KRM_Std)");
     EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// A name as long as the file system allows (250 bytes with its extension) is
+// saved in full and saved over again; a write that fails keeps the old file.
+TEST(FileMenu, SaveAsWithALongFileName) {
+    ShellWorld w;
+    TempDir dir;
+    Shell& V = w.V();
+    V.P.DeviceKind = 7;
+    V.FileDeviceKind = 7;
+    auto* page = dynamic_cast<StandInPage*>(V.Page(7));
+    ASSERT_NE(page, nullptr);
+    for (int i = 0; i < StandInPage::SETUP_SIZE; ++i) page->Setup[size_t(i)] = 0x20 + i;
+
+    const std::string ext = "." + Get_Config_Extension(7);
+    const std::string name = std::string(250 - ext.size(), 'L') + ext;
+    ASSERT_EQ(name.size(), 250u);
+    const std::string path = (dir / name).string();
+    w.files.push(path);
+    V.MDIForm1.FileSaveAs.userClick();
+    EXPECT_EQ(w.msg.count(), 0u) << (w.msg.count() ? w.msg.last().text : "");
+    const std::string first = Read_All(path);
+    ASSERT_EQ(first.size(), Config_File_Size(7));
+    EXPECT_EQ(uint8_t(first[13]), 7);
+    EXPECT_EQ(uint8_t(first[0x20]), 0x20);
+    EXPECT_EQ(uint8_t(first[0x21]), 0x21);
+    EXPECT_EQ(V.Config_FileName, path);
+
+    // Saved over with new values.
+    page->Setup[0] = 0x5C;
+    w.files.push(path);
+    V.MDIForm1.FileSaveAs.userClick();
+    EXPECT_EQ(w.msg.count(), 0u) << (w.msg.count() ? w.msg.last().text : "");
+    const std::string second = Read_All(path);
+    ASSERT_EQ(second.size(), Config_File_Size(7));
+    EXPECT_EQ(uint8_t(second[0x20]), 0x5C);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{name}) << "no temporary file left";
+
+    // The disk takes no more than part of the file: the save is reported and the
+    // file keeps what it held.
+    page->Setup[0] = 0x77;
+    w.files.push(path);
+    {
+        File_Size_Limit limit(Config_File_Size(7) / 2);
+        V.MDIForm1.FileSaveAs.userClick();
+    }
+    ASSERT_EQ(w.msg.count(), 1u);
+    EXPECT_EQ(w.msg.last().title, "Save Error");
+    EXPECT_EQ(w.msg.last().text.rfind("Fail to save file " + path + "\r\n", 0), 0u) << w.msg.last().text;
+    EXPECT_EQ(Read_All(path), second);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{name}) << "no temporary file left";
 }
 
 }  // namespace
