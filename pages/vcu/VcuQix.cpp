@@ -235,6 +235,8 @@ void Form_VCU::Refresh_Value_QIX(bool ReadFromFile) {
     if (laidOutKind_ != Kind()) Layout_Grids_By_Kind();
     Paint_Live_QIX();
     Paint_Params_QIX();
+    // Live values shown through a parameter just painted (decimals, 1 Hz item).
+    Paint_Live_QIX();
     P.AppState = 0;
     P.Auto_WriteAll();
 }
@@ -292,6 +294,8 @@ void Form_VCU::Paint_Params_QIX() {
             g.TextMatrix(i, 3) = Input_Config_Text(value(R + 18), large);
             g.CellBackColor(i, 3) = colour();
             img.Forget_Params(R + 18, 1);
+            // The frequencies of inputs 1..4 are shown by their "1Hz" item.
+            if (i <= 4) MSG_Changed[7] = MSG_Changed[8] = true;
         }
         if (flag(R + 19)) {
             g.TextMatrix(i, 4) = Table_Text(value(R + 19));
@@ -317,6 +321,8 @@ void Form_VCU::Paint_Params_QIX() {
             g.TextMatrix(i, 10) = Str(value(R + 31));
             g.CellBackColor(i, 10) = colour();
             img.Forget_Params(R + 31, 1);
+            // The linearised value is shown in these decimals, even when its frame does not change.
+            MSG_Changed[i <= 4 ? 3 : 4] = true;
         }
     }
 

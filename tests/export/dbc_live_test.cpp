@@ -21,6 +21,7 @@
 #include "export/DbcPages.h"
 #include "pages/lambda/Form_LSU49.h"
 #include "pages/powerbox/Form_KRM.h"
+#include "pages/vcu/Form_QIXsaisie.h"
 #include "pages/vcu/Form_VCU.h"
 #include "protocol/Fields.h"
 #include "tests/export/DbcTools.h"
@@ -286,6 +287,7 @@ struct Case {
     std::function<void(devsim::SimDevice&)> configure;
     std::function<Expected(World&)> page;
     std::function<void(World&)> beforeFrames = {};
+    std::function<void(World&)> afterFrames = {};  // what the user does before exporting
 };
 
 const std::array<std::string, 6> BOX_NAMES = {"Head", "Pump", "", "Fan", "Horn lt", "Wiper"};
@@ -330,12 +332,45 @@ std::vector<Case> Cases() {
                                {"Dev_Msg5 Fuel", Grid(x, 4, 1, 1)},        {"Dev_Msg5 Pedal", Grid(x, 1, 4, 0.1)},
                                {"Dev_Msg5 Wheel", Grid(x, 2, 4, 1)},       {"Dev_Msg5 Oil", Grid(x, 3, 2, 0.1)}};
            });
-    module("QixTck", 3, {{"Exhaust", 0, 1}, {"Turbo", 0, 2}, {"Intake"}, {"Spare"}},
-           {{1, 0x8CFF0010, 0x08, {16, 17, 23, 10}}},
+    // Thermocouples with one, two and no decimals (the page shows each in its
+    // decimals), the cold junction in tenths of a degree, in both byte orders.
+    module("QixTck", 3, {{"Exhaust", 0, 1}, {"Turbo", 0, 2}, {"Intake"}, {"Manifold"}},
+           {{1, 0x8CFF0010, 0x08, {16, 17, 23, 10}}, {2, 0x3A0, 0x16, {19, 23, 18, 116}}},
            [](World& x) {
                return Expected{{"Dev_Msg1 Exhaust", Grid(x, 1, 2, 0.1)}, {"Dev_Msg1 Turbo", Grid(x, 2, 2, 0.01)},
-                               {"Dev_Msg1 T_COLD", Field(x, 11, 0.1)},   {"Dev_Msg1 Intake", Grid(x, 3, 1, 1)}};
+                               {"Dev_Msg1 T_COLD", Field(x, 11, 0.1)},   {"Dev_Msg1 Intake", Grid(x, 3, 1, 1)},
+                               {"Dev_Msg2 Manifold", Grid(x, 4, 2, 1)},  {"Dev_Msg2 T_COLD", Field(x, 11, 0.1)},
+                               {"Dev_Msg2 Intake", Grid(x, 3, 2, 1)}};
            });
+    // The user gives a thermocouple with no decimals one decimal in the input
+    // editor while its frames stay the same: the page shows the value in tenths at
+    // once, as the file then decodes it.
+    c.push_back({"QixTckEdited", 3, 7300,
+                 [](devsim::SimDevice& d) {
+                     Configure_Module(d, {{"Exhaust"}, {"Turbo", 0, 1}, {"Intake"}, {"Manifold"}},
+                                      {{1, 0x8CFF0011, 0x18, {16, 17, 23, 8}}});
+                 },
+                 [](World& x) {
+                     return Expected{{"Dev_Msg1 Exhaust", Grid(x, 1, 2, 0.1)},
+                                     {"Dev_Msg1 Turbo", Grid(x, 2, 2, 0.1)},
+                                     {"Dev_Msg1 T_COLD", Field(x, 11, 0.1)},
+                                     {"Dev_Msg1 Exhaust_2", Grid(x, 1, 1, 1)}};
+                 },
+                 {},
+                 [](World& x) {
+                     Form_VCU& p = x.vcu();
+                     ASSERT_EQ(p.MSFG_SetupQIX.TextMatrix(1, 10), " 0");
+                     const std::string before = p.MSFG_QIXData.TextMatrix(1, 2);
+                     ASSERT_TRUE(p.MSFG_SetupQIX.userClickCell(1, 10));
+                     Form_QIXsaisie& d = p.Saisie();
+                     ASSERT_TRUE(d.Visible);
+                     ASSERT_TRUE(d.Text_QIXsaisie_Dec.userType("1"));
+                     ASSERT_TRUE(d.Command_QIXsaisie_Apply.userClick());
+                     ASSERT_TRUE(d.Command_QIXsaisie_Close.userClick());
+                     x.w.run(1000);
+                     ASSERT_EQ(p.MSFG_SetupQIX.TextMatrix(1, 10), " 1");
+                     EXPECT_EQ(Leading_Number(std::string(p.MSFG_QIXData.TextMatrix(1, 2))), Leading_Number(before) / 10);
+                 }});
     module("Module18", 18, {{"A1"}, {"A2"}, {"A3"}, {"A4"}, {"Gear"}, {"Clutch", 0, 1}, {"Brake"}, {"Boost", 0, 2}},
            {{1, 0x8CFF0020, 0x18, {12, 21, 30, 58}}, {2, 0x321, 0x06, {56, 57, 23, 116}}},
            [](World& x) {
@@ -380,6 +415,8 @@ TEST_P(DbcLive, EveryDescribedSignalDecodesToWhatThePageShows) {
     if (HasFatalFailure()) return;
     if (c.beforeFrames) c.beforeFrames(x);
     const std::vector<TrameCAN> frames = x.Frames_At(c.at);
+    if (c.afterFrames) c.afterFrames(x);
+    if (HasFatalFailure()) return;
 
     const std::filesystem::path dir = test::Dbc_Output_Dir();
     const std::filesystem::path dbc = dir / (std::string("live_") + c.name + ".dbc");
