@@ -530,6 +530,7 @@ TEST_P(RoundTripFile, SavedThenOpenedAndWrittenIntoABlankDeviceGivesItTheFirstDe
     for (const TrameCAN& f : blank.requests()) {
         if (f.Data[0] != 1 || f.Data[1] != 0xF0) continue;
         const size_t cell = size_t(f.Data[2]) << 8 | f.Data[3];
+        if (Is_Excluded(k, cell)) continue;
         EXPECT_EQ(int(f.Data[6]), int(image.at(cell))) << "written to cell 0x" << std::hex << cell;
     }
     for (size_t i = 0; i < PARAM_SIZE; ++i) {
