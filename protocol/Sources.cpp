@@ -14,7 +14,7 @@ namespace vrx {
 // ---------------------------------------------------------------- painted sources
 
 void Field_Sources::Painted(const ui::Control& field, std::string text, std::vector<uint8_t> bytes, int context) {
-    sources_[&field] = Source{std::move(text), std::move(bytes), context};
+    sources_[&field] = Source{std::move(text), std::move(bytes), context, field.typings()};
 }
 
 void Field_Sources::Painted(const ui::Control& field, std::string text, const Images& img, int index, int count,
@@ -46,7 +46,20 @@ const std::vector<uint8_t>* Field_Sources::Untouched(const ui::Control& field, s
                                                      int context) const {
     const auto it = sources_.find(&field);
     if (it == sources_.end() || it->second.Text != shown || it->second.Context != context) return nullptr;
+    if (field.confirmedTypings() > it->second.Typed) return nullptr;
     return &it->second.Bytes;
+}
+
+bool Field_Sources::Edited(const ui::Control& field) const {
+    const auto it = sources_.find(&field);
+    return it != sources_.end() && field.confirmedTypings() > it->second.Typed;
+}
+
+void Field_Sources::Refused(const ui::Control& field) {
+    const auto it = sources_.find(&field);
+    if (it == sources_.end()) return;
+    // Only the refused entry was confirmed since painting: the field is as painted.
+    if (field.confirmedTypingsBefore() <= it->second.Typed) it->second.Typed = field.typings();
 }
 
 const std::vector<uint8_t>* Field_Sources::Untouched(const ui::Control& field, int context) const {

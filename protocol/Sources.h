@@ -3,17 +3,24 @@
 // user types into one.
 //
 // A field painted from device bytes (a Read All, or a loaded configuration
-// file) remembers those bytes and the text it showed. While it still shows that
-// text, Write All and the field's own Enter put back exactly those bytes,
-// whatever the field's range or display rounding: ranges and clamps apply to
-// what is typed, never to what was read. Selecting another device forgets every
-// field's source (Forget_All), so nothing of one device reaches another.
+// file) remembers those bytes and the text it showed. Until the user types into
+// it and confirms (Enter, or leaving it), Write All and the field's own Enter put
+// back exactly those bytes, whatever the field's range or display rounding:
+// ranges and clamps apply to what is typed, never to what was read. A field typed
+// into and confirmed is edited whatever text it then shows (a rounded display may
+// show the painted text again): its text goes through its entry conversion.
+// Merely entering and leaving a field, or pressing Enter in it, is no edit.
+// Selecting another device forgets every field's source (Forget_All), so nothing
+// of one device reaches another.
 //
 //     // painting: the text and the cells behind it
 //     V.P.Img.Sources.Painted(TextQIX_Avg, Get_Param_UInt16_Text(img, 0x40), img, 0x40, 2);
 //     // Write All: untouched fields write their bytes back, edited ones their checked value
 //     if (const auto* b = V.P.Img.Sources.Untouched(TextQIX_Avg)) { /* copy *b */ }
 //     else { Entry_Result r = Check_Entry("Averaging", TextQIX_Avg.Text, {1, 65535}); ... }
+//     // a refused entry: the field shows its previous value again, and stands for
+//     // its painted bytes again unless an earlier entry of the user's was accepted
+//     if (!Tell_Entry(r, "Averaging", msg)) { TextQIX_Avg.Text = previous; V.P.Img.Sources.Refused(TextQIX_Avg); }
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -37,6 +44,7 @@ public:
         std::string Text;            // what the field showed when painted
         std::vector<uint8_t> Bytes;  // the cells it was painted from, in cell order
         int Context = 0;             // what else decided the text (a resolution, a divisor)
+        uint64_t Typed = 0;          // the field's typings when painted: later ones, confirmed, edit it
     };
 
     // The field now shows `text`, painted from `bytes`. `context` is anything
@@ -57,9 +65,10 @@ public:
     // box's text (with a list's index), a check box's or option's value.
     static std::string Shown(const ui::Control& field);
 
-    // The bytes to put back for a field that still shows what it was painted
-    // with (same text, same context); nullptr for a field never painted, or
-    // edited since.
+    // The bytes to put back for a field the user has not typed into and
+    // confirmed since it was painted, and that still shows what it was painted
+    // with (same text, same context: nothing else changed it); nullptr for a
+    // field never painted, or edited since.
     const std::vector<uint8_t>* Untouched(const ui::Control& field, std::string_view shown, int context = 0) const;
     // The same with the field's own text (text boxes, combo boxes).
     const std::vector<uint8_t>* Untouched(const ui::Control& field, int context = 0) const;
@@ -67,6 +76,13 @@ public:
     // Whether a field holds a value that came from the device or a file.
     bool Has(const ui::Control& field) const;
     const Source* Find(const ui::Control& field) const;
+
+    // Whether the user typed into the field and confirmed it since it was painted.
+    bool Edited(const ui::Control& field) const;
+    // The entry just confirmed in the field was refused and the field shows its
+    // previous value again: that typing edited nothing. A field the user had
+    // edited before stays edited.
+    void Refused(const ui::Control& field);
 
     // The field was given a value of the user's (its bytes are now the typed
     // value's): it no longer stands for painted bytes.

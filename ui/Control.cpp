@@ -114,7 +114,10 @@ int Control::userKeyPress(int ascii) {
     const int typed = ascii;
     if (static_cast<Control*>(form_) != this && form_->KeyPreview) ascii = form_->raiseKeyPress(ascii);
     if (ascii != 0) ascii = raiseKeyPress(ascii);
-    if (typed == 13 && enterValidates(*this)) raiseValidate();
+    if (typed == 13 && enterValidates(*this)) {
+        confirmTyping();
+        raiseValidate();
+    }
     return ascii;
 }
 

@@ -22,8 +22,13 @@
 // Enter (KeyPress 13) raises KeyPress, then the control's Validate (windows do not call
 // their Validate from KeyPress themselves).
 //
+// Typing: every text the user gives a text box or an editable combo box counts as one
+// typing, even one that leaves the same text; Enter or the focus leaving confirms what
+// was typed since the last confirmation (before the control's Validate runs).
+//
 // The user* helpers act as the user would: they do nothing and return false when the
 // control cannot take input (itself or a container disabled or hidden).
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -189,6 +194,13 @@ public:
     bool userMouseDown(int button = vbLeftButton, double x = 0, double y = 0, int shift = 0);
     bool userMouseUp(int button = vbLeftButton, double x = 0, double y = 0, int shift = 0);
 
+    // The user's typings so far, and that count as it stood at the last confirmation
+    // and at the one before it (a confirmation with nothing typed since the last one
+    // changes neither).
+    uint64_t typings() const { return typings_; }
+    uint64_t confirmedTypings() const { return confirmed_; }
+    uint64_t confirmedTypingsBefore() const { return confirmedBefore_; }
+
     // PropOwner
     void propertySet(PropId id, Origin origin, bool changed) override;
     void propertyNotify(PropId id) override;
@@ -205,8 +217,17 @@ protected:
     virtual void onPropertySet(PropId id, Origin origin, bool changed) {}
     // A user's click after the focus rule: the kind's own behaviour; raises Click(User).
     virtual void userClickAction() { raiseClick(Origin::User); }
+    // The user gave the control's text (a kind with a typed text calls it).
+    void userTyped() { ++typings_; }
 
 private:
+    // Enter, or the focus leaving: what was typed since the last confirmation is confirmed.
+    void confirmTyping() {
+        if (confirmed_ == typings_) return;
+        confirmedBefore_ = confirmed_;
+        confirmed_ = typings_;
+    }
+
     friend class Form;
     ControlKind kind_;
     Form* form_;
@@ -218,6 +239,7 @@ private:
     Event<int&> keyPress_;
     Event<int&, int> keyDown_, keyUp_;
     Event<int, int, double, double> mouseMove_, mouseDown_, mouseUp_;
+    uint64_t typings_ = 0, confirmed_ = 0, confirmedBefore_ = 0;
 };
 
 }  // namespace vrx::ui

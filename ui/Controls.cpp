@@ -92,6 +92,7 @@ bool TextBox::acceptValue(PropId id, int& v) {
 }
 
 void TextBox::onPropertySet(PropId id, Origin origin, bool changed) {
+    if (id == PropId::Text && origin == Origin::User) userTyped();
     if (id != PropId::Text || !changed) return;
     const int len = static_cast<int>(Text().size());
     if (SelStart > len) SelStart.setNoEvent(len);
@@ -273,6 +274,7 @@ ComboBox::ComboBox(Control& parent, std::string name, int index) : ListControl(C
 
 void ComboBox::onPropertySet(PropId id, Origin origin, bool changed) {
     if (id == PropId::Text && Style != 2) {
+        if (origin == Origin::User) userTyped();
         if (!changed) return;
         ListIndex.setNoEvent(findExact(Text));
         change_.raise(origin);

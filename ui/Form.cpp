@@ -115,6 +115,7 @@ void Form::onPropertySet(PropId id, Origin origin, bool changed) {
 bool Form::moveFocus(Control* to) {
     if (to == focused_) return true;
     Control* old = focused_;
+    if (old) old->confirmTyping();
     if (old && !validating_ && (!to || to->CausesValidation)) {
         validating_ = true;
         bool cancel = old->raiseValidate();
@@ -134,6 +135,7 @@ bool Form::moveFocus(Control* to) {
 
 bool Form::blur(Control& c) {
     if (focused_ != &c) return true;
+    c.confirmTyping();
     if (!validating_) {
         validating_ = true;
         bool cancel = c.raiseValidate();

@@ -489,6 +489,7 @@ void Form_BMS::Restore(Field f) {
     b.BackColor = k.color;
     if (k.held) held_.insert(f);
     else held_.erase(f);
+    V.P.Img.Sources.Refused(b);
 }
 
 const std::vector<uint8_t>* Form_BMS::Untouched(Field f, int r) const {

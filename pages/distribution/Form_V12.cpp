@@ -445,6 +445,7 @@ bool Form_V12::Validate_Setup(ui::TextBox& box, Write_Refusals* check) {
         // Refused: the field shows its value again.
         if (const Field_Sources::Source* painted = img.Sources.Find(box)) {
             box.Text = painted->Text;
+            img.Sources.Refused(box);
         } else {
             double value = 0;
             auto a = static_cast<int32_t>(f.address);

@@ -57,6 +57,7 @@ void Form_HNDqMOD::Field_Validate(int i) {
     const Entry_Result e = Check_Entry(caption, box.Text, Timing_Range(i), true);
     if (!Tell_Entry(e, caption, *V.Svc.msg)) {
         Restore(i);
+        V.P.Img.Sources.Refused(box);
         return;
     }
     const std::string shown = Timing_Text(i, e.Value);

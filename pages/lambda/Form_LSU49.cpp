@@ -637,6 +637,7 @@ bool Form_LSU49::Entry_Validate(ui::TextBox& box, const Entry_Field& f, int cont
     const Entry_Result r = Check_Entry(f.Caption, Entry_Text(f, box.Text), f.Range, f.Clamp);
     if (!Tell_Entry(r, f.Caption, *V.Svc.msg)) {
         box.Text = shown_[&box];
+        V.P.Img.Sources.Refused(box);
         return false;
     }
     box.Text = Entry_Shown(f, r.Value);
@@ -670,6 +671,7 @@ bool Form_LSU49::TextLSU49_HCO_Validate(int index) {
     const Entry_Result r = Check_Entry(f.Caption, Entry_Text(f, b.Text), f.Range, f.Clamp);
     if (!Tell_Entry(r, f.Caption, *V.Svc.msg)) {
         b.Text = shown_[&b];
+        V.P.Img.Sources.Refused(b);
         return false;
     }
     // The guard reads C and H with the new value in its box.

@@ -106,6 +106,7 @@ void Form_KRM::Restore(ui::TextBox& box) {
     box.BackColor = s.Colour;
     if (s.Held) held_.insert(&box);
     else held_.erase(&box);
+    P.Img.Sources.Refused(box);
 }
 
 void Form_KRM::Forget_Device() {

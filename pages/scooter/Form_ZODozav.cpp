@@ -293,6 +293,7 @@ std::optional<int32_t> Form_ZODozav::Setting_Entry(int i) {
     if (!Tell_Entry(r, name, *V.Svc.msg)) {
         const std::string previous = shown_[&box];
         Normalise(box, previous);
+        V.P.Img.Sources.Refused(box);
         if (previous.find_first_not_of(' ') == std::string::npos) held_.erase(&box);
         return std::nullopt;
     }

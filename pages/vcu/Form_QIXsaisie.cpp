@@ -409,6 +409,7 @@ std::vector<Form_QIXsaisie::Number_Field> Form_QIXsaisie::Number_Fields() {
 void Form_QIXsaisie::Restore(ui::TextBox& box) {
     const auto it = lastGood_.find(&box);
     box.Text = it != lastGood_.end() ? it->second : std::string();
+    V.P.Img.Sources.Refused(box);
 }
 
 bool Form_QIXsaisie::Enter_Number(ui::TextBox& box, const std::string& caption, const Entry_Range& range, bool clamp) {

@@ -129,7 +129,11 @@ void Form_VCU::Enter_Unit_Field(const Unit_Field& f) {
     const std::string typed = box.Text;
     const Entry_Result r = Check_Entry(f.caption, typed, Unit_Range(f.scale, f.pwm), true);
     Tell_Entry(r, f.caption, *V.Svc.msg);
-    if (!r.Ok()) return Restore_Field(box);
+    if (!r.Ok()) {
+        Restore_Field(box);
+        V.P.Img.Sources.Refused(box);
+        return;
+    }
     const std::string shown = Unit_Entry_Text(f.scale, r.Value, typed, r.Status == Entry_Status::Clamped);
     if (shown != typed) box.Text = shown;
     lastGood_[&box] = {shown, box.BackColor};

@@ -53,15 +53,16 @@ struct Edit {
 struct Kind_Case {
     uint8_t kind;
     std::vector<Excluded> excluded;
-    bool known_fault = false;  // the page does not keep the rule yet
     std::vector<Edge_Pattern> edges = {};  // edge values the page must write back as read
     std::vector<Edit> edits = {};
     int mem_first = 0, mem_count = 0;      // memory the page writes back too: seeded and compared
     // The kind's settings are never read: Write All writes nothing and says so.
     const char* nothing_to_write = nullptr;
-    // Parameter cells Write All carries (first, count), for the file case: Save,
-    // then "Open and Write" into a blank device of the kind gives them the first
-    // device's bytes, and leaves every other cell of it alone.
+    // Parameter cells Write All is known to carry (first, count). The file case
+    // (Save, then "Open and Write" into a blank device of the kind) runs for every
+    // kind with settings: the blank device gets the first device's bytes in every
+    // cell a Write All of the first device writes, these among them, and every
+    // other cell of it is left alone.
     std::vector<std::pair<int, int>> written = {};
     bool edits_over_every_pattern = false;  // each edit over every pattern, not only the random one
 };
@@ -133,7 +134,7 @@ const Edit KRM_MODE = {"mode",
                        },
                        0x39, {}, false, [](const Image& b) { return Image{uint8_t(b[0x39] == 1 ? 2 : 1)}; }};
 Kind_Case Krm_Case(uint8_t kind, std::vector<Edit> edits) {
-    Kind_Case k{kind, {}, false, KRM_EDGES, std::move(edits)};
+    Kind_Case k{kind, {}, KRM_EDGES, std::move(edits)};
     k.edits_over_every_pattern = true;
     return k;
 }
@@ -274,44 +275,49 @@ const std::vector<Kind_Case>& Kinds() {
                                 [](Form_KRM& p) -> ui::TextBox& { return p.TextKRM_analogLin(5); }, "-3", 0xEC, {0xFF, 0xFD})}),
         Krm_Case(22, {Krm_Typed("PWM period", [](Form_KRM& p) -> ui::TextBox& { return p.Tpwm; }, "16", 0x40, {246}), KRM_MODE}),
         // battery units and the charger board
-        {12, {{0xC3, 1, "a current resolution above 2 is taken as 1"}}, false, BMS_EDGES, BMS_EDITS, 0, 0, nullptr,
+        {12, {{0xC3, 1, "a current resolution above 2 is taken as 1"}}, BMS_EDGES, BMS_EDITS, 0, 0, nullptr,
          BMS_WRITTEN},
-        {17, {{0xC3, 1, "a current resolution above 2 is taken as 1"}}, false, BMS_EDGES, BMS_EDITS, 0, 0, nullptr,
+        {17, {{0xC3, 1, "a current resolution above 2 is taken as 1"}}, BMS_EDGES, BMS_EDITS, 0, 0, nullptr,
          BMS_WRITTEN},
-        {21, {}, false, {}, {}, 0, 0, "the charger board's settings are never read: Write All has nothing to write"},
+        {21, {}, {}, {}, 0, 0, "the charger board's settings are never read: Write All has nothing to write"},
         // input modules, key fob
-        {1, {}, false, {}, INPUT_AVERAGING_250},
-        {2, {}, false, {}, INPUT_AVERAGING_250},
-        {3, {}, false, {}, INPUT_AVERAGING_250},
-        {18, {}, false, {}, INPUT_AVERAGING_250},
-        {19, {}, false, {}, INPUT_AVERAGING_250},
+        {1, {}, {}, INPUT_AVERAGING_250},
+        {2, {}, {}, INPUT_AVERAGING_250},
+        {3, {}, {}, INPUT_AVERAGING_250},
+        {18, {}, {}, INPUT_AVERAGING_250},
+        {19, {}, {}, INPUT_AVERAGING_250},
         // vehicle control unit, handlebar unit, scooter control unit
-        {16, {}, false,
+        {16, {},
          {{"edge values", {{0x288, 250}, {0x28A, 251}, {0x290, 200}, {0x50, 255}, {0x51, 255}, {0x52, 255}, {0x53, 255},
                            {0x54, 255}, {0x55, 255}, {0x56, 255}, {0x20, 255}, {0x39, 0xFC}}}},
          {{"set point", Edit_Unit_SetPoint, 0x288, {56}}}},
-        {240, {}, false,
+        {240, {},
          {{"edge values", {{0x22, 0}, {0x23, 200}, {0x24, 255}, {0x25, 255}}},
           {"bit rate erased, name outside ASCII", Join({{{0x38, 0xFF}}, Text_At(24, "Lenk\xE9   ")})}},
          HND_EDITS, 0, 0, nullptr, {{0x22, 4}}},
-        {13, {}, false,
+        {13, {},
          {{"drive modes, ratio, cell voltage and current beyond the editors' ranges; a name outside ASCII",
            // drive-mode power 0, speed limit 0, ImotMax 200, acceleration 201; ratio 0; VcellMin
            // and I max motor 0xFFFF; a trip of 6553.5; a Bluetooth name with bytes after its end
            Join({Text_At(0x70, std::string("\xC9\x32\0\0\x64\x07\xC8", 7)), {{0x42, 0}},
                  Text_At(0x44, "\xFF\xFF"), Text_At(0x4A, "\xFF\xFF"), Text_At(0x62, "\xFF\xFF"),
                  Text_At(0xE0, std::string("R4\xE9v\0A\xFF ", 8))})}},
-         SCOOTER_EDITS},
+         SCOOTER_EDITS, 0, 0, nullptr,
+         // settings, option byte, drive modes, magnet pairs, Bluetooth name
+         {{0x37, 1}, {0x40, 9}, {0x4A, 6}, {0x66, 1}, {0x70, 7}, {0x80, 7}, {0x90, 7}, {0x2B6, 1}, {0xE0, 20}}},
         // lambda controller
-        {14, {}, false,
+        {14, {},
          {{"set point, reference, X1, stoichiometry beyond the editors' ranges",
            // set point 650, reference 930, X1 6.000 on the richness scale, stoichiometry 170.00,
            // engine-speed threshold 65535, a failure output of 0xFFFF mV
            Join({Text_At(0x98, "\x02\x8A\x03\xA2"), {{0x4E, 0}}, Text_At(0x58, "\x17\x70"), Text_At(0x3E, "\x42\x68"),
                  Text_At(0x88, "\xFF\xFF"), Text_At(0x42, "\xFF\xFF")})}},
-         LAMBDA_EDITS},
+         LAMBDA_EDITS, 0, 0, nullptr,
+         // identifiers, output, fuel, probe and heater settings, both channel records
+         {{0x20, 12}, {0x2F, 1}, {0x3A, 6}, {0x40, 11}, {0x4C, 4}, {0x58, 12}, {0x88, 6}, {0x90, 6}, {0x98, 4},
+          {0x100, 4}, {0x110, 4}, {0x200, 9}, {0x210, 9}}},
         // power distribution
-        {20, {}, false,
+        {20, {},
          {{"erased bit rate, blank name", Join({{{23, 0xFF}}, Text_At(24, "        ")})},
           {"bit rate code 7, name with an erased byte", Join({{{23, 7}}, Text_At(24, "Ab\xFF     ")})},
           {"name outside ASCII", Text_At(24, "Akku-\xE9  ")},
@@ -397,7 +403,6 @@ class RoundTrip : public ::testing::TestWithParam<Kind_Case> {};
 
 TEST_P(RoundTrip, ReadAllThenWriteAllLeavesTheDeviceByteIdentical) {
     const Kind_Case& k = GetParam();
-    if (k.known_fault) GTEST_SKIP() << "kind " << int(k.kind) << ": the page does not write back what it read yet";
     AllPagesWorld probe(k.kind);
     for (const Pattern& pattern : Patterns(probe, k)) {
         SCOPED_TRACE("kind " + std::to_string(k.kind) + ", " + pattern.name);
@@ -426,9 +431,17 @@ TEST_P(RoundTrip, ReadAllThenWriteAllLeavesTheDeviceByteIdentical) {
     }
 }
 
-TEST_P(RoundTrip, OneFieldEditedChangesOnlyItsBytes) {
+// The kinds with a field edit listed.
+std::vector<Kind_Case> Edited_Kinds() {
+    std::vector<Kind_Case> out;
+    for (const Kind_Case& k : Kinds())
+        if (!k.edits.empty()) out.push_back(k);
+    return out;
+}
+class RoundTripEdit : public ::testing::TestWithParam<Kind_Case> {};
+
+TEST_P(RoundTripEdit, OneFieldEditedChangesOnlyItsBytes) {
     const Kind_Case& k = GetParam();
-    if (k.known_fault || k.edits.empty()) GTEST_SKIP() << "kind " << int(k.kind) << ": no field edit listed";
     AllPagesWorld probe(k.kind);
     std::vector<Pattern> patterns = Patterns(probe, k);
     if (!k.edits_over_every_pattern) patterns.resize(1);  // the random one
@@ -456,10 +469,26 @@ TEST_P(RoundTrip, OneFieldEditedChangesOnlyItsBytes) {
     }
 }
 
+// The kinds whose settings are read and written.
+std::vector<Kind_Case> Kinds_With_Settings() {
+    std::vector<Kind_Case> out;
+    for (const Kind_Case& k : Kinds())
+        if (!k.nothing_to_write) out.push_back(k);
+    return out;
+}
+class RoundTripFile : public ::testing::TestWithParam<Kind_Case> {};
+
+// Parameter cells written (command 1) to a device since its requests were cleared.
+std::set<size_t> Written_Cells(const devsim::SimDevice& d) {
+    std::set<size_t> cells;
+    for (const TrameCAN& f : d.requests())
+        if (f.Data[0] == 1 && f.Data[1] == 0xF0) cells.insert(size_t(f.Data[2]) << 8 | f.Data[3]);
+    return cells;
+}
+
 // Saved, then opened and written into a blank device of the same kind.
-TEST_P(RoundTrip, SavedThenOpenedAndWrittenIntoABlankDeviceGivesItTheFirstDevicesBytes) {
+TEST_P(RoundTripFile, SavedThenOpenedAndWrittenIntoABlankDeviceGivesItTheFirstDevicesBytes) {
     const Kind_Case& k = GetParam();
-    if (k.written.empty()) GTEST_SKIP() << "kind " << int(k.kind) << ": no file case in the table";
     AllPagesWorld probe(k.kind);
     const Image image = Patterns(probe, k).front().params;
     AllPagesWorld a(k.kind);
@@ -468,10 +497,19 @@ TEST_P(RoundTrip, SavedThenOpenedAndWrittenIntoABlankDeviceGivesItTheFirstDevice
     a.w.msg.setDefaultAnswer(ui::vbNo);
     a.select();
     ASSERT_TRUE(a.w.P().Device_Identified());
+    // The cells a Write All of the first device carries (it writes back what it read).
+    a.dev.clearRequests();
+    a.writeAll();
+    const std::set<size_t> carried = Written_Cells(a.dev);
+    ASSERT_FALSE(carried.empty()) << "Write All wrote nothing";
+    for (auto [first, count] : k.written)
+        for (int i = first; i < first + count; ++i) EXPECT_TRUE(carried.count(size_t(i))) << "cell 0x" << std::hex << i;
+    a.w.msg.clear();
     const test::TempDir dir;
     const std::string path = (dir.path / ("first." + Get_Config_Extension(k.kind))).string();
     a.w.files.push(path);
     a.w.V().MDIForm1.FileSaveAs.userClick();
+    for (const ui::MsgBoxCall& c : a.w.msg.calls()) ADD_FAILURE() << "message: " << c.text;
     ASSERT_TRUE(std::filesystem::exists(path));
 
     a.w.announce(blank);
@@ -481,23 +519,31 @@ TEST_P(RoundTrip, SavedThenOpenedAndWrittenIntoABlankDeviceGivesItTheFirstDevice
     ASSERT_EQ(a.w.P().Adresse_Module, blank.address());
     Image untouched;
     for (size_t i = 0; i < PARAM_SIZE; ++i) untouched.push_back(blank.param(i));
+    a.dev.clearRequests();
+    blank.clearRequests();
     a.w.msg.clear();
     a.w.files.push(path);
     a.w.V().MDIForm1.FileOpenWrite.userClick();
     a.w.run(8000);
     for (const ui::MsgBoxCall& c : a.w.msg.calls()) ADD_FAILURE() << "message: " << c.text;
     EXPECT_EQ(a.dev.countRequests(1), 0u) << "the first device was written";
+    for (const TrameCAN& f : blank.requests()) {
+        if (f.Data[0] != 1 || f.Data[1] != 0xF0) continue;
+        const size_t cell = size_t(f.Data[2]) << 8 | f.Data[3];
+        if (Is_Excluded(k, cell)) continue;
+        EXPECT_EQ(int(f.Data[6]), int(image.at(cell))) << "written to cell 0x" << std::hex << cell;
+    }
     for (size_t i = 0; i < PARAM_SIZE; ++i) {
         if (Is_Excluded(k, i)) continue;
-        bool carried = false;
-        for (auto [first, count] : k.written) carried = carried || (i >= size_t(first) && i < size_t(first + count));
-        if (carried) EXPECT_EQ(int(blank.param(i)), int(image[i])) << "cell 0x" << std::hex << i;
+        if (carried.count(i)) EXPECT_EQ(int(blank.param(i)), int(image[i])) << "cell 0x" << std::hex << i;
         else EXPECT_EQ(int(blank.param(i)), int(untouched[i])) << "cell 0x" << std::hex << i << " is not written";
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryPage, RoundTrip, ::testing::ValuesIn(Kinds()),
-                         [](const ::testing::TestParamInfo<Kind_Case>& i) { return "kind" + std::to_string(i.param.kind); });
+std::string Kind_Name(const ::testing::TestParamInfo<Kind_Case>& i) { return "kind" + std::to_string(i.param.kind); }
+INSTANTIATE_TEST_SUITE_P(EveryPage, RoundTrip, ::testing::ValuesIn(Kinds()), Kind_Name);
+INSTANTIATE_TEST_SUITE_P(EveryPage, RoundTripEdit, ::testing::ValuesIn(Edited_Kinds()), Kind_Name);
+INSTANTIATE_TEST_SUITE_P(EveryPage, RoundTripFile, ::testing::ValuesIn(Kinds_With_Settings()), Kind_Name);
 
 }  // namespace
 }  // namespace vrx::testing
