@@ -128,7 +128,8 @@ Form_DCDC_BL::Form_DCDC_BL(Shell& v) : ui::Form(v.Forms, PAGE_DCDC), V(v) {
 
 void Form_DCDC_BL::Take(ui::TextBox& box, const char* caption, int& target, double factor, int max) {
     const Entry_Range range{0, max / factor, factor == 1 ? 0 : 1, false};
-    const Entry_Result r = Check_Entry(caption, std::string(box.Text), range, true);
+    // The frames go out every tick by themselves: a value out of range is refused, never brought to a bound.
+    const Entry_Result r = Check_Entry(caption, std::string(box.Text), range);
     if (Tell_Entry(r, caption, *V.Svc.msg)) target = static_cast<int>(std::clamp(std::nearbyint(r.Value * factor), 0.0, double(max)));
     // The field shows the value the frames carry.
     box.Text = Num_Text(target / factor);

@@ -2,8 +2,9 @@
 // The factory test page of a two-sided DC/DC converter: its broadcast frames
 // shown for sides A and B, and two command frames every 100 ms while "Send
 // Messages" is ticked. Set-points are taken when the user presses Enter or
-// leaves the field, bounded to what the frames carry; the frames are built
-// from the values so taken, never from a half-typed text.
+// leaves the field, within what the frames carry; the frames are built from the
+// values so taken, never from a half-typed text nor from a bound the user did
+// not type.
 #include <cstdint>
 #include <string>
 
@@ -66,8 +67,8 @@ public:
 private:
     void Timer1_Timer();
     // Enter or focus loss in a set-point: a number within what the frame
-    // carries is taken (beyond it, the bound, and the user is told); any other
-    // text is refused and the field shows the value in force again.
+    // carries is taken; any other text, or a number beyond that range, is
+    // refused with a message and the field shows the value in force again.
     void Take(ui::TextBox& box, const char* caption, int& target, double factor, int max);
     ui::TextBox* Box(int id);
     Shell& V;

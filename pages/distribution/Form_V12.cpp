@@ -474,7 +474,9 @@ void Form_V12::Take_Setup() {
 
 void Form_V12::Validate_Pause() {
     static constexpr const char* CAPTION = "Pause (s)";
-    const Entry_Result r = Check_Entry(CAPTION, std::string(TextV12_CstPause.Text), Entry_Range{0, V12_PAUSE_MAX, 1, false}, true);
+    // The pause times the orders the cycle sends by itself: a pause out of range is
+    // refused (the one in force stays), never shortened to the bound.
+    const Entry_Result r = Check_Entry(CAPTION, std::string(TextV12_CstPause.Text), Entry_Range{0, V12_PAUSE_MAX, 1, false});
     if (Tell_Entry(r, CAPTION, *V.Svc.msg)) pauseSeconds_ = r.Value;
     TextV12_CstPause.Text = Num_Text(pauseSeconds_);
 }

@@ -71,7 +71,9 @@ TEST(devsimProgram, IdentifiesDevicesThroughTheCanusbBackend) {
 
 // The bus of "run.sh --simulate", started as run.sh starts it: every device of the
 // table answers its identification, the power box's firmware file is written, and
-// the keypad, the converter and both distribution modules send their frames.
+// the keypad, the converter, both distribution modules and the vehicle control
+// unit (on the base the table gives it) send their frames; nothing goes out on a
+// zero identifier.
 TEST(devsimProgram, SimulatedBusAsRunShStartsIt) {
     const std::string hex = ::testing::TempDir() + "devsim_bus_fw_" + std::to_string(::getpid()) + ".hex";
     Devsim sim({"--pty", "--simulated-bus", "--firmware", hex});
@@ -126,6 +128,7 @@ TEST(devsimProgram, SimulatedBusAsRunShStartsIt) {
             switch (m.type) {
             case devsim::Simulated_Member::Type::Device:
                 if (m.kind == 20 && count(0x19000000 + m.address(), true) < 20) return false;
+                if (m.kind == 16 && count(0x0018FF06, true) < 10) return false;
                 break;
             case devsim::Simulated_Member::Type::Keypad:
                 if (count(0x700u + m.node, false) < 2 || count(0x180u + m.node, false) < 10) return false;
@@ -145,6 +148,9 @@ TEST(devsimProgram, SimulatedBusAsRunShStartsIt) {
             if (m.kind == 20) {
                 EXPECT_GE(count(0x19000000 + m.address(), true), 20u) << m.window;
             }
+            if (m.kind == 16) {
+                for (uint32_t id = 0x0018FF00; id <= 0x0018FF06; ++id) EXPECT_GE(count(id, true), 10u) << m.window;
+            }
             break;
         case devsim::Simulated_Member::Type::Keypad: {
             const uint32_t heartbeat = 0x700u + m.node;
@@ -160,9 +166,37 @@ TEST(devsimProgram, SimulatedBusAsRunShStartsIt) {
             break;
         }
     }
+    EXPECT_EQ(count(0, false) + count(0, true), 0u) << "frames on a zero identifier";
     test::CloseAdapter(a);
     EXPECT_EQ(sim.Terminate(3000ms), 0);
     std::remove(hex.c_str());
+}
+
+// "--dead-output 2" after "--simulated-bus": the power box takes its output-drive
+// message on 0x220; output 1 then draws current, output 2 stays dead (no current,
+// an open load in its 0x1D frame).
+TEST(devsimProgram, SimulatedPowerBoxWithADeadOutput) {
+    Devsim sim({"--pty", "--simulated-bus", "--dead-output", "2"});
+    const std::string tty = sim.FirstLine(5000ms);
+    ASSERT_EQ(tty.rfind("/dev/pts/", 0), 0u) << tty;
+    VirtualBus spare;
+    AdapterBackends b = AdapterBackends::Virtual(spare);
+    b.lawicel = std::make_unique<SerialCanusbPort>(tty, 1000ms);
+    CanAdapters a{std::move(b)};
+    ASSERT_TRUE(test::OpenAdapter(a, CanAdapters::LAWICEL)) << a.lastError();
+    const uint32_t box = devsim::Simulated_Bus().front().address();
+    TrameCAN status;  // the box's last 0x1D frame
+    auto driven = [&] {
+        for (const TrameCAN& f : test::ReadFrames(a, 100000))
+            if (f.extended() && f.ID == (0x1Du << 24 | box)) status = f;
+        return status.Data[0] > 0 && (status.Data[6] & 0x02) != 0;
+    };
+    const bool seen = test::Eventually(driven, [&] { a.Send_CAN_Msg(test::Frame(0x220, false, {0, 0x03, 0, 0, 0, 0, 0, 0})); },
+                                       100ms, 10000ms);
+    EXPECT_TRUE(seen) << "output 1 on and drawing, output 2 an open load";
+    EXPECT_EQ(status.Data[1], 0) << "no current on the dead output";
+    test::CloseAdapter(a);
+    EXPECT_EQ(sim.Terminate(3000ms), 0);
 }
 
 TEST(devsimProgram, RefusesBadArguments) {
@@ -171,7 +205,8 @@ TEST(devsimProgram, RefusesBadArguments) {
              {"--kind", "7"}, {"--pty", "--kind", "256"}, {"--pty", "--serial", "1"}, {"--pty", "--kind", "7", "--serial", "40000"},
              {"--pty", "--socketcan", "vcan0", "--kind", "7"}, {"--kind", "7", "--socketcan"}, {"--pty", "--dump"},
              {"--pty", "--keypad", "0"}, {"--pty", "--keypad", "128"}, {"--pty", "--dcdc", "--name", "X"},
-             {"--pty", "--kind", "7", "--keypad", "21", "--serial", "3"}}) {
+             {"--pty", "--kind", "7", "--keypad", "21", "--serial", "3"}, {"--pty", "--dead-output", "1"},
+             {"--pty", "--kind", "7", "--dead-output", "7"}, {"--pty", "--kind", "7", "--dead-output", "0"}}) {
         Devsim sim(args);
         EXPECT_EQ(sim.Wait(3000ms), 2) << args.back();
     }

@@ -1,6 +1,7 @@
 // What a simulated input module sends besides its twelve live messages: the
 // messages configured in its parameters, with their identifier, length, byte
-// order, period and "sent only if changed" rule.
+// order, period and "sent only if changed" rule; and the stored identifiers
+// on which no simulated device sends or listens.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -69,6 +70,63 @@ TEST(devsimInputModule, ConfiguredMessagesFollowTheirSetup) {
         EXPECT_EQ(m.count(0x325), 1u) << t;
     }
     EXPECT_EQ(Configured_Frames(d, 2000).count(0x321), 1u) << "at least once a second";
+}
+
+// A device sends nothing on a blank or zero identifier, and takes nothing on
+// one: the vehicle control unit's base (its seven live frames), the power box's
+// output-drive identifier and the distribution module's "Direct Cde". A real
+// identifier in the same place works (the control case of each row).
+TEST(devsimIdentifiers, NothingSentOrTakenOnABlankOrZeroIdentifier) {
+    auto frame = [](uint32_t id, bool extended, std::array<uint8_t, 8> data) {
+        TrameCAN f;
+        f.ID = id;
+        f.Flags = extended ? TrameCAN::EXTENDED : 0;
+        f.DLC = 8;
+        f.Data = data;
+        return f;
+    };
+    struct Stored {
+        const char* name;
+        std::array<uint8_t, 4> bytes;
+        bool works;
+    } stored[] = {
+        {"blank", {0xFF, 0xFF, 0xFF, 0xFF}, false},
+        {"zero, 11 bits", {0x00, 0x00, 0x00, 0x00}, false},
+        {"zero, 29 bits", {0x80, 0x00, 0x00, 0x00}, false},
+        {"0x220", {0x00, 0x00, 0x02, 0x20}, true},
+    };
+    const std::array<uint8_t, 8> allOn{0, 0x3F, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    for (const Stored& s : stored) {
+        SCOPED_TRACE(s.name);
+        // What the bus may carry: frames on zero, on the blank values, and on 0x220.
+        const TrameCAN frames[] = {frame(0, false, allOn), frame(0, true, allOn), frame(0x7FF, false, allOn),
+                                   frame(0x1FFFFFFF, true, allOn), frame(0x220, false, allOn)};
+
+        SimDevice vcu(16, 5);
+        for (size_t k = 0; k < 4; ++k) vcu.setParam(0x40 + k, s.bytes[k]);
+        std::vector<TrameCAN> out;
+        devsim::Live_Frames(vcu, 1000, out);
+        ASSERT_EQ(out.size(), s.works ? 7u : 0u);
+        for (size_t i = 0; i < out.size(); ++i) {
+            EXPECT_EQ(out[i].ID, 0x220 + i);
+            EXPECT_FALSE(out[i].extended());
+        }
+
+        SimDevice box(7, 1);
+        for (size_t k = 0; k < 4; ++k) box.setParam(0x28 + k, s.bytes[k]);
+        devsim::Live_Frames(box, 1000, out);
+        const uint8_t before = box.liveState()[1];
+        ASSERT_NE(before, 0x3F);
+        for (const TrameCAN& f : frames) devsim::Live_Foreign_Frame(box, f, out);
+        EXPECT_EQ(box.liveState()[1], s.works ? 0x3F : before) << "the box's outputs";
+
+        SimDevice module(20, 8);
+        for (size_t k = 0; k < 4; ++k) module.setMem(0xE100 + k, s.bytes[k]);
+        for (const TrameCAN& f : frames) devsim::Live_Foreign_Frame(module, f, out);
+        const std::vector<uint8_t>& state = module.liveState();  // filled by the first frame it takes
+        for (size_t i = 1; i <= 5; ++i)
+            EXPECT_EQ(i < state.size() ? state[i] : 0, s.works ? 0xFF : 0) << "driven mask byte " << i;
+    }
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ TEST(devsimLive, EveryKindForThirtySeconds) {
         d.setParam(0x3A, 0x50);  // the lambda controller's own message, Intel order
         d.setParam(0x24, 0x00);
         d.setParam(0x27, 0x40);
+        if (kind == 16) d.setParam(0x43, 0x50);  // the control unit's base identifier: 0x050
         int rpmMin = 0xFFFF, rpmMax = 0;
         size_t calls = 0;
         for (uint64_t now = 0; now <= 30000; now += 100) {

@@ -197,5 +197,43 @@ TEST(SimulatedBus, CanopyModuleFollowsItsOrders) {
     EXPECT_EQ(slot(123), 500);
 }
 
+// The members behave as real devices: none sends on a blank or zero
+// identifier, and none sends on an identifier another member listens on (the
+// power box's output drive, the distribution modules' "Direct Cde", the
+// keypad's SDO and NMT, the converter's commands); the vehicle control unit
+// speaks on its own base.
+TEST(SimulatedBus, NoMemberSendsOnABlankZeroOrListenedIdentifier) {
+    SimulatedBusWorld x;
+    x.run(3000);
+    struct Listened {
+        uint32_t id;
+        bool extended;
+    };
+    std::vector<Listened> listened = {{0x615, false}, {0x000, false}, {0x700, false}, {0x260, false}};
+    for (size_t i = 0; i < x.sim.size(); ++i) {
+        devsim::SimDevice& d = x.sim[i];
+        if (d.kind() == 7) {
+            TrameCAN own;
+            ASSERT_TRUE(devsim::Configured_Id(d, 0x28, 0, own)) << "the power box has an output-drive identifier";
+            EXPECT_EQ(own.ID, 0x220u);
+            listened.push_back({own.ID, own.extended()});
+        }
+        if (d.kind() == 20) {
+            // "Direct Cde": 29-bit 0x18FF50 and the low byte of the address.
+            listened.push_back({0x18FF5000 | (d.address() & 0xFF), true});
+        }
+    }
+    ASSERT_FALSE(x.seen.empty());
+    size_t vcu = 0;
+    for (const TrameCAN& f : x.seen) {
+        EXPECT_NE(f.ID, 0u) << (f.extended() ? "29-bit" : "11-bit");
+        EXPECT_FALSE(f.extended() ? f.ID == 0x1FFFFFFF : f.ID == 0x7FF) << "blank";
+        for (const Listened& l : listened)
+            EXPECT_FALSE(f.ID == l.id && f.extended() == l.extended) << "on 0x" << std::hex << l.id;
+        vcu += f.extended() && f.ID >= 0x0018FF00 && f.ID <= 0x0018FF06;
+    }
+    EXPECT_GE(vcu, 7u * 25) << "the control unit's seven frames every 100 ms";
+}
+
 }  // namespace
 }  // namespace vrx

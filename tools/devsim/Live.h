@@ -22,7 +22,11 @@ void Live_Frames(SimDevice& d, uint64_t nowMs, std::vector<TrameCAN>& out);
 // (nothing to send on) when the bytes are blank (all 0xFF), the identifier is 0,
 // the sum passes the identifier's width, or it lies among the maker's request and
 // answer identifiers (29-bit 0x10xxxxxx and 0x18xxxxxx, 11-bit 0x10 and 0x11).
+// A device sends nothing on such an identifier.
 bool Configured_Id(const SimDevice& d, size_t at, uint32_t add, TrameCAN& frame);
+// Whether `f` is on the identifier the device keeps at `at` (parameters, or memory),
+// in its format; never when that identifier is blank or zero.
+bool Listens_On(const SimDevice& d, size_t at, const TrameCAN& f, bool inMemory = false);
 
 // Whether a message with this period (ms, 0 = never sent) goes out on the live
 // tick of `nowMs`: every tick up to 199 ms, else every period rounded down to
@@ -33,6 +37,9 @@ void Live_Foreign_Frame(SimDevice& d, const TrameCAN& frame, std::vector<TrameCA
 // One pair per family (live/<family>.cpp).
 void Live_PowerBox(SimDevice& d, uint64_t nowMs, std::vector<TrameCAN>& out);      // 7, 8, 9, 15, 22
 void Foreign_PowerBox(SimDevice& d, const TrameCAN& f, std::vector<TrameCAN>& out);
+// Power-box outputs that stay dead when switched on (bit i: output i+1): no current,
+// reported as an open load.
+void Set_Dead_Outputs(SimDevice& d, uint8_t mask);
 void Live_Battery(SimDevice& d, uint64_t nowMs, std::vector<TrameCAN>& out);       // 12, 17, 21
 void Foreign_Battery(SimDevice& d, const TrameCAN& f, std::vector<TrameCAN>& out);
 void Live_InputModule(SimDevice& d, uint64_t nowMs, std::vector<TrameCAN>& out);   // 1, 2, 3, 18, 19

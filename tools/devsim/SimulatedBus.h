@@ -17,6 +17,10 @@ struct Simulated_Member {
     const char* name = "";   // a device: its user name ("": the default "SIM-" + serial)
     uint8_t node = 0;        // a keypad: its CANopen node ID
     const char* window = ""; // the window that shows it
+    // A device: the settings it holds besides the simulator's defaults (nullptr: none),
+    // such as the identifiers it sends on and listens to; a device sends nothing on a
+    // blank or zero identifier, and no two members share one that one of them listens on.
+    void (*setup)(SimDevice&) = nullptr;
 
     // A device's address (its tree node is "ID" + the address in decimal).
     uint32_t address() const { return uint32_t(kind) << 16 | serial; }

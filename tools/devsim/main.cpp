@@ -2,7 +2,8 @@
 // speaks the LAWICEL CANUSB serial protocol, or on a SocketCAN interface.
 //   devsim --pty | --socketcan IFACE  [--pace] [--no-live] [--simulated-bus]
 //                [--kind K --serial N [--name TEXT] [--ident TEXT] [--11bit] [--fixed-id]
-//                [--left] [--boot] [--firmware FILE]]... [--keypad NODE]... [--dcdc]...
+//                [--left] [--boot] [--firmware FILE] [--dead-output N]...]... [--keypad NODE]...
+//                [--dcdc]...
 //                [--dump FILE]
 // The first line on stdout is the slave path of the pseudo-terminal (point
 // VRX_CANUSB_TTY at it), or the interface's name once the devices listen on it;
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "tools/devsim/FirmwareHex.h"
+#include "tools/devsim/Live.h"
 #include "tools/devsim/PtyServer.h"
 #include "tools/devsim/SimulatedBus.h"
 #include "tools/devsim/SocketCanServer.h"
@@ -33,12 +35,15 @@ struct DeviceWanted {
     long serial = 1;
     std::string name, ident, firmware;
     bool std11 = false, fixedId = false, left = false, boot = false;
+    uint8_t deadOutputs = 0;                           // a power box's outputs that stay dead
+    void (*setup)(vrx::devsim::SimDevice&) = nullptr;  // its settings in the simulated bus
 };
 
 const char USAGE[] =
     "usage: devsim --pty | --socketcan IFACE  [--pace] [--no-live] [--simulated-bus]\n"
     "              [--kind K --serial N [--name TEXT] [--ident TEXT] [--11bit] [--fixed-id]\n"
-    "              [--left] [--boot] [--firmware FILE]]... [--keypad NODE]... [--dcdc]...\n"
+    "              [--left] [--boot] [--firmware FILE] [--dead-output N]...]... [--keypad NODE]...\n"
+    "              [--dcdc]...\n"
     "              [--dump FILE]\n"
     "  --pty         the devices behind a pseudo-terminal speaking the CANUSB serial protocol\n"
     "  --socketcan IFACE  the devices on a SocketCAN interface (vcan0, can0: up already)\n"
@@ -56,6 +61,9 @@ const char USAGE[] =
     "  --boot        starts in boot mode\n"
     "  --firmware FILE  writes FILE, an Intel-HEX firmware for this device (its\n"
     "                identification, firmware minor version + 1), to try an upgrade\n"
+    "  --dead-output N  a power box's output N (1..6) stays dead: switched on, it draws\n"
+    "                no current and the box reports an open load (the end-of-line test\n"
+    "                of \"SUPER USER\" fails at it)\n"
     "  --keypad NODE a CANopen keypad at node NODE (1..127): boot-up, heartbeat, key\n"
     "                states, SDO answers, NMT\n"
     "  --dcdc        a DC/DC converter: its frames 0x268, 0x702, 0x703, 0x705, 0x706;\n"
@@ -143,6 +151,7 @@ int main(int argc, char** argv) {
                 d.serial = m.serial;
                 d.name = m.name;
                 d.node = m.node;
+                d.setup = m.setup;
                 wanted.push_back(d);
             }
             current = first;  // its power box
@@ -175,6 +184,10 @@ int main(int argc, char** argv) {
             wanted[current].left = true;
         } else if (a == "--boot") {
             wanted[current].boot = true;
+        } else if (a == "--dead-output") {
+            long n = 0;
+            if (!value(v) || !parseNumber(v, 1, 6, n)) return bad("--dead-output needs an output number 1..6");
+            wanted[current].deadOutputs = uint8_t(wanted[current].deadOutputs | 1u << (n - 1));
         } else if (a == "--firmware") {
             if (!value(wanted[current].firmware)) return bad("--firmware needs a file name");
         } else {
@@ -210,6 +223,8 @@ int main(int argc, char** argv) {
         if (!s.name.empty()) d.setUserName(Utf8ToCp1252(s.name));
         if (!s.ident.empty()) d.setIdentString(Utf8ToCp1252(s.ident));
         d.setBootMode(s.boot);
+        if (s.setup) s.setup(d);
+        if (s.deadOutputs) Set_Dead_Outputs(d, s.deadOutputs);
         if (!s.firmware.empty()) {
             const std::string temp = s.firmware + ".tmp";
             std::ofstream file(temp, std::ios::binary | std::ios::trunc);

@@ -244,12 +244,25 @@ TEST(CanopyCycle, StopsWhenTheVariantOrTheModuleGoes) {
     }
 }
 
+// The tick count of a pause fits a byte: a longer pause is refused, and the
+// cycle keeps sending its orders with the pause in force.
 TEST(CanopyCycle, PauseFieldKeepsTheTickCountInAByte) {
     Canopy x;
     Form_V12& v = x.v12();
-    v.TextV12_CstPause.Text = "40";
-    v.TextV12_CstPause.raiseValidate();
-    EXPECT_EQ(std::string(v.TextV12_CstPause.Text), "25.5");
+    ASSERT_TRUE(v.TextV12_CstPause.userType("1"));
+    ASSERT_TRUE(v.TextV12_CstPause.userEnter());
+    x.w.msg.clear();
+    ASSERT_TRUE(v.TextV12_CstPause.userType("40"));
+    ASSERT_TRUE(v.TextV12_CstPause.userEnter());
+    ASSERT_EQ(x.w.msg.count(), 1u);
+    EXPECT_EQ(x.w.msg.last().title, "Pause (s)");
+    EXPECT_NE(x.w.msg.last().text.find("between 0.0 and 25.5"), std::string::npos) << x.w.msg.last().text;
+    EXPECT_EQ(std::string(v.TextV12_CstPause.Text), "1");
+    x.dev.clearRequests();
+    v.CheckV12_Automate.userClick();
+    x.live = false;  // the canopy stays idle
+    x.run(2500);
+    EXPECT_EQ(x.orders(), (std::vector<uint8_t>{17, 18, 17})) << "1 s apart, not 25.5 s";
 }
 
 // ---- DC/DC converter page
@@ -311,7 +324,7 @@ TEST(DcdcFrames, SentFromLatchedSetPointsInFactoryMode) {
     EXPECT_EQ(f700[0].Data[2], 2) << "SideB";
     EXPECT_EQ(f260[0].Data, (std::array<uint8_t, 8>{0, 0, 0x01, 0xD6, 0x00, 0x82, 1, 1}));
 
-    // A half-typed value is not sent; Enter takes it, bounded.
+    // A half-typed value is not sent; Enter takes it, and refuses what the frame cannot carry.
     ASSERT_TRUE(page->Text1.userType("4"));
     page->Option_Side(0).Value = true;
     page->CheckDCDC_Run.Value = ui::vbChecked;
@@ -322,12 +335,15 @@ TEST(DcdcFrames, SentFromLatchedSetPointsInFactoryMode) {
     page->Text1.userKeyPress(13);
     ASSERT_TRUE(page->Text4.userType("300"));
     page->Text4.userKeyPress(13);
-    EXPECT_EQ(std::string(page->Text4.Text), "255");
+    EXPECT_EQ(std::string(page->Text4.Text), "1");
     ASSERT_TRUE(page->Text3.userType("-5"));
     page->Text3.userKeyPress(13);
+    EXPECT_EQ(std::string(page->Text3.Text), "13");
+    ASSERT_TRUE(page->Text2.userType("7"));
+    page->Text2.userKeyPress(13);
     x.seen.clear();
     x.run(100);
-    EXPECT_EQ(x.frames(0x260, false).back().Data, (std::array<uint8_t, 8>{1, 0, 0x00, 40, 0x00, 0x00, 255, 1}));
+    EXPECT_EQ(x.frames(0x260, false).back().Data, (std::array<uint8_t, 8>{1, 0, 0x00, 40, 0x00, 0x82, 1, 7}));
 
     // Frames from the converter reach the page.
     TrameCAN t;
@@ -339,8 +355,9 @@ TEST(DcdcFrames, SentFromLatchedSetPointsInFactoryMode) {
     EXPECT_EQ(std::string(page->TextDCDC_Temp(0).Text), "25");
 }
 
-// "Run" ticked, frames going out: a set-point that is no number never reaches
-// the converter; the frames keep the value in force and the field shows it again.
+// "Run" ticked, frames going out: a set-point that is no number, or a number the
+// frame cannot carry, never reaches the converter; the frames keep the value in
+// force and the field shows it again.
 TEST(DcdcFrames, ARefusedSetPointIsNeverSent) {
     DsxWorld x("/ZEVADA");
     x.w.openBus();
@@ -350,7 +367,7 @@ TEST(DcdcFrames, ARefusedSetPointIsNeverSent) {
     ASSERT_TRUE(page->CheckDCDC_SendMSG.userClick());
     x.run(200);
     ASSERT_FALSE(x.frames(0x260, false).empty());
-    for (const char* text : {"abc", "", "1,5", "12V"}) {
+    for (const char* text : {"abc", "", "1,5", "12V", "99999", "3276.8", "-0.1"}) {
         SCOPED_TRACE(std::string("\"") + text + "\"");
         x.seen.clear();
         x.w.msg.clear();
@@ -367,12 +384,9 @@ TEST(DcdcFrames, ARefusedSetPointIsNeverSent) {
             EXPECT_EQ((std::array<uint8_t, 2>{f.Data[2], f.Data[3]}), (std::array<uint8_t, 2>{0x01, 0xD6})) << "47.0 V";
         }
     }
-    // Beyond what the frame carries: the bound, shown and said.
-    x.w.msg.clear();
-    ASSERT_TRUE(page->Text1.userType("5000"));
+    // The highest value the frame carries is taken.
+    ASSERT_TRUE(page->Text1.userType("3276.7"));
     ASSERT_TRUE(page->Text1.userEnter());
-    EXPECT_EQ(x.w.msg.count(), 1u);
-    EXPECT_EQ(std::string(page->Text1.Text), "3276.7");
     x.seen.clear();
     x.run(200);
     EXPECT_EQ((std::array<uint8_t, 2>{x.frames(0x260, false).back().Data[2], x.frames(0x260, false).back().Data[3]}),

@@ -233,11 +233,7 @@ void Foreign_Distribution(SimDevice& d, const TrameCAN& f, std::vector<TrameCAN>
         s[ORDER_WAITING] = 1;
         return;
     }
-    const uint8_t b0 = d.mem(0xE100), b1 = d.mem(0xE101), b2 = d.mem(0xE102), b3 = d.mem(0xE103);
-    const bool extended = (b0 & 0x80) != 0;
-    const uint32_t id = extended ? (uint32_t(b0 & 0x1F) << 24 | uint32_t(b1) << 16 | uint32_t(b2) << 8 | b3)
-                                 : (uint32_t(b2 & 7) << 8 | b3);
-    if (f.ID != id || f.extended() != extended || f.DLC != 8) return;
+    if (f.DLC != 8 || !Listens_On(d, 0xE100, f, true)) return;
     auto& s = State(d);
     size_t base = 0;
     switch (f.Data[0]) {

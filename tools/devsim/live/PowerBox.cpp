@@ -2,8 +2,10 @@
 // driver (8): the seven status frames on (type << 24) + address, types 0x19..0x1F,
 // and the analog frame on the identifier stored at 0xF0003C. The outputs follow
 // the output-drive message received on the identifier stored at 0xF00028 (mode 0:
-// byte 1 the on bits, byte 0 the I2t resets); an output that is on draws a current
-// near its nominal value, plausible for its kind.
+// byte 1 the on bits, byte 0 the I2t resets; a box whose identifier there is blank
+// or zero takes no drive message); an output that is on draws a current near its
+// nominal value, plausible for its kind. A dead output (Set_Dead_Outputs) draws
+// nothing when switched on, and the box reports it as an open load.
 //
 // The box also sends its three configured messages, each on its identifier (0xF00020,
 // 0xF00024, 0xF0002C) with its period (0xF00030, 0xF00032, 0xF00034; 0: not sent),
@@ -21,7 +23,8 @@
 //
 // liveState(): [0] set up, [1] on bits, [2] battery voltage (0.1 V), [3] open-load
 // bits, [4] tripped bits, [5] warning bits, [6] processor temperature, [7] tick count,
-// [8] drive frames received, [9] voltage-protection bits. Tests may set [1]..[6], [9].
+// [8] drive frames received, [9] voltage-protection bits, [10] dead outputs. Tests
+// may set [1]..[6], [9], [10].
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -32,7 +35,7 @@ namespace vrx::devsim {
 
 namespace {
 
-enum : size_t { SETUP, ON, VBAT, OPEN, TRIPPED, WARNING, TEMP, TICK, DRIVES, PROTECT, STATE_SIZE };
+enum : size_t { SETUP, ON, VBAT, OPEN, TRIPPED, WARNING, TEMP, TICK, DRIVES, PROTECT, DEAD, STATE_SIZE };
 
 std::vector<uint8_t>& State(SimDevice& d) {
     std::vector<uint8_t>& s = d.liveState();
@@ -66,12 +69,6 @@ double Amperes_Per_Count(const SimDevice& d, int output) {
     case 7: return output == 5 && d.param(0x41) == 1 ? 2.0 : 0.1;  // the regulator variant's output 6
     default: return 0.1;
     }
-}
-
-uint32_t Param_Id(const SimDevice& d, size_t at) {
-    const uint8_t b0 = d.param(at), b1 = d.param(at + 1), b2 = d.param(at + 2), b3 = d.param(at + 3);
-    if (b0 & 0x80) return (static_cast<uint32_t>(b0 & 0x1F) << 24) | (b1 << 16) | (b2 << 8) | b3;
-    return static_cast<uint32_t>((b2 & 7) << 8 | b3);
 }
 
 TrameCAN Frame(uint32_t id, const std::array<uint8_t, 8>& data) {
@@ -118,15 +115,17 @@ void Live_PowerBox(SimDevice& d, uint64_t nowMs, std::vector<TrameCAN>& out) {
     data = {};
     std::array<uint8_t, 6> current{};
     double amperes = 0;
+    // Open loads: those the box was given, and every dead output it drives.
+    const uint8_t open = static_cast<uint8_t>(s[OPEN] | (s[ON] & s[DEAD] & ~s[TRIPPED]));
     for (int i = 0; i < 6; ++i) {
-        if (!(s[ON] & (1u << i)) || (s[TRIPPED] & (1u << i))) continue;
+        if (!(s[ON] & (1u << i)) || (s[TRIPPED] & (1u << i)) || (s[DEAD] & (1u << i))) continue;
         const uint8_t nominal = Nominal_Count(d.kind(), i);
         const int count = std::max(0, nominal + static_cast<int>(std::lround(wave * (nominal >= 10 ? 1 : 0))));
         current[static_cast<size_t>(i)] = static_cast<uint8_t>(count);
         amperes += count * Amperes_Per_Count(d, i);
     }
     for (size_t i = 0; i < 6; ++i) data[i] = current[i];
-    data[6] = s[OPEN];
+    data[6] = open;
     data[7] = s[TRIPPED];
     out.push_back(Frame((0x1Du << 24) + a, data));
 
@@ -162,7 +161,7 @@ void Live_PowerBox(SimDevice& d, uint64_t nowMs, std::vector<TrameCAN>& out) {
     for (size_t i = 0; i < 6; ++i) {
         const uint8_t bit = static_cast<uint8_t>(1u << i);
         message[i] = static_cast<uint8_t>(((on & bit) && current[i] > 0 ? 0x01 : 0) | ((on & bit) ? 0x02 : 0) |
-                                          ((s[OPEN] & bit) ? 0x04 : 0) | ((s[TRIPPED] & bit) ? 0x08 : 0) |
+                                          ((open & bit) ? 0x04 : 0) | ((s[TRIPPED] & bit) ? 0x08 : 0) |
                                           ((s[PROTECT] & bit) ? 0x10 : 0) | ((s[WARNING] & bit) ? 0x20 : 0) |
                                           ((d.param(0x95 + 8 * i) & 0x10) ? 0x40 : 0));
     }
@@ -187,9 +186,7 @@ void Live_PowerBox(SimDevice& d, uint64_t nowMs, std::vector<TrameCAN>& out) {
 }
 
 void Foreign_PowerBox(SimDevice& d, const TrameCAN& f, std::vector<TrameCAN>&) {
-    if (f.DLC != 8) return;
-    const bool extended = (d.param(0x28) & 0x80) != 0;
-    if (f.ID != Param_Id(d, 0x28) || f.extended() != extended) return;
+    if (f.DLC != 8 || !Listens_On(d, 0x28, f)) return;
     std::vector<uint8_t>& s = State(d);
     ++s[DRIVES];
     const uint8_t mode = d.param(0x39);
@@ -203,5 +200,7 @@ void Foreign_PowerBox(SimDevice& d, const TrameCAN& f, std::vector<TrameCAN>&) {
     if (b & 0x80) s[TRIPPED] &= static_cast<uint8_t>(~b);
     else s[ON] = b & 0x3F;
 }
+
+void Set_Dead_Outputs(SimDevice& d, uint8_t mask) { State(d)[DEAD] = mask & 0x3F; }
 
 }  // namespace vrx::devsim
