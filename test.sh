@@ -17,7 +17,10 @@ export QT_QPA_PLATFORM=offscreen
 export VRX_TEST_OUTPUT="$PWD/$dir/test-output"
 mkdir -p "$VRX_TEST_OUTPUT"
 ctest --test-dir "$dir" --output-on-failure --parallel "$(nproc)" --timeout 300
-# The screen tests once more with another font set (DejaVu alone): what a window
-# shows must not depend on the fonts the machine happens to have.
-FONTCONFIG_FILE="$PWD/tests/fonts/dejavu-only.conf" \
-  ctest --test-dir "$dir" --output-on-failure --parallel "$(nproc)" --timeout 300 -L screen
+# The screen tests twice more, each with another font set (DejaVu alone; then Noto and
+# the URW faces, common on desktops, without DejaVu): what a window shows must not
+# depend on the fonts the machine happens to have.
+for fonts in dejavu-only noto-urw; do
+  FONTCONFIG_FILE="$PWD/tests/fonts/$fonts.conf" \
+    ctest --test-dir "$dir" --output-on-failure --parallel "$(nproc)" --timeout 300 -L screen
+done

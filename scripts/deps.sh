@@ -4,7 +4,7 @@ set -euo pipefail
 pkgs=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl-dev
       googletest libgtest-dev libgmock-dev libbenchmark-dev srecord xvfb xauth locales
       python3-canmatrix
-      fonts-dejavu-core fonts-urw-base35 fonts-droid-fallback)
+      fonts-dejavu-core fonts-urw-base35 fonts-droid-fallback fonts-noto-core)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -131,6 +131,9 @@ void QtHost::applyForm(Form& f, PropId id) {
                 // It starts as large as the form asks, as far as the screen allows.
                 // Never larger than the screen: a page that asks for more scrolls in its window.
                 QSize size = r.size();
+                // Tall enough for the docked windows (the toolbox) whole, whatever the
+                // menu bar's type takes: a size the user gives it is kept as it is.
+                if (!userSizing_) size.setHeight(std::max(size.height(), dockedRoom()));
                 const QScreen* screen = v.window->screen() ? v.window->screen() : QGuiApplication::primaryScreen();
                 if (screen) {
                     QSize avail = screen->availableGeometry().size();
@@ -139,6 +142,9 @@ void QtHost::applyForm(Form& f, PropId id) {
                 }
                 v.window->resize(size);
                 boundMain();
+                // A size of the user's own (not the one the program last gave) is kept.
+                if (!userSizing_) programSize_ = v.window->size();
+                userSized_ = v.window->size() != programSize_;
             } else if (!v.sub) {
                 v.window->resize(r.size());
                 v.window->move(r.topLeft());
@@ -225,7 +231,10 @@ void QtHost::boundMain() {
     const QSize frame = main_->frameGeometry().size() - main_->size();
     const QSize size = main_->size().boundedTo(avail.size() - frame);
     Mirror m(mirroring_);
-    if (size != main_->size()) main_->resize(size);
+    if (size != main_->size()) {
+        main_->resize(size);
+        if (!userSized_) programSize_ = size;
+    }
     QRect outer = main_->frameGeometry();
     if (outer.right() > avail.right()) outer.moveRight(avail.right());
     if (outer.bottom() > avail.bottom()) outer.moveBottom(avail.bottom());
@@ -353,7 +362,11 @@ void QtHost::fitChildren() {
             }
             if (!s->isVisible() || s->isMaximized()) continue;
             QRect r = s->geometry();
-            if (f) {
+            if (f && docked) {
+                // A docked window keeps its size, whole, whatever the area was before
+                // (and whatever its shown controls take now).
+                r.setSize(wholeSize(*f).expandedTo(r.size()));
+            } else if (f) {
                 const QSize need = fitClient(*f, forms_.value(f), formSize(*f));
                 // A fixed window shows its whole page where the area allows.
                 if (s->maximumSize().width() < QWIDGETSIZE_MAX) {
@@ -364,6 +377,40 @@ void QtHost::fitChildren() {
             r = fitted(r, docked);
             if (r != s->geometry()) s->setGeometry(r);
         }
+    growForDocked();
+}
+
+// The size that shows a docked window's whole page: its form's size, and more where
+// its controls, its frame and its title bar in the fonts at hand take more.
+QSize QtHost::wholeSize(const Form& f) { return fitClient(f, forms_.value(&f), formSize(f)); }
+
+// The main window's height that shows the shown docked windows whole below its menu bar.
+int QtHost::dockedRoom() {
+    if (!main_ || !mdiArea_) return 0;
+    int need = 0;
+    for (auto it = forms_.begin(); it != forms_.end(); ++it)
+        if (it.key()->DockedLeft && it->sub && it.key()->Visible && it.key()->WindowState == vbNormal)
+            need = std::max(need, wholeSize(*it.key()).height());
+    if (need == 0) return 0;
+    // What the main window takes above and below its area: as laid out once it is shown.
+    int chrome = (main_->menuWidget() ? main_->menuWidget()->sizeHint().height() : 0) + 2 * mdiArea_->frameWidth();
+    if (main_->isVisible() && mdiArea_->viewport()->height() > 0) chrome = main_->height() - mdiArea_->viewport()->height();
+    return need + chrome;
+}
+
+// A main window the program sized, too low for a docked window at its whole size (the
+// menu bar's type may take more than the form allows), grows as far as the screen lets it.
+void QtHost::growForDocked() {
+    if (!main_ || !main_->isVisible() || main_->isMaximized() || main_->isFullScreen() || userSized_) return;
+    const QScreen* screen = main_->screen() ? main_->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const int frame = main_->frameGeometry().height() - main_->height();
+    const int height = std::min(dockedRoom(), screen->availableGeometry().height() - frame);
+    if (height <= main_->height()) return;
+    Mirror m(mirroring_);
+    main_->resize(main_->width(), height);
+    programSize_ = main_->size();
+    boundMain();
 }
 
 // A minimised window is its title bar, in a row along the bottom of the free part
@@ -390,7 +437,7 @@ void QtHost::arrange(int how) {
     for (QMdiSubWindow* s : mdiArea_->subWindowList())
         if (const Form* f = formOf(s); f && f->DockedLeft && s->isVisible()) {
             if (s->isMinimized() || s->isMaximized()) s->showNormal();
-            s->setGeometry(fitted(QRect(s->pos(), formSize(*f)), true));
+            s->setGeometry(fitted(QRect(s->pos(), wholeSize(*f).expandedTo(s->size())), true));
         }
     QList<QMdiSubWindow*> list;
     for (QMdiSubWindow* s : mdiArea_->subWindowList(how == vbCascade ? QMdiArea::StackingOrder : QMdiArea::CreationOrder)) {

@@ -11,6 +11,9 @@
 //   events with Origin::User: typing (KeyPress, Change), Return (KeyPress 13, Validate), focus
 //   moves (Validate, LostFocus, GotFocus; a cancelled Validate takes the focus back), clicks,
 //   list and tab selection, tree node clicks, slider moves, grid clicks, mouse moves.
+// - A docked window (the toolbox) keeps its size and shows all of its page whatever the
+//   fonts, the pages and the Window menu's arrangements do: the main window the program
+//   sizes makes room for it below the menu bar, as far as the screen allows.
 // - The host also serves as the registry's timer scheduler and modal runner
 //   (see QtServices.h for the services).
 #include <QElapsedTimer>
@@ -19,6 +22,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSet>
+#include <QSize>
 #include <memory>
 
 #include "ui/Form.h"
@@ -31,7 +35,6 @@ class QAction;
 class QTreeWidgetItem;
 class QWidget;
 class QRect;
-class QSize;
 class QEventLoop;
 class QTimer;
 
@@ -112,6 +115,9 @@ private:
     void fitTitle(const Form& f, const FormView& v);
     QSize fitClient(const Form& f, const FormView& v, QSize formPx);
     void fitChildren();
+    QSize wholeSize(const Form& f);
+    int dockedRoom();
+    void growForDocked();
     void rebuildItems(Control& c, QWidget* w);
     void rebuildGrid(Control& c, QWidget* w);
     void applyCell(Control& c, QWidget* w, int r, int col);
@@ -156,6 +162,8 @@ private:
     QMdiArea* mdiArea_ = nullptr;
     bool closing_ = false;  // set while the host and its windows are destroyed
     bool userSizing_ = false;  // a window resized by the user, not by its form
+    bool userSized_ = false;   // the main window was last sized by the user
+    QSize programSize_;        // the main window's size the program last gave it
     QHash<const Control*, QWidget*> widgets_;
     QHash<QObject*, Control*> watched_;
     QHash<const Form*, FormView> forms_;

@@ -393,6 +393,58 @@ TEST(ScreenFitStart, LeavingTheBatteryPageKeepsTheMainWindowOnTheScreen) {
     Expect_All_Reachable(p.main, "tiled");
 }
 
+// The toolbox shows all of itself: no scroll bar, its whole page in view, at the size
+// it had when it was first shown, inside the area.
+void Expect_Toolbox_Whole(QMainWindow* main, QSize size, const std::string& where) {
+    QMdiSubWindow* toolbox = Toolbox(main);
+    ASSERT_NE(toolbox, nullptr) << where;
+    ASSERT_TRUE(toolbox->isVisible() && !toolbox->isMinimized()) << where;
+    auto* scroll = qobject_cast<QScrollArea*>(toolbox->widget());
+    ASSERT_NE(scroll, nullptr) << where;
+    EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << where << ": toolbox " << toolbox->width() << "x" << toolbox->height();
+    EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0) << where << ": toolbox " << toolbox->width() << "x" << toolbox->height();
+    const QSize page = scroll->widget()->minimumSize();
+    EXPECT_GE(scroll->viewport()->width(), page.width()) << where;
+    EXPECT_GE(scroll->viewport()->height(), page.height()) << where;
+    EXPECT_EQ(toolbox->size(), size) << where;
+    EXPECT_TRUE(QRect(QPoint(0, 0), Area(main)->viewport()->size()).contains(toolbox->geometry())) << where;
+}
+
+// The main window at the size the program gives it on a laptop screen, whatever the
+// menu bar's and the title bars' type takes: the toolbox shows all of itself at start,
+// after the battery page (the largest) is shown, and however the Window menu arranges
+// the pages beside it, again and again.
+TEST(ScreenFitStart, ToolboxKeepsItsSizeAndShowsAllOfItself) {
+    for (const char* line : {"", "/ZEVADA"}) {
+        SCOPED_TRACE(line);
+        Page_World p(Screen_Case{12, line}, false);
+        p.host->flush();
+        p.main = p.host->mainWindow();
+        ASSERT_NE(p.main, nullptr);
+        p.main->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(p.main));
+        p.settle();
+        QMdiSubWindow* toolbox = Toolbox(p.main);
+        ASSERT_NE(toolbox, nullptr);
+        const QSize size = toolbox->size();
+        EXPECT_GE(size.width(), p.w->V().Form_MainToolBox.Width / 15) << "at least the toolbox's own size";
+        EXPECT_GE(size.height(), p.w->V().Form_MainToolBox.Height / 15);
+        Expect_Toolbox_Whole(p.main, size, "at start");
+
+        p.select();
+        int pages = 0;
+        for (QMdiSubWindow* sub : Area(p.main)->subWindowList()) pages += sub != toolbox && sub->isVisible();
+        EXPECT_GE(pages, std::string(line).empty() ? 1 : 2) << "page windows open beside the toolbox";
+        Expect_Toolbox_Whole(p.main, size, "battery page shown");
+        for (const char* how : {"&Tile Horizontal", "&Tile Vertical", "&Cascade", "&Tile Vertical", "&Tile Horizontal"}) {
+            Trigger(p.main, QString::fromUtf8(how));
+            p.settle();
+            Expect_Toolbox_Whole(p.main, size, how);
+            Expect_All_Reachable(p.main, how);
+        }
+    }
+}
+
 // A page minimised by its title-bar button shrinks to its title bar, away from the toolbox.
 TEST(ScreenFitStart, MinimisedPageLeavesTheToolboxUncovered) {
     for (uint8_t kind : {uint8_t{12}, uint8_t{20}, uint8_t{14}}) {
