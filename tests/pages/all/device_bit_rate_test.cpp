@@ -68,6 +68,7 @@ TEST_P(DeviceBitRate, OnlyTheRateAndTheShownBoxesChangeAtOnceAndByWriteAll) {
             EXPECT_EQ(tb.CheckQIX_AutoBaudRate.Value.get(), ui::vbUnchecked) << "a hidden box holds nothing";
         }
 
+        EXPECT_EQ(a.dev.countRequests(1), 0u) << "painting the boxes wrote to the device";
         before.clearRequests();
         const size_t asked = a.w.msg.count();
         tb.Baudrate(1).userSelect(2);  // "250", answered OK
