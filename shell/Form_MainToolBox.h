@@ -5,6 +5,7 @@
 // and the device-side settings (bit rate, termination, automatic bit rate,
 // user name). It is the link core's ToolboxPort.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "files/Settings.h"
@@ -127,6 +128,13 @@ public:
     void BoutonLock_Click(int Index);
     void BoutonAsk4Reset_Click();
     void ButtonFirmware_Click();
+    // A page painted the device bit-rate list from the selected device's CAN
+    // settings byte (parameter cell `cell`, as read or loaded): a rate written
+    // from the list keeps every bit of that byte no toolbox control shows.
+    void CAN_Settings_Painted(int cell);
+    // Whether the selected kind has an automatic-bit-rate bit the "Auto
+    // Baudrate" box shows (input modules; the lambda controller in factory mode).
+    bool Auto_Bit_Rate_Shown() const;
 
     // ---- ToolboxPort
     ui::TextBox& WorkInProgress() override { return WorkInProgress_; }
@@ -165,6 +173,9 @@ private:
     void End_Previous_Transfer();
     void Identification_Timeout();
     bool Device_Node_Selected();
+    // The byte a rate choice writes: the settings byte as read with the rate's
+    // bits 2..3 and the bits of the boxes shown replaced; none when it was never read.
+    std::optional<uint8_t> CAN_Settings_To_Write(uint8_t rateCode, bool qix) const;
 
     Shell& V;
     bool inNodeClick_ = false;

@@ -75,22 +75,49 @@ void Form_MainToolBox::Baudrate_Click(int Index) {
         box.Text = "1000";
     const uint8_t fileKind = V.FileDeviceKind;
     CheckQIX_CANterm.Visible = P.DeviceKind == 18 || P.DeviceKind == 19 || fileKind == 18 || fileKind == 19;
-    if (qix || V.MDIForm1.MasterMode) {
-        CheckQIX_AutoBaudRate.Visible = true;
-        if (CheckQIX_AutoBaudRate.Value == ui::vbChecked) code |= 0x02;
-    } else {
-        CheckQIX_AutoBaudRate.Visible = false;
-    }
+    CheckQIX_AutoBaudRate.Visible = Auto_Bit_Rate_Shown();
     if (box.BackColor == COLOR_EDITED && P.Device_Identified() && V.AutoSend) {
         // The other kinds take the rate from here in master mode, or when their mode byte says so.
         if (qix || V.MDIForm1.MasterMode || (P.Img.Image_Param[0x39].Value & 0x20) != 0) {
             if (P.Refused_While_Locked("the CAN settings")) return;
-            if (qix && CheckQIX_CANterm.Value == ui::vbChecked) code |= 0x01;
-            P.WriteBuffer(1) = code;
+            const std::optional<uint8_t> byte = CAN_Settings_To_Write(code, qix);
+            if (!byte) {
+                // Its other bits are unknown: writing the rate alone would clear them.
+                V.Svc.msg->MsgBox("The CAN settings of the device were never read: the bit rate is not written. "
+                                  "Use Read All first.",
+                                  ui::vbExclamation, "Device baudrate");
+                return;
+            }
+            P.WriteBuffer(1) = *byte;
             P.Send_Write(qix ? CAN_SETTINGS_QIX : CAN_SETTINGS_OTHER, 1, P.WriteBuffer, false);
         }
         BoutonAsk4Reset.BackColor = ORANGE;
     }
+}
+
+std::optional<uint8_t> Form_MainToolBox::CAN_Settings_To_Write(uint8_t rateCode, bool qix) const {
+    const Field_Sources::Source* read = V.P.Img.Sources.Find(Baudrate(1));
+    if (!read || read->Bytes.size() != 1) return std::nullopt;
+    uint8_t shown = 0x0C, value = rateCode & 0x0C;
+    if (CheckQIX_AutoBaudRate.Visible) {
+        shown |= 0x02;
+        if (CheckQIX_AutoBaudRate.Value == ui::vbChecked) value |= 0x02;
+    }
+    if (qix && CheckQIX_CANterm.Visible) {
+        shown |= 0x01;
+        if (CheckQIX_CANterm.Value == ui::vbChecked) value |= 0x01;
+    }
+    return static_cast<uint8_t>((read->Bytes[0] & ~shown) | value);
+}
+
+void Form_MainToolBox::CAN_Settings_Painted(int cell) {
+    Images& img = V.P.Img;
+    img.Sources.Painted(Baudrate(1), img, cell, 1);
+}
+
+bool Form_MainToolBox::Auto_Bit_Rate_Shown() const {
+    const bool lambda = V.P.DeviceKind == 14 || V.FileDeviceKind == 14;
+    return TypeQIX() || (lambda && V.MDIForm1.MasterMode);
 }
 
 void Form_MainToolBox::CheckQIX_AutoBaudRate_Click() {

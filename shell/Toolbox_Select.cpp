@@ -122,7 +122,13 @@ void Form_MainToolBox::Node_Click_Body() {
             V.Dual_Left = Has(label, "KRM Dual") && Has(label, " - L");
             Baudrate(1).Enabled = !V.Dual_Left;
             CheckQIX_CANterm.Visible = Has(label, "VCUbasic") || Has(label, "7C20RAL");
-            CheckQIX_AutoBaudRate.Visible = TypeQIX() || V.MDIForm1.MasterMode;
+            CheckQIX_AutoBaudRate.Visible = Auto_Bit_Rate_Shown();
+            // The boxes show the new device's bits once its settings byte is read,
+            // never the previous device's (a rate written from the list takes them).
+            for (ui::CheckBox* b : {&CheckQIX_CANterm, &CheckQIX_AutoBaudRate}) {
+                b->Value.setNoEvent(ui::vbUnchecked);
+                b->BackColor = ui::colors::ButtonFace;
+            }
 
             Select_Form();
             if (V.Channel_Editor.Device_Selected) V.Channel_Editor.Device_Selected();

@@ -667,6 +667,7 @@ void Form_BMS::Refresh_Value_BMS(bool ReadFromFile) {
     if (img.Params_Received(0x38, 1)) {
         tb.Baudrate(1).BackColor = P.Etat_Color(P.AppState);
         tb.Baudrate(1).ListIndex = (img.Image_Param[0x38].Value >> 2) & 3;
+        tb.CAN_Settings_Painted(0x38);
         img.Forget_Params(0x38, 1);
     }
     if (img.Params_Received(0x18, 8)) {

@@ -137,6 +137,7 @@ void Form_HNDqMOD::Refresh_Value_HNDqMOD(bool& ReadFromFile) {
         if (img.Params_Received(22, 1)) tb.Set_Bouton_Lock();
         if (img.Params_Received(CAN_SETTINGS_CELL, 1)) {
             Show_Bit_Rate(img.Image_Param[CAN_SETTINGS_CELL].Value);
+            tb.CAN_Settings_Painted(CAN_SETTINGS_CELL);
             img.Forget_Params(CAN_SETTINGS_CELL, 1);
         }
         if (img.Params_Received(0x18, 8)) {

@@ -778,7 +778,13 @@ void Form_LSU49::Refresh_Value_LSU49(bool ReadFromFile) {
         ui::ComboBox& rate = tb.Baudrate(1);
         if (Baudrate_Index(cell(a)) < rate.ListCount()) rate.ListIndex = Baudrate_Index(cell(a));
         rate.BackColor = P.Etat_Color(P.AppState);
+        // Bit 1 is the automatic bit rate (shown in factory mode), which firmware
+        // 3.x below 3.11 does not have.
+        const bool oldFirmware = cell(8) == 3 && cell(9) < 11;
+        const bool automatic = tb.Auto_Bit_Rate_Shown() && (cell(a) & 0x02) && !oldFirmware;
+        tb.CheckQIX_AutoBaudRate.Value.setNoEvent(automatic ? ui::vbChecked : ui::vbUnchecked);
         tb.CheckQIX_AutoBaudRate.BackColor = P.Etat_Color(P.AppState);
+        tb.CAN_Settings_Painted(a);
     });
     group([&](int a) {
         // The name is converted from the device's code page once; an erased byte shows "??".

@@ -405,6 +405,7 @@ void Form_ZODozav::Refresh_Value_ZODozav(bool& ReadFromFile) {
     if (img.Params_Received(CAN_SETTINGS_CELL, 1)) {
         tb.Baudrate(1).BackColor = P.Etat_Color(P.AppState);
         tb.Baudrate(1).ListIndex = Baud_List_Index(static_cast<uint8_t>(cell(CAN_SETTINGS_CELL)));
+        tb.CAN_Settings_Painted(CAN_SETTINGS_CELL);
         img.Forget_Params(CAN_SETTINGS_CELL, 1);
     }
     for (int i = 0; i < 3; ++i) paint("TextVCU_PID", i);

@@ -259,6 +259,7 @@ void Form_VCU::Paint_Params_QIX() {
         tb.CheckQIX_CANterm.Value = (s & 1) ? ui::vbChecked : ui::vbUnchecked;
         tb.CheckQIX_AutoBaudRate.BackColor = colour();
         tb.CheckQIX_AutoBaudRate.Value = (s & 2) ? ui::vbChecked : ui::vbUnchecked;
+        tb.CAN_Settings_Painted(CAN_SETTINGS);
         img.Forget_Params(CAN_SETTINGS, 1);
     }
     if (img.Params_Received(DEVICE_NAME, 8)) {

@@ -249,6 +249,7 @@ void Form_VCU::Refresh_Value_VCU(bool ReadFromFile) {
         const int code = value(BAUD) & 0x0C;
         list.BackColor = colour();
         list.ListIndex = code == 4 ? 1 : code == 8 ? 2 : code == 12 ? 3 : 0;
+        V.Form_MainToolBox.CAN_Settings_Painted(BAUD);
         Mark_Known(BAUD, 1);
         img.Forget_Params(BAUD, 1);
     }

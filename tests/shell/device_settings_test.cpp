@@ -16,6 +16,14 @@ struct Session {
         w.run(3000);
     }
     Form_MainToolBox& tb() { return w.tb(); }
+    // What a page does with the device's CAN settings byte on its Read All: the
+    // stand-in pages read no such byte.
+    void readSettings(int cell) {
+        w.P().Send_Read(0xF00000u + uint32_t(cell), 1);
+        w.run(300);
+        w.tb().CAN_Settings_Painted(cell);
+        w.P().Img.Forget_Params(cell, 1);
+    }
     // Requests of one command to one parameter address since the device was last cleared.
     size_t requests(uint8_t command, uint32_t address) {
         size_t n = 0;
@@ -27,12 +35,13 @@ struct Session {
 
 TEST(DeviceBaudrate, InputModuleTakesRateAndTerminationInOneByte) {
     Session s(18);
+    s.readSettings(0x17);
     ASSERT_TRUE(s.w.P().Device_Identified());
     ASSERT_EQ(s.w.P().AppState, 0) << "the page's refresh left the edit state";
     EXPECT_TRUE(s.tb().CheckQIX_CANterm.Visible);
     EXPECT_TRUE(s.tb().CheckQIX_AutoBaudRate.Visible);
     s.tb().CheckQIX_CANterm.userClick();
-    s.w.run(100);
+    s.w.run(300);  // the page's refresh leaves the edit state again
     EXPECT_EQ(s.dev.param(0x17) & 0x01, 0x01);
 
     s.tb().Baudrate(1).userSelect(2);  // "250"
@@ -64,6 +73,7 @@ TEST(DeviceBaudrate, OtherKindsWriteTheirSettingsByteOnlyWhenAllowed) {
     } cases[] = {{"", 0x00, false}, {"", 0x20, true}, {"/ZEVADA", 0x00, true}};
     for (const Case& c : cases) {
         Session s(7, c.commandLine);
+        s.readSettings(0x38);
         s.w.P().Img.Image_Param[0x39].Value = c.options;
         s.dev.clearRequests();
         s.tb().Baudrate(1).userSelect(1);  // "500"
@@ -74,6 +84,25 @@ TEST(DeviceBaudrate, OtherKindsWriteTheirSettingsByteOnlyWhenAllowed) {
         }
         EXPECT_EQ(s.requests(1, 0xF00017), 0u);
         EXPECT_EQ(s.tb().BoutonAsk4Reset.BackColor, 0x0080FFu);
+    }
+}
+
+TEST(DeviceBaudrate, NeverReadSettingsByteIsNotWritten) {
+    // Its other bits are unknown: the rate alone would clear them.
+    for (uint8_t kind : {uint8_t(18), uint8_t(7)}) {
+        Session s(kind, "/ZEVADA");
+        const size_t cell = kind == 18 ? 0x17 : 0x38;
+        s.dev.setParam(cell, 0xF1);
+        s.dev.clearRequests();
+        s.w.msg.setDefaultAnswer(ui::vbOK);
+        s.tb().Baudrate(1).userSelect(1);  // "500"
+        s.w.run(300);
+        EXPECT_EQ(s.dev.param(cell), 0xF1) << int(kind);
+        EXPECT_EQ(s.requests(1, 0xF00000u + uint32_t(cell)), 0u) << int(kind);
+        ASSERT_GE(s.w.msg.count(), 2u);
+        EXPECT_EQ(s.w.msg.last().text,
+                  "The CAN settings of the device were never read: the bit rate is not written. Use Read All first.");
+        EXPECT_NE(s.tb().BoutonAsk4Reset.BackColor, 0x0080FFu) << "nothing to reset for";
     }
 }
 
