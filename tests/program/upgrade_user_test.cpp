@@ -191,35 +191,56 @@ TEST(UpgradeUser, AnotherDeviceClickedInTheTreeIsRefused) {
     EXPECT_EQ(asked, 0u) << "the battery unit was never asked its identification";
 }
 
-// A power-box field typed with "Write If Changed" during the upgrade: nothing
-// reaches the device, the error log says so and comes forward, and the field
-// shows its previous value. After the upgrade the same entry is written.
-TEST(UpgradeUser, FieldTypedDuringTheUpgradeIsRefusedAndSaid) {
-    HeldUpgrade x;
-    auto& page = x.page<Form_KRM>(PAGE_KRM);
-    ASSERT_EQ(x.tb().Check_MainTbox_WrtIfNew.Value, ui::vbChecked);
-    constexpr uint32_t IOVL1 = 0xF00090;
-    const std::string before = page.Iovl(0).Text;
-    const uint8_t held = x.krm.param(0x90);
-    const size_t from = x.krm.requests().size();
-    x.front.raised.clear();
-    page.Iovl(0).userType("8");
-    page.Iovl(0).userKeyPress(13);
-    EXPECT_NE(x.w.errorLog().find("Refused while the firmware upgrade runs: Output 1 Iovl = 8"), std::string::npos)
-        << x.w.errorLog();
-    EXPECT_TRUE(x.error_log_raised());
-    EXPECT_EQ(std::string(page.Iovl(0).Text), before);
-    x.finish();
-    x.live(3000);
-    EXPECT_EQ(x.writes_to(x.krm, IOVL1, from), 0u);
-    EXPECT_EQ(x.krm.param(0x90), held);
-    EXPECT_EQ(std::string(page.Iovl(0).Text), before);
+// Power-box edits with "Write If Changed" during the upgrade (a threshold or a
+// name typed and confirmed, an output option ticked): nothing reaches the device, the error
+// log says so and comes forward, and the typed field shows its previous value.
+// After the upgrade the same edit is written.
+TEST(UpgradeUser, EditsDuringTheUpgradeAreRefusedAndSaid) {
+    struct Case {
+        const char* name;
+        std::function<void(Form_KRM&)> edit;
+        uint32_t address;
+        const char* said;
+        bool restored;  // the field shows its previous value again at once
+    } cases[] = {
+        {"Iovl typed",
+         [](Form_KRM& p) {
+             p.Iovl(0).userType("8");
+             p.Iovl(0).userKeyPress(13);
+         },
+         0xF00090, "Refused while the firmware upgrade runs: Output 1 Iovl = 8", true},
+        {"output name typed",
+         [](Form_KRM& p) {
+             p.OutName(0).userType("PUMP");
+             p.OutName(0).userKeyPress(13);
+         },
+         0xF00050, "Refused while the firmware upgrade runs: Output 1 name (not written)", false},
+        {"option ticked", [](Form_KRM& p) { p.VminCheck(0).userClick(); }, 0xF00095,
+         "Refused while the firmware upgrade runs: Output 1 options (not written)", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeldUpgrade x;
+        auto& page = x.page<Form_KRM>(PAGE_KRM);
+        ASSERT_EQ(x.tb().Check_MainTbox_WrtIfNew.Value, ui::vbChecked);
+        const std::string before = page.Iovl(0).Text;
+        const uint8_t held = x.krm.param(c.address - 0xF00000);
+        const size_t from = x.krm.requests().size();
+        x.front.raised.clear();
+        c.edit(page);
+        EXPECT_NE(x.w.errorLog().find(c.said), std::string::npos) << x.w.errorLog();
+        EXPECT_TRUE(x.error_log_raised());
+        if (c.restored) EXPECT_EQ(std::string(page.Iovl(0).Text), before);
+        x.finish();
+        x.live(3000);
+        EXPECT_EQ(x.writes_to(x.krm, c.address, from), 0u);
+        EXPECT_EQ(x.krm.param(c.address - 0xF00000), held);
 
-    page.Iovl(0).userType("8");
-    page.Iovl(0).userKeyPress(13);
-    x.live(1000);
-    EXPECT_EQ(x.writes_to(x.krm, IOVL1, from), 1u) << "written once the upgrade has ended";
-    EXPECT_NE(x.krm.param(0x90), held);
+        c.edit(page);
+        x.live(1000);
+        EXPECT_EQ(x.writes_to(x.krm, c.address, from), 1u) << "written once the upgrade has ended";
+        EXPECT_NE(x.krm.param(c.address - 0xF00000), held);
+    }
 }
 
 }  // namespace
