@@ -1,13 +1,18 @@
-// What the user does while a device is upgraded: the upgrade is held in its
+// What the user does while a device is upgraded: the upgrade is caught in its
 // code-loading step (the device in its boot loader, the code going out block by
 // block) and the user closes the bus, leaves the program, clicks another device
 // in the tree or types a field on the power-box page. What counts is what reached
 // the devices, the questions asked, the error log, the tree and the upgrade's log.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "ProgramWorld.h"
 #include "pages/powerbox/Form_KRM.h"
@@ -26,6 +31,9 @@ struct FrontWatch : ui::UiObserver {
     }
 };
 
+// The power box selected, identified and read, then upgraded from the toolbox's
+// "Firmware Upgrade" and the firmware window's "Load"; the world is left with
+// part of the code sent.
 struct HeldUpgrade : ProgramWorld {
     std::filesystem::path hex = std::filesystem::temp_directory_path() /
                                 ("vrx_upgrade_user_" + std::to_string(::getpid()) + ".hex");
