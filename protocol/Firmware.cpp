@@ -512,6 +512,9 @@ bool FirmwareUpgrade::Queue_Failed() {
     return true;
 }
 
+// Nothing more of the run is sent and none of the finish state's steps runs
+// (no identification, Read All or reset of a device that may sit in its boot
+// loader); the bar goes back to zero and the toolbox no longer shows the run.
 void FirmwareUpgrade::Abort(const std::string& line) {
     if (!Running()) return;
     Log(line);
@@ -520,8 +523,21 @@ void FirmwareUpgrade::Abort(const std::string& line) {
     W.FWTimer1.Enabled = false;
     W.LoadBoot.Enabled = false;
     W.LoadDevice.Enabled = false;
+    Reset_Progress();
     Enter(0);
     copy_.reset();
+    ui::TextBox& wip = P.Toolbox.WorkInProgress();
+    wip.BackColor = COLOR_WIP_DONE;
+    wip.Text = "Upgrade aborted";
+}
+
+void FirmwareUpgrade::Abort_Because(const std::string& why) {
+    if (!Running()) return;
+    const bool boot = Boot_Run();
+    // A firmware run may have put the device into its boot loader; a boot update
+    // not confirmed leaves the device with its old boot loader.
+    if (!boot) Log("X   The device may stay in its boot loader until the firmware is loaded again.");
+    Abort(std::string(boot ? "X   Boot update aborted: " : "X   Firmware upgrade aborted: ") + why);
 }
 
 }  // namespace vrx

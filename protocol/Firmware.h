@@ -33,6 +33,11 @@ public:
     bool Running() const { return W.FWTimer1.Enabled; }
     // Ends a running upgrade at once with its "X ..." line (the adapter vanished).
     void Abort(const std::string& line);
+    // Ends a running upgrade or boot update at once because of `why` (the user
+    // closed the bus, left the program): its log says it was aborted and why.
+    void Abort_Because(const std::string& why);
+    // The run is a boot update (not a firmware upgrade).
+    bool Boot_Run() const { return P.FW_State >= 30 && P.FW_State <= 33; }
 
     // Runs when "Load" or "Boot Update" starts a run, before its first request:
     // the shell tells every page, whose own frames stop.

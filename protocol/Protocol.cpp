@@ -19,6 +19,7 @@ bool Protocol::Refused_While_Upgrading(const std::string& what) {
     const uint32_t now = Svc.clock->GetTickCount();
     if (line != lastRefusal_ || now - lastRefusalMs_ >= 1000) {
         Errors.Add_Text_Erreur(line);
+        Errors.BringToFront();  // the refusal is seen, not left behind the pages
         lastRefusal_ = line;
         lastRefusalMs_ = now;
     }

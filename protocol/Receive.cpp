@@ -180,9 +180,13 @@ void Protocol::Answer_Handling(bool& nullSeen) {
             if (!Ready_Next || Wait_Answer) {
                 Wait_Answer = false;
                 Ready_Next = true;
-                ui::TextBox& wip = Toolbox.WorkInProgress();
-                wip.BackColor = COLOR_WIP_BUSY;
-                wip.Text = "Timeout write/read sequence";
+                // A device acknowledges a reset with a null answer: the reset
+                // awaited is answered, nothing timed out.
+                if (Last_Sent_Head.Data[0] != 0x02) {
+                    ui::TextBox& wip = Toolbox.WorkInProgress();
+                    wip.BackColor = COLOR_WIP_BUSY;
+                    wip.Text = "Timeout write/read sequence";
+                }
             }
         } else {
             Decode_Answer(RX_Frame);

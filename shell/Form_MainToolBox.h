@@ -83,6 +83,10 @@ public:
     void cmdOpen_Click();
     void CmdGetStatus_Click();
     void CmdGetVersion_Click();
+    // Closing the bus or leaving the program stops a running upgrade: the user is
+    // asked first. True when no upgrade runs, or when the user agreed (the upgrade
+    // is then aborted, its log naming `why`); false keeps everything as it is.
+    bool Upgrade_Stop_Agreed(const std::string& action, const std::string& why);
     // Re-initialises the open adapter; false (and the bus shown closed) when it failed.
     bool Reset_Interface();
     int Open_Interface_InnoMaker();
@@ -170,6 +174,7 @@ private:
     void Reset_Tree();
     void Help(const std::string& text);
     void Node_Click_Body();
+    void Refuse_Selection_While_Upgrading();
     void End_Previous_Transfer();
     void Identification_Timeout();
     bool Device_Node_Selected();

@@ -41,7 +41,24 @@ int Form_MainToolBox::Open_Interface_InnoMaker() {
     return V.Can.Init_InnoMaker(mode) == 1 ? 1 : 0;
 }
 
+bool Form_MainToolBox::Upgrade_Stop_Agreed(const std::string& action, const std::string& why) {
+    FirmwareUpgrade& up = V.Upgrade;
+    if (!up.Running()) return true;
+    const std::string run = up.Boot_Run() ? "A boot update" : "A firmware upgrade";
+    const std::string after = up.Boot_Run() ? "the device keeps its old boot loader."
+                                            : "the device stays in its boot loader until the firmware is loaded again.";
+    const int answer = V.Svc.msg->MsgBox(run + " is running. " + action + " stops it at once and " + after + "\r\n" +
+                                             "Stop the upgrade?",
+                                         ui::vbYesNo | ui::vbExclamation, "Upgrade running");
+    V.P.Last_Message = std::to_string(answer);
+    if (answer != ui::vbYes) return false;
+    up.Abort_Because(why);
+    return true;
+}
+
 void Form_MainToolBox::cmdOpen_Click() {
+    // Asked before anything changes: "No" leaves the bus, the ring and the upgrade as they are.
+    if (V.P.BusOpen && !Upgrade_Stop_Agreed("Closing the CAN bus", "the CAN bus was closed by the user.")) return;
     BoutonAsk4Reset.BackColor = ui::colors::ButtonFace;
     V.P.Clear_File_Envoi();
     if (!V.P.BusOpen)

@@ -36,13 +36,26 @@ void Form_MainToolBox::tvwCANbus_NodeClick(ui::Node&) {
     // selection) arriving meanwhile must not run the selection inside itself.
     if (inNodeClick_) return;
     // A selection blanks the images and the edit copies: never while an upgrade runs.
-    if (V.P.Upgrade_Running()) return;
+    if (V.P.Upgrade_Running()) {
+        Refuse_Selection_While_Upgrading();
+        return;
+    }
     inNodeClick_ = true;
     struct Release {
         bool& b;
         ~Release() { b = false; }
     } release{inNodeClick_};
     Node_Click_Body();
+}
+
+// The tree goes on naming the device being upgraded: a click on another node is
+// refused and said, and the highlight goes back to the upgraded device's node.
+void Form_MainToolBox::Refuse_Selection_While_Upgrading() {
+    ui::Node* clicked = tvwCANbus_.SelectedItem;
+    ui::Node* upgraded = tvwCANbus_.Nodes.Find("ID" + std::to_string(V.P.Adresse_Module));
+    if (clicked == upgraded) return;
+    if (clicked && clicked->Key != "BUS") V.P.Refused_While_Upgrading("selection of " + std::string(clicked->Text));
+    tvwCANbus_.SelectedItem = upgraded;
 }
 
 void Form_MainToolBox::Node_Click_Body() {

@@ -143,8 +143,12 @@ void Form_MainToolBox::Timer2_Timer() {
         }
     }
 
+    // With no device selected (the bus just opened on several devices, a keypad's
+    // node) nobody is polled: nothing is asked of the empty address, and no
+    // time-out is reported. The ring is still kept moving.
+    const bool selected = Device_Node_Selected();
     if (P.Ident_Retries == 1 && P.FW_State != 255) {
-        if (P.File_Envoi_Empty()) {
+        if (selected && P.File_Envoi_Empty()) {
             const Protocol::Program_Requests own(P);
             P.Send_Read(0xF00014, 1);
             P.Add_Text_Debug("Ask chksum 1s");
@@ -155,15 +159,16 @@ void Form_MainToolBox::Timer2_Timer() {
         --P.Ident_Retries;
         return;
     }
-    // The fifth silent tick: the identification is no longer valid.
     Ident_Wait_Ticks = 0;
-    P.Add_Text_Debug("Timeout ACK, ask Identification");
-    img.Image_Param[0].Value = 255;
-    img.Image_Param[0].Received = false;
     P.Ready_Next = true;
     P.Wait_Answer = false;
     P.Send_Next_File_Envoi(1);
     P.Ident_Retries = 4;
+    if (!selected) return;
+    // The fifth silent tick: the identification is no longer valid.
+    P.Add_Text_Debug("Timeout ACK, ask Identification");
+    img.Image_Param[0].Value = 255;
+    img.Image_Param[0].Received = false;
     if (P.FW_State != 255) {
         const Protocol::Program_Requests own(P);
         P.Demande_Identification();

@@ -139,6 +139,9 @@ bool Form_KRM::Box_Addressed() const {
 
 void Form_KRM::Write_Field(const ui::Control& c, uint32_t address, const std::vector<uint8_t>& bytes, bool alwaysReadBack,
                            const std::string& what) {
+    // The upgrade writes the file's settings and reads the device again at its end:
+    // an edit made meanwhile is not written, and the user is told.
+    if (c.BackColor == COLOR_EDITED && P.Refused_While_Upgrading(what + " (not written)")) return;
     for (size_t k = 0; k < bytes.size(); ++k) P.WriteBuffer(static_cast<int>(k) + 1) = bytes[k];
     if (c.BackColor == COLOR_EDITED && Box_Addressed() && V.AutoSend) {
         // A locked box is not sent the write (nor asked for its value back): the
@@ -157,6 +160,13 @@ std::string Keeps(const std::string& caption) { return std::string(CRLF) + "\"" 
 void Form_KRM::Validate_Number(ui::TextBox& box, krm::Editor e, uint32_t address, bool always, const std::string& caption,
                                double divisor, int context) {
     if (Untouched(box, context)) return;  // still what was read or loaded: nothing to write
+    // During an upgrade a typed value is neither written nor kept: the field shows
+    // again what it showed before, and the refusal names what was typed.
+    if (P.Refused_While_Upgrading(caption + " = " + std::string(box.Text) +
+                                  " (not written; the field keeps its previous value)")) {
+        Restore(box);
+        return;
+    }
     const krm::Edit_Result r = krm::Apply_Editor(e, box.Text, divisor);
     if (!r.Accepted) {
         V.Svc.msg->MsgBox(r.Message + Keeps(caption), ui::vbExclamation | ui::vbOKOnly, caption);
@@ -206,7 +216,8 @@ void Form_KRM::Wire_Editors() {
             // afterwards (another click, Read All) validates the same value again quietly.
             const auto settled = settled_.find(&box);
             const bool fresh = settled == settled_.end() || settled->second.Text != std::string(box.Text);
-            if (o.e == E::Iovl && fresh && !Untouched(box, context) && krm::Apply_Editor(E::Iovl, box.Text, d).Accepted)
+            if (o.e == E::Iovl && fresh && !P.Upgrade_Running() && !Untouched(box, context) &&
+                krm::Apply_Editor(E::Iovl, box.Text, d).Accepted)
                 Iovl_Warnings(i, Leading_Number(std::string(box.Text)));
             Validate_Number(box, o.e, 0xF00090 + 8u * static_cast<uint32_t>(i) + static_cast<uint32_t>(o.offset), false,
                             "Output " + std::to_string(i + 1) + " " + o.name, d, context);
@@ -441,6 +452,7 @@ void Form_KRM::Write_Output_Options(int i) {
         untouched = untouched && Untouched(*b);
     }
     if (untouched) return;  // the boxes show the byte as read
+    if (edited && P.Refused_While_Upgrading("Output " + std::to_string(i + 1) + " options (not written)")) return;
     P.WriteBuffer(1) = Options_Byte(i);
     if (edited && Box_Addressed() && V.AutoSend) {
         // Read back only while locked, and a locked box is not sent the write:

@@ -1,0 +1,255 @@
+// What the user does while a device is upgraded: the upgrade is caught in its
+// code-loading step (the device in its boot loader, the code going out block by
+// block) and the user closes the bus, leaves the program, clicks another device
+// in the tree or types a field on the power-box page. What counts is what reached
+// the devices, the questions asked, the error log, the tree and the upgrade's log.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ProgramWorld.h"
+#include "pages/powerbox/Form_KRM.h"
+#include "tools/devsim/FirmwareHex.h"
+
+namespace vrx::testing {
+namespace {
+
+uint32_t Address_Of(const TrameCAN& f) { return uint32_t(f.Data[1]) << 16 | uint32_t(f.Data[2]) << 8 | f.Data[3]; }
+
+// Counts the requests to bring a form to the front.
+struct FrontWatch : ui::UiObserver {
+    std::map<const ui::Control*, int> raised;
+    void changed(ui::Control& c, const ui::Change& ch) override {
+        if (ch.id == ui::PropId::ZOrder) ++raised[&c];
+    }
+};
+
+// The power box selected, identified and read, then upgraded from the toolbox's
+// "Firmware Upgrade" and the firmware window's "Load"; the world is left with
+// part of the code sent.
+struct HeldUpgrade : ProgramWorld {
+    std::filesystem::path hex = std::filesystem::temp_directory_path() /
+                                ("vrx_upgrade_user_" + std::to_string(::getpid()) + ".hex");
+    FrontWatch front;
+
+    HeldUpgrade() {
+        w.forms.setObserver(&front);
+        std::ofstream(hex) << devsim::Firmware_Hex(krm);
+        EXPECT_TRUE(select(krm));
+        EXPECT_TRUE(live_until(3000, [&] { return identified() && tb().ReadAll_.Enabled && !P().Transfer_Busy; }));
+        live(1000);
+        tb().ButtonFirmware.userClick();
+        w.files.push(hex.string());
+        V().ProtCAN_VRX.OpenFile.userClick();
+        V().ProtCAN_VRX.LoadDevice.userClick();
+        // In the code-loading step: the device in its boot loader, part of the code sent.
+        EXPECT_TRUE(live_until(20000, [&] { return P().FW_State == 2 && code_writes() >= 256; })) << log();
+        EXPECT_TRUE(krm.bootMode());
+    }
+    ~HeldUpgrade() {
+        w.forms.setObserver(nullptr);
+        std::filesystem::remove(hex);
+    }
+
+    std::string log() { return V().ProtCAN_VRX.WStatus.Text; }
+    bool logHas(const std::string& s) { return log().find(s) != std::string::npos; }
+    // The upgrade's log, newest line first, blank lines left out.
+    std::vector<std::string> lines() {
+        std::vector<std::string> out;
+        const std::string text = log();
+        size_t at = 0;
+        while (at <= text.size()) {
+            size_t end = text.find("\r\n", at);
+            if (end == std::string::npos) end = text.size();
+            if (end > at) out.push_back(text.substr(at, end - at));
+            at = end + 2;
+        }
+        return out;
+    }
+    // Code frames (0x1000 .. 0x1FFF) that reached the power box.
+    size_t code_writes() {
+        size_t n = 0;
+        for (const TrameCAN& f : krm.requests())
+            if (f.Data[0] == 1 && Address_Of(f) >= 0x1000 && Address_Of(f) < 0x2000) ++n;
+        return n;
+    }
+    size_t writes_to(const devsim::SimDevice& d, uint32_t address, size_t from = 0) {
+        size_t n = 0;
+        for (size_t i = from; i < d.requests().size(); ++i)
+            if (d.requests()[i].Data[0] == 1 && Address_Of(d.requests()[i]) == address) ++n;
+        return n;
+    }
+    // Lets the upgrade run to its end; the device holds the file's code.
+    void finish() {
+        ASSERT_TRUE(live_until(60000, [&] { return !V().Upgrade.Running(); })) << log();
+        EXPECT_TRUE(logHas("- Process Terminated.")) << log();
+        EXPECT_FALSE(logHas("X ")) << log();
+        for (int a = 0x1000; a < 0x2000; ++a) ASSERT_EQ(krm.mem(a), P().Img.Mem_Copy[a]) << a;
+    }
+    bool error_log_raised() { return front.raised[&V().Form_Erreur] > 0; }
+};
+
+// Closing the bus, "&Exit" and the main window's close box during the upgrade
+// ask first. "No" changes nothing: the bus stays open and the upgrade ends as
+// it would have. "Yes" stops it at once: nothing more reaches the device, the
+// log says it was aborted and why, without the finish's lines, and nothing is
+// left showing "Reading".
+TEST(UpgradeUser, ClosingTheBusOrLeavingAsksFirst) {
+    struct Case {
+        const char* name;
+        std::function<void(HeldUpgrade&)> act;
+        const char* asked;  // what the question names
+        const char* why;    // the log's reason
+        bool leaves;        // the program ends on "Yes"
+    } cases[] = {
+        {"CAN is Open", [](HeldUpgrade& x) { x.tb().cmdOpen.userClick(); }, "Closing the CAN bus stops it",
+         "the CAN bus was closed by the user.", false},
+        {"File > Exit", [](HeldUpgrade& x) { x.V().MDIForm1.PrgExit.userClick(); }, "Leaving the program stops it",
+         "the program was closed by the user.", true},
+        {"main window closed", [](HeldUpgrade& x) { x.V().MDIForm1.userClose(); }, "Leaving the program stops it",
+         "the program was closed by the user.", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            HeldUpgrade x;
+            x.w.msg.clear();
+            x.w.msg.push(ui::vbNo);
+            c.act(x);
+            ASSERT_EQ(x.w.msg.count(), 1u);
+            EXPECT_EQ(x.w.msg.last().title, "Upgrade running");
+            EXPECT_NE(x.w.msg.last().text.find(c.asked), std::string::npos) << x.w.msg.last().text;
+            EXPECT_NE(x.w.msg.last().text.find("boot loader"), std::string::npos) << x.w.msg.last().text;
+            EXPECT_TRUE(x.P().BusOpen);
+            EXPECT_EQ(std::string(x.tb().cmdOpen.Caption), "CAN is Open");
+            EXPECT_TRUE(x.V().MDIForm1.Loaded());
+            EXPECT_TRUE(x.V().Upgrade.Running());
+            const size_t sent = x.code_writes();
+            // The upgrade goes on to its end, and its end shows no time-out.
+            bool pink = false;
+            ASSERT_TRUE(x.live_until(60000, [&] {
+                pink = pink || x.wip() == "Timeout write/read sequence";
+                return !x.V().Upgrade.Running();
+            }));
+            EXPECT_GT(x.code_writes(), sent);
+            x.finish();
+            x.live_until(3000, [&] {
+                pink = pink || x.wip() == "Timeout write/read sequence";
+                return false;
+            });
+            EXPECT_FALSE(pink) << "a time-out shown after a sound upgrade";
+            EXPECT_TRUE(x.identified());
+        }
+        {
+            HeldUpgrade x;
+            x.w.msg.push(ui::vbYes);
+            const size_t boxes = x.w.msg.count();
+            c.act(x);
+            EXPECT_EQ(x.w.msg.count(), boxes + 1) << "asked once";
+            EXPECT_FALSE(x.V().Upgrade.Running());
+            const size_t reached = x.krm.requests().size();
+            x.live(3000);
+            EXPECT_EQ(x.krm.requests().size(), reached) << "nothing reached the device after Yes";
+            const std::vector<std::string> lines = x.lines();
+            ASSERT_GE(lines.size(), 2u);
+            EXPECT_EQ(lines[0], std::string("X   Firmware upgrade aborted: ") + c.why) << x.log();
+            EXPECT_NE(lines[1].find("boot loader"), std::string::npos) << x.log();
+            for (const char* success : {"- Read and reset device for finish update.", "- Process Terminated.",
+                                        "- End of upgrade", "Device Timeout confirmation"})
+                EXPECT_FALSE(x.logHas(success)) << success;
+            EXPECT_NE(std::string(x.tb().ReadAll_.Caption), "Reading");
+            EXPECT_EQ(x.wip(), "Upgrade aborted");
+            EXPECT_FALSE(x.P().BusOpen);
+            EXPECT_EQ(x.V().MDIForm1.Loaded(), !c.leaves);
+            if (!c.leaves) EXPECT_EQ(std::string(x.tb().cmdOpen.Caption), "CAN is Closed");
+        }
+    }
+}
+
+// A click on another device during the upgrade is refused and said; the tree
+// goes on naming the upgraded device, during the upgrade and after it, and the
+// other device is asked nothing.
+TEST(UpgradeUser, AnotherDeviceClickedInTheTreeIsRefused) {
+    HeldUpgrade x;
+    const size_t bmsBefore = x.bms.requests().size();
+    ui::Node* bms = x.w.node(x.bms);
+    ASSERT_NE(bms, nullptr);
+    const std::string bmsText = bms->Text;
+    x.front.raised.clear();
+    EXPECT_TRUE(x.select(x.bms));
+    EXPECT_EQ(x.tb().tvwCANbus_.SelectedItem.get(), x.w.node(x.krm)) << "the highlight stays on the upgraded device";
+    EXPECT_EQ(x.P().Adresse_Module, x.krm.address());
+    EXPECT_NE(x.w.errorLog().find("Refused while the firmware upgrade runs: selection of " + bmsText), std::string::npos)
+        << x.w.errorLog();
+    EXPECT_TRUE(x.error_log_raised());
+    x.finish();
+    x.live(3000);
+    EXPECT_EQ(x.tb().tvwCANbus_.SelectedItem.get(), x.w.node(x.krm));
+    EXPECT_EQ(x.label().rfind(x.krm.identString(), 0), 0u) << x.label();
+    size_t asked = 0;
+    for (size_t i = bmsBefore; i < x.bms.requests().size(); ++i)
+        if (x.bms.requests()[i].Data[0] == 0 && Address_Of(x.bms.requests()[i]) == 0xF00000) ++asked;
+    EXPECT_EQ(asked, 0u) << "the battery unit was never asked its identification";
+}
+
+// Power-box edits with "Write If Changed" during the upgrade (a threshold or a
+// name typed and confirmed, an output option ticked): nothing reaches the device, the error
+// log says so and comes forward, and the typed field shows its previous value.
+// After the upgrade the same edit is written.
+TEST(UpgradeUser, EditsDuringTheUpgradeAreRefusedAndSaid) {
+    struct Case {
+        const char* name;
+        std::function<void(Form_KRM&)> edit;
+        uint32_t address;
+        const char* said;
+        bool restored;  // the field shows its previous value again at once
+    } cases[] = {
+        {"Iovl typed",
+         [](Form_KRM& p) {
+             p.Iovl(0).userType("8");
+             p.Iovl(0).userKeyPress(13);
+         },
+         0xF00090, "Refused while the firmware upgrade runs: Output 1 Iovl = 8", true},
+        {"output name typed",
+         [](Form_KRM& p) {
+             p.OutName(0).userType("PUMP");
+             p.OutName(0).userKeyPress(13);
+         },
+         0xF00050, "Refused while the firmware upgrade runs: Output 1 name (not written)", false},
+        {"option ticked", [](Form_KRM& p) { p.VminCheck(0).userClick(); }, 0xF00095,
+         "Refused while the firmware upgrade runs: Output 1 options (not written)", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeldUpgrade x;
+        auto& page = x.page<Form_KRM>(PAGE_KRM);
+        ASSERT_EQ(x.tb().Check_MainTbox_WrtIfNew.Value, ui::vbChecked);
+        const std::string before = page.Iovl(0).Text;
+        const uint8_t held = x.krm.param(c.address - 0xF00000);
+        const size_t from = x.krm.requests().size();
+        x.front.raised.clear();
+        c.edit(page);
+        EXPECT_NE(x.w.errorLog().find(c.said), std::string::npos) << x.w.errorLog();
+        EXPECT_TRUE(x.error_log_raised());
+        if (c.restored) EXPECT_EQ(std::string(page.Iovl(0).Text), before);
+        x.finish();
+        x.live(3000);
+        EXPECT_EQ(x.writes_to(x.krm, c.address, from), 0u);
+        EXPECT_EQ(x.krm.param(c.address - 0xF00000), held);
+
+        c.edit(page);
+        x.live(1000);
+        EXPECT_EQ(x.writes_to(x.krm, c.address, from), 1u) << "written once the upgrade has ended";
+        EXPECT_NE(x.krm.param(c.address - 0xF00000), held);
+    }
+}
+
+}  // namespace
+}  // namespace vrx::testing
