@@ -179,9 +179,10 @@ const Pattern PATTERNS[] = {
     {"AllFromThenOnDeviceAnnouncing", From(330), From(40), true, true},
 };
 
-// A transfer's end: within the stall limit of its last progress, and nothing
-// more of it goes out afterwards.
-constexpr auto END_LIMIT = std::chrono::milliseconds(TRANSFER_STALL_MS) + 60s;
+// A transfer ends within the 30 s stall limit of its last progress (the
+// slowest pattern here takes some 15 s in all), and nothing more of it goes
+// out afterwards.
+constexpr auto END_LIMIT = 90s;
 
 class AdapterRefusal : public ::testing::TestWithParam<Pattern> {};
 
@@ -217,8 +218,7 @@ TEST_P(AdapterRefusal, Upgrade) {
         });
         overshoot = std::max(overshoot, bar - reached);
     };
-    const bool ended = b.until(std::chrono::duration_cast<std::chrono::milliseconds>(END_LIMIT),
-                               [&] { return !b.V().Upgrade.Running(); }, watch_bar);
+    const bool ended = b.until(END_LIMIT, [&] { return !b.V().Upgrade.Running(); }, watch_bar);
     std::filesystem::remove(hex);
     ASSERT_TRUE(ended) << "still running: " << b.log();
     EXPECT_GT(b.refused(), 0u) << "the adapter refused frames during the upgrade";
@@ -271,7 +271,7 @@ TEST_P(AdapterRefusal, WriteAll) {
     b.refuse(c.writeAll, c.announce);
     b.tb().WriteAll_.userClick();
     ASSERT_TRUE(b.tb().WriteAll_.BackColor == COLOR_YELLOW);
-    const bool ended = b.until(std::chrono::duration_cast<std::chrono::milliseconds>(END_LIMIT), [&] {
+    const bool ended = b.until(END_LIMIT, [&] {
         return b.tb().WriteAll_.BackColor != COLOR_YELLOW && !b.P().Transfer_Busy && b.P().File_Envoi_Level() == 0;
     });
     ASSERT_TRUE(ended) << std::string(b.tb().WorkInProgress_.Text) << "\n" << b.errors();
