@@ -9,10 +9,11 @@
 // the adapter refuses (its buffer full) is sent again, in order, before anything
 // else, once the frames written before it are answered and half a millisecond
 // has passed; one it keeps refusing (more than 20 times over 100 ms at least) is
-// given up: it makes the next send report Busy, naming that
-// frame, and is reported once by takeGivenUp(). Replies that stop coming for the time-out fail the next send. Commands,
-// closing and flushing first wait for every frame in flight. Frames arriving
-// meanwhile are queued; partial lines are kept across reads.
+// given up: the next send reports Busy, naming that frame, and takeGivenUp()
+// reports it once. Replies that stop coming for the time-out fail the next send
+// (and are reported by takeGivenUp() too). Commands, closing and flushing first
+// wait for every frame in flight. Frames arriving meanwhile are queued; partial
+// lines are kept across reads.
 #include <chrono>
 #include <deque>
 #include <string>
