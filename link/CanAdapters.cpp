@@ -206,6 +206,20 @@ bool CanAdapters::Adapter_Lost(std::string& why) {
     return true;
 }
 
+bool CanAdapters::Frames_Given_Up(std::string& why) {
+    CanPort* port = Cable_Port();
+    return port && port->takeGivenUp(why);
+}
+
+void CanAdapters::Drop_Pending_Sends() {
+    if (CanPort* port = Cable_Port()) port->dropPendingSends();
+}
+
+std::string CanAdapters::Device_Name() {
+    CanPort* port = Cable_Port();
+    return port ? port->deviceName() : std::string();
+}
+
 std::string CanAdapters::lastError() const {
     switch (TypeCable) {
         case LAWICEL: return Lawicel.lastError();

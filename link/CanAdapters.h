@@ -88,6 +88,13 @@ public:
 
     // The selected adapter went away while open; `why` names the device and the cause.
     bool Adapter_Lost(std::string& why);
+    // The selected adapter gave up frames it had taken for sending (see
+    // CanPort::takeGivenUp); `why` names the device and the frame.
+    bool Frames_Given_Up(std::string& why);
+    // The selected adapter forgets the frames it holds and has not written yet.
+    void Drop_Pending_Sends();
+    // The host device of the selected adapter ("/dev/ttyUSB0", "can0"); empty: none.
+    std::string Device_Name();
 
 private:
     // The port of the selected adapter (nullptr: none selected).

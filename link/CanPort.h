@@ -84,6 +84,17 @@ public:
     // for an event loop to watch; -1 when the port has none or is closed.
     virtual int readableFd() const { return -1; }
 
+    // Frames the adapter took for sending and then gave up (it kept refusing
+    // them): true once for each run of such frames, with `what` naming the device
+    // and the last frame given up. Ports that never give a frame up say false.
+    virtual bool takeGivenUp(std::string& what) {
+        (void)what;
+        return false;
+    }
+    // Forgets the frames taken and not yet written to the adapter (a transfer
+    // that failed does not go on behind the sender's back).
+    virtual void dropPendingSends() {}
+
     virtual const std::string& lastError() const = 0;
     // The host device this port stands for ("/dev/ttyUSB0", "can0", "virtual").
     virtual std::string deviceName() const = 0;

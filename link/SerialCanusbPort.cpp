@@ -17,9 +17,12 @@ namespace vrx {
 namespace {
 using Clock = std::chrono::steady_clock;
 constexpr size_t QUEUE_LIMIT = 100000;
-// A refused frame is sent again at most this many times, half a millisecond apart.
+// A refused frame is sent again half a millisecond apart; it is given up once
+// it was refused more than MAX_RETRIES times over GIVE_UP_AFTER at least (a
+// transmit buffer full for a moment is ridden out, one that stays full is not).
 constexpr int MAX_RETRIES = 20;
 constexpr auto RETRY_GAP = std::chrono::microseconds(500);
+constexpr auto GIVE_UP_AFTER = std::chrono::milliseconds(100);
 
 int remainingMs(Clock::time_point deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -52,6 +55,7 @@ void SerialCanusbPort::closeFd() {
     refused_.clear();
     held_.clear();
     givenUp_.clear();
+    givenUpReport_.clear();
     timedOut_ = false;
 }
 
@@ -292,13 +296,36 @@ void SerialCanusbPort::onRefused() {
     inflight_.pop_front();
     ++refusals_;
     lastProgress_ = Clock::now();
-    if (++f.refusals > MAX_RETRIES) {
+    if (f.dropped) return;  // its transfer ended: not sent again, not reported
+    if (f.refusals == 0) f.firstRefused = lastProgress_;
+    if (++f.refusals > MAX_RETRIES && lastProgress_ - f.firstRefused >= GIVE_UP_AFTER) {
         fail("adapter refused frame " + f.text);
         givenUp_ = f.text;
+        givenUpReport_ = error_;
         return;
     }
     f.after = lastProgress_ + RETRY_GAP;
-    refused_.push_back(std::move(f));
+    // A frame refused again went alone, older than every frame refused behind
+    // it: it stays first, so that frames reach the bus in the order taken.
+    if (f.refusals > 1)
+        refused_.push_front(std::move(f));
+    else
+        refused_.push_back(std::move(f));
+}
+
+bool SerialCanusbPort::takeGivenUp(std::string& what) {
+    if (fd_ >= 0) service();  // replies already there may give frames up
+    if (givenUpReport_.empty()) return false;
+    what = givenUpReport_;
+    givenUpReport_.clear();
+    return true;
+}
+
+void SerialCanusbPort::dropPendingSends() {
+    for (InFlight& f : inflight_) f.dropped = true;
+    held_.clear();
+    refused_.clear();
+    givenUp_.clear();
 }
 
 bool SerialCanusbPort::service() {
@@ -311,6 +338,7 @@ bool SerialCanusbPort::service_writes() {
     const auto now = Clock::now();
     if (!inflight_.empty() && now - lastProgress_ > timeout_) {
         fail("no answer from the adapter to " + std::to_string(inflight_.size()) + " frames");
+        givenUpReport_ = error_;  // taken for sent, never written: given up
         inflight_.clear();
         refused_.clear();
         held_.clear();

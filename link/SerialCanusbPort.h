@@ -8,10 +8,12 @@
 // many are in flight is kept, in order, and written as replies make room. A frame
 // the adapter refuses (its buffer full) is sent again, in order, before anything
 // else, once the frames written before it are answered and half a millisecond
-// has passed; one it keeps refusing makes the next send report Busy, naming that
-// frame. Replies that stop coming for the time-out fail the next send. Commands,
-// closing and flushing first wait for every frame in flight. Frames arriving
-// meanwhile are queued; partial lines are kept across reads.
+// has passed; one it keeps refusing (more than 20 times over 100 ms at least) is
+// given up: the next send reports Busy, naming that frame, and takeGivenUp()
+// reports it once. Replies that stop coming for the time-out fail the next send
+// (and are reported by takeGivenUp() too). Commands, closing and flushing first
+// wait for every frame in flight. Frames arriving meanwhile are queued; partial
+// lines are kept across reads.
 #include <chrono>
 #include <deque>
 #include <string>
@@ -43,6 +45,10 @@ public:
     bool lost() const override { return deviceLost_; }
     const std::string& lastError() const override { return error_; }
     std::string deviceName() const override;
+    bool takeGivenUp(std::string& what) override;
+    // Frames taken and not written are forgotten; frames written and not yet
+    // acknowledged cannot be taken back, but one the adapter refuses is not sent again.
+    void dropPendingSends() override;
 
     static std::string defaultPath();
 
@@ -84,13 +90,16 @@ private:
     struct InFlight {
         std::string text;          // the frame's transmit command
         int refusals = 0;          // times the adapter refused it so far
-        Steady::time_point after;  // a refused frame goes again no sooner
+        bool dropped = false;      // its sender gave it up: a refusal ends it
+        Steady::time_point firstRefused{};  // when the adapter first refused it
+        Steady::time_point after{};  // a refused frame goes again no sooner
     };
     std::deque<InFlight> inflight_;  // written, not yet acknowledged, oldest first
     std::deque<InFlight> refused_;   // refused by the adapter, to be sent again in order
     std::deque<InFlight> held_;      // taken, waiting for room in the adapter's buffer
     Steady::time_point lastProgress_{};  // the last write or reply while frames are in flight
     std::string givenUp_;            // a frame the adapter kept refusing, reported by the next send
+    std::string givenUpReport_;      // the same (or frames dropped unanswered), until takeGivenUp()
     bool timedOut_ = false;          // replies stopped coming: the next send fails
     size_t refusals_ = 0;
     void onRefused();

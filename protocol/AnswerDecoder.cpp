@@ -3,6 +3,8 @@
 #include "protocol/Fields.h"
 #include "protocol/Protocol.h"
 
+#include <algorithm>
+
 namespace vrx {
 
 namespace {
@@ -46,9 +48,33 @@ void Protocol::Put_Error_On_Top(const std::string& line) {
     log.Text = line + CRLF + std::string(log.Text);
 }
 
+// An answer to the block whose answers are awaited: its address lies in the
+// range the block asked for. The device announcing itself (its code checksum,
+// parameter 20) while a block of code waits is no answer to it.
+bool Protocol::Answers_Awaited_Block(const TrameCAN& f) const {
+    if (!Wait_Answer) return false;
+    const TrameCAN& head = Last_Sent_Head;
+    const uint32_t first = uint32_t(head.Data[1]) << 16 | uint32_t(head.Data[2]) << 8 | head.Data[3];
+    const uint32_t count = std::max<uint32_t>(uint32_t(head.Data[4]) << 8 | head.Data[5], 1);
+    const uint32_t address = uint32_t(f.Data[1]) << 16 | uint32_t(f.Data[2]) << 8 | f.Data[3];
+    return address >= first && address - first < count;
+}
+
+// A byte of the upload the device acknowledged moves the progress bar, once.
+void Protocol::Count_Upload_Answer(int index) {
+    if (index < 0 || index >= MEM_SIZE) return;
+    if (uploadAnswered_.empty()) uploadAnswered_.assign(MEM_SIZE, false);
+    if (uploadAnswered_[static_cast<size_t>(index)]) return;
+    uploadAnswered_[static_cast<size_t>(index)] = true;
+    if (Upload_Count >= Upload_Total) return;
+    ++Upload_Count;
+    LinkWindow.Show_Upload_Progress(Upload_Count);
+}
+
 void Protocol::Decode_Answer(const TrameCAN& f) {
     const uint8_t status = f.Data[0];
-    ++Progress_Count;
+    const bool awaited = Answers_Awaited_Block(f);
+    if (awaited) ++Progress_Count;
     Last_Answer_Ms = Svc.clock->GetTickCount();
 
     // Mode light.
@@ -138,6 +164,11 @@ void Protocol::Decode_Answer(const TrameCAN& f) {
             break;
         case 0x00:
             store(Img.Image_Memoire, index);
+            // The device acknowledged a write of the code (or of the staged boot)
+            // of a running upgrade; a read answered meanwhile is no upload.
+            if (awaited && Last_Sent_Head.Data[0] == 1 && Upgrade_Running() &&
+                (FW_State == 1 || FW_State == 2 || FW_State == 30 || FW_State == 31))
+                Count_Upload_Answer(index);
             if (FW_State == 32) {
                 if (DeviceKind == 20 && index >= 0xF000)
                     LinkWindow.ProgressBar_Upgrade.Value = index - 0xF000;

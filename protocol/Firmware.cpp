@@ -9,6 +9,7 @@ namespace vrx {
 namespace {
 constexpr int AREA_MEMORY = 0, AREA_PARAM = 240, AREA_HEADER = 48;
 constexpr int BLOCK = 64;
+static_assert(FirmwareUpgrade::WAIT_LIMIT_TICKS * 500 == TRANSFER_STALL_MS, "one stall limit for every transfer");
 
 int Boot_Version(const std::array<Image_Cell, MEM_SIZE>& mem) { return mem[0x50].Value * 256 + mem[0x51].Value; }
 int Boot_Version(const std::array<uint8_t, MEM_SIZE>& mem) { return mem[0x50] * 256 + mem[0x51]; }
@@ -136,12 +137,13 @@ void FirmwareUpgrade::OpenFile_Click() {
 // is aborted (a finished run leaves it full).
 void FirmwareUpgrade::Reset_Progress() {
     succeeded_ = false;
-    P.Upload_Count = 0;
+    P.Reset_Upload_Count();
     W.ProgressBar_Upgrade.Value = 0;
 }
 
 void FirmwareUpgrade::LoadDevice_Click() {
     if (On_Start) On_Start();
+    P.Failure_Status.clear();
     Take_Upload_Copy();
     queueFailed_ = false;
     Reset_Progress();
@@ -172,6 +174,7 @@ void FirmwareUpgrade::LoadBoot_Click() {
         return;
     }
     if (On_Start) On_Start();
+    P.Failure_Status.clear();
     Take_Upload_Copy();
     queueFailed_ = false;
     P.Upload_Total = File.FW_CodeStart;
@@ -206,8 +209,10 @@ void FirmwareUpgrade::Enter(int state) {
 }
 
 // Counts the ticks of a wait; after the limit the run ends with its line. In a
-// transfer, a block sent or an answer of the device starts the count again, so
-// only a transfer that stopped moving is given up.
+// transfer, an answer of the device to what it was sent starts the count again
+// (a block handed to the adapter, or a frame the device sends by itself, does
+// not), so only a transfer that stopped moving is given up: it ends at once
+// with a failure that names the adapter and what was not written.
 bool FirmwareUpgrade::Waited_Too_Long(const std::string& line, bool transfer) {
     if (waitState_ != P.FW_State || (transfer && progressSeen_ != P.Progress_Count)) {
         waitState_ = P.FW_State;
@@ -215,6 +220,15 @@ bool FirmwareUpgrade::Waited_Too_Long(const std::string& line, bool transfer) {
         waitTicks_ = 0;
     }
     if (++waitTicks_ <= WAIT_LIMIT_TICKS) return false;
+    if (transfer) {
+        const std::string adapter = P.Toolbox.Adapter_Text();
+        const std::string detail = "X   Upgrade stopped: no answer from the device for " +
+                                   std::to_string(TRANSFER_STALL_MS / 1000) + " s through the CAN adapter" +
+                                   (adapter.empty() ? std::string() : " " + adapter) + ": " + P.Unwritten_Text();
+        P.Errors.Add_Text_Erreur(detail);
+        Abort(line, detail);
+        return true;
+    }
     Log(line);
     Log_Blank();
     Enter(20);
@@ -311,7 +325,7 @@ void FirmwareUpgrade::FWTimer1_Timer() {
         W.LoadDevice.Enabled = false;
         // A finished upgrade shows a full bar until the next run starts.
         if (succeeded_) {
-            P.Upload_Count = 0;
+            P.Reset_Upload_Count();
             W.ProgressBar_Upgrade.Value = W.ProgressBar_Upgrade.Max;
         } else {
             Reset_Progress();
@@ -329,7 +343,7 @@ void FirmwareUpgrade::FWTimer1_Timer() {
     case 31:
         if (Pausing()) break;
         if (P.File_Envoi_Empty()) {
-            P.Upload_Count = 0;
+            P.Reset_Upload_Count();
             Log("- Boot Uploaded. Reading for verify.");
             Read_Back_Boot();
             Enter(32);
@@ -512,23 +526,31 @@ bool FirmwareUpgrade::Queue_Failed() {
     return true;
 }
 
-// Nothing more of the run is sent and none of the finish state's steps runs
-// (no identification, Read All or reset of a device that may sit in its boot
-// loader); the bar goes back to zero and the toolbox no longer shows the run.
-void FirmwareUpgrade::Abort(const std::string& line) {
+// The one end of a run that fails on the way: nothing more of it is sent (the
+// ring and what the adapter still holds are dropped, nothing is awaited), the
+// log says why, the bar goes back to zero and the toolbox no longer says the
+// firmware is uploading. The device is neither reset nor read: the link that
+// failed would not carry it.
+void FirmwareUpgrade::Abort(const std::string& line, const std::string& detail) {
     if (!Running()) return;
+    if (!detail.empty()) Log(detail);
     Log(line);
     Log_Blank();
     P.Clear_File_Envoi();
+    P.Can.Drop_Pending_Sends();
+    P.Wait_Answer = false;
+    P.Ready_Next = true;
+    P.Checksum_Asked = false;
     W.FWTimer1.Enabled = false;
     W.LoadBoot.Enabled = false;
     W.LoadDevice.Enabled = false;
     Reset_Progress();
+    P.Failure_Status = "Upgrade aborted";
+    ui::TextBox& wip = P.Toolbox.WorkInProgress();
+    wip.BackColor = COLOR_WIP_BUSY;
+    wip.Text = P.Failure_Status;
     Enter(0);
     copy_.reset();
-    ui::TextBox& wip = P.Toolbox.WorkInProgress();
-    wip.BackColor = COLOR_WIP_DONE;
-    wip.Text = "Upgrade aborted";
 }
 
 void FirmwareUpgrade::Abort_Because(const std::string& why) {

@@ -23,16 +23,20 @@ public:
 
     std::string NomFichier;  // full name of the loaded firmware file
 
-    // Ticks a wait may last without progress (no answer of the device, no block
-    // sent) before the run is given up: 30 s of 500 ms ticks.
+    // Ticks a wait may last without progress (no answer of the device to what
+    // it was sent) before the run is given up: 30 s of 500 ms ticks.
     static constexpr int WAIT_LIMIT_TICKS = 60;
     // How long an upload just queued is left before its end is looked for.
     static constexpr uint32_t UPLOAD_PAUSE_MS = 100;
 
     // An upgrade or boot update is running (from its button until the finish state).
     bool Running() const { return W.FWTimer1.Enabled; }
-    // Ends a running upgrade at once with its "X ..." line (the adapter vanished).
-    void Abort(const std::string& line);
+    // Ends a running upgrade at once with a failure: its "X ..." line on top of
+    // the log (`detail`, when given, beneath it), nothing more sent or awaited,
+    // the bar at zero, the toolbox's status "Upgrade aborted". Used whenever a
+    // run cannot go on (the adapter vanished or keeps refusing frames, the
+    // transfer stalled).
+    void Abort(const std::string& line, const std::string& detail = {});
     // Ends a running upgrade or boot update at once because of `why` (the user
     // closed the bus, left the program): its log says it was aborted and why.
     void Abort_Because(const std::string& why);

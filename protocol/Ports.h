@@ -35,6 +35,11 @@ public:
     // The adapter went away under the open bus (`why` names the device); the
     // core has already closed the bus and emptied the send ring.
     virtual void Adapter_Lost(const std::string& why) { (void)why; }
+    // The adapter gave up frames it had taken (`why` names the device and the
+    // frame): a running transfer ends with a failure naming the adapter.
+    virtual void Frames_Given_Up(const std::string& why) { (void)why; }
+    // The adapter as the toolbox shows it, with its host device.
+    virtual std::string Adapter_Text() { return {}; }
     // Why the selected device is not identified, once its identification timed
     // out (empty otherwise): the status box keeps saying it while nothing is
     // queued or awaited, instead of the idle text.

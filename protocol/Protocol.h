@@ -92,6 +92,9 @@ constexpr uint32_t SEND_TURN_BUDGET_US = 1000;
 constexpr uint32_t SEND_CATCH_UP_US = 1000;
 // Sends closer together than this count as one turn of the event loop.
 constexpr uint32_t SEND_TURN_GAP_US = 250;
+// A transfer (upgrade, Read All, Write All) that the device answers nothing
+// for this long, whatever it sends by itself, has stalled and ends.
+constexpr uint32_t TRANSFER_STALL_MS = 30000;
 // Arrivals wake the receive work at most once a millisecond: under a flood an
 // arrival sooner than that is left to the 1 ms timer.
 constexpr uint32_t ARRIVAL_STEP_GAP_US = 1000;
@@ -151,9 +154,20 @@ public:
     TrameCAN Last_Sent_Head;  // first frame of the block whose answers are awaited
     uint32_t Last_Sent_Ms = 0;  // when that block went out (clock tick count)
     uint32_t Last_Answer_Ms = 0;  // when the selected device last answered
-    // Blocks sent and answers of the selected device decoded so far: a wait
-    // that sees it move is making progress.
+    // Answers of the selected device to the block awaited (never a frame handed
+    // to the adapter, nor one the device sends by itself): a transfer that sees
+    // it move is making progress.
     uint64_t Progress_Count = 0;
+    // The upload's progress starts again from zero: Upload_Count counts each
+    // byte of the upload the device acknowledged once.
+    void Reset_Upload_Count();
+    // How the last transfer failed, for the toolbox's status box: it goes on
+    // saying so while nothing is queued or awaited, until another transfer
+    // starts or another device is selected (empty: none failed).
+    std::string Failure_Status;
+    // The requests not written when a transfer stops here, for its failure line:
+    // "N request(s) not written, the first at H0xxxxx".
+    std::string Unwritten_Text() const;
 
     // ---- Upgrade state shared with the decoder ----
     int FW_State = 0;
@@ -289,6 +303,9 @@ public:
     // The selected adapter vanished: the bus is closed, nothing more is sent,
     // and the toolbox shows why.
     void Adapter_Lost(const std::string& why);
+    // The selected adapter gave up frames it had taken: the transfer running
+    // ends with a failure (the toolbox says so).
+    void Frames_Given_Up(const std::string& why);
 
     // ---- History dump: one 64-byte read per tick ----
     void TimerVRX_ReadDump_Timer();
@@ -334,6 +351,9 @@ private:
     void Keypad_Node();
     void Answer_Handling(bool& nullSeen);
     int answersInTick_ = 0;  // answers counted, not shown yet
+    std::vector<bool> uploadAnswered_;  // memory bytes of the upload the device acknowledged
+    bool Answers_Awaited_Block(const TrameCAN& f) const;
+    void Count_Upload_Answer(int index);
     void Show_Answer_Count();
     bool Foreign_Name_Read(uint32_t& target) const;
     void Name_Read_Answer();

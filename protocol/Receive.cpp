@@ -224,6 +224,11 @@ void Protocol::Adapter_Lost(const std::string& why) {
     Toolbox.Adapter_Lost(why);
 }
 
+void Protocol::Frames_Given_Up(const std::string& why) {
+    Add_Text_Debug("Frames given up: " + why);
+    Toolbox.Frames_Given_Up(why);
+}
+
 namespace {
 // One receive step (a 1 ms, arrival or 40 ms tick): the sends it chains (blocks
 // started by the answers it decodes) share one budget, however long its other
@@ -371,6 +376,7 @@ void Protocol::AskCANBufferTimer_Timer() {
         Adapter_Lost(why);
         return;
     }
+    if (Can.Frames_Given_Up(why)) Frames_Given_Up(why);
     lastTickCount_ = count;
     Toolbox.LabelReceivedMsg().Caption = count >= RX_MaxPerTick ? std::string("Too much CANmsg") : Str(count);
     Add_Text_Debug("Nb msg Read: " + Str(count));

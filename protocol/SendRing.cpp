@@ -145,11 +145,8 @@ void Protocol::Continue_Block() {
         sent = true;
         Wait_Answer = true;
         Bus_Bits += static_cast<int32_t>(TrameCAN_Bits(frame));
-        // Only the frames of a running upgrade or boot update move its progress bar.
-        if (LinkWindow.FWTimer1.Enabled && FW_State != 32 && Upload_Count < Upload_Total) {
-            ++Upload_Count;
-            LinkWindow.Show_Upload_Progress(Upload_Count);
-        }
+        // A frame handed to the adapter is no progress of an upload: the answer
+        // of the device to it is (Decode_Answer).
         const uint64_t sentAt = Svc.clock->Micros();
         if (i + 1 < blockOut_.Count && Toolbox.Shape_BootMode().FillColor == COLOR_GREEN && Fixed_Request_ID)
             nextFrameDueUs_ = sentAt + BOOT_FIXED_ID_PAUSE_US + FRAME_SPACING_US;
@@ -162,8 +159,6 @@ void Protocol::Continue_Block() {
     blockSending_ = false;
     if (Can.CAN_Result == 1) {
         Ring_Read = Next_Slot(Ring_Read);
-        // A block forced out after a silent device is no sign of progress.
-        if (blockMode_ != 1) ++Progress_Count;
         if (Fast_Receive && BusOpen) Fast_Receive_Start();
     } else
         Add_Text_Debug("Erreur API : " + Str(Can.CAN_Result));
@@ -182,7 +177,7 @@ bool Protocol::File_Envoi_Empty() {
         wip.BackColor = COLOR_WIP_BUSY;
         wip.Text = "Nothing in buffer. Receiving from device";
     } else {
-        const std::string why = Toolbox.Not_Identified_Reason();
+        const std::string why = !Failure_Status.empty() ? Failure_Status : Toolbox.Not_Identified_Reason();
         wip.BackColor = why.empty() ? COLOR_WIP_DONE : COLOR_WIP_BUSY;
         wip.Text = why.empty() ? std::string("Nothing in buffer to send or not receiving from device") : why;
         ReadWrite_Flag = false;
@@ -195,6 +190,20 @@ bool Protocol::File_Envoi_Empty() {
         }
     }
     return true;
+}
+
+void Protocol::Reset_Upload_Count() {
+    Upload_Count = 0;
+    uploadAnswered_.assign(uploadAnswered_.size(), false);
+}
+
+std::string Protocol::Unwritten_Text() const {
+    const int level = File_Envoi_Level();
+    if (level == 0) return "the last request sent not written whole";
+    const TrameCAN head = File_Envoi[static_cast<size_t>(Ring_Read)].Trames[1];
+    int32_t address = head.Data[1] * 65536 + head.Data[2] * 256 + head.Data[3];
+    return std::to_string(level) + (level == 1 ? " request" : " requests") + " not written, the first at H" +
+           Long_To_Hex(address, 6);
 }
 
 // Empties the ring; a block partly sent goes no further.

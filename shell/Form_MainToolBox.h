@@ -72,6 +72,13 @@ public:
     // Timer2 ticks the selected device has gone unidentified (answering or not).
     int Ident_Wait_Ticks = 0;
     bool Ident_Timeout_Said = false;  // the error log named the device's time-out
+    // The transfer the buttons show ("Read All" or "Write All"), from its yellow
+    // button until it ends.
+    std::string Transfer_Name;
+    // The stall watch of Read All and Write All: the answers seen and since when.
+    bool stallWatching_ = false;
+    uint64_t stallSeen_ = 0;
+    uint32_t stallSinceMs_ = 0;
 
     // ---- load / unload / captions
     void Form_Load();
@@ -94,6 +101,8 @@ public:
     // ---- selection
     void tvwCANbus_NodeClick(ui::Node& Node) override;
     void Adapter_Lost(const std::string& why) override;
+    void Frames_Given_Up(const std::string& why) override;
+    std::string Adapter_Text() override;
     void Select_Form();
     void Hide_Form(uint8_t TypeModule);
     bool TypeQIX() const;
@@ -121,6 +130,14 @@ public:
     bool Nothing_To_Write(uint8_t kind);
     void Set_Bouton_Lock();
     void Refresh_Form();
+    // The transfer running (the upgrade, Read All or Write All) cannot go on:
+    // it ends here with a failure. The error log gets "X   <transfer> stopped: "
+    // + reason + what was not written, the status box says `status`, nothing
+    // more of it is sent or awaited, and the buttons come back.
+    void Transfer_Failed(const std::string& reason, const std::string& status);
+    // Read All or Write All that the device answers nothing for the stall limit
+    // (whatever it sends by itself) fails; called by Timer2.
+    void Transfer_Stall_Check();
 
     // ---- device-side settings
     void Baudrate_Change(int Index);

@@ -11,7 +11,7 @@ FirmwareHooks Firmware_Hooks(Shell& v) {
     h.DeviceKind = [&v] { return v.P.DeviceKind; };
     h.Log_On_Top = [&v](const std::string& line) { v.ProtCAN_VRX.Log_On_Top(line); };
     h.Reset_Upload_Counters = [&v] {
-        v.P.Upload_Count = 0;
+        v.P.Reset_Upload_Count();
         v.P.Upload_Total = 0;
     };
     return h;

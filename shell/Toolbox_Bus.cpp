@@ -250,6 +250,7 @@ void Form_MainToolBox::Adapter_Lost(const std::string& why) {
     Protocol& P = V.P;
     const std::string line = "X   CAN adapter lost: " + why;
     V.Upgrade.Abort(line + ". Update aborted.");
+    P.Failure_Status.clear();  // the status box says the adapter was lost
     if (P.Transfer_Busy || P.ReadWrite_Flag) {
         P.Transfer_Busy = false;
         P.ReadWrite_Flag = false;

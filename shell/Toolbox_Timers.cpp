@@ -59,6 +59,7 @@ void Form_MainToolBox::Timer1_Timer() {
 void Form_MainToolBox::Timer2_Timer() {
     Protocol& P = V.P;
     if (!P.BusOpen) return;
+    Transfer_Stall_Check();
     Images& img = P.Img;
     auto cell = [&](int i) { return static_cast<int>(img.Image_Param[i].Value); };
 

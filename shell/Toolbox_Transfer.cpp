@@ -126,6 +126,8 @@ void Form_MainToolBox::SetReadYellow() {
     WriteAll_.Enabled = false;
     WorkInProgress_.BackColor = COLOR_WIP_BUSY;
     WorkInProgress_.Text = "Reading all from device";
+    Transfer_Name = "Read All";
+    V.P.Failure_Status.clear();
     V.P.Transfer_Busy = true;
     V.P.ReadWrite_Flag = true;
     CheckMainTB_ExtFilter_.Value = ui::vbChecked;
@@ -139,6 +141,8 @@ void Form_MainToolBox::SetWriteYellow() {
     WorkInProgress_.BackColor = COLOR_WIP_BUSY;
     WorkInProgress_.Text = "Writing all to device";
     BoutonAsk4Reset.BackColor = 0x0080FF;  // the device needs a reset
+    Transfer_Name = "Write All";
+    V.P.Failure_Status.clear();
     V.P.Transfer_Busy = true;
     V.P.ReadWrite_Flag = true;
     CheckMainTB_ExtFilter_.Value = ui::vbChecked;
@@ -174,6 +178,74 @@ void Form_MainToolBox::Set_Bouton_Lock() {
         WriteAll_.Enabled = false;
     }
     P.Img.Forget_Params(22, 1);
+}
+
+std::string Form_MainToolBox::Adapter_Text() {
+    const int index = Combo_TypeCable.ListIndex;
+    std::string text = index >= 0 && index < Combo_TypeCable.ListCount() ? Combo_TypeCable.itemText(index) : std::string();
+    const std::string device = V.Can.Device_Name();
+    if (!device.empty()) text += (text.empty() ? "" : " ") + ("(" + device + ")");
+    return text;
+}
+
+void Form_MainToolBox::Frames_Given_Up(const std::string& why) {
+    const std::string adapter = "CAN adapter " + Adapter_Text();
+    Transfer_Failed(adapter + " keeps refusing frames (" + why + ")", "failed: " + adapter + " refuses frames");
+}
+
+void Form_MainToolBox::Transfer_Failed(const std::string& reason, const std::string& status) {
+    Protocol& P = V.P;
+    const bool upgrade = V.Upgrade.Running();
+    const bool transfer = P.Transfer_Busy || P.ReadWrite_Flag || ReadAll_.BackColor == COLOR_YELLOW ||
+                          WriteAll_.BackColor == COLOR_YELLOW;
+    const std::string what = upgrade ? std::string("Upgrade") : transfer ? Transfer_Name : std::string();
+    if (what.empty()) {
+        // No transfer runs: the request concerned is sent again by the ring or
+        // read again later; the error log says that the adapter lost a frame.
+        V.Form_Erreur.Add_Text_Erreur("X   Frame not sent: " + reason);
+        return;
+    }
+    const std::string line = "X   " + what + " stopped: " + reason + ": " + P.Unwritten_Text();
+    V.Form_Erreur.Add_Text_Erreur(line);
+    P.Errors.BringToFront();
+    stallWatching_ = false;
+    if (upgrade) {
+        V.Upgrade.Abort("X   Upload failed. Update aborted.", line);
+    } else {
+        P.Clear_File_Envoi();
+        P.Can.Drop_Pending_Sends();
+        P.Wait_Answer = false;
+        P.Ready_Next = true;
+        P.Img.Clear_Pending(0xF00000, PARAM_SIZE);
+        P.Img.Clear_Pending(0x000000, MEM_SIZE);
+        P.Transfer_Busy = false;
+        P.ReadWrite_Flag = false;
+        P.Compare_Pending = false;
+        CheckMainTB_ExtFilter_.Value = ui::vbUnchecked;
+        SetReadGris();
+        SetWriteGris();
+        Timer1_.Enabled = true;  // a Read All stopped it: the page is painted again
+    }
+    P.Failure_Status = what + " " + status;
+    WorkInProgress_.BackColor = COLOR_WIP_BUSY;
+    WorkInProgress_.Text = P.Failure_Status;
+}
+
+void Form_MainToolBox::Transfer_Stall_Check() {
+    Protocol& P = V.P;
+    const bool running = !P.Upgrade_Running() && (P.Transfer_Busy || P.ReadWrite_Flag) &&
+                         (P.File_Envoi_Level() != 0 || P.Wait_Answer || P.Block_On_Its_Way());
+    const uint32_t now = V.Svc.clock->GetTickCount();
+    if (!running || !stallWatching_ || P.Progress_Count != stallSeen_) {
+        stallWatching_ = running;
+        stallSeen_ = P.Progress_Count;
+        stallSinceMs_ = now;
+        return;
+    }
+    if (now - stallSinceMs_ < TRANSFER_STALL_MS) return;
+    Transfer_Failed("no answer from the device for " + std::to_string(TRANSFER_STALL_MS / 1000) +
+                        " s through the CAN adapter " + Adapter_Text(),
+                    "failed: no answer from the device");
 }
 
 void Form_MainToolBox::Refresh_Form() {

@@ -96,5 +96,50 @@ TEST_F(Progress, AnAbortedRunEndsAtZero) {
     EXPECT_EQ(bar(), 0);
 }
 
+// The bar counts the code the device acknowledged, not the frames handed to
+// the adapter. An adapter that then refuses every frame (its refusals reported
+// only as "busy") while the device announces itself once a second (its code
+// checksum, as a unit nobody talks to does) does not keep the run going: 30 s
+// later it ends, saying what was not written, and nothing more of it is sent.
+TEST_F(Progress, CountsWhatTheDeviceAnsweredAndAnAnnouncingDeviceDoesNotHoldTheRun) {
+    constexpr int ANSWERED = 0x400;  // code bytes 0x0800..0x0BFF are acknowledged
+    auto lost = [](const TrameCAN& f) { return f.Data[1] == 0x00 && f.Data[2] * 256 + f.Data[3] >= 0x800 + ANSWERED; };
+    dev.dropAnswersIf(lost);
+    fw.LoadDevice_Click();
+    auto code_frames = [&] {
+        size_t n = 0;
+        for (const TrameCAN& f : dev.requests()) n += f.Data[0] == 1 && f.Data[1] == 0x00 && f.Data[2] * 256 + f.Data[3] >= 0x800;
+        return n;
+    };
+    run(4);
+    ASSERT_TRUE(w.link.FWTimer1.Enabled);
+    EXPECT_GE(code_frames(), size_t(ANSWERED + 64)) << "frames reached the device beyond those it acknowledged";
+    EXPECT_EQ(bar(), ANSWERED);
+    EXPECT_EQ(highest, ANSWERED);
+
+    const size_t reached = dev.requests().size();
+    w.bus.refuseSendsIf([](const TrameCAN&) { return true; }, SendStatus::Busy);
+    const uint64_t stuck = w.clock.nowMs();
+    for (int s = 0; s < 45 && w.link.FWTimer1.Enabled; ++s) {
+        dev.emit(dev.announcement());
+        for (int ms = 0; ms < 1000; ms += 20) w.timers.advance(20);
+    }
+    const std::string log = w.link.WStatus.Text;
+    EXPECT_FALSE(w.link.FWTimer1.Enabled) << "the announcements held the run:\n" << log;
+    EXPECT_LE(w.clock.nowMs() - stuck, 32000u);
+    EXPECT_NE(log.find("X    Time out upload. Update aborted."), std::string::npos) << log;
+    EXPECT_NE(log.find("X   Upgrade stopped: no answer from the device for 30 s through the CAN adapter: "), std::string::npos)
+        << log;
+    EXPECT_NE(log.find(" requests not written, the first at H000"), std::string::npos) << log;
+    EXPECT_EQ(log.find("- Ask for CheckSum process."), std::string::npos) << log;
+    EXPECT_NE(w.errorLog().find("X   Upgrade stopped: no answer from the device"), std::string::npos) << w.errorLog();
+    EXPECT_EQ(w.P.File_Envoi_Level(), 0);
+    EXPECT_EQ(bar(), 0);
+    EXPECT_EQ(dev.requests().size(), reached) << "nothing reached the device through the refusing adapter";
+    w.bus.clearFaults();
+    w.timers.advance(3000);
+    EXPECT_EQ(dev.requests().size(), reached) << "nothing more of the run went out";
+}
+
 }  // namespace
 }  // namespace vrx::testing

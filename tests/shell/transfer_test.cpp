@@ -102,6 +102,54 @@ TEST(WriteAll, WritesThePageAndNeedsAReset) {
     EXPECT_EQ(tb.BoutonAsk4Reset.BackColor, ui::colors::ButtonFace);
 }
 
+// An adapter that refuses every frame of Write All and Read All (each send
+// answered "busy" at once), the device announcing itself once a second: each
+// announcement lets the pump try again, in vain. 30 s without an answer to the
+// transfer end it with a failure naming the adapter; the buttons come back and
+// nothing more of it is tried.
+TEST(Transfers, RefusedByTheAdapterWhileTheDeviceAnnouncesItselfFailAfterThirtySeconds) {
+    for (const bool write : {true, false}) {
+        SCOPED_TRACE(write ? "Write All" : "Read All");
+        Session s(7);
+        Form_MainToolBox& tb = s.w.tb();
+        ASSERT_TRUE(s.w.P().Device_Identified());
+        s.w.page(PAGE_KRM)->Setup[0] = 0x11;
+        // The page's areas (the lock byte, the name, the setup bytes), not the keep-alive.
+        auto transfer = [](const TrameCAN& f) { return f.Data[1] == 0xF0 && f.Data[2] == 0 && f.Data[3] >= 0x16; };
+        size_t tries = 0;
+        s.w.bus.refuseSendsIf([&](const TrameCAN& f) { return transfer(f) && ++tries; }, SendStatus::Busy);
+        s.dev.clearRequests();
+        (write ? tb.WriteAll_ : tb.ReadAll_).userClick();
+        ASSERT_EQ(std::string(tb.WorkInProgress_.Text), write ? "Writing all to device" : "Reading all from device");
+        const uint64_t start = s.w.clock.nowMs();
+        ui::CommandButton& button = write ? tb.WriteAll_ : tb.ReadAll_;
+        for (int t = 0; t < 45 && button.BackColor == COLOR_YELLOW; ++t) {
+            s.dev.emit(s.dev.announcement());
+            s.w.run(1000);
+        }
+        const std::string what = write ? "Write All" : "Read All";
+        EXPECT_TRUE(button.BackColor != COLOR_YELLOW) << "still " << std::string(button.Caption);
+        EXPECT_GE(s.w.clock.nowMs() - start, 30000u);
+        EXPECT_LE(s.w.clock.nowMs() - start, 32000u);
+        EXPECT_GT(tries, 5u) << "the pump tried again at the announcements";
+        EXPECT_NE(s.w.errorLog().find("X   " + what + " stopped: no answer from the device for 30 s through the CAN adapter Lawicel Std"),
+                  std::string::npos)
+            << s.w.errorLog();
+        EXPECT_NE(s.w.errorLog().find("not written, the first at HF000"), std::string::npos) << s.w.errorLog();
+        EXPECT_EQ(std::string(tb.WorkInProgress_.Text), what + " failed: no answer from the device");
+        EXPECT_EQ(s.w.P().File_Envoi_Level(), 0);
+        EXPECT_FALSE(s.w.P().Transfer_Busy);
+        EXPECT_EQ(std::string(button.Caption), what);
+        EXPECT_TRUE(tb.ReadAll_.Enabled);
+        EXPECT_TRUE(std::none_of(s.dev.requests().begin(), s.dev.requests().end(), transfer));
+        const size_t triesAtEnd = tries;
+        s.dev.emit(s.dev.announcement());
+        s.w.run(3000);
+        EXPECT_EQ(tries, triesAtEnd) << "the transfer was tried again after its end";
+        EXPECT_EQ(std::string(tb.WorkInProgress_.Text), what + " failed: no answer from the device");
+    }
+}
+
 TEST(Compare, CellsThatDifferFromThePageEndModified) {
     Session s(7);
     StandInPage* page = s.w.page(PAGE_KRM);

@@ -70,6 +70,10 @@ std::string CanusbSerialEngine::handle(std::string_view cmd) {
         case 'r':
         case 'R': {
             if (!open_ || listenOnly_) return refuse;
+            if (refuse_ && refuse_(transmits_++)) {
+                ++refused_;
+                return refuse;
+            }
             auto f = canusb_ascii::decodeFrame(cmd);
             if (!f) return refuse;
             if (port_->send(*f) != SendStatus::Sent) return refuse;

@@ -37,6 +37,16 @@ public:
     PortStatus status;  // what "F" reports
     // Test hook: a reply to give instead of the normal one (nothing: normal handling).
     std::function<std::optional<std::string>(std::string_view command)> replyOverride;
+    // Fault injection: the adapter refuses transmit commands (t T r R) by a
+    // pattern, answering BEL as when its transmit buffer is full: `refuse(n)` is
+    // asked for the n-th transmit command (0 = the first) since the pattern was
+    // set. An empty pattern takes every frame.
+    void refuseTransmits(std::function<bool(uint64_t n)> refuse) {
+        refuse_ = std::move(refuse);
+        transmits_ = 0;
+    }
+    // Transmit commands refused by the pattern so far.
+    uint64_t transmitsRefused() const { return refused_; }
     // The command lines received, most recent last (bounded).
     const std::vector<std::string>& commands() const { return commands_; }
     static constexpr size_t COMMAND_LOG_LIMIT = 100000;
@@ -52,6 +62,8 @@ private:
     bool stamps_ = false;
     int rate_ = 8;
     std::vector<std::string> commands_;
+    std::function<bool(uint64_t)> refuse_;
+    uint64_t transmits_ = 0, refused_ = 0;
 };
 
 }  // namespace vrx::devsim

@@ -125,7 +125,7 @@ void PtyServer::step(int timeoutMs) {
     if (engine_.channelOpen()) {
         const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now().time_since_epoch());
-        sim_.heartbeat(static_cast<uint64_t>(now.count()));
+        if (announce_) sim_.heartbeat(static_cast<uint64_t>(now.count()));
         if (live_) sim_.live(static_cast<uint64_t>(now.count()));
     }
     out_ += engine_.drainBus();  // frames the devices sent by themselves, paced frames

@@ -57,6 +57,9 @@ public:
 
     // Live frames of the devices (on unless turned off, e.g. by "devsim --no-live").
     void setLive(bool on) { live_ = on; }
+    // Devices nobody talks to announce themselves once a second (on), or stay
+    // silent until asked (off).
+    void setAnnounce(bool on) { announce_ = on; }
 
     static constexpr size_t OUTPUT_LIMIT = 4 << 20;
 
@@ -73,6 +76,7 @@ private:
     std::thread thread_;
     std::atomic<bool> stop_{false};
     bool live_ = true;
+    std::atomic<bool> announce_{true};
     bool wasOpen_ = false;
 };
 
