@@ -62,6 +62,15 @@ void Field_Sources::Refused(const ui::Control& field) {
     if (field.confirmedTypingsBefore() <= it->second.Typed) it->second.Typed = field.typings();
 }
 
+bool Field_Sources::Entry_Pending(const ui::Control& field) const {
+    uint64_t seen = 0;
+    if (const auto it = sources_.find(&field); it != sources_.end()) seen = it->second.Typed;
+    if (const auto it = taken_.find(&field); it != taken_.end()) seen = std::max(seen, it->second);
+    return field.confirmedTypings() > seen;
+}
+
+void Field_Sources::Take_Entry(const ui::Control& field) { taken_[&field] = field.confirmedTypings(); }
+
 const std::vector<uint8_t>* Field_Sources::Untouched(const ui::Control& field, int context) const {
     return Untouched(field, Shown(field), context);
 }

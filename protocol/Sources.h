@@ -84,6 +84,15 @@ public:
     // edited before stays edited.
     void Refused(const ui::Control& field);
 
+    // Whether the user typed into the field and confirmed it since it was
+    // painted and since its page last took an entry from it (Take_Entry),
+    // whatever text it shows: what a field's Enter or focus loss acts on, once.
+    // A field never painted counts from its first typing.
+    bool Entry_Pending(const ui::Control& field) const;
+    // The page acted on the field's confirmed entry: leaving the field after
+    // its Enter, or Enter again without typing, finds nothing new.
+    void Take_Entry(const ui::Control& field);
+
     // The field was given a value of the user's (its bytes are now the typed
     // value's): it no longer stands for painted bytes.
     void Forget(const ui::Control& field);
@@ -93,6 +102,9 @@ public:
 
 private:
     std::map<const ui::Control*, Source> sources_;
+    // The field's confirmed typings when its page last took an entry from it
+    // (kept across Forget_All: a typing taken for one device is not new for the next).
+    std::map<const ui::Control*, uint64_t> taken_;
 };
 
 // ---------------------------------------------------------------- typed entries

@@ -1177,6 +1177,17 @@ void Form_DSX4810::Field_Change(ui::Control& c, ui::Origin o) {
     dirty_.insert(&c);
 }
 
+bool Form_DSX4810::Typed(ui::TextBox& box) {
+    // Typed and confirmed, whatever the field then shows: the user's change all the same.
+    if (!dirty_.count(&box) && V.P.Img.Sources.Entry_Pending(box)) Field_Change(box, ui::Origin::User);
+    return dirty_.count(&box) != 0;
+}
+
+void Form_DSX4810::Taken(ui::TextBox& box) {
+    dirty_.erase(&box);
+    V.P.Img.Sources.Take_Entry(box);
+}
+
 void Form_DSX4810::Put_Field(ui::TextBox& box, const std::string& text, int32_t address, int count, int key) {
     if (keepTyped_ && dirty_.count(&box)) return;  // the user is typing in it
     const bool was = painting_;
@@ -1248,7 +1259,7 @@ int32_t Form_DSX4810::Field_Address(const Panel_Field& f) const {
 }
 
 bool Form_DSX4810::Validate_Field(ui::TextBox& box, Write_Refusals* check) {
-    if (!dirty_.count(&box)) return true;
+    if (!Typed(box)) return true;
     const Panel_Field* f = Field_Of(box);
     if (!f) return true;
     Images& img = V.P.Img;
@@ -1257,7 +1268,7 @@ bool Form_DSX4810::Validate_Field(ui::TextBox& box, Write_Refusals* check) {
     // A field of another table's row edits nothing; a field showing what it
     // was painted with keeps its bytes.
     if (address < 0 || img.Sources.Untouched(box, key)) {
-        if (!check) dirty_.erase(&box);
+        if (!check) Taken(box);
         return true;
     }
     const Entry_Range range = Descriptor_Range(f->descriptor);
@@ -1266,7 +1277,7 @@ bool Form_DSX4810::Validate_Field(ui::TextBox& box, Write_Refusals* check) {
         if (!r.Ok()) check->Add(f->caption, r.Message);
         return r.Ok();
     }
-    dirty_.erase(&box);
+    Taken(box);
     auto log = [this](const std::string& l) { Log(l); };
     if (!Tell_Entry(r, f->caption, *V.Svc.msg)) {
         // Refused: the field shows its value again.
@@ -1285,7 +1296,7 @@ bool Form_DSX4810::Validate_Field(ui::TextBox& box, Write_Refusals* check) {
 
 bool Form_DSX4810::Validate_InName() {
     ui::TextBox& box = Text_DSX4810_InName;
-    if (!dirty_.count(&box)) return true;
+    if (!Typed(box)) return true;
     int32_t address = -1;
     const bool names = EditedGrid == GridKind::Input && EditedRow >= 1 && EditedRow <= 22;
     const bool msgs = EditedGrid == GridKind::CANIDs && EditedRow >= 1 && EditedRow <= CAN_IDS;
@@ -1294,10 +1305,10 @@ bool Form_DSX4810::Validate_InName() {
     const int key = Row_Key(EditedGrid, EditedRow);
     Images& img = V.P.Img;
     if (address < 0 || img.Sources.Untouched(box, key)) {
-        dirty_.erase(&box);
+        Taken(box);
         return true;
     }
-    dirty_.erase(&box);
+    Taken(box);
     std::string name = Text_To_Device(std::string(box.Text));
     name.erase(0, name.find_first_not_of(' ') == std::string::npos ? name.size() : name.find_first_not_of(' '));
     if (name.size() > 8) {
@@ -1329,11 +1340,11 @@ struct Kept_Messages : ui::MessageBoxService {
 
 bool Form_DSX4810::Validate_CAN_ID(Write_Refusals* check) {
     ui::TextBox& box = Text_DSX4810_CAN_ID;
-    if (!dirty_.count(&box)) return true;
+    if (!Typed(box)) return true;
     Images& img = V.P.Img;
     const int key = Row_Key(EditedGrid, EditedRow);
     if (EditedGrid != GridKind::CANIDs || EditedRow < 1 || EditedRow > CAN_IDS || img.Sources.Untouched(box, key)) {
-        if (!check) dirty_.erase(&box);
+        if (!check) Taken(box);
         return true;
     }
     const std::string text = box.Text;
@@ -1350,7 +1361,7 @@ bool Form_DSX4810::Validate_CAN_ID(Write_Refusals* check) {
         if (!ok) check->Add("Filter ID", empty ? emptyMessage : kept.text);
         return ok;
     }
-    dirty_.erase(&box);
+    Taken(box);
     const int32_t e = CAN_ID_Entry(EditedRow);
     auto restore = [&] {
         auto v = [&](int i) { return img.Image_Memoire[static_cast<size_t>(e + i)].Value; };

@@ -182,6 +182,11 @@ private:
     void Combo_I2t_Click();
     void Combo_PWM_Click();
     void Field_Change(ui::Control& c, ui::Origin o);
+    // Whether the field holds a typing not yet taken: a change of its text, or
+    // a typing confirmed that left its text as it was (noted as a change).
+    bool Typed(ui::TextBox& box);
+    // The field's typing is taken (stored, refused or found to change nothing).
+    void Taken(ui::TextBox& box);
     // Painting of the panels' fields: the text, what it was painted from, and
     // its colour (read, loaded, or edited and not yet written).
     void Put_Field(ui::TextBox& box, const std::string& text, int32_t address, int count, int key);

@@ -171,6 +171,10 @@ private:
     void Report_Out_Of_Range();
     void Keep(const ui::Control& c) { held_.insert(&c); }
     void Mark(const ui::Control& c, ui::Origin o);
+    // Enter or focus loss in a text field: a typing confirmed since painted that
+    // left the text as it was is the user's change all the same (coloured as
+    // one, so a field written when confirmed is written).
+    void Note_Typing(ui::TextBox& box);
 
     // ---- What a field stands for
     // What a field shows as the shared record compares it (a list by its index:

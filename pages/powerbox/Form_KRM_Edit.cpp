@@ -58,6 +58,14 @@ void Form_KRM::Mark(const ui::Control& c, ui::Origin o) {
     if (o == ui::Origin::User || P.AppState == 1 || P.AppState == 2) Keep(c);
 }
 
+void Form_KRM::Note_Typing(ui::TextBox& box) {
+    Field_Sources& src = P.Img.Sources;
+    if (!src.Entry_Pending(box)) return;
+    src.Take_Entry(box);
+    box.BackColor = P.Etat_Color(P.AppState);
+    Mark(box, ui::Origin::User);
+}
+
 // ---- What a field stands for ----
 
 std::string Form_KRM::Key(const ui::Control& c) {
@@ -159,6 +167,7 @@ std::string Keeps(const std::string& caption) { return std::string(CRLF) + "\"" 
 
 void Form_KRM::Validate_Number(ui::TextBox& box, krm::Editor e, uint32_t address, bool always, const std::string& caption,
                                double divisor, int context) {
+    Note_Typing(box);
     if (Untouched(box, context)) return;  // still what was read or loaded: nothing to write
     // During an upgrade a typed value is neither written nor kept: the field shows
     // again what it showed before, and the refusal names what was typed.
@@ -251,6 +260,7 @@ void Form_KRM::Wire_Editors() {
     // Names.
     OutName.onChange([this, colour](int i, O o) { colour(OutName(i), o); });
     OutName.onValidate([this](int i, bool&) {
+        Note_Typing(OutName(i));
         if (Untouched(OutName(i))) return;
         std::string t = Text_To_Device(std::string(OutName(i).Text));
         if (t.size() > 8) {
@@ -265,6 +275,7 @@ void Form_KRM::Wire_Editors() {
     });
     TextKRM_AnalogName_.onChange([this, colour](int j, O o) { colour(TextKRM_AnalogName_(j), o); });
     TextKRM_AnalogName_.onValidate([this](int j, bool&) {
+        Note_Typing(TextKRM_AnalogName_(j));
         if (!Untouched(TextKRM_AnalogName_(j))) {
             std::string t = Text_To_Device(std::string(TextKRM_AnalogName_(j).Text));
             if (t.size() > 7) {
@@ -284,6 +295,7 @@ void Form_KRM::Wire_Editors() {
     ID.onChange([this, colour](int i, O o) { colour(ID(i), o); });
     ID.onMouseMove([this](int i) { Help(ID_HELP[i]); });
     ID.onValidate([this](int i, bool&) {
+        Note_Typing(ID(i));
         if (Untouched(ID(i))) return;
         const std::string caption = "CAN ID " + std::to_string(i + 1);
         std::string normalised, said;

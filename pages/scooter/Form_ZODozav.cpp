@@ -209,7 +209,6 @@ void Form_ZODozav::Select_Form(uint8_t, bool) {
     for (ui::CheckBox* box : CheckZODozav_Options.elements()) box->Value = ui::vbUnchecked;
     --quiet_;
     held_.clear();
-    edited_.clear();
 }
 
 void Form_ZODozav::Clear_Live() {
@@ -251,12 +250,7 @@ void Form_ZODozav::Box_Change(ui::TextBox& box, ui::Origin origin) {
     box.BackColor = P.Etat_Color(P.AppState);
     if (origin != ui::Origin::User) shown_[&box] = box.Text;
     if (quiet_) return;
-    if (origin == ui::Origin::User) {
-        held_.insert(&box);
-        edited_.insert(&box);
-    } else {
-        edited_.erase(&box);
-    }
+    if (origin == ui::Origin::User) held_.insert(&box);
 }
 
 void Form_ZODozav::Normalise(ui::TextBox& box, const std::string& text) {
@@ -272,15 +266,16 @@ void Form_ZODozav::Paint(ui::TextBox& box, const std::string& text, int first, i
     box.Text = " ";
     box.Text = text;
     held_.insert(&box);
-    edited_.erase(&box);
     P.Img.Sources.Painted(box, P.Img, first, count);
 }
 
 void Form_ZODozav::Setting_Validate(int i) {
     ui::TextBox& box = Setting(i);
-    if (!Edited(box)) return;  // nothing typed since it was painted or confirmed
-    edited_.erase(&box);
-    if (V.P.Img.Sources.Untouched(box)) return;  // typed back what the unit holds
+    Field_Sources& src = V.P.Img.Sources;
+    // Nothing typed and confirmed since it was painted or its entry taken; a
+    // typed text equal to the painted one is an entry all the same.
+    if (!src.Entry_Pending(box)) return;
+    src.Take_Entry(box);
     const std::optional<int32_t> shown = Setting_Entry(i);
     if (shown && Setting_Table().at(static_cast<size_t>(i)).At_Once) Write_At_Once(i, *shown);
 }

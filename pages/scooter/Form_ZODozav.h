@@ -7,9 +7,10 @@
 // A box holds a value once it was read from the unit, loaded from a file or
 // typed; Write All sends nothing while one of its boxes holds none. A box
 // painted from the unit's bytes and not edited since writes those bytes back,
-// whatever its range. A box is edited from the user's change until the program
-// paints it again or its entry was confirmed: that state, not the box's colour,
-// decides whether Enter acts. A typed text that is no number is refused (the
+// whatever its range. Enter (or leaving a box) acts on what the user typed into
+// it and confirmed since the program painted it or the page last took its entry,
+// whatever text the box then shows (the shared record's Entry_Pending), never on
+// the box's colour or on a change of its text. A typed text that is no number is refused (the
 // box takes back its previous value); a number out of range is brought to the
 // nearest bound, shown and said.
 #include <array>
@@ -122,7 +123,6 @@ public:
     ui::TextBox* Setting_Box(const char* name, int index = -1);
 
     bool Holds_Value(const ui::Control& c) const { return held_.count(&c) != 0; }
-    bool Edited(const ui::Control& c) const { return edited_.count(&c) != 0; }
 
 private:
     void Build_Live();
@@ -158,7 +158,6 @@ private:
     std::array<ui::ControlArray<ui::CheckBox>*, scooter::LIVE_ROW_COUNT> rows_{};
     std::vector<ui::TextBox*> settings_;
     std::set<const ui::Control*> held_;
-    std::set<const ui::Control*> edited_;
     // What each box showed last that the program put there (painted, confirmed,
     // cleared): a refused entry puts it back.
     std::map<const ui::Control*, std::string> shown_;

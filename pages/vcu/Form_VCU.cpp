@@ -328,9 +328,13 @@ void Form_VCU::Wire() {
         });
 
     auto checkId = [this](ui::TextBox& box, bool& cancel) {
-        if (!edited_.count(&box) || V.P.Img.Sources.Untouched(box)) return;
+        Field_Sources& src = V.P.Img.Sources;
+        // Nothing typed and confirmed since painted or accepted: nothing to check. A
+        // refused identifier stays to be checked, so the field keeps the focus.
+        if (!src.Entry_Pending(box)) return;
         std::string normalised;
         if (Check_CAN_ID(box.Text, normalised, *V.Svc.msg)) {
+            src.Take_Entry(box);
             if (std::string(box.Text) != normalised) box.Text = normalised;
         } else {
             cancel = true;

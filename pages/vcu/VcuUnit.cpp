@@ -125,7 +125,10 @@ void Form_VCU::Restore_Field(ui::TextBox& box) {
 // of range: clamped, shown and said. Nothing is sent before Write All.
 void Form_VCU::Enter_Unit_Field(const Unit_Field& f) {
     ui::TextBox& box = *f.box;
-    if (!edited_.count(&box) || V.P.Img.Sources.Untouched(box)) return;
+    // A typed text is checked whatever it shows, the painted text included.
+    Field_Sources& src = V.P.Img.Sources;
+    if (!src.Entry_Pending(box)) return;
+    src.Take_Entry(box);
     const std::string typed = box.Text;
     const Entry_Result r = Check_Entry(f.caption, typed, Unit_Range(f.scale, f.pwm), true);
     Tell_Entry(r, f.caption, *V.Svc.msg);
