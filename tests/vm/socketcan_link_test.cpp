@@ -154,6 +154,7 @@ TEST_P(vmSocketCanLink, ADeviceOnTheInterfaceAnswers) {
     const TrameCAN request = test::Request(0x10070003, 0, 0xF00018, 8);
     ASSERT_EQ(a.Send_CAN_Msg(request), 1);
     const auto results = ReadAllResults(a, std::chrono::milliseconds(300));
+    const TrameCAN announcement = server.locked([&] { return krm.announcement(); });
     std::string name;
     size_t echoes = 0;
     for (const auto& [r, f] : results) {
@@ -163,7 +164,10 @@ TEST_P(vmSocketCanLink, ADeviceOnTheInterfaceAnswers) {
             ++echoes;
             continue;
         }
-        if (f.ID != 0x18070003) continue;  // the device's announcements
+        if (f.ID != 0x18070003) continue;
+        // The device announces itself on its answer identifier too, and may do so
+        // before the request arrives if the adapter opened before its first tick.
+        if (f == announcement) continue;
         name += char(f.Data[6]);
     }
     EXPECT_EQ(echoes, type == CanAdapters::INNOMAKER ? 1u : 0u);
