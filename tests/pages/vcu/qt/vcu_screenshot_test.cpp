@@ -1,6 +1,7 @@
 // Form_VCU rendered by the Qt host, offscreen, filled from a simulated input
 // module and from a simulated vehicle control unit. The pictures go to the test
 // output folder for the eye; the tests check that the host built the page.
+#include <array>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -41,6 +42,9 @@ void Shoot(uint8_t kind, const char* file) {
             const size_t at = (d < 16 ? 0x200 + 8 * d : 0x80 + 8 * (d - 16)) + c;
             if (kind != 16) dev.setParam(at, static_cast<uint8_t>(c < std::strlen(k) ? k[c] : ' '));
         }
+    // A unit sends its live frames from a configured base (0x0018FF00, 29 bits), never from a blank one.
+    if (kind == 16)
+        for (size_t i = 0; i < 4; ++i) dev.setParam(0x40 + i, std::array<uint8_t, 4>{0x80, 0x18, 0xFF, 0x00}[i]);
     dev.setMem(0x808, 1);
     dev.setMem(0x809, 4);
     for (int m = 0; m < 8; ++m) {
