@@ -135,6 +135,7 @@ public:
     // + reason + what was not written, the status box says `status`, nothing
     // more of it is sent or awaited, and the buttons come back.
     void Transfer_Failed(const std::string& reason, const std::string& status);
+    void Transfer_Stopped();
     // Read All or Write All that the device answers nothing for the stall limit
     // (whatever it sends by itself) fails; called by Timer2.
     void Transfer_Stall_Check();

@@ -251,14 +251,7 @@ void Form_MainToolBox::Adapter_Lost(const std::string& why) {
     const std::string line = "X   CAN adapter lost: " + why;
     V.Upgrade.Abort(line + ". Update aborted.");
     P.Failure_Status.clear();  // the status box says the adapter was lost
-    if (P.Transfer_Busy || P.ReadWrite_Flag) {
-        P.Transfer_Busy = false;
-        P.ReadWrite_Flag = false;
-        P.Compare_Pending = false;
-        CheckMainTB_ExtFilter_.Value = ui::vbUnchecked;
-        SetReadGris();
-        SetWriteGris();
-    }
+    if (P.Transfer_Busy || P.ReadWrite_Flag) Transfer_Stopped();
     P.Errors.Add_Text_Erreur(line);
     P.Errors.BringToFront();
     P.BusOpen = false;

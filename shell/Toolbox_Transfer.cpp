@@ -218,17 +218,24 @@ void Form_MainToolBox::Transfer_Failed(const std::string& reason, const std::str
         P.Ready_Next = true;
         P.Img.Clear_Pending(0xF00000, PARAM_SIZE);
         P.Img.Clear_Pending(0x000000, MEM_SIZE);
-        P.Transfer_Busy = false;
-        P.ReadWrite_Flag = false;
-        P.Compare_Pending = false;
-        CheckMainTB_ExtFilter_.Value = ui::vbUnchecked;
-        SetReadGris();
-        SetWriteGris();
+        Transfer_Stopped();
         Timer1_.Enabled = true;  // a Read All stopped it: the page is painted again
     }
     P.Failure_Status = what + " " + status;
     WorkInProgress_.BackColor = COLOR_WIP_BUSY;
     WorkInProgress_.Text = P.Failure_Status;
+}
+
+// A Read All or Write All that cannot go on: the flags drop and both buttons
+// are greyed until the user asks again.
+void Form_MainToolBox::Transfer_Stopped() {
+    Protocol& P = V.P;
+    P.Transfer_Busy = false;
+    P.ReadWrite_Flag = false;
+    P.Compare_Pending = false;
+    CheckMainTB_ExtFilter_.Value = ui::vbUnchecked;
+    SetReadGris();
+    SetWriteGris();
 }
 
 void Form_MainToolBox::Transfer_Stall_Check() {
