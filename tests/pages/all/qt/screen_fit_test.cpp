@@ -288,6 +288,16 @@ struct Page_World {
         settle();
     }
 
+    // The main window at the size the program itself gives it, shown and settled.
+    void show_main_as_started() {
+        host->flush();
+        main = host->mainWindow();
+        ASSERT_NE(main, nullptr);
+        main->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+        settle();
+    }
+
     void settle() {
         host->flush();
         QApplication::processEvents();
@@ -358,12 +368,8 @@ TEST(ScreenFitStart, FactoryModeMainWindowStartsOnTheScreen) {
     for (const char* line : {"", "/ZEVADA"}) {
         SCOPED_TRACE(line);
         Page_World p(Screen_Case{12, line}, false);
-        p.host->flush();
-        p.main = p.host->mainWindow();
-        ASSERT_NE(p.main, nullptr);
-        p.main->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(p.main));
-        p.settle();
+        p.show_main_as_started();
+        if (HasFatalFailure()) return;
         p.expect_on_screen("at start");
         Expect_All_Reachable(p.main, "at start");
     }
@@ -418,12 +424,8 @@ TEST(ScreenFitStart, ToolboxKeepsItsSizeAndShowsAllOfItself) {
     for (const char* line : {"", "/ZEVADA"}) {
         SCOPED_TRACE(line);
         Page_World p(Screen_Case{12, line}, false);
-        p.host->flush();
-        p.main = p.host->mainWindow();
-        ASSERT_NE(p.main, nullptr);
-        p.main->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(p.main));
-        p.settle();
+        p.show_main_as_started();
+        if (HasFatalFailure()) return;
         QMdiSubWindow* toolbox = Toolbox(p.main);
         ASSERT_NE(toolbox, nullptr);
         const QSize size = toolbox->size();
