@@ -50,11 +50,6 @@ const std::vector<uint8_t>* Field_Sources::Untouched(const ui::Control& field, s
     return &it->second.Bytes;
 }
 
-bool Field_Sources::Edited(const ui::Control& field) const {
-    const auto it = sources_.find(&field);
-    return it != sources_.end() && field.confirmedTypings() > it->second.Typed;
-}
-
 void Field_Sources::Refused(const ui::Control& field) {
     const auto it = sources_.find(&field);
     if (it == sources_.end()) return;

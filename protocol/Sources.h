@@ -77,8 +77,6 @@ public:
     bool Has(const ui::Control& field) const;
     const Source* Find(const ui::Control& field) const;
 
-    // Whether the user typed into the field and confirmed it since it was painted.
-    bool Edited(const ui::Control& field) const;
     // The entry just confirmed in the field was refused and the field shows its
     // previous value again: that typing edited nothing. A field the user had
     // edited before stays edited.

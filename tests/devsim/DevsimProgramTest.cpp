@@ -31,6 +31,19 @@ using test::DevsimPath;
 using namespace std::chrono_literals;
 using test::Request;
 
+// The program's adapters with the CANUSB one on the simulator's pseudo-terminal
+// (the others on a virtual bus nobody else is on).
+struct Serial_Link {
+    VirtualBus spare;
+    CanAdapters a;
+    explicit Serial_Link(const std::string& tty) : a(Backends(spare, tty)) {}
+    static AdapterBackends Backends(VirtualBus& spare, const std::string& tty) {
+        AdapterBackends b = AdapterBackends::Virtual(spare);
+        b.lawicel = std::make_unique<SerialCanusbPort>(tty, 1000ms);
+        return b;
+    }
+};
+
 std::string Ident(const std::vector<TrameCAN>& answers) {
     std::string s;
     for (size_t i = 0; i < answers.size() && i < 8; ++i) s += char(answers[i].Data[6]);
@@ -43,10 +56,8 @@ TEST(devsimProgram, IdentifiesDevicesThroughTheCanusbBackend) {
     const std::string tty = sim.FirstLine(5000ms);
     ASSERT_EQ(tty.rfind("/dev/pts/", 0), 0u) << tty;
 
-    VirtualBus spare;
-    AdapterBackends b = AdapterBackends::Virtual(spare);
-    b.lawicel = std::make_unique<SerialCanusbPort>(tty, 1000ms);
-    CanAdapters a{std::move(b)};
+    Serial_Link link(tty);
+    CanAdapters& a = link.a;
     ASSERT_TRUE(test::OpenAdapter(a, CanAdapters::LAWICEL)) << a.lastError();
 
     ASSERT_EQ(a.Send_CAN_Msg(Request(0x10070001, 0, 0xF00000, 16)), 1);
@@ -84,10 +95,8 @@ TEST(devsimProgram, SimulatedBusAsRunShStartsIt) {
     std::getline(firmware, first);
     EXPECT_EQ(first.rfind(":", 0), 0u) << "the power box's firmware file";
 
-    VirtualBus spare;
-    AdapterBackends b = AdapterBackends::Virtual(spare);
-    b.lawicel = std::make_unique<SerialCanusbPort>(tty, 1000ms);
-    CanAdapters a{std::move(b)};
+    Serial_Link link(tty);
+    CanAdapters& a = link.a;
     ASSERT_TRUE(test::OpenAdapter(a, CanAdapters::LAWICEL)) << a.lastError();
     // Frames into `seen` until `done` holds, up to `wait`: a busy machine may hold
     // the simulator back, so the wait is a limit, not a window the frames must fall in.
@@ -179,10 +188,8 @@ TEST(devsimProgram, SimulatedPowerBoxWithADeadOutput) {
     Devsim sim({"--pty", "--simulated-bus", "--dead-output", "2"});
     const std::string tty = sim.FirstLine(5000ms);
     ASSERT_EQ(tty.rfind("/dev/pts/", 0), 0u) << tty;
-    VirtualBus spare;
-    AdapterBackends b = AdapterBackends::Virtual(spare);
-    b.lawicel = std::make_unique<SerialCanusbPort>(tty, 1000ms);
-    CanAdapters a{std::move(b)};
+    Serial_Link link(tty);
+    CanAdapters& a = link.a;
     ASSERT_TRUE(test::OpenAdapter(a, CanAdapters::LAWICEL)) << a.lastError();
     const uint32_t box = devsim::Simulated_Bus().front().address();
     TrameCAN status;  // the box's last 0x1D frame
@@ -222,10 +229,8 @@ TEST(devsimProgram, DumpsTheDevicesMemoriesOnExit) {
     Devsim sim({"--pty", "--no-live", "--kind", "7", "--serial", "1", "--kind", "12", "--serial", "2", "--dump", dump});
     const std::string tty = sim.FirstLine(5000ms);
     ASSERT_EQ(tty.rfind("/dev/pts/", 0), 0u) << tty;
-    VirtualBus spare;
-    AdapterBackends b = AdapterBackends::Virtual(spare);
-    b.lawicel = std::make_unique<SerialCanusbPort>(tty, 1000ms);
-    CanAdapters a{std::move(b)};
+    Serial_Link link(tty);
+    CanAdapters& a = link.a;
     ASSERT_TRUE(test::OpenAdapter(a, CanAdapters::LAWICEL)) << a.lastError();
     ASSERT_EQ(a.Send_CAN_Msg(Request(0x100C0002, 1, 0xF00030, 1, 0x5A)), 1);  // parameter 0x30 of the second
     ASSERT_EQ(a.Send_CAN_Msg(Request(0x10070001, 1, 0x001234, 1, 0xC3)), 1);  // memory 0x1234 of the first
