@@ -3,7 +3,7 @@
 set -euo pipefail
 pkgs=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl-dev
       googletest libgtest-dev libgmock-dev libbenchmark-dev srecord xvfb xauth locales
-      python3-canmatrix
+      python3-canmatrix ccache
       fonts-dejavu-core fonts-urw-base35 fonts-droid-fallback fonts-noto-core)
 missing=()
 for p in "${pkgs[@]}"; do

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/TestPaths.h"
+
 namespace vrx::test {
 
 using namespace std::chrono_literals;
@@ -19,7 +21,7 @@ using namespace std::chrono_literals;
 // The devsim program: $VRX_DEVSIM, else the one built beside the tests.
 inline const char* DevsimPath() {
     const char* env = std::getenv("VRX_DEVSIM");
-    return env && *env ? env : VRX_DEVSIM_PATH;
+    return env && *env ? env : Build_Devsim_Path();
 }
 
 // devsim started with its stdout on a pipe; stopped with SIGTERM at the end.

@@ -6,6 +6,8 @@
 #include <QString>
 #include <cstdlib>
 
+#include "tests/support/TestPaths.h"
+
 namespace vrx::testing {
 
 inline QApplication& App() {
@@ -23,7 +25,7 @@ inline QApplication& App() {
 // VRX_TEST_OUTPUT, else the build's test-output folder.
 inline QString OutputDir() {
     const char* env = std::getenv("VRX_TEST_OUTPUT");
-    const QString dir = QString::fromLocal8Bit(env && *env ? env : VRX_TEST_OUTPUT_DIR);
+    const QString dir = QString::fromLocal8Bit(env && *env ? env : vrx::test::Build_Test_Output_Dir());
     QDir().mkpath(dir);
     return dir;
 }

@@ -16,6 +16,7 @@
 #include <QMdiSubWindow>
 #include <QTest>
 #include <QTreeWidget>
+#include "tests/support/TestPaths.h"
 
 #include "shell/Form_SuperUser.h"
 #include "ui/qt/QtHost.h"
@@ -39,7 +40,7 @@ QApplication& App() {
 
 QString Output_Dir() {
     QByteArray dir = qgetenv("VRX_TEST_OUTPUT");
-    if (dir.isEmpty()) dir = VRX_TEST_OUTPUT_DIR;
+    if (dir.isEmpty()) dir = vrx::test::Build_Test_Output_Dir();
     QDir().mkpath(QString::fromLocal8Bit(dir));
     return QString::fromLocal8Bit(dir);
 }
