@@ -19,8 +19,11 @@ mkdir -p "$VRX_TEST_OUTPUT"
 ctest --test-dir "$dir" --output-on-failure --parallel "$(nproc)" --timeout 300
 # The screen tests twice more, each with another font set (DejaVu alone; then Noto and
 # the URW faces, common on desktops, without DejaVu): what a window shows must not
-# depend on the fonts the machine happens to have.
-for fonts in dejavu-only noto-urw; do
+# depend on the fonts the machine happens to have. The layouts are the same with or
+# without the sanitizers, so the sanitizer run checks them with the installed fonts only.
+font_sets=(dejavu-only noto-urw)
+[ "$dir" = build ] || font_sets=()
+for fonts in "${font_sets[@]}"; do
   FONTCONFIG_FILE="$PWD/tests/fonts/$fonts.conf" \
     ctest --test-dir "$dir" --output-on-failure --parallel "$(nproc)" --timeout 300 -L screen
 done
