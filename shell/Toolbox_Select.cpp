@@ -160,11 +160,11 @@ void Form_MainToolBox::Node_Click_Body() {
         }
 
         if (keypad) {
-            if (auto* keypad = V.Pages.Get_As<KeypadWindow>(WINDOW_PKP2600)) {
-                keypad->form().Show();
+            if (auto* window = V.Pages.Get_As<KeypadWindow>(WINDOW_PKP2600)) {
+                window->form().Show();
                 int32_t id = P.PKP2600NodeID;
-                keypad->PKP2600_CANindex().Text = "0x" + Long_To_Hex(id, 2);
-                keypad->form().ZOrder(0);
+                window->PKP2600_CANindex().Text = "0x" + Long_To_Hex(id, 2);
+                window->form().ZOrder(0);
             }
         }
     }
