@@ -56,7 +56,26 @@ const FirmwareUpgrade::Upload_Copy& FirmwareUpgrade::Copy() {
     return *copy_;
 }
 
+// A run going on is never started again on top of itself nor given another
+// file: its buttons are refused, and said, until it ends.
+bool FirmwareUpgrade::Refused_During_Run(const std::string& what) {
+    if (!Running()) return false;
+    P.Refused_While_Upgrading(what);
+    return true;
+}
+
+// A run starts: "Load" and "Boot Update" stay greyed until a file is opened
+// again after its end.
+void FirmwareUpgrade::Start_Run(int state) {
+    W.LoadDevice.Enabled = false;
+    W.LoadBoot.Enabled = false;
+    Enter(state);
+    W.FWTimer1.Interval = 500;
+    W.FWTimer1.Enabled = true;
+}
+
 void FirmwareUpgrade::OpenFile_Click() {
+    if (Refused_During_Run("Open")) return;
     Images& img = P.Img;
     W.WStatus.Text = "Boot version on Device: " +
                      Version_Text(img.Image_Memoire[0x50].Value, img.Image_Memoire[0x51].Value) + "\r\n";
@@ -142,17 +161,17 @@ void FirmwareUpgrade::Reset_Progress() {
 }
 
 void FirmwareUpgrade::LoadDevice_Click() {
+    if (Refused_During_Run("Load")) return;
     if (On_Start) On_Start();
     P.Failure_Status.clear();
     Take_Upload_Copy();
     queueFailed_ = false;
     Reset_Progress();
-    Enter(0);
-    W.FWTimer1.Interval = 500;
-    W.FWTimer1.Enabled = true;
+    Start_Run(0);
 }
 
 void FirmwareUpgrade::LoadBoot_Click() {
+    if (Refused_During_Run("Boot Update")) return;
     // Asked in every mode: the decision rests on this answer, never on an older one.
     const int answer = P.Svc.msg->MsgBox(
         "THIS ACTION MUST BE DONE IN SAFE CONDITIONS. GOOD POWER SUPPLY, CONNECTIONS AND CANbus COMMUNICATION. DO YOU WANT TO CONTINUE?",
@@ -180,9 +199,7 @@ void FirmwareUpgrade::LoadBoot_Click() {
     P.Upload_Total = File.FW_CodeStart;
     W.ProgressBar_Upgrade.Max = std::max(1, P.Upload_Total);
     Reset_Progress();
-    Enter(30);
-    W.FWTimer1.Interval = 500;
-    W.FWTimer1.Enabled = true;
+    Start_Run(30);
 }
 
 // The upload just queued gets 100 ms before its wait looks at the ring; the

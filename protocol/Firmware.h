@@ -83,6 +83,9 @@ private:
         int32_t CodeStart = 0, CodeEnd = 0, BootLength = 0;
     };
     void Take_Upload_Copy();
+    // True (and said) when a run is going: `what` is not done.
+    bool Refused_During_Run(const std::string& what);
+    void Start_Run(int state);
     const Upload_Copy& Copy();
     std::unique_ptr<Upload_Copy> copy_;
     bool queueFailed_ = false;  // a write of the run could not be queued

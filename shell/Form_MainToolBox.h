@@ -194,6 +194,7 @@ private:
     void Node_Click_Body();
     void Refuse_Selection_While_Upgrading();
     void End_Previous_Transfer();
+    void Forget_Shown_Device();
     void Identification_Timeout();
     bool Device_Node_Selected();
     // The byte a rate choice writes: the settings byte as read with the rate's

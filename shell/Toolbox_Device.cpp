@@ -201,6 +201,12 @@ void Form_MainToolBox::ButtonFirmware_Click() {
     Protocol& P = V.P;
     ProtCAN_VRX& link = V.ProtCAN_VRX;
     link.ZOrder(0);
+    if (P.Upgrade_Running()) {
+        // The window of the run going on comes forward as it stands: its log and
+        // its buttons are the run's.
+        link.Show();
+        return;
+    }
     if (!BoutonLock(0).Visible) {
         V.Svc.msg->MsgBox("Write memory must be unlocked for update firmware", ui::vbCritical, "Warning");
     } else if (P.Device_Identified()) {

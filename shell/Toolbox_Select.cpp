@@ -69,6 +69,9 @@ void Form_MainToolBox::Node_Click_Body() {
     if (!node || node->Key == "BUS") return;
     const std::string key = node->Key;
     const std::string label = Label_Of(*node);
+    // A CANopen keypad's node ("Keypad Idx: 0x15") opens its setup window; the
+    // keypad is no device of ours: nothing is read from it or asked of it.
+    const bool keypad = Has(label, "Keypad");
     const uint32_t previousAddress = P.Adresse_Module;
     const bool previousFixed = P.Fixed_Request_ID;
 
@@ -147,19 +150,21 @@ void Form_MainToolBox::Node_Click_Body() {
             if (V.Channel_Editor.Device_Selected) V.Channel_Editor.Device_Selected();
             const bool adapterOk = Reset_Interface();
             P.AppState = 1;
-            if (adapterOk) {
+            if (keypad) {
+                Forget_Shown_Device();
+            } else if (adapterOk) {
                 V.Auto_ReadAll = true;
                 P.Img.Write_After_Open = false;
                 P.Demande_Identification();
             }
         }
 
-        if (Has(label, "Keypad")) {
-            if (auto* keypad = V.Pages.Get_As<KeypadWindow>(WINDOW_PKP2600)) {
-                keypad->form().Show();
+        if (keypad) {
+            if (auto* window = V.Pages.Get_As<KeypadWindow>(WINDOW_PKP2600)) {
+                window->form().Show();
                 int32_t id = P.PKP2600NodeID;
-                keypad->PKP2600_CANindex().Text = "0x" + Long_To_Hex(id, 2);
-                keypad->form().ZOrder(0);
+                window->PKP2600_CANindex().Text = "0x" + Long_To_Hex(id, 2);
+                window->form().ZOrder(0);
             }
         }
     }
@@ -197,6 +202,18 @@ void Form_MainToolBox::End_Previous_Transfer() {
     WriteAll_.Enabled = false;
     CheckMainTB_ExtFilter_.Value = ui::vbUnchecked;
     Timer1_.Enabled = true;  // a Read All stopped it; it runs the new device's Read All
+}
+
+// No device is selected any more (a keypad's node was clicked): the Read All
+// the previous selection left to start never starts, and the toolbox no longer
+// shows that device's name, identification or boot version.
+void Form_MainToolBox::Forget_Shown_Device() {
+    V.Auto_ReadAll = false;
+    V.P.Img.Write_After_Open = false;
+    LabelDevice_.Caption = "No Device Identified";
+    LabelBoot.Caption = "Boot:";
+    DeviceName.Text.setNoEvent("");
+    DeviceName.BackColor = ui::colors::WindowBackground;
 }
 
 void Form_MainToolBox::Select_Form() {

@@ -90,6 +90,8 @@ TEST(Selection, KeypadNodeOpensTheKeypadWindow) {
     EXPECT_TRUE(keypad->Visible);
     EXPECT_EQ(std::string(keypad->Index.Text), "0x15");
     EXPECT_EQ(w.P().DeviceKind, 0);
+    EXPECT_FALSE(w.V().Auto_ReadAll) << "a keypad is not read";
+    EXPECT_FALSE(w.P().Img.Image_Param[0].Pending) << "nor asked its identification";
 }
 
 TEST(Selection, RootAndLostNodes) {
