@@ -224,7 +224,10 @@ void Form_MainToolBox::Set_CAN_Settings_Bit(ui::CheckBox& box, uint8_t bit) {
                           ui::vbExclamation, "Device baudrate");
         return;
     }
-    if (P.Refused_While_Locked("the CAN settings")) return;
+    if (P.Refused_While_Locked("the CAN settings")) {
+        put_back();
+        return;
+    }
     const uint8_t byte = static_cast<uint8_t>((*held & ~bit) | (on ? bit : 0));
     P.WriteBuffer(1) = byte;
     P.Send_Write(0xF00000u + static_cast<uint32_t>(cell), 1, P.WriteBuffer, false);
