@@ -155,7 +155,9 @@ TEST_P(DeviceBitRateRule, WrittenOnlyWhereTheDeviceTakesItElseSaidAtOnce) {
     a.writeAll();
     EXPECT_EQ(int(a.dev.param(0x38)), c.when == Rule_Case::Never ? 0xF1 : int(changed)) << "after Write All";
     EXPECT_EQ(int(a.dev.param(0x39)), int(c.mode));
-    if (c.when == Rule_Case::Never) EXPECT_EQ(tb.Baudrate(1).Text.get(), "1000");
+    if (c.when == Rule_Case::Never) {
+        EXPECT_EQ(tb.Baudrate(1).Text.get(), "1000");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(NormalMode, DeviceBitRateRule,
