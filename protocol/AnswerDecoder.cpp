@@ -152,6 +152,7 @@ void Protocol::Decode_Answer(const TrameCAN& f) {
         case 0xF0:
             if (index > 20) AppState = 1;
             store(Img.Image_Param, index);
+            if (index >= 0 && index < PARAM_SIZE) Img.Param_Answered[static_cast<size_t>(index)] = value;
             // Only the answer to the checksum question moves the upgrade on; a
             // read or write of parameter 20 meanwhile (the toolbox's keep-alive,
             // the device announcing itself) is no checksum result.

@@ -76,6 +76,12 @@ void Images::Init_Image_Param(bool received) {
         c.Pending = false;
     }
     Param_Copy.fill(COPY_UNDEFINED);
+    Param_Answered.fill(COPY_UNDEFINED);
+}
+
+std::optional<uint8_t> Images::Param_From_Device(int index) const {
+    if (index < 0 || index >= PARAM_SIZE || Param_Answered[static_cast<size_t>(index)] == COPY_UNDEFINED) return std::nullopt;
+    return static_cast<uint8_t>(Param_Answered[static_cast<size_t>(index)]);
 }
 
 void Images::Init_Image_Memoire(bool received) {

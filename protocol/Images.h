@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "protocol/Sources.h"
@@ -32,6 +33,11 @@ public:
     std::array<int16_t, PARAM_SIZE> Param_Copy{};      // 256 = undefined
     std::array<uint8_t, MEM_SIZE> Mem_Copy{};          // 0xFF = blank
     std::array<int16_t, HEADER_SIZE> Header_Table{};   // area 0x30 of a firmware file, 256 = undefined
+    // What the selected device last answered for each parameter cell (a read, or
+    // the acknowledgement of a write), 256 = no answer since the parameter image
+    // was last blanked. Unlike the cells' values, nothing else changes it: not a
+    // page's edit, a write queued, nor a file loaded.
+    std::array<int16_t, PARAM_SIZE> Param_Answered{};
 
     bool Value_Modified = false;    // a tested cell is modified: every field turns orange
     bool Write_After_Open = false;  // "Open and Write" armed a Write All
@@ -56,6 +62,10 @@ public:
     void Update_Modified_Mem();
     void Clear_Modified_Params();
     void Clear_Modified_Mem();
+
+    // The byte the device holds at a parameter cell, as it last answered it;
+    // nothing when it has not answered that cell.
+    std::optional<uint8_t> Param_From_Device(int index) const;
 
     bool Params_Received(int first, int count);
     void Forget_Params(int first, int count);

@@ -200,6 +200,16 @@ private:
     // The byte a rate choice writes: the settings byte as read with the rate's
     // bits 2..3 and the bits of the boxes shown replaced; none when it was never read.
     std::optional<uint8_t> CAN_Settings_To_Write(uint8_t rateCode, bool qix) const;
+    // The selected device's CAN settings byte as painted (read or loaded) or as
+    // last written from here; none when it was never read.
+    std::optional<uint8_t> CAN_Settings_Held() const;
+    // The toolbox wrote `byte` to the settings byte: it is what the device holds.
+    void CAN_Settings_Written(uint8_t byte);
+    // A rate chosen that is not written: says why, and the list shows the device's rate again.
+    void Rate_Not_Written(const std::string& why);
+    // The termination (bit 0) or automatic-bit-rate (bit 1) box was clicked:
+    // only that bit changes in the byte that holds it, as the device holds it.
+    void Set_CAN_Settings_Bit(ui::CheckBox& box, uint8_t bit);
 
     Shell& V;
     bool inNodeClick_ = false;

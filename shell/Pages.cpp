@@ -45,6 +45,8 @@ bool Kind_Exports_DBC_On_Select(uint8_t kind) { return Is_KRM_Page_Kind(kind) ||
 
 bool Kind_Exports_DBC_On_Load(uint8_t kind) { return Kind_Exports_DBC_On_Select(kind) || kind == 20; }
 
+bool Kind_Write_All_Sends_Device_Rate(uint8_t kind) { return Is_KRM_Page_Kind(kind); }
+
 bool Is_Power_Box_Kind(uint8_t kind) { return kind == 7 || kind == 9 || kind == 15 || kind == 22; }
 
 const std::vector<std::string>& Device_Page_Names() {

@@ -139,6 +139,9 @@ const char* Dash_Caption_Of_Kind(uint8_t kind);
 // 14, input modules) and, besides those, when LoadFormulaire shows kind 20.
 bool Kind_Exports_DBC_On_Select(uint8_t kind);
 bool Kind_Exports_DBC_On_Load(uint8_t kind);
+// Write All writes the device bit rate the toolbox's list shows, whether or not
+// it was written when chosen (the power-box page's kinds).
+bool Kind_Write_All_Sends_Device_Rate(uint8_t kind);
 // The power-box kinds whose current divisors follow the kind (7, 9, 15, 22).
 bool Is_Power_Box_Kind(uint8_t kind);
 // Every page name of the table, in the order the main window unloads them.

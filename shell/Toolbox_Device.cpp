@@ -4,6 +4,7 @@
 #include <string>
 
 #include "protocol/Fields.h"
+#include "shell/Pages.h"
 #include "protocol/Text.h"
 #include "shell/Form_MainToolBox.h"
 #include "shell/Shell.h"
@@ -16,6 +17,12 @@ constexpr uint32_t CAN_SETTINGS_QIX = 0xF00017;   // bits 2..3 bit rate, bit 0 t
 constexpr uint32_t CAN_SETTINGS_OTHER = 0xF00038;
 constexpr uint32_t DEVICE_NAME = 0xF00018;
 constexpr uint32_t WRITE_LOCK = 0xF00016;
+// The other kinds take a new bit rate from the toolbox, outside factory mode,
+// when bit 5 of this byte (as the device holds it) is set.
+constexpr int RATE_RULE_CELL = 0x39;
+constexpr uint8_t RATE_FROM_TOOLBOX = 0x20;
+constexpr const char* NEVER_READ_TEXT =
+    "The CAN settings of the device were never read: the bit rate is not written. Use Read All first.";
 }  // namespace
 
 void Form_MainToolBox::Baudrate_Change(int Index) {
@@ -77,27 +84,65 @@ void Form_MainToolBox::Baudrate_Click(int Index) {
     CheckQIX_CANterm.Visible = P.DeviceKind == 18 || P.DeviceKind == 19 || fileKind == 18 || fileKind == 19;
     CheckQIX_AutoBaudRate.Visible = Auto_Bit_Rate_Shown();
     if (box.BackColor == COLOR_EDITED && P.Device_Identified() && V.AutoSend) {
-        // The other kinds take the rate from here in master mode, or when their mode byte says so.
-        if (qix || V.MDIForm1.MasterMode || (P.Img.Image_Param[0x39].Value & 0x20) != 0) {
+        // The input modules take the rate from here at once; the other kinds in
+        // factory mode, or when their byte 0x39 as they hold it says so. The
+        // power boxes' Write All writes the rate the list shows in any case.
+        const bool byWriteAll = !qix && Kind_Write_All_Sends_Device_Rate(P.DeviceKind);
+        bool now = qix || V.MDIForm1.MasterMode;
+        if (!now) {
+            if (const std::optional<uint8_t> mode = P.Img.Param_From_Device(RATE_RULE_CELL))
+                now = (*mode & RATE_FROM_TOOLBOX) != 0;
+            else if (!byWriteAll)
+                return Rate_Not_Written(NEVER_READ_TEXT);
+        }
+        if (now) {
             if (P.Refused_While_Locked("the CAN settings")) return;
             const std::optional<uint8_t> byte = CAN_Settings_To_Write(code, qix);
             if (!byte) {
                 // Its other bits are unknown: writing the rate alone would clear them.
-                V.Svc.msg->MsgBox("The CAN settings of the device were never read: the bit rate is not written. "
-                                  "Use Read All first.",
-                                  ui::vbExclamation, "Device baudrate");
+                V.Svc.msg->MsgBox(NEVER_READ_TEXT, ui::vbExclamation, "Device baudrate");
                 return;
             }
             P.WriteBuffer(1) = *byte;
             P.Send_Write(qix ? CAN_SETTINGS_QIX : CAN_SETTINGS_OTHER, 1, P.WriteBuffer, false);
+            CAN_Settings_Written(*byte);
+        } else if (!byWriteAll) {
+            return Rate_Not_Written(
+                "The bit rate is not written: this device takes a new bit rate from the toolbox only in factory mode, "
+                "or when bit 5 of its parameter 0xF00039 is set.");
         }
         BoutonAsk4Reset.BackColor = ORANGE;
     }
 }
 
-std::optional<uint8_t> Form_MainToolBox::CAN_Settings_To_Write(uint8_t rateCode, bool qix) const {
+void Form_MainToolBox::Rate_Not_Written(const std::string& why) {
+    V.Svc.msg->MsgBox(why, ui::vbExclamation, "Device baudrate");
+    // The list shows the device's rate again, as painted.
+    ui::ComboBox& box = Baudrate(1);
+    if (const std::optional<uint8_t> held = CAN_Settings_Held()) {
+        const int index = (*held & 0x0C) / 4;
+        if (index < box.ListCount()) {
+            box.ListIndex.setNoEvent(index);
+            box.Text.setNoEvent(box.List(index));
+        }
+    }
+    box.BackColor = V.P.Etat_Color(1);
+}
+
+std::optional<uint8_t> Form_MainToolBox::CAN_Settings_Held() const {
     const Field_Sources::Source* read = V.P.Img.Sources.Find(Baudrate(1));
     if (!read || read->Bytes.size() != 1) return std::nullopt;
+    return read->Bytes[0];
+}
+
+void Form_MainToolBox::CAN_Settings_Written(uint8_t byte) {
+    // The device holds it now: a later write from here starts from it.
+    V.P.Img.Sources.Painted(Baudrate(1), Field_Sources::Shown(Baudrate(1)), {byte});
+}
+
+std::optional<uint8_t> Form_MainToolBox::CAN_Settings_To_Write(uint8_t rateCode, bool qix) const {
+    const std::optional<uint8_t> held = CAN_Settings_Held();
+    if (!held) return std::nullopt;
     uint8_t shown = 0x0C, value = rateCode & 0x0C;
     if (CheckQIX_AutoBaudRate.Visible) {
         shown |= 0x02;
@@ -107,7 +152,7 @@ std::optional<uint8_t> Form_MainToolBox::CAN_Settings_To_Write(uint8_t rateCode,
         shown |= 0x01;
         if (CheckQIX_CANterm.Value == ui::vbChecked) value |= 0x01;
     }
-    return static_cast<uint8_t>((read->Bytes[0] & ~shown) | value);
+    return static_cast<uint8_t>((*held & ~shown) | value);
 }
 
 void Form_MainToolBox::CAN_Settings_Painted(int cell) {
@@ -130,29 +175,63 @@ void Form_MainToolBox::CheckQIX_AutoBaudRate_Click() {
             refuse = true;
         }
         if (refuse) {
-            CheckQIX_AutoBaudRate.Value = ui::vbUnchecked;  // its own click stores the bit
+            // Nothing changes on the device: the box shows its bit clear again.
+            CheckQIX_AutoBaudRate.Value.setNoEvent(ui::vbUnchecked);
             return;
         }
     }
-    Image_Cell& cell = P.Img.Image_Param[0x17];
-    cell.Value = static_cast<uint8_t>((cell.Value & ~0x02) | (CheckQIX_AutoBaudRate.Value == ui::vbChecked ? 0x02 : 0));
-    if (P.Device_Identified() && P.AppState == 0) {
-        if (P.Refused_While_Locked("the CAN settings")) return;
-        P.WriteBuffer(1) = cell.Value;
-        P.Send_Write(CAN_SETTINGS_QIX, 1, P.WriteBuffer, false);
-    }
+    Set_CAN_Settings_Bit(CheckQIX_AutoBaudRate, 0x02);
 }
 
 void Form_MainToolBox::CheckQIX_CANterm_Click() {
+    CheckQIX_CANterm.BackColor = V.P.Etat_Color(V.P.AppState);
+    Set_CAN_Settings_Bit(CheckQIX_CANterm, 0x01);
+}
+
+void Form_MainToolBox::Set_CAN_Settings_Bit(ui::CheckBox& box, uint8_t bit) {
     Protocol& P = V.P;
-    CheckQIX_CANterm.BackColor = P.Etat_Color(P.AppState);
-    Image_Cell& cell = P.Img.Image_Param[0x17];
-    cell.Value = static_cast<uint8_t>((cell.Value & ~0x01) | (CheckQIX_CANterm.Value == ui::vbChecked ? 0x01 : 0));
-    if (P.Device_Identified() && P.AppState == 0) {
-        if (P.Refused_While_Locked("the CAN settings")) return;
-        P.WriteBuffer(1) = cell.Value;
-        P.Send_Write(CAN_SETTINGS_QIX, 1, P.WriteBuffer, false);
+    const bool on = box.Value == ui::vbChecked;
+    // The byte that holds the bit: the input modules' CAN settings byte; the
+    // lambda controller keeps its automatic bit rate in its own (0x38).
+    const uint8_t kind = P.DeviceKind, fileKind = V.FileDeviceKind;
+    int cell = -1;
+    if (TypeQIX())
+        cell = 0x17;
+    else if (bit == 0x02 && (kind == 14 || fileKind == 14))
+        cell = 0x38;
+    auto put_back = [&box, on] { box.Value.setNoEvent(on ? ui::vbUnchecked : ui::vbChecked); };
+    if (!P.Device_Identified()) {
+        // A configuration shown without a device: the image it is saved from takes the bit.
+        if (cell >= 0) {
+            Image_Cell& c = P.Img.Image_Param[static_cast<size_t>(cell)];
+            c.Value = static_cast<uint8_t>((c.Value & ~bit) | (on ? bit : 0));
+        }
+        return;
     }
+    if (P.AppState != 0) return;  // a page painting the box from the byte
+    if (cell < 0) {
+        put_back();
+        V.Svc.msg->MsgBox(std::string("This device keeps no ") + (bit == 0x01 ? "CAN termination" : "automatic bit rate") +
+                              " in its CAN settings byte: nothing is written.",
+                          ui::vbExclamation, "Device baudrate");
+        return;
+    }
+    const std::optional<uint8_t> held = CAN_Settings_Held();
+    if (!held) {
+        put_back();
+        V.Svc.msg->MsgBox(std::string("The CAN settings of the device were never read: the ") +
+                              (bit == 0x01 ? "CAN termination" : "automatic bit rate") + " is not written. Use Read All first.",
+                          ui::vbExclamation, "Device baudrate");
+        return;
+    }
+    if (P.Refused_While_Locked("the CAN settings")) {
+        put_back();
+        return;
+    }
+    const uint8_t byte = static_cast<uint8_t>((*held & ~bit) | (on ? bit : 0));
+    P.WriteBuffer(1) = byte;
+    P.Send_Write(0xF00000u + static_cast<uint32_t>(cell), 1, P.WriteBuffer, false);
+    CAN_Settings_Written(byte);
 }
 
 void Form_MainToolBox::Check_MainTbox_WrtIfNew_Click() { V.AutoSend = Check_MainTbox_WrtIfNew.Value == ui::vbChecked; }

@@ -624,7 +624,9 @@ void Form_BMS::ReadAll_ZADevav() {
         return;
     }
     P.AppState = 1;
-    const std::pair<uint32_t, uint32_t> areas[] = {{0xF000C3, 1}, {0xF00016, 1}, {0xF00038, 1},  {0xF00014, 1},
+    // The CAN settings byte is read with the byte after it, which tells whether
+    // the unit takes a new bit rate from the toolbox.
+    const std::pair<uint32_t, uint32_t> areas[] = {{0xF000C3, 1}, {0xF00016, 1}, {0xF00038, 2},  {0xF00014, 1},
                                                    {0xF00018, 8}, {0xF00040, 2}, {0xF00060, 32}, {0xF00090, 54}};
     for (auto [a, n] : areas) P.Send_Read(a, n);
     V.CfgFileLoaded = false;

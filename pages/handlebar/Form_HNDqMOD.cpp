@@ -122,7 +122,9 @@ void Form_HNDqMOD::ReadAll_HNDqMOD() {
     P.AppState = 1;
     P.ReadAll_Requested = true;
     P.Send_Read(WRITE_LOCK, 1);
-    P.Send_Read(CAN_SETTINGS, 1);  // the unit's own bit rate, for the toolbox's list
+    // The unit's own bit rate, for the toolbox's list, and the byte after it,
+    // which tells whether the unit takes a new bit rate from the toolbox.
+    P.Send_Read(CAN_SETTINGS, 2);
     P.Send_Read(USER_NAME, 8);
     P.Send_Read(TIMINGS, TIMING_COUNT);
     V.ReadAll_Marker = 25;

@@ -18,11 +18,12 @@ struct Session {
     Form_MainToolBox& tb() { return w.tb(); }
     // What a page does with the device's CAN settings byte on its Read All: the
     // stand-in pages read no such byte.
-    void readSettings(int cell) {
-        w.P().Send_Read(0xF00000u + uint32_t(cell), 1);
+    // `count` 2 reads the byte after it too.
+    void readSettings(int cell, int count = 1) {
+        w.P().Send_Read(0xF00000u + uint32_t(cell), uint32_t(count));
         w.run(300);
         w.tb().CAN_Settings_Painted(cell);
-        w.P().Img.Forget_Params(cell, 1);
+        w.P().Img.Forget_Params(cell, count);
     }
     // Requests of one command to one parameter address since the device was last cleared.
     size_t requests(uint8_t command, uint32_t address) {
@@ -66,24 +67,52 @@ TEST(DeviceBaudrate, InputModuleTakesRateAndTerminationInOneByte) {
 }
 
 TEST(DeviceBaudrate, OtherKindsWriteTheirSettingsByteOnlyWhenAllowed) {
+    // Outside factory mode, byte 0x39 as the device holds it decides; one never
+    // read decides nothing. The power boxes' Write All writes the rate later in any case.
+    const std::string neverRead =
+        "The CAN settings of the device were never read: the bit rate is not written. Use Read All first.";
+    const std::string notTaken =
+        "The bit rate is not written: this device takes a new bit rate from the toolbox only in factory mode, or when "
+        "bit 5 of its parameter 0xF00039 is set.";
     struct Case {
+        uint8_t kind;
         const char* commandLine;
-        uint8_t options;  // parameter 0x39
+        uint8_t options;  // the device's parameter 0x39
+        bool readOptions;
         bool written;
-    } cases[] = {{"", 0x00, false}, {"", 0x20, true}, {"/ZEVADA", 0x00, true}};
+        bool orange;
+        const char* said;  // besides the warning
+    } cases[] = {
+        {7, "", 0x00, true, false, true, nullptr},
+        {7, "", 0x20, true, true, true, nullptr},
+        {7, "/ZEVADA", 0x00, true, true, true, nullptr},
+        {14, "", 0x00, true, false, false, notTaken.c_str()},
+        {14, "", 0x20, true, true, true, nullptr},
+        {14, "/ZEVADA", 0x00, true, true, true, nullptr},
+        // No Read All for this kind: 0x39 never read, whatever the device holds.
+        {21, "", 0x20, false, false, false, neverRead.c_str()},
+        {21, "/ZEVADA", 0x00, false, true, true, nullptr},
+    };
     for (const Case& c : cases) {
-        Session s(7, c.commandLine);
-        s.readSettings(0x38);
-        s.w.P().Img.Image_Param[0x39].Value = c.options;
+        SCOPED_TRACE(std::to_string(c.kind) + " " + c.commandLine + " " + std::to_string(c.options) +
+                     (c.readOptions ? " read" : " never read"));
+        Session s(c.kind, c.commandLine);
+        s.dev.setParam(0x38, 0xF1);
+        s.dev.setParam(0x39, c.options);
+        s.readSettings(0x38, c.readOptions ? 2 : 1);
         s.dev.clearRequests();
+        s.w.msg.clear();
         s.tb().Baudrate(1).userSelect(1);  // "500"
         s.w.run(100);
-        EXPECT_EQ(s.requests(1, 0xF00038), c.written ? 1u : 0u) << c.commandLine << int(c.options);
-        if (c.written) {
-            EXPECT_EQ(s.dev.param(0x38), 4);
-        }
+        EXPECT_EQ(s.requests(1, 0xF00038), c.written ? 1u : 0u);
+        EXPECT_EQ(s.dev.param(0x38), c.written ? 0xF5 : 0xF1);
         EXPECT_EQ(s.requests(1, 0xF00017), 0u);
-        EXPECT_EQ(s.tb().BoutonAsk4Reset.BackColor, 0x0080FFu);
+        EXPECT_EQ(s.tb().BoutonAsk4Reset.BackColor == 0x0080FFu, c.orange);
+        ASSERT_EQ(s.w.msg.count(), c.said ? 2u : 1u);
+        if (c.said) {
+            EXPECT_EQ(s.w.msg.last().text, c.said);
+            EXPECT_EQ(s.tb().Baudrate(1).Text.get(), "1000") << "the device's rate shown again";
+        }
     }
 }
 
@@ -135,6 +164,7 @@ TEST(DeviceName, EightCharactersOfTheDeviceCodePage) {
 }
 
 TEST(AutoBaudrate, LambdaControllerNeedsFactoryModeAndFirmware311) {
+    // The lambda controller keeps the bit in its own settings byte, 0x38.
     struct Case {
         const char* commandLine;
         uint8_t minor;
@@ -142,22 +172,45 @@ TEST(AutoBaudrate, LambdaControllerNeedsFactoryModeAndFirmware311) {
         size_t boxes;
     } cases[] = {{"", 20, false, 0}, {"/ZEVADA", 10, false, 1}, {"/ZEVADA", 11, true, 0}};
     for (const Case& c : cases) {
-        ShellWorld w(c.commandLine);
-        auto& dev = w.sim.add(14, 3);
-        dev.setFirmware(3, c.minor, 0);
-        w.openBus();
-        w.announce(dev);
-        w.run(3000);
-        ui::CheckBox& box = w.tb().CheckQIX_AutoBaudRate;
+        SCOPED_TRACE(std::string(c.commandLine) + " 3." + std::to_string(c.minor));
+        Session s(14, c.commandLine);
+        s.dev.setFirmware(3, c.minor, 0);
+        s.dev.setParam(0x38, 0xF1);
+        s.w.P().Send_Read(0xF00008, 2);  // the firmware as the device now says
+        s.readSettings(0x38);
+        s.dev.clearRequests();
+        ui::CheckBox& box = s.tb().CheckQIX_AutoBaudRate;
         box.Visible = true;
         box.userClick();
-        w.run(100);
-        EXPECT_EQ(box.Value == ui::vbChecked, c.kept) << c.commandLine << int(c.minor);
-        EXPECT_EQ(dev.param(0x17) & 0x02, c.kept ? 0x02 : 0) << c.commandLine << int(c.minor);
-        ASSERT_EQ(w.msg.count(), c.boxes);
+        s.w.run(100);
+        EXPECT_EQ(box.Value == ui::vbChecked, c.kept);
+        EXPECT_EQ(s.dev.param(0x38), c.kept ? 0xF3 : 0xF1);
+        EXPECT_EQ(s.requests(1, 0xF00038), c.kept ? 1u : 0u);
+        EXPECT_EQ(s.requests(1, 0xF00017), 0u);
+        ASSERT_EQ(s.w.msg.count(), c.boxes);
         if (c.boxes) {
-            EXPECT_EQ(w.msg.last().text, "Firmware must be at least 3.11 for this option");
+            EXPECT_EQ(s.w.msg.last().text, "Firmware must be at least 3.11 for this option");
         }
+    }
+}
+
+TEST(AutoBaudrate, NeverReadSettingsByteIsNotWritten) {
+    for (uint8_t kind : {uint8_t(14), uint8_t(18)}) {
+        SCOPED_TRACE(int(kind));
+        Session s(kind, "/ZEVADA");
+        s.dev.setParam(0x38, 0xF1);
+        s.dev.setParam(0x17, 0xF1);
+        s.dev.clearRequests();
+        ui::CheckBox& box = s.tb().CheckQIX_AutoBaudRate;
+        box.Visible = true;
+        box.userClick();
+        s.w.run(100);
+        EXPECT_EQ(s.dev.countRequests(1), 0u);
+        EXPECT_EQ(box.Value.get(), ui::vbUnchecked);
+        ASSERT_EQ(s.w.msg.count(), 1u);
+        EXPECT_EQ(s.w.msg.last().text,
+                  "The CAN settings of the device were never read: the automatic bit rate is not written. Use Read "
+                  "All first.");
     }
 }
 

@@ -36,7 +36,7 @@ std::vector<Request> Requests(const devsim::SimDevice& d, int command) {
 }
 
 const std::vector<Request> READ_ALL = {
-    {0, 0xF00016, 1, 0}, {0, 0xF00038, 1, 0}, {0, 0xF00018, 8, 0}, {0, 0xF00022, 4, 0}};
+    {0, 0xF00016, 1, 0}, {0, 0xF00038, 2, 0}, {0, 0xF00018, 8, 0}, {0, 0xF00022, 4, 0}};
 
 // A handlebar unit alone on the bus, selected, identified and read.
 struct Handlebar {
