@@ -313,6 +313,7 @@ void Protocol::Block_Not_Written() {
     Wait_Answer = false;
     Ready_Next = true;
     Trouble = Link_Trouble::None;
+    Can.Drop_Pending_Sends();  // what the adapter still holds of it goes no further
     Toolbox.Not_Written(missing, reason);
     Send_Next_File_Envoi(2);
 }

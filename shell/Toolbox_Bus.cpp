@@ -257,7 +257,8 @@ void Form_MainToolBox::Adapter_Lost(const std::string& why) {
     V.Upgrade.Abort(line + ". Update aborted.");
     P.Failure_Status = transfer ? Transfer_Name + " failed: CAN adapter lost" : std::string();
     if (transfer) Transfer_Stopped();
-    P.Errors.Add_Text_Erreur(transfer ? cut : line);
+    P.Errors.Add_Text_Erreur(line);
+    if (transfer) P.Errors.Add_Text_Erreur(cut);
     P.Errors.BringToFront();
     P.BusOpen = false;
     Close_Adapter();

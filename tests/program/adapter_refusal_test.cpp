@@ -463,6 +463,7 @@ TEST(AdapterFaults, AWriteAtOnceGivenUpIsSentAgainOrSaidNotWritten) {
             EXPECT_NE(b.errors().find("CAN adapter Lawicel Std (" + b.tty + ") kept refusing frames"), std::string::npos)
                 << b.errors();
             EXPECT_EQ(b.sim([&] { return b.krm->param(IOVL); }), held);
+            b.until(300ms, [] { return false; });  // what was on its way when it was given up reaches the line
             const size_t tries = written();
             b.until(2s, [] { return false; });
             EXPECT_EQ(written(), tries) << "sent again after it was given up";

@@ -170,7 +170,8 @@ TEST_F(ShellUpgrade, BatteryUnitAloneSilentWhileEnteringBootMode) {
 }
 
 // The adapter is pulled out in the middle of the code upload: the run ends at
-// once, naming the adapter.
+// once, naming the adapter, saying the device may stay in its boot loader and,
+// last, that the upgrade failed.
 TEST_F(ShellUpgrade, AdapterPulledOutEndsTheRunAtOnce) {
     devsim::SimDevice& krm = w.sim.add(7, 5);
     meet(krm);
@@ -183,7 +184,13 @@ TEST_F(ShellUpgrade, AdapterPulledOutEndsTheRunAtOnce) {
     dynamic_cast<VirtualBus::Port&>(w.V().Can.Lawicel.port()).unplug();
     w.run(40);
     EXPECT_FALSE(w.V().Upgrade.Running());
-    EXPECT_EQ(log().rfind("\r\nX   CAN adapter lost: virtual-canusb: adapter disconnected. Update aborted.", 0), 0u) << log();
+    EXPECT_EQ(log().rfind("\r\nX   Upgrade failed.\r\n"
+                          "X   The device may stay in its boot loader until the firmware is loaded again.\r\n"
+                          "X   CAN adapter lost: virtual-canusb: adapter disconnected. Update aborted.",
+                          0),
+              0u)
+        << log();
+    EXPECT_FALSE(logHas("- Process Terminated.")) << log();
     EXPECT_FALSE(logHas("- End of upgrade")) << log();
     EXPECT_FALSE(w.P().BusOpen);
 }
