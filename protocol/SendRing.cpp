@@ -179,14 +179,25 @@ void Protocol::Continue_Block() {
     Update_BufferBar();
 }
 
-bool Protocol::Transfer_Running() const { return Transfer_Busy || ReadWrite_Flag || Upgrade_Running(); }
+// Read All, Write All, or an upgrade moving its code, data or boot (not while
+// it waits for the device to enter its boot loader or report its checksum).
+bool Protocol::Transfer_Running() const {
+    if (Transfer_Busy || ReadWrite_Flag) return true;
+    if (!Upgrade_Running()) return false;
+    switch (FW_State) {
+    case 1: case 2: case 3: case 5: case 30: case 31: case 32: return true;
+    default: return false;
+    }
+}
 
 bool Protocol::Awaiting_Confirmation() const {
     return awaited_.Tracked && awaited_.Left > 0 && (Transfer_Running() || !awaited_.Read);
 }
 
-// Follows the block just taken from the ring when it is a read or a write of
-// the selected device: its bytes, none confirmed yet.
+// Follows the block just taken from the ring when it is a write of the
+// selected device, or a read of a transfer: its bytes, none confirmed yet. A
+// read outside a transfer (a keep-alive, an identification) keeps the plain
+// handshake: the identification time-out looks after it.
 void Protocol::Track_Block() {
     Awaited_Block& a = awaited_;
     a.Tracked = false;
@@ -198,6 +209,7 @@ void Protocol::Track_Block() {
     const uint8_t command = head.Data[0];
     if (head.ID != own.ID || head.Flags != own.Flags || head.DLC != 8 || !(command == 0 || command == 1 || command == 5))
         return;
+    if (command == 0 && !Transfer_Running()) return;
     a.Read = command == 0;
     a.First = uint32_t(head.Data[1]) << 16 | uint32_t(head.Data[2]) << 8 | head.Data[3];
     a.Count = a.Read ? std::max(1, head.Data[4] * 256 + head.Data[5]) : blockOut_.Count;

@@ -101,15 +101,16 @@ TEST_F(ShellUpgrade, AsksTheChecksumAndEndsOnlyOverTheRightCode) {
     expect_device_holds_the_file(krm);
     EXPECT_FALSE(krm.bootMode()) << "reset over a sound code";
 
-    // Once more with one code frame lost on the bus: the device's checksum no
-    // longer matches and the run says so.
+    // Once more with one code byte that the device confirmed but its flash
+    // did not keep: the device's checksum no longer matches and the run says so.
     w.run(3000);  // identified again after its reset
     krm.clearRequests();
     open_file();
-    w.bus.loseFramesIf([](const TrameCAN& f) { return Is_Write(f, 0x001234); });
     krm.setMem(0x1234, static_cast<uint8_t>(~file.mem[0x1234]));
     w.V().Upgrade.LoadDevice_Click();
     krm.setBootMode(true);
+    for (int i = 0; i < 60000 && krm.mem(0x1234) != file.mem[0x1234]; ++i) w.run(1);
+    krm.setMem(0x1234, static_cast<uint8_t>(~file.mem[0x1234]));
     run_upgrade(60000);
     EXPECT_EQ(krm.countRequests(4), 1u);
     EXPECT_TRUE(logHas("X   Device error: Checksum programme zone error.")) << log();
