@@ -1,5 +1,6 @@
 // The toolbox: Read All, Write All, Compare, their button states, and the
 // services the pages call (Set_Bouton_Lock, Init_BufferDataSave, Refresh_Form).
+#include <algorithm>
 #include <string>
 
 #include "protocol/DeviceKinds.h"
@@ -228,7 +229,17 @@ void Form_MainToolBox::Not_Written(const std::vector<uint32_t>& addresses, const
         if (j > i) list += "..H" + Long_To_Hex(int32_t(addresses[j]), 6);
         i = j;
     }
-    V.Form_Erreur.Add_Text_Erreur("X   Not written to the device: " + list + " (" + why + ")");
+    // The page's fields behind those bytes, by name.
+    std::vector<std::string> fields;
+    for (uint32_t a : addresses) {
+        if ((a >> 16) != 0xF0) continue;
+        for (std::string& f : V.P.Img.Sources.Fields_At_Param(int(a & 0xFFFF)))
+            if (std::find(fields.begin(), fields.end(), f) == fields.end()) fields.push_back(std::move(f));
+    }
+    std::string named;
+    for (const std::string& f : fields) named += (named.empty() ? "" : ", ") + f;
+    V.Form_Erreur.Add_Text_Erreur("X   Not written to the device: " + (named.empty() ? list : named + " (" + list + ")") +
+                                  ": " + why);
     V.P.Errors.BringToFront();
 }
 

@@ -458,8 +458,9 @@ TEST(AdapterFaults, AWriteAtOnceGivenUpIsSentAgainOrSaidNotWritten) {
             EXPECT_EQ(b.errors().find("Not written"), std::string::npos) << b.errors();
             EXPECT_EQ(b.sim([&] { return b.krm->param(IOVL); }), b.P().Img.Image_Param[IOVL].Value);
         } else {
-            ASSERT_TRUE(b.until(15s, [&] { return b.errors().find("X   Not written to the device: HF00090") != std::string::npos; }))
+            ASSERT_TRUE(b.until(15s, [&] { return b.errors().find("X   Not written to the device: ") != std::string::npos; }))
                 << b.errors();
+            EXPECT_NE(b.errors().find("X   Not written to the device: Iovl(0) (HF00090): "), std::string::npos) << b.errors();
             EXPECT_NE(b.errors().find("CAN adapter Lawicel Std (" + b.tty + ") kept refusing frames"), std::string::npos)
                 << b.errors();
             EXPECT_EQ(b.sim([&] { return b.krm->param(IOVL); }), held);
