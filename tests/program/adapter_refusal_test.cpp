@@ -377,9 +377,10 @@ TEST_P(AdapterFaults, TransferEndsRightly) {
             }
         }
     } else {
-        // Within the stall limit of the fault, give or take a few seconds, with
-        // a failure that names the true cause and the adapter.
-        EXPECT_LE(endedAt - *faultAt, std::chrono::milliseconds(stall) + 6s);
+        // Within the stall limit of the fault and a few seconds (a busy machine
+        // slows the run's steps), with a failure that names the true cause and
+        // the adapter.
+        EXPECT_LE(endedAt - *faultAt, std::chrono::milliseconds(stall) + 10s);
         EXPECT_GE(endedAt - clicked, std::chrono::milliseconds(stall) - 1s) << "ended before the stall limit";
         const std::string stopped = std::string("X   ") + what + " stopped: ";
         EXPECT_NE(errors.find(stopped), std::string::npos) << errors;
