@@ -189,9 +189,10 @@ void Protocol::Decode_Answer(const TrameCAN& f) {
         }
         if (tracked) {
             // The block awaited ends when the device has confirmed every byte of
-            // it, whatever answer came last. Its end come with bytes missing
-            // (frames lost on the way): those are sent again. A frame that is
-            // no answer to it (the device announcing itself) moves nothing.
+            // it, whatever answer came last. When its last answer comes with
+            // bytes still missing (frames lost on the way), those are sent
+            // again. A frame that is no answer to it (the device announcing
+            // itself) moves nothing.
             if (fresh && awaited_.Left == 0) {
                 Add_Text_Debug("ACK EndOfBloc- " + Str(index) + " Buffer=" + Str(File_Envoi_Level()));
                 awaited_.Tracked = false;
