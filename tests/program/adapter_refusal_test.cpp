@@ -147,11 +147,14 @@ public:
         tb().Combo_TypeCable.ListIndex = CanAdapters::LAWICEL;
         tb().cmdOpen.userClick();
         ASSERT_TRUE(P().BusOpen) << std::string(tb().lblStatus.ToolTipText);
-        ASSERT_TRUE(until(20s, [&] {
+        auto ready = [&] {
             return P().Device_Identified() && tb().ReadAll_.Enabled && tb().ReadAll_.BackColor == ui::colors::ButtonFace &&
                    !P().Transfer_Busy && tb().WriteAll_.Enabled;
-        })) << std::string(tb().LabelDevice_.Caption) << " / " << std::string(tb().WorkInProgress_.Text);
+        };
+        ASSERT_TRUE(until(20s, ready)) << std::string(tb().LabelDevice_.Caption) << " / " << std::string(tb().WorkInProgress_.Text);
         until(500ms, [] { return false; });
+        // Still so after the automatic Read All (a busy machine may start it late).
+        ASSERT_TRUE(until(20s, ready)) << std::string(tb().LabelDevice_.Caption) << " / " << std::string(tb().WorkInProgress_.Text);
     }
     uint64_t refused() {
         return sim([&] { return server.engine().transmitsRefused(); });
@@ -300,7 +303,8 @@ TEST_P(AdapterFaults, TransferEndsRightly) {
         const ui::CommandButton& button = transfer == Transfer::WriteAll ? b.tb().WriteAll_ : b.tb().ReadAll_;
         return button.BackColor == COLOR_YELLOW || b.P().Transfer_Busy || b.P().File_Envoi_Level() != 0;
     };
-    ASSERT_TRUE(running());
+    ASSERT_TRUE(running()) << std::string(b.tb().WorkInProgress_.Text) << "\n" << b.errors() << "\n"
+                           << (b.msg.count() ? b.msg.last().text : std::string());
     // When the fault took hold: the first refusal, or the adapter gone silent.
     std::optional<Steady::time_point> faultAt;
     // The upgrade's bar never shows more code than reached the device.
@@ -397,7 +401,7 @@ TEST_P(AdapterFaults, TransferEndsRightly) {
             EXPECT_EQ(status, "Upgrade aborted");
             EXPECT_EQ(int(b.link().ProgressBar_Upgrade.Value), 0);
         } else {
-            EXPECT_EQ(status.rfind(std::string(what) + " failed: ", 0), 0u) << status;
+            EXPECT_EQ(status.rfind(std::string(what) + " failed: ", 0), 0u) << status << "\n" << errors;
             EXPECT_EQ(std::string(b.tb().WriteAll_.Caption), "Write All");
             EXPECT_EQ(std::string(b.tb().ReadAll_.Caption), "Read All");
         }
@@ -428,7 +432,7 @@ TEST(AdapterFaults, AWriteAtOnceGivenUpIsSentAgainOrSaidNotWritten) {
     for (const bool everyTry : {false, true}) {
         SCOPED_TRACE(everyTry ? "refused on every try" : "refused 60 times");
         Bench b;
-        b.P().Stall_Limit_Ms = 4000;
+        if (everyTry) b.P().Stall_Limit_Ms = 4000;  // the program's own limit otherwise
         b.meet();
         auto& page = *dynamic_cast<Form_KRM*>(b.V().Pages.Get(PAGE_KRM));
         ASSERT_EQ(b.tb().Check_MainTbox_WrtIfNew.Value, ui::vbChecked);
