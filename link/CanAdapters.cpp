@@ -206,9 +206,10 @@ bool CanAdapters::Adapter_Lost(std::string& why) {
     return true;
 }
 
-bool CanAdapters::Frames_Given_Up(std::string& why) {
+bool CanAdapters::Frames_Given_Up(std::string& why, bool& unanswered) {
+    unanswered = false;
     CanPort* port = Cable_Port();
-    return port && port->takeGivenUp(why);
+    return port && port->takeGivenUp(why, unanswered);
 }
 
 void CanAdapters::Drop_Pending_Sends() {

@@ -89,8 +89,9 @@ public:
     // The selected adapter went away while open; `why` names the device and the cause.
     bool Adapter_Lost(std::string& why);
     // The selected adapter gave up frames it had taken for sending (see
-    // CanPort::takeGivenUp); `why` names the device and the frame.
-    bool Frames_Given_Up(std::string& why);
+    // CanPort::takeGivenUp); `why` names the device and the cause, `unanswered`
+    // says the adapter stopped answering rather than kept refusing.
+    bool Frames_Given_Up(std::string& why, bool& unanswered);
     // The selected adapter forgets the frames it holds and has not written yet.
     void Drop_Pending_Sends();
     // The host device of the selected adapter ("/dev/ttyUSB0", "can0"); empty: none.

@@ -84,11 +84,14 @@ public:
     // for an event loop to watch; -1 when the port has none or is closed.
     virtual int readableFd() const { return -1; }
 
-    // Frames the adapter took for sending and then gave up (it kept refusing
-    // them): true once for each run of such frames, with `what` naming the device
-    // and the last frame given up. Ports that never give a frame up say false.
-    virtual bool takeGivenUp(std::string& what) {
+    // Frames the adapter took for sending and then gave up: true once for each
+    // run of such frames, with `what` naming the device and the cause, and
+    // `unanswered` set when the adapter stopped answering (rather than kept
+    // refusing them). Taking the report clears it: the next send goes on. Ports
+    // that never give a frame up say false.
+    virtual bool takeGivenUp(std::string& what, bool& unanswered) {
         (void)what;
+        unanswered = false;
         return false;
     }
     // Forgets the frames taken and not yet written to the adapter (a transfer

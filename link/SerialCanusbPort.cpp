@@ -302,6 +302,11 @@ void SerialCanusbPort::onRefused() {
         fail("adapter refused frame " + f.text);
         givenUp_ = f.text;
         givenUpReport_ = error_;
+        givenUpUnanswered_ = false;
+        // Nothing taken after it goes out ahead of it: the sender sends again
+        // from the first frame its receiver did not confirm.
+        refused_.clear();
+        held_.clear();
         return;
     }
     f.after = lastProgress_ + RETRY_GAP;
@@ -313,11 +318,16 @@ void SerialCanusbPort::onRefused() {
         refused_.push_back(std::move(f));
 }
 
-bool SerialCanusbPort::takeGivenUp(std::string& what) {
+bool SerialCanusbPort::takeGivenUp(std::string& what, bool& unanswered) {
+    unanswered = false;
     if (fd_ >= 0) service();  // replies already there may give frames up
     if (givenUpReport_.empty()) return false;
     what = givenUpReport_;
+    unanswered = givenUpUnanswered_;
     givenUpReport_.clear();
+    // The sender knows: what it sends next is taken again.
+    givenUp_.clear();
+    timedOut_ = false;
     return true;
 }
 
@@ -339,6 +349,7 @@ bool SerialCanusbPort::service_writes() {
     if (!inflight_.empty() && now - lastProgress_ > timeout_) {
         fail("no answer from the adapter to " + std::to_string(inflight_.size()) + " frames");
         givenUpReport_ = error_;  // taken for sent, never written: given up
+        givenUpUnanswered_ = true;
         inflight_.clear();
         refused_.clear();
         held_.clear();

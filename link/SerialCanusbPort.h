@@ -9,9 +9,12 @@
 // the adapter refuses (its buffer full) is sent again, in order, before anything
 // else, once the frames written before it are answered and half a millisecond
 // has passed; one it keeps refusing (more than 20 times over 100 ms at least) is
-// given up: the next send reports Busy, naming that frame, and takeGivenUp()
-// reports it once. Replies that stop coming for the time-out fail the next send
-// (and are reported by takeGivenUp() too). Commands, closing and flushing first
+// given up with every frame taken after it and not yet written (nothing passes
+// a frame given up): takeGivenUp() reports it once, and until then the next
+// send reports Busy. Replies that stop coming for the time-out drop the frames
+// in flight and those behind them the same way (reported as unanswered; until
+// the report is taken the next send fails). The sender decides what to send
+// again: the adapter keeps no frame it gave up. Commands, closing and flushing first
 // wait for every frame in flight. Frames arriving meanwhile are queued; partial
 // lines are kept across reads.
 #include <chrono>
@@ -45,7 +48,7 @@ public:
     bool lost() const override { return deviceLost_; }
     const std::string& lastError() const override { return error_; }
     std::string deviceName() const override;
-    bool takeGivenUp(std::string& what) override;
+    bool takeGivenUp(std::string& what, bool& unanswered) override;
     // Frames taken and not written are forgotten; frames written and not yet
     // acknowledged cannot be taken back, but one the adapter refuses is not sent again.
     void dropPendingSends() override;
@@ -100,6 +103,7 @@ private:
     Steady::time_point lastProgress_{};  // the last write or reply while frames are in flight
     std::string givenUp_;            // a frame the adapter kept refusing, reported by the next send
     std::string givenUpReport_;      // the same (or frames dropped unanswered), until takeGivenUp()
+    bool givenUpUnanswered_ = false; // the report is of frames the adapter never answered
     bool timedOut_ = false;          // replies stopped coming: the next send fails
     size_t refusals_ = 0;
     void onRefused();

@@ -74,7 +74,12 @@ void Protocol::Count_Upload_Answer(int index) {
 void Protocol::Decode_Answer(const TrameCAN& f) {
     const uint8_t status = f.Data[0];
     const bool awaited = Answers_Awaited_Block(f);
-    if (awaited) ++Progress_Count;
+    const bool tracked = awaited_.Tracked;
+    const bool good = (status & 0x7F) == 0 && f.DLC == 8;
+    // A followed block counts each byte once, when the device first confirms
+    // it; an answer to a frame sent again is no progress.
+    const bool fresh = good && Confirm_Awaited(f);
+    if (fresh || (awaited && !tracked)) ++Progress_Count;
     Last_Answer_Ms = Svc.clock->GetTickCount();
 
     // Mode light.
@@ -127,7 +132,7 @@ void Protocol::Decode_Answer(const TrameCAN& f) {
             if (Upgrade_Running() && FW_State != 20) LinkWindow.Log_On_Top("X   Device error: " + line);
             Checksum_Asked = false;
             FW_State = 20;
-            Clear_File_Envoi();
+            Clear_File_Envoi();  // the block refused is not sent again either
             Img.Clear_Pending(0xF00000, PARAM_SIZE);
             Img.Clear_Pending(0x000000, MEM_SIZE);
             const int cable = Can.TypeCable;
@@ -183,7 +188,24 @@ void Protocol::Decode_Answer(const TrameCAN& f) {
         default:
             break;
         }
-        if (f.Data[4] != 0 || f.Data[5] != 0) {
+        if (tracked) {
+            // The block awaited ends when the device has confirmed every byte of
+            // it, whatever answer came last. When its last answer comes with
+            // bytes still missing (frames lost on the way), those are sent
+            // again. A frame that is no answer to it (the device announcing
+            // itself) moves nothing.
+            if (fresh && awaited_.Left == 0) {
+                Add_Text_Debug("ACK EndOfBloc- " + Str(index) + " Buffer=" + Str(File_Envoi_Level()));
+                awaited_.Tracked = false;
+                if (resending_) blockSending_ = resending_ = false;  // the rest of what goes again is not needed
+                Ready_Next = true;
+                Wait_Answer = false;
+                ReadAll_Requested = false;
+            } else if (awaited) {
+                Ready_Next = false;
+                if (f.Data[4] == 0 && f.Data[5] == 0 && awaited_.Left > 0) Want_Resend(Link_Trouble::None);
+            }
+        } else if (f.Data[4] != 0 || f.Data[5] != 0) {
             Ready_Next = false;
         } else {
             if (!Is_Null_Trame(f)) {

@@ -217,6 +217,8 @@ bool FirmwareUpgrade::Pausing() {
 }
 
 void FirmwareUpgrade::Enter(int state) {
+    if (state == 0 && !Running()) bootRun_ = false;
+    if (state == 30) bootRun_ = true;
     pausing_ = false;
     P.FW_State = state;
     waitState_ = state;
@@ -236,12 +238,11 @@ bool FirmwareUpgrade::Waited_Too_Long(const std::string& line, bool transfer) {
         progressSeen_ = P.Progress_Count;
         waitTicks_ = 0;
     }
-    if (++waitTicks_ <= WAIT_LIMIT_TICKS) return false;
+    // A transfer's wait: the stall limit of 500 ms ticks.
+    const int limit = transfer ? std::max<int>(1, int(P.Stall_Limit_Ms / 500)) : WAIT_LIMIT_TICKS;
+    if (++waitTicks_ <= limit) return false;
     if (transfer) {
-        const std::string adapter = P.Toolbox.Adapter_Text();
-        const std::string detail = "X   Upgrade stopped: no answer from the device for " +
-                                   std::to_string(TRANSFER_STALL_MS / 1000) + " s through the CAN adapter" +
-                                   (adapter.empty() ? std::string() : " " + adapter) + ": " + P.Unwritten_Text();
+        const std::string detail = "X   Upgrade stopped: " + P.Stall_Reason() + ": " + P.Unwritten_Text();
         P.Errors.Add_Text_Erreur(detail);
         Abort(line, detail);
         return true;
@@ -289,7 +290,7 @@ void FirmwareUpgrade::FWTimer1_Timer() {
         break;
     case 2:
         if (Pausing()) break;
-        if (P.File_Envoi_Empty()) {
+        if (P.File_Envoi_Empty() && !P.Awaiting_Confirmation()) {
             P.Send_Ask_Checksum();
             Log("- Ask for CheckSum process.");
             Enter(4);
@@ -317,7 +318,7 @@ void FirmwareUpgrade::FWTimer1_Timer() {
         Enter(5);
         break;
     case 5:
-        if (P.File_Envoi_Empty()) {
+        if (P.File_Envoi_Empty() && !P.Awaiting_Confirmation()) {
             Log("- E2PROM/Flash data wrote");
             Enter(6);
         } else {
@@ -331,8 +332,14 @@ void FirmwareUpgrade::FWTimer1_Timer() {
         Enter(20);
         break;
     case 20:
-        Log("- Read and reset device for finish update.");
-        Log("- Process Terminated.");
+        // The device is read and reset either way; only a run that succeeded
+        // says it terminated, any other says it failed, last.
+        if (succeeded_) {
+            Log("- Read and reset device for finish update.");
+            Log("- Process Terminated.");
+        } else {
+            Log_Failed();
+        }
         Log_Blank();
         P.Demande_Identification();
         P.Toolbox.ReadAll_Click();
@@ -359,7 +366,7 @@ void FirmwareUpgrade::FWTimer1_Timer() {
         break;
     case 31:
         if (Pausing()) break;
-        if (P.File_Envoi_Empty()) {
+        if (P.File_Envoi_Empty() && !P.Awaiting_Confirmation()) {
             P.Reset_Upload_Count();
             Log("- Boot Uploaded. Reading for verify.");
             Read_Back_Boot();
@@ -369,7 +376,7 @@ void FirmwareUpgrade::FWTimer1_Timer() {
         }
         break;
     case 32:
-        if (P.File_Envoi_Empty()) {
+        if (P.File_Envoi_Empty() && !P.Awaiting_Confirmation()) {
             Log("- Boot read. Check if ok for update.");
             Enter(33);
         } else {
@@ -519,11 +526,11 @@ void FirmwareUpgrade::Step_At_Once() {
             break;
         case 2:
         case 31:
-            ready = P.Ring_Write == P.Ring_Read && !Pausing();
+            ready = P.Ring_Write == P.Ring_Read && !P.Awaiting_Confirmation() && !Pausing();
             break;
         case 5:
         case 32:
-            ready = P.Ring_Write == P.Ring_Read;
+            ready = P.Ring_Write == P.Ring_Read && !P.Awaiting_Confirmation();
             break;
         default:
             break;
@@ -548,10 +555,18 @@ bool FirmwareUpgrade::Queue_Failed() {
 // log says why, the bar goes back to zero and the toolbox no longer says the
 // firmware is uploading. The device is neither reset nor read: the link that
 // failed would not carry it.
+void FirmwareUpgrade::Log_Failed() {
+    // A firmware run may have put the device into its boot loader; a boot
+    // update not confirmed leaves the device with its old boot loader.
+    if (!bootRun_) Log("X   The device may stay in its boot loader until the firmware is loaded again.");
+    Log(bootRun_ ? "X   Boot update failed." : "X   Upgrade failed.");
+}
+
 void FirmwareUpgrade::Abort(const std::string& line, const std::string& detail) {
     if (!Running()) return;
     if (!detail.empty()) Log(detail);
     Log(line);
+    Log_Failed();
     Log_Blank();
     P.Clear_File_Envoi();
     P.Can.Drop_Pending_Sends();
@@ -572,11 +587,7 @@ void FirmwareUpgrade::Abort(const std::string& line, const std::string& detail) 
 
 void FirmwareUpgrade::Abort_Because(const std::string& why) {
     if (!Running()) return;
-    const bool boot = Boot_Run();
-    // A firmware run may have put the device into its boot loader; a boot update
-    // not confirmed leaves the device with its old boot loader.
-    if (!boot) Log("X   The device may stay in its boot loader until the firmware is loaded again.");
-    Abort(std::string(boot ? "X   Boot update aborted: " : "X   Firmware upgrade aborted: ") + why);
+    Abort(std::string(bootRun_ ? "X   Boot update aborted: " : "X   Firmware upgrade aborted: ") + why);
 }
 
 }  // namespace vrx

@@ -23,8 +23,9 @@ public:
 
     std::string NomFichier;  // full name of the loaded firmware file
 
-    // Ticks a wait may last without progress (no answer of the device to what
-    // it was sent) before the run is given up: 30 s of 500 ms ticks.
+    // Ticks a wait may last before the run is given up: 30 s of 500 ms ticks.
+    // A wait for the device to confirm the upload counts from its last
+    // progress, up to the protocol's stall limit.
     static constexpr int WAIT_LIMIT_TICKS = 60;
     // How long an upload just queued is left before its end is looked for.
     static constexpr uint32_t UPLOAD_PAUSE_MS = 100;
@@ -95,6 +96,10 @@ private:
 
     void Log(const std::string& line) { W.Log_On_Top(line); }
     void Log_Blank() { W.WStatus.Text = "\r\n" + std::string(W.WStatus.Text); }
+    // The last lines of a run that failed: for a firmware run, that the device
+    // may stay in its boot loader; then that the run failed.
+    void Log_Failed();
+    bool bootRun_ = false;  // the run is a boot update
     void Enter(int state);
     void Pause_Then(int state);
     bool Pausing();

@@ -3,6 +3,7 @@
 // log are shell windows; the core reaches their controls and methods through
 // these small interfaces, which the shell's windows implement (and tests fake).
 #include <string>
+#include <vector>
 
 #include "ui/Ui.h"
 
@@ -37,7 +38,12 @@ public:
     virtual void Adapter_Lost(const std::string& why) { (void)why; }
     // The adapter gave up frames it had taken (`why` names the device and the
     // frame): a running transfer ends with a failure naming the adapter.
-    virtual void Frames_Given_Up(const std::string& why) { (void)why; }
+    // A write made outside a transfer could not be written for `why`: the
+    // device does not hold the bytes at `addresses`.
+    virtual void Not_Written(const std::vector<uint32_t>& addresses, const std::string& why) {
+        (void)addresses;
+        (void)why;
+    }
     // The adapter as the toolbox shows it, with its host device.
     virtual std::string Adapter_Text() { return {}; }
     // Why the selected device is not identified, once its identification timed

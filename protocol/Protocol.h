@@ -92,9 +92,16 @@ constexpr uint32_t SEND_TURN_BUDGET_US = 1000;
 constexpr uint32_t SEND_CATCH_UP_US = 1000;
 // Sends closer together than this count as one turn of the event loop.
 constexpr uint32_t SEND_TURN_GAP_US = 250;
-// A transfer (upgrade, Read All, Write All) that the device answers nothing
-// for this long, whatever it sends by itself, has stalled and ends.
+// A transfer (upgrade, Read All, Write All) that makes no progress for this
+// long (no byte of it newly confirmed by the device), whatever the device sends
+// by itself and however often its frames are sent again, has stalled and ends.
 constexpr uint32_t TRANSFER_STALL_MS = 30000;
+// A block the device has not confirmed whole is sent again (the frames it did
+// not confirm) when the adapter gave frames up, when the device ended the block
+// with frames missing, or when nothing of it was confirmed for this long.
+constexpr uint32_t BLOCK_RESEND_MS = 2000;
+// Sending again without progress in between waits at least this long.
+constexpr uint32_t RESEND_GAP_MS = 500;
 // Arrivals wake the receive work at most once a millisecond: under a flood an
 // arrival sooner than that is left to the 1 ms timer.
 constexpr uint32_t ARRIVAL_STEP_GAP_US = 1000;
@@ -154,10 +161,30 @@ public:
     TrameCAN Last_Sent_Head;  // first frame of the block whose answers are awaited
     uint32_t Last_Sent_Ms = 0;  // when that block went out (clock tick count)
     uint32_t Last_Answer_Ms = 0;  // when the selected device last answered
-    // Answers of the selected device to the block awaited (never a frame handed
-    // to the adapter, nor one the device sends by itself): a transfer that sees
-    // it move is making progress.
+    // New data the device confirmed: a byte of a write block answered, a cell
+    // of a read block received, for the first time (never a frame handed to the
+    // adapter, an answer to a frame sent again, nor a frame the device sends by
+    // itself). A transfer that sees it move is making progress.
     uint64_t Progress_Count = 0;
+    // How long a transfer may make no progress before it fails: the program's
+    // TRANSFER_STALL_MS (a test may shorten it).
+    uint32_t Stall_Limit_Ms = TRANSFER_STALL_MS;
+    // Why frames of the transfer did not get through since its last progress:
+    // the adapter refused them, or stopped answering; none seen: the device
+    // did not answer what reached it.
+    enum class Link_Trouble { None, Adapter_Refusing, Adapter_Silent };
+    Link_Trouble Trouble = Link_Trouble::None;
+    // A transfer that made no progress for the stall limit: its true cause, as
+    // the failure line says it, and as the status box says it ("failed: ...").
+    std::string Stall_Reason();
+    std::string Stall_Status() const;
+    // A block the device has not confirmed whole is awaited: it is sent again
+    // (what was not confirmed) rather than skipped or left, while a transfer
+    // runs or when it writes. The identification time-out leaves it alone.
+    bool Awaiting_Confirmation() const;
+    // Sends again what the device has not confirmed of the block awaited, when
+    // it is due (called by the receive tick).
+    void Resend_Check();
     // The upload's progress starts again from zero: Upload_Count counts each
     // byte of the upload the device acknowledged once.
     void Reset_Upload_Count();
@@ -303,9 +330,10 @@ public:
     // The selected adapter vanished: the bus is closed, nothing more is sent,
     // and the toolbox shows why.
     void Adapter_Lost(const std::string& why);
-    // The selected adapter gave up frames it had taken: the transfer running
-    // ends with a failure (the toolbox says so).
-    void Frames_Given_Up(const std::string& why);
+    // The selected adapter gave up frames it had taken: what the device has not
+    // confirmed of the block awaited is sent again; the cause is kept for the
+    // failure of a transfer that then stalls.
+    void Frames_Given_Up(const std::string& why, bool unanswered);
 
     // ---- History dump: one 64-byte read per tick ----
     void TimerVRX_ReadDump_Timer();
@@ -358,6 +386,30 @@ private:
     bool Foreign_Name_Read(uint32_t& target) const;
     void Name_Read_Answer();
     void Release_Handshake();
+    // The block awaited, as first sent, and which of its frames (a write) or
+    // cells (a read) the device confirmed. Only reads and writes of the selected
+    // device are followed; other blocks keep the plain handshake.
+    struct Awaited_Block {
+        bool Tracked = false;
+        bool Read = false;
+        uint32_t First = 0;  // address of its first byte
+        int Count = 0;       // its bytes
+        int Left = 0;        // bytes not confirmed yet
+        std::vector<bool> Confirmed;
+        Bloc_Envoi Block;
+        uint32_t Moved_Ms = 0;      // last frame handed over or byte confirmed
+        uint32_t Progress_Ms = 0;   // last byte confirmed (or the block's start)
+        uint32_t Resent_Ms = 0;     // last time it was sent again
+        bool Resent_Since_Progress = false;
+    } awaited_;
+    bool resending_ = false;     // the block on its way sends again what was not confirmed
+    bool resendWanted_ = false;  // send again at the next look, once the gap allows
+    void Track_Block();
+    bool Confirm_Awaited(const TrameCAN& f);  // true when a byte is confirmed for the first time
+    void Want_Resend(Link_Trouble why);
+    void Resend_Unconfirmed();
+    void Block_Not_Written();
+    bool Transfer_Running() const;
     ui::Node* Touch_Node(const std::string& key, const std::string& text, bool& created);
     void Put_Error_On_Top(const std::string& line);
     void Update_BufferBar();

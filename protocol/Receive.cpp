@@ -216,17 +216,18 @@ void Protocol::Adapter_Lost(const std::string& why) {
     Add_Text_Debug("Adapter lost: " + why);
     BusOpen = false;
     Stop_Arrival_Watch();
+    // The toolbox says what the transfer running did not write before it is dropped.
+    Toolbox.Adapter_Lost(why);
     Clear_File_Envoi();
     Wait_Answer = false;
     Ready_Next = true;
     Img.Clear_Pending(0xF00000, PARAM_SIZE);
     Img.Clear_Pending(0x000000, MEM_SIZE);
-    Toolbox.Adapter_Lost(why);
 }
 
-void Protocol::Frames_Given_Up(const std::string& why) {
+void Protocol::Frames_Given_Up(const std::string& why, bool unanswered) {
     Add_Text_Debug("Frames given up: " + why);
-    Toolbox.Frames_Given_Up(why);
+    Want_Resend(unanswered ? Link_Trouble::Adapter_Silent : Link_Trouble::Adapter_Refusing);
 }
 
 namespace {
@@ -376,7 +377,9 @@ void Protocol::AskCANBufferTimer_Timer() {
         Adapter_Lost(why);
         return;
     }
-    if (Can.Frames_Given_Up(why)) Frames_Given_Up(why);
+    bool unanswered = false;
+    if (Can.Frames_Given_Up(why, unanswered)) Frames_Given_Up(why, unanswered);
+    Resend_Check();
     lastTickCount_ = count;
     Toolbox.LabelReceivedMsg().Caption = count >= RX_MaxPerTick ? std::string("Too much CANmsg") : Str(count);
     Add_Text_Debug("Nb msg Read: " + Str(count));

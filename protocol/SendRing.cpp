@@ -90,6 +90,8 @@ void Protocol::Send_Next_File_Envoi(int mode) {
     File_Envoi.copy_out(static_cast<size_t>(Ring_Read), blockOut_);
     Last_Sent_Head = blockOut_.Trames[1];
     Last_Sent_Ms = Svc.clock->GetTickCount();
+    resending_ = false;
+    Track_Block();
     const TrameCAN& first = blockOut_.Trames[1];
     if (first.Data[0] == 1 && first.Data[1] == 0xF0) Ready_Next = false;
     blockSending_ = true;
@@ -144,6 +146,7 @@ void Protocol::Continue_Block() {
         Can.Send_CAN_Msg(frame);
         sent = true;
         Wait_Answer = true;
+        if (awaited_.Tracked) awaited_.Moved_Ms = Svc.clock->GetTickCount();
         Bus_Bits += static_cast<int32_t>(TrameCAN_Bits(frame));
         // A frame handed to the adapter is no progress of an upload: the answer
         // of the device to it is (Decode_Answer).
@@ -157,12 +160,193 @@ void Protocol::Continue_Block() {
         }
     }
     blockSending_ = false;
+    const bool again = resending_;
+    resending_ = false;
     if (Can.CAN_Result == 1) {
-        Ring_Read = Next_Slot(Ring_Read);
+        if (!again) Ring_Read = Next_Slot(Ring_Read);
         if (Fast_Receive && BusOpen) Fast_Receive_Start();
-    } else
+    } else {
         Add_Text_Debug("Erreur API : " + Str(Can.CAN_Result));
+        if (awaited_.Tracked) {
+            // The block is followed by what the device confirms of it: what the
+            // adapter did not take is sent again from there.
+            if (!again) Ring_Read = Next_Slot(Ring_Read);
+            const bool refused = Can.TypeCable != CanAdapters::LAWICEL || Can.CAN_Result == LawicelApi::CANUSB_ERR_TX_FULL;
+            Want_Resend(refused ? Link_Trouble::Adapter_Refusing : Link_Trouble::None);
+            if (Fast_Receive && BusOpen) Fast_Receive_Start();
+        }
+    }
     Update_BufferBar();
+}
+
+// Read All, Write All, or an upgrade moving its code, data or boot (not while
+// it waits for the device to enter its boot loader or report its checksum).
+bool Protocol::Transfer_Running() const {
+    if (Transfer_Busy || ReadWrite_Flag) return true;
+    if (!Upgrade_Running()) return false;
+    switch (FW_State) {
+    case 1: case 2: case 3: case 5: case 30: case 31: case 32: return true;
+    default: return false;
+    }
+}
+
+bool Protocol::Awaiting_Confirmation() const {
+    return awaited_.Tracked && awaited_.Left > 0 && (Transfer_Running() || !awaited_.Read);
+}
+
+// Follows the block just taken from the ring when it is a write of the
+// selected device, or a read of a transfer: its bytes, none confirmed yet. A
+// read outside a transfer (a keep-alive, an identification) keeps the plain
+// handshake: the identification time-out looks after it.
+void Protocol::Track_Block() {
+    Awaited_Block& a = awaited_;
+    a.Tracked = false;
+    resendWanted_ = false;
+    if (blockOut_.Count < 1) return;
+    const TrameCAN& head = blockOut_.Trames[1];
+    TrameCAN own;
+    Set_Request_Header(own);
+    const uint8_t command = head.Data[0];
+    if (head.ID != own.ID || head.Flags != own.Flags || head.DLC != 8 || !(command == 0 || command == 1 || command == 5))
+        return;
+    if (command == 0 && !Transfer_Running()) return;
+    a.Read = command == 0;
+    a.First = uint32_t(head.Data[1]) << 16 | uint32_t(head.Data[2]) << 8 | head.Data[3];
+    a.Count = a.Read ? std::max(1, head.Data[4] * 256 + head.Data[5]) : blockOut_.Count;
+    a.Left = a.Count;
+    a.Confirmed.assign(static_cast<size_t>(a.Count), false);
+    a.Block = blockOut_;
+    const uint32_t now = Svc.clock->GetTickCount();
+    a.Moved_Ms = a.Progress_Ms = now;
+    a.Resent_Ms = now;
+    a.Resent_Since_Progress = false;
+    a.Tracked = true;
+}
+
+// An answer that confirms a byte of the block awaited for the first time.
+bool Protocol::Confirm_Awaited(const TrameCAN& f) {
+    Awaited_Block& a = awaited_;
+    if (!a.Tracked || a.Left == 0) return false;
+    const uint32_t address = uint32_t(f.Data[1]) << 16 | uint32_t(f.Data[2]) << 8 | f.Data[3];
+    if (address < a.First || address - a.First >= uint32_t(a.Count)) return false;
+    const size_t i = address - a.First;
+    if (a.Confirmed[i]) return false;
+    a.Confirmed[i] = true;
+    --a.Left;
+    a.Moved_Ms = a.Progress_Ms = Svc.clock->GetTickCount();
+    a.Resent_Since_Progress = false;
+    Trouble = Link_Trouble::None;
+    return true;
+}
+
+void Protocol::Want_Resend(Link_Trouble why) {
+    if (why != Link_Trouble::None) Trouble = why;
+    if (awaited_.Tracked && awaited_.Left > 0) resendWanted_ = true;
+}
+
+void Protocol::Resend_Check() {
+    if (!BusOpen || !Awaiting_Confirmation()) {
+        resendWanted_ = false;
+        return;
+    }
+    const uint32_t now = Svc.clock->GetTickCount();
+    Awaited_Block& a = awaited_;
+    // Outside a transfer (whose own stall limit ends it), a write nobody
+    // confirms for the stall limit is given up and said.
+    if (!Transfer_Running() && now - a.Progress_Ms >= Stall_Limit_Ms) {
+        Block_Not_Written();
+        return;
+    }
+    if (blockSending_) return;  // the block, or what is sent again of it, is on its way
+    // Nothing of it confirmed for a while: the device did not get it, or its
+    // answers were lost.
+    if (now - a.Moved_Ms >= BLOCK_RESEND_MS) resendWanted_ = true;
+    if (!resendWanted_) return;
+    if (a.Resent_Since_Progress && now - a.Resent_Ms < RESEND_GAP_MS) return;
+    Resend_Unconfirmed();
+}
+
+// Sends again the frames of the block awaited whose bytes the device has not
+// confirmed (a read: from its first cell not received), in order.
+void Protocol::Resend_Unconfirmed() {
+    Awaited_Block& a = awaited_;
+    resendWanted_ = false;
+    const uint32_t now = Svc.clock->GetTickCount();
+    a.Resent_Ms = a.Moved_Ms = now;
+    a.Resent_Since_Progress = true;
+    Bloc_Envoi out;
+    int firstMissing = 0;
+    while (firstMissing < a.Count && a.Confirmed[static_cast<size_t>(firstMissing)]) ++firstMissing;
+    if (a.Read) {
+        TrameCAN f = a.Block.Trames[1];
+        if (firstMissing > 0) {
+            const uint32_t address = a.First + uint32_t(firstMissing);
+            const int count = a.Count - firstMissing;
+            f.Data[1] = uint8_t(address >> 16);
+            f.Data[2] = uint8_t(address >> 8);
+            f.Data[3] = uint8_t(address);
+            f.Data[4] = uint8_t(count >> 8);
+            f.Data[5] = uint8_t(count);
+            f.Data[7] = Checksum_Trame(f);
+        }
+        out.Trames[1] = f;
+        out.Count = 1;
+    } else {
+        int n = 0;
+        for (int k = 1; k <= a.Block.Count; ++k)
+            if (!a.Confirmed[static_cast<size_t>(k - 1)]) out.Trames[++n] = a.Block.Trames[k];
+        out.Count = static_cast<uint8_t>(n);
+    }
+    Add_Text_Debug("Sent again: " + Str(a.Left) + " byte(s) from H" + Long_To_Hex(int32_t(a.First + uint32_t(firstMissing)), 6));
+    blockOut_ = out;
+    blockSending_ = true;
+    resending_ = true;
+    blockNext_ = 1;
+    Wait_Answer = true;
+    Ready_Next = false;
+    Last_Sent_Ms = now;
+    nextFrameDueUs_ = std::max(nextFrameDueUs_, Svc.clock->Micros());
+    Continue_Block();
+}
+
+// A write the device never confirmed, outside a transfer: it goes no further
+// and the page is told which bytes the device does not hold.
+void Protocol::Block_Not_Written() {
+    Awaited_Block& a = awaited_;
+    int first = 0;
+    while (first < a.Count && a.Confirmed[static_cast<size_t>(first)]) ++first;
+    std::vector<uint32_t> missing;
+    for (int i = first; i < a.Count; ++i)
+        if (!a.Confirmed[static_cast<size_t>(i)]) missing.push_back(a.First + uint32_t(i));
+    const std::string reason = Stall_Reason();
+    a.Tracked = false;
+    resendWanted_ = false;
+    blockSending_ = resending_ = false;
+    Wait_Answer = false;
+    Ready_Next = true;
+    Trouble = Link_Trouble::None;
+    Can.Drop_Pending_Sends();  // what the adapter still holds of it goes no further
+    Toolbox.Not_Written(missing, reason);
+    Send_Next_File_Envoi(2);
+}
+
+std::string Protocol::Stall_Reason() {
+    const std::string adapter = Toolbox.Adapter_Text();
+    const std::string named = "CAN adapter" + (adapter.empty() ? std::string() : " " + adapter);
+    const std::string time = std::to_string(Stall_Limit_Ms / 1000) + " s";
+    switch (Trouble) {
+    case Link_Trouble::Adapter_Refusing: return named + " kept refusing frames for " + time;
+    case Link_Trouble::Adapter_Silent: return "no answer from the " + named + " for " + time;
+    default: return "no answer from the device for " + time + " through the " + named;
+    }
+}
+
+std::string Protocol::Stall_Status() const {
+    switch (Trouble) {
+    case Link_Trouble::Adapter_Refusing: return "failed: CAN adapter refuses frames";
+    case Link_Trouble::Adapter_Silent: return "failed: no answer from the CAN adapter";
+    default: return "failed: no answer from the device";
+    }
 }
 
 bool Protocol::File_Envoi_Empty() {
@@ -173,7 +357,8 @@ bool Protocol::File_Envoi_Empty() {
         Compare_Pending = false;
     }
     ui::TextBox& wip = Toolbox.WorkInProgress();
-    if (!Ready_Next) {
+    // A block the device has not confirmed whole is still under way.
+    if (!Ready_Next || Awaiting_Confirmation()) {
         wip.BackColor = COLOR_WIP_BUSY;
         wip.Text = "Nothing in buffer. Receiving from device";
     } else {
@@ -198,10 +383,18 @@ void Protocol::Reset_Upload_Count() {
 }
 
 std::string Protocol::Unwritten_Text() const {
-    const int level = File_Envoi_Level();
+    const bool awaiting = awaited_.Tracked && awaited_.Left > 0;
+    const int level = File_Envoi_Level() + (awaiting ? 1 : 0);
     if (level == 0) return "the last request sent not written whole";
-    const TrameCAN head = File_Envoi[static_cast<size_t>(Ring_Read)].Trames[1];
-    int32_t address = head.Data[1] * 65536 + head.Data[2] * 256 + head.Data[3];
+    int32_t address = 0;
+    if (awaiting) {
+        int i = 0;
+        while (i < awaited_.Count && awaited_.Confirmed[static_cast<size_t>(i)]) ++i;
+        address = int32_t(awaited_.First) + i;
+    } else {
+        const TrameCAN head = File_Envoi[static_cast<size_t>(Ring_Read)].Trames[1];
+        address = head.Data[1] * 65536 + head.Data[2] * 256 + head.Data[3];
+    }
     return std::to_string(level) + (level == 1 ? " request" : " requests") + " not written, the first at H" +
            Long_To_Hex(address, 6);
 }
@@ -210,6 +403,9 @@ std::string Protocol::Unwritten_Text() const {
 void Protocol::Clear_File_Envoi() {
     Ring_Write = Ring_Read;
     blockSending_ = false;
+    resending_ = false;
+    resendWanted_ = false;
+    awaited_.Tracked = false;
 }
 
 // Busy-wait. Counted turns (raw) use the loop the calibration timed; a wait in

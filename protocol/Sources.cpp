@@ -14,7 +14,12 @@ namespace vrx {
 // ---------------------------------------------------------------- painted sources
 
 void Field_Sources::Painted(const ui::Control& field, std::string text, std::vector<uint8_t> bytes, int context) {
-    sources_[&field] = Source{std::move(text), std::move(bytes), context, field.typings()};
+    // The cells it stands for stay those it was last painted from by index.
+    Source& s = sources_[&field];
+    const int index = s.Param_Index, count = s.Param_Count;
+    s = Source{std::move(text), std::move(bytes), context, field.typings()};
+    s.Param_Index = index;
+    s.Param_Count = count;
 }
 
 void Field_Sources::Painted(const ui::Control& field, std::string text, const Images& img, int index, int count,
@@ -23,6 +28,17 @@ void Field_Sources::Painted(const ui::Control& field, std::string text, const Im
     for (int i = index; i < index + count; ++i)
         if (i >= 0 && i < PARAM_SIZE) bytes.push_back(img.Image_Param[static_cast<size_t>(i)].Value);
     Painted(field, std::move(text), std::move(bytes), context);
+    Source& s = sources_[&field];
+    s.Param_Index = index;
+    s.Param_Count = count;
+}
+
+std::vector<std::string> Field_Sources::Fields_At_Param(int index) const {
+    std::vector<std::string> names;
+    for (const auto& [field, s] : sources_)
+        if (s.Param_Index >= 0 && index >= s.Param_Index && index < s.Param_Index + s.Param_Count)
+            names.push_back(field->Index >= 0 ? field->Name + "(" + std::to_string(field->Index) + ")" : field->Name);
+    return names;
 }
 
 void Field_Sources::Painted_Mem(const ui::Control& field, std::string text, const Images& img, int32_t index,
@@ -31,6 +47,7 @@ void Field_Sources::Painted_Mem(const ui::Control& field, std::string text, cons
     for (int32_t i = index; i < index + count; ++i)
         if (i >= 0 && i < MEM_SIZE) bytes.push_back(img.Image_Memoire[static_cast<size_t>(i)].Value);
     Painted(field, std::move(text), std::move(bytes), context);
+    sources_[&field].Param_Index = -1;
 }
 
 std::string Field_Sources::Shown(const ui::Control& c) {

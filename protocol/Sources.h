@@ -45,6 +45,8 @@ public:
         std::vector<uint8_t> Bytes;  // the cells it was painted from, in cell order
         int Context = 0;             // what else decided the text (a resolution, a divisor)
         uint64_t Typed = 0;          // the field's typings when painted: later ones, confirmed, edit it
+        int Param_Index = -1;        // the first parameter cell it was painted from (-1: none)
+        int Param_Count = 0;
     };
 
     // The field now shows `text`, painted from `bytes`. `context` is anything
@@ -97,6 +99,8 @@ public:
     // Another device: no field stands for any bytes any more.
     void Forget_All();
     size_t Size() const { return sources_.size(); }
+    // The fields painted from parameter cell `index`, by name ("Iovl(0)").
+    std::vector<std::string> Fields_At_Param(int index) const;
 
 private:
     std::map<const ui::Control*, Source> sources_;

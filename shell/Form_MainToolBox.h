@@ -101,7 +101,7 @@ public:
     // ---- selection
     void tvwCANbus_NodeClick(ui::Node& Node) override;
     void Adapter_Lost(const std::string& why) override;
-    void Frames_Given_Up(const std::string& why) override;
+    void Not_Written(const std::vector<uint32_t>& addresses, const std::string& why) override;
     std::string Adapter_Text() override;
     void Select_Form();
     void Hide_Form(uint8_t TypeModule);
@@ -136,8 +136,9 @@ public:
     // more of it is sent or awaited, and the buttons come back.
     void Transfer_Failed(const std::string& reason, const std::string& status);
     void Transfer_Stopped();
-    // Read All or Write All that the device answers nothing for the stall limit
-    // (whatever it sends by itself) fails; called by Timer2.
+    // Read All or Write All that makes no progress for the stall limit (no byte
+    // newly confirmed by the device, whatever it sends by itself and however
+    // often frames go again) fails, naming its cause; called by Timer2.
     void Transfer_Stall_Check();
 
     // ---- device-side settings

@@ -249,10 +249,16 @@ void Form_MainToolBox::Show_Bus_Closed() {
 void Form_MainToolBox::Adapter_Lost(const std::string& why) {
     Protocol& P = V.P;
     const std::string line = "X   CAN adapter lost: " + why;
+    // A Read All or Write All is cut: the log says what it did not write.
+    const bool transfer = !V.Upgrade.Running() && (P.Transfer_Busy || P.ReadWrite_Flag ||
+                                                   ReadAll_.BackColor == COLOR_YELLOW || WriteAll_.BackColor == COLOR_YELLOW);
+    const std::string cut = transfer ? "X   " + Transfer_Name + " stopped: CAN adapter lost: " + why + ": " + P.Unwritten_Text()
+                                     : std::string();
     V.Upgrade.Abort(line + ". Update aborted.");
-    P.Failure_Status.clear();  // the status box says the adapter was lost
-    if (P.Transfer_Busy || P.ReadWrite_Flag) Transfer_Stopped();
+    P.Failure_Status = transfer ? Transfer_Name + " failed: CAN adapter lost" : std::string();
+    if (transfer) Transfer_Stopped();
     P.Errors.Add_Text_Erreur(line);
+    if (transfer) P.Errors.Add_Text_Erreur(cut);
     P.Errors.BringToFront();
     P.BusOpen = false;
     Close_Adapter();
@@ -260,8 +266,9 @@ void Form_MainToolBox::Adapter_Lost(const std::string& why) {
     lblStatus.Caption = "Adapter lost: " + why;
     lblStatus.ToolTipText = why;
     // Nothing is in progress any more: a later selection must not wait for it.
-    WorkInProgress_.BackColor = COLOR_WIP_DONE;
-    WorkInProgress_.Text = "CAN adapter lost";
+    // A transfer cut short is no work done.
+    WorkInProgress_.BackColor = transfer ? COLOR_WIP_BUSY : COLOR_WIP_DONE;
+    WorkInProgress_.Text = transfer ? P.Failure_Status : std::string("CAN adapter lost");
 }
 
 void Form_MainToolBox::Close_Bus() {

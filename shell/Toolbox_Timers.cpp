@@ -160,6 +160,13 @@ void Form_MainToolBox::Timer2_Timer() {
         --P.Ident_Retries;
         return;
     }
+    // A block the device has not confirmed is sent again by the ring, never
+    // skipped; a transfer's stall limit ends it with its cause, and a device
+    // that does not answer it is no identification time-out meanwhile.
+    if (P.Awaiting_Confirmation()) {
+        P.Ident_Retries = 4;
+        return;
+    }
     Ident_Wait_Ticks = 0;
     P.Ready_Next = true;
     P.Wait_Answer = false;

@@ -1,5 +1,6 @@
 // The toolbox: Read All, Write All, Compare, their button states, and the
 // services the pages call (Set_Bouton_Lock, Init_BufferDataSave, Refresh_Form).
+#include <algorithm>
 #include <string>
 
 #include "protocol/DeviceKinds.h"
@@ -188,23 +189,13 @@ std::string Form_MainToolBox::Adapter_Text() {
     return text;
 }
 
-void Form_MainToolBox::Frames_Given_Up(const std::string& why) {
-    const std::string adapter = "CAN adapter " + Adapter_Text();
-    Transfer_Failed(adapter + " keeps refusing frames (" + why + ")", "failed: " + adapter + " refuses frames");
-}
-
 void Form_MainToolBox::Transfer_Failed(const std::string& reason, const std::string& status) {
     Protocol& P = V.P;
     const bool upgrade = V.Upgrade.Running();
     const bool transfer = P.Transfer_Busy || P.ReadWrite_Flag || ReadAll_.BackColor == COLOR_YELLOW ||
                           WriteAll_.BackColor == COLOR_YELLOW;
     const std::string what = upgrade ? std::string("Upgrade") : transfer ? Transfer_Name : std::string();
-    if (what.empty()) {
-        // No transfer runs: the request concerned is sent again by the ring or
-        // read again later; the error log says that the adapter lost a frame.
-        V.Form_Erreur.Add_Text_Erreur("X   Frame not sent: " + reason);
-        return;
-    }
+    if (what.empty()) return;
     const std::string line = "X   " + what + " stopped: " + reason + ": " + P.Unwritten_Text();
     V.Form_Erreur.Add_Text_Erreur(line);
     P.Errors.BringToFront();
@@ -224,6 +215,32 @@ void Form_MainToolBox::Transfer_Failed(const std::string& reason, const std::str
     P.Failure_Status = what + " " + status;
     WorkInProgress_.BackColor = COLOR_WIP_BUSY;
     WorkInProgress_.Text = P.Failure_Status;
+}
+
+void Form_MainToolBox::Not_Written(const std::vector<uint32_t>& addresses, const std::string& why) {
+    if (addresses.empty()) return;
+    std::string list;
+    for (size_t i = 0; i < addresses.size(); ++i) {
+        // Runs of addresses as "HF00040..HF00043".
+        size_t j = i;
+        while (j + 1 < addresses.size() && addresses[j + 1] == addresses[j] + 1) ++j;
+        if (!list.empty()) list += ", ";
+        list += "H" + Long_To_Hex(int32_t(addresses[i]), 6);
+        if (j > i) list += "..H" + Long_To_Hex(int32_t(addresses[j]), 6);
+        i = j;
+    }
+    // The page's fields behind those bytes, by name.
+    std::vector<std::string> fields;
+    for (uint32_t a : addresses) {
+        if ((a >> 16) != 0xF0) continue;
+        for (std::string& f : V.P.Img.Sources.Fields_At_Param(int(a & 0xFFFF)))
+            if (std::find(fields.begin(), fields.end(), f) == fields.end()) fields.push_back(std::move(f));
+    }
+    std::string named;
+    for (const std::string& f : fields) named += (named.empty() ? "" : ", ") + f;
+    V.Form_Erreur.Add_Text_Erreur("X   Not written to the device: " + (named.empty() ? list : named + " (" + list + ")") +
+                                  ": " + why);
+    V.P.Errors.BringToFront();
 }
 
 // A Read All or Write All that cannot go on: the flags drop and both buttons
@@ -249,10 +266,8 @@ void Form_MainToolBox::Transfer_Stall_Check() {
         stallSinceMs_ = now;
         return;
     }
-    if (now - stallSinceMs_ < TRANSFER_STALL_MS) return;
-    Transfer_Failed("no answer from the device for " + std::to_string(TRANSFER_STALL_MS / 1000) +
-                        " s through the CAN adapter " + Adapter_Text(),
-                    "failed: no answer from the device");
+    if (now - stallSinceMs_ < P.Stall_Limit_Ms) return;
+    Transfer_Failed(P.Stall_Reason(), P.Stall_Status());
 }
 
 void Form_MainToolBox::Refresh_Form() {

@@ -1,11 +1,14 @@
-// An adapter that refuses transmit commands (BEL, its transmit buffer full)
-// under an upgrade and under Write All. The whole program as it runs: the Qt
-// host and its timers, the arrival watch on the adapter's descriptor, the real
-// CANUSB serial backend, and the simulated adapter on a pseudo-terminal with a
-// power box behind it. Short runs of refusals may be ridden out by sending
-// again; refusals that go on end the transfer with a failure naming the
-// adapter. Either way it ends, never reports success over a byte the device
-// does not hold, and the upgrade's bar never shows more than reached the device.
+// An adapter that refuses transmit commands (BEL, its transmit buffer full) or
+// goes silent for a while, under an upgrade of the whole code area, Write All
+// and Read All. The whole program as it runs: the Qt host and its timers, the
+// arrival watch on the adapter's descriptor, the real CANUSB serial backend, and
+// the simulated adapter on a pseudo-terminal with a power box behind it.
+// A hiccup (a short silence, a run of refusals) is ridden out by sending again
+// and the transfer ends in success with every byte on the device (or in the
+// program) right; a fault that never goes away (a block cut at the same frame
+// on every try, every frame refused, an adapter silent for longer than the
+// stall limit) ends the transfer within the stall limit of its last progress,
+// with a failure that names the true cause, and nothing more is sent.
 #include "ShellWorld.h"  // before any Qt header: the simulator's emit() is no Qt keyword
 
 #include <gtest/gtest.h>
@@ -20,9 +23,11 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 
 #include "link/CanusbAscii.h"
 #include "link/SerialCanusbPort.h"
+#include "pages/powerbox/Form_KRM.h"
 #include "tests/support/AllPages.h"
 #include "tests/support/QtTestApp.h"
 #include "tools/devsim/FirmwareHex.h"
@@ -37,13 +42,28 @@ using namespace std::chrono_literals;
 using Steady = std::chrono::steady_clock;
 
 constexpr uint16_t SERIAL = 1;
-constexpr uint32_t CODE_START = 0x1000, CODE_END = 0x2000;  // the code of devsim's firmware file
+constexpr uint32_t CODE_START = 0x1000, CODE_END = 0xFFFF;  // the code of the firmware file: the whole code area
 
 // A write request frame (command 1) as the program put it on the serial line.
 struct Write {
     uint32_t address;
     uint8_t value;
 };
+// Read requests (command 0) on the serial line, but the keep-alive's (parameter 20).
+size_t Reads_On_Line(const std::string& line) {
+    size_t n = 0, at = 0;
+    while (at < line.size()) {
+        size_t end = line.find('\r', at);
+        if (end == std::string::npos) break;
+        const std::string_view cmd(line.data() + at, end - at);
+        at = end + 1;
+        if (cmd.empty() || cmd[0] != 'T') continue;
+        auto f = canusb_ascii::decodeFrame(cmd);
+        n += f && f->DLC == 8 && f->Data[0] == 0 && !(f->Data[1] == 0xF0 && f->Data[2] == 0 && f->Data[3] == 0x14);
+    }
+    return n;
+}
+
 std::vector<Write> Writes_On_Line(const std::string& line) {
     std::vector<Write> out;
     size_t at = 0;
@@ -127,85 +147,172 @@ public:
         tb().Combo_TypeCable.ListIndex = CanAdapters::LAWICEL;
         tb().cmdOpen.userClick();
         ASSERT_TRUE(P().BusOpen) << std::string(tb().lblStatus.ToolTipText);
-        ASSERT_TRUE(until(20s, [&] {
+        auto ready = [&] {
             return P().Device_Identified() && tb().ReadAll_.Enabled && tb().ReadAll_.BackColor == ui::colors::ButtonFace &&
                    !P().Transfer_Busy && tb().WriteAll_.Enabled;
-        })) << std::string(tb().LabelDevice_.Caption) << " / " << std::string(tb().WorkInProgress_.Text);
+        };
+        ASSERT_TRUE(until(20s, ready)) << std::string(tb().LabelDevice_.Caption) << " / " << std::string(tb().WorkInProgress_.Text);
         until(500ms, [] { return false; });
-    }
-    // The adapter refuses from now on by `refuse`; the device announces itself or not.
-    void refuse(std::function<bool(uint64_t)> pattern, bool announce) {
-        sim([&] {
-            server.engine().refuseTransmits(std::move(pattern));
-            server.setAnnounce(announce);
-            return 0;
-        });
+        // Still so after the automatic Read All (a busy machine may start it late).
+        ASSERT_TRUE(until(20s, ready)) << std::string(tb().LabelDevice_.Caption) << " / " << std::string(tb().WorkInProgress_.Text);
     }
     uint64_t refused() {
         return sim([&] { return server.engine().transmitsRefused(); });
     }
 };
 
-struct Pattern {
+
+enum class Transfer { Upgrade, WriteAll, ReadAll };
+
+// What the adapter does to the transfer, counted in transmit commands from
+// the click that starts it.
+struct Fault {
     const char* name;
-    std::function<bool(uint64_t)> upgrade;    // counted from "Load"
-    std::function<bool(uint64_t)> writeAll;   // counted from "Write All"
-    bool announce;    // the device announces itself once a second while nothing is asked
-    bool persistent;  // every frame refused from some point on: only a failure is right
+    // Transmit commands refused by number (n counted from the click).
+    std::function<bool(uint64_t)> (*refuse)(Transfer);
+    // The frame the adapter refuses on every try (none: no such frame).
+    std::function<bool(uint64_t, const TrameCAN&)> (*stuck)(Transfer);
+    std::chrono::milliseconds silence;  // the adapter goes silent that long, mid-transfer
+    bool announce;  // the device announces itself once a second while nothing is asked
+    const char* cause;  // nullptr: the transfer ends in success; else words its failure says
+    uint32_t stallMs;   // the stall limit for the case (0: the program's own)
 };
 
-void PrintTo(const Pattern& p, std::ostream* os) { *os << p.name; }
+void PrintTo(const Fault& f, std::ostream* os) { *os << f.name; }
 
-std::function<bool(uint64_t)> Run_Of(uint64_t from, uint64_t length) {
-    return [=](uint64_t n) { return n >= from && n < from + length; };
+// Where in each transfer a fault starts (transmit commands from its click):
+// well into the upload of the code, into the settings, at the first reads.
+uint64_t Fault_Start(Transfer t) { return t == Transfer::Upgrade ? 330 : t == Transfer::WriteAll ? 40 : 1; }
+
+std::function<bool(uint64_t)> None(Transfer) { return {}; }
+template <uint64_t LENGTH>
+std::function<bool(uint64_t)> Run(Transfer t) {
+    const uint64_t from = Fault_Start(t);
+    return [=](uint64_t n) { return n >= from && n < from + LENGTH; };
 }
-// Over `length` transmit commands from `from`.
-std::function<bool(uint64_t)> Every_Other(uint64_t from, uint64_t length) {
+std::function<bool(uint64_t)> Every_Other(Transfer t) {
+    const uint64_t from = Fault_Start(t), length = t == Transfer::Upgrade ? 2000 : 400;
     return [=](uint64_t n) { return n >= from && n - from < length && (n - from) % 2 == 0; };
 }
-std::function<bool(uint64_t)> Five_Of_Sixteen(uint64_t from, uint64_t length) {
+std::function<bool(uint64_t)> Five_Of_Sixteen(Transfer t) {
+    const uint64_t from = Fault_Start(t), length = t == Transfer::Upgrade ? 2000 : 400;
     return [=](uint64_t n) { return n >= from && n - from < length && (n - from) % 16 >= 5; };
 }
-std::function<bool(uint64_t)> From(uint64_t from) {
+std::function<bool(uint64_t)> All_From(Transfer t) {
+    const uint64_t from = Fault_Start(t);
     return [=](uint64_t n) { return n >= from; };
 }
+std::function<bool(uint64_t, const TrameCAN&)> Not_Stuck(Transfer) { return {}; }
+// The fifth frame of every write block (a read is a block of one frame: the
+// first read but one), on every try.
+std::function<bool(uint64_t, const TrameCAN&)> Fifth_Of_Each_Block(Transfer t) {
+    if (t == Transfer::ReadAll) return [](uint64_t n, const TrameCAN&) { return n == 1; };
+    auto firstOf = std::make_shared<std::map<uint32_t, uint32_t>>();  // block end -> its first address
+    return [firstOf](uint64_t, const TrameCAN& f) {
+        if (f.DLC != 8 || f.Data[0] != 1) return false;
+        const uint32_t address = uint32_t(f.Data[1]) << 16 | uint32_t(f.Data[2]) << 8 | f.Data[3];
+        const uint32_t end = address + (uint32_t(f.Data[4]) << 8 | f.Data[5]);
+        const uint32_t first = firstOf->emplace(end, address).first->second;
+        return address - first == 4;
+    };
+}
 
-const Pattern PATTERNS[] = {
-    {"TenInARow", Run_Of(330, 10), Run_Of(40, 10), true, false},
-    {"TwentyFiveInARow", Run_Of(330, 25), Run_Of(40, 25), true, false},
-    {"EveryOtherFrame", Every_Other(330, 2000), Every_Other(40, 400), true, false},
-    {"FiveOfEachSixteenTaken", Five_Of_Sixteen(330, 2000), Five_Of_Sixteen(40, 400), true, false},
-    {"AllFromThenOnDeviceSilent", From(330), From(40), false, true},
-    {"AllFromThenOnDeviceAnnouncing", From(330), From(40), true, true},
+constexpr uint32_t SHORT_STALL_MS = 8000;
+const char* const REFUSING = "kept refusing frames";
+
+const Fault FAULTS[] = {
+    {"TenInARow", Run<10>, Not_Stuck, 0ms, true, nullptr, 0},
+    {"TwentyFiveInARow", Run<25>, Not_Stuck, 0ms, true, nullptr, 0},
+    {"TwoHundredInARow", Run<200>, Not_Stuck, 0ms, true, nullptr, 0},
+    {"EveryOtherFrame", Every_Other, Not_Stuck, 0ms, true, nullptr, 0},
+    {"FiveOfEachSixteenTaken", Five_Of_Sixteen, Not_Stuck, 0ms, true, nullptr, 0},
+    {"AdapterSilentFor400ms", None, Not_Stuck, 400ms, true, nullptr, 0},
+    {"AdapterSilentFor3s", None, Not_Stuck, 3s, true, nullptr, 0},
+    // The faults that do not go away; the stall limit is shortened to keep the
+    // runs short, but for the silence longer than the program's own limit.
+    {"FifthFrameOfEveryBlockRefusedOnEveryTry", None, Fifth_Of_Each_Block, 0ms, true, REFUSING, SHORT_STALL_MS},
+    {"AllFromThenOnDeviceSilent", All_From, Not_Stuck, 0ms, false, REFUSING, SHORT_STALL_MS},
+    {"AllFromThenOnDeviceAnnouncing", All_From, Not_Stuck, 0ms, true, REFUSING, SHORT_STALL_MS},
+    {"AdapterSilentFor40s", None, Not_Stuck, 40s, true, "no answer from the CAN adapter Lawicel Std", 0},
 };
 
-// A transfer ends within the 30 s stall limit of its last progress (the
-// slowest pattern here takes some 15 s in all), and nothing more of it goes
-// out afterwards.
-constexpr auto END_LIMIT = 90s;
+// The newest line of the upgrade log (it grows at the top).
+std::string Newest_Line(const std::string& log) {
+    std::istringstream in(log);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) return line;
+    }
+    return {};
+}
 
-class AdapterRefusal : public ::testing::TestWithParam<Pattern> {};
+class AdapterFaults : public ::testing::TestWithParam<std::tuple<Transfer, Fault>> {};
 
-TEST_P(AdapterRefusal, Upgrade) {
-    const Pattern& c = GetParam();
+TEST_P(AdapterFaults, TransferEndsRightly) {
+    const auto& [transfer, c] = GetParam();
+    const bool fails = c.cause != nullptr;
     Bench b;
+    if (c.stallMs) b.P().Stall_Limit_Ms = c.stallMs;
     b.meet();
-    const std::filesystem::path hex = std::filesystem::temp_directory_path() /
-                                      ("vrx_refusal_" + std::to_string(::getpid()) + "_" + c.name + ".hex");
-    std::ofstream(hex) << b.sim([&] { return devsim::Firmware_Hex(*b.krm); });
-    b.files.push(hex.string());
-    b.V().MDIForm1.OpenFirmware.userClick();
-    ASSERT_TRUE(b.link().LoadDevice.Enabled) << b.log();
-    std::vector<uint8_t> file(b.P().Img.Mem_Copy.begin() + CODE_START, b.P().Img.Mem_Copy.begin() + CODE_END);
+    const std::string adapter = "Lawicel Std (" + b.tty + ")";
+    const char* what = transfer == Transfer::Upgrade ? "Upgrade" : transfer == Transfer::WriteAll ? "Write All" : "Read All";
 
-    b.refuse(c.upgrade, c.announce);
-    b.link().LoadDevice.userClick();
-    ASSERT_TRUE(b.V().Upgrade.Running());
-    // The bar never shows more code than reached the device.
+    // The file (upgrade), or the settings read (Write All puts them back over
+    // what the box holds meanwhile; Read All must bring what it holds now).
+    std::vector<uint8_t> file;
+    std::filesystem::path hex;
+    std::vector<uint8_t> read(devsim::SimDevice::PARAMS);
+    for (size_t i = 0; i < read.size(); ++i) read[i] = b.P().Img.Image_Param[i].Value;
+    if (transfer == Transfer::Upgrade) {
+        hex = std::filesystem::temp_directory_path() /
+              ("vrx_faults_" + std::to_string(::getpid()) + "_" + c.name + ".hex");
+        std::ofstream(hex) << b.sim([&] { return devsim::Firmware_Hex(*b.krm, uint16_t(CODE_END)); });
+        b.files.push(hex.string());
+        b.V().MDIForm1.OpenFirmware.userClick();
+        std::filesystem::remove(hex);
+        ASSERT_TRUE(b.link().LoadDevice.Enabled) << b.log();
+        file.assign(b.P().Img.Mem_Copy.begin() + CODE_START, b.P().Img.Mem_Copy.begin() + CODE_END);
+    } else {
+        b.sim([&] {
+            for (size_t i = 0x20; i < devsim::SimDevice::PARAMS; ++i) b.krm->setParam(i, uint8_t(b.krm->param(i) ^ 0x5A));
+            return 0;
+        });
+    }
+    const size_t before = b.server.received().size();
+    const uint64_t silenceAt = Fault_Start(transfer);
+    const auto silence = c.silence;
+    b.sim([&] {
+        auto refuse = c.refuse(transfer);
+        b.server.engine().refuseTransmits([&b, refuse, silence, silenceAt](uint64_t n) {
+            if (silence > 0ms && n == silenceAt) b.server.silentFor(silence);
+            return refuse && refuse(n);
+        });
+        b.server.engine().refuseOnEveryTry(c.stuck(transfer));
+        b.server.setAnnounce(c.announce);
+        return 0;
+    });
+    const auto clicked = Steady::now();
+    switch (transfer) {
+        case Transfer::Upgrade: b.link().LoadDevice.userClick(); break;
+        case Transfer::WriteAll: b.tb().WriteAll_.userClick(); break;
+        case Transfer::ReadAll: b.tb().ReadAll_.userClick(); break;
+    }
+    auto running = [&] {
+        if (transfer == Transfer::Upgrade) return b.V().Upgrade.Running();
+        const ui::CommandButton& button = transfer == Transfer::WriteAll ? b.tb().WriteAll_ : b.tb().ReadAll_;
+        return button.BackColor == COLOR_YELLOW || b.P().Transfer_Busy || b.P().File_Envoi_Level() != 0;
+    };
+    ASSERT_TRUE(running()) << std::string(b.tb().WorkInProgress_.Text) << "\n" << b.errors() << "\n"
+                           << (b.msg.count() ? b.msg.last().text : std::string());
+    // When the fault took hold: the first refusal, or the adapter gone silent.
+    std::optional<Steady::time_point> faultAt;
+    // The upgrade's bar never shows more code than reached the device.
     int overshoot = 0, highest = 0;
     auto last_look = Steady::now();
-    auto watch_bar = [&] {
-        if (Steady::now() - last_look < 100ms) return;
+    auto watch = [&] {
+        if (!faultAt && (b.server.silent() || b.refused() > 0)) faultAt = Steady::now();
+        if (transfer != Transfer::Upgrade || Steady::now() - last_look < 100ms) return;
         last_look = Steady::now();
         const int bar = b.link().ProgressBar_Upgrade.Value;
         highest = std::max(highest, bar);
@@ -218,94 +325,167 @@ TEST_P(AdapterRefusal, Upgrade) {
         });
         overshoot = std::max(overshoot, bar - reached);
     };
-    const bool ended = b.until(END_LIMIT, [&] { return !b.V().Upgrade.Running(); }, watch_bar);
-    std::filesystem::remove(hex);
-    ASSERT_TRUE(ended) << "still running: " << b.log();
-    EXPECT_GT(b.refused(), 0u) << "the adapter refused frames during the upgrade";
+    const uint32_t stall = b.P().Stall_Limit_Ms;
+    const bool ended = b.until(std::chrono::milliseconds(stall) + 80s, [&] { return !running(); }, watch);
+    ASSERT_TRUE(ended) << "still running: " << b.log() << "\n" << std::string(b.tb().WorkInProgress_.Text);
+    const auto endedAt = Steady::now();
+    ASSERT_TRUE(faultAt.has_value()) << "the fault never took hold";
     EXPECT_LE(overshoot, 0) << "the bar showed frames the device never got";
+    const std::string log = b.log(), errors = b.errors(), status = b.tb().WorkInProgress_.Text;
+    const std::vector<Write> sent = Writes_On_Line(b.server.received().substr(before));
 
-    const std::string log = b.log();
-    const bool success = log.find("- End of upgrade") != std::string::npos && log.find("X ") == std::string::npos;
-    if (success) {
-        EXPECT_FALSE(c.persistent) << "success although every frame was refused:\n" << log;
-        const std::vector<uint8_t> device = b.sim([&] {
-            std::vector<uint8_t> m;
-            for (uint32_t a = CODE_START; a < CODE_END; ++a) m.push_back(b.krm->mem(a));
-            return m;
-        });
-        size_t differ = 0;
-        for (size_t i = 0; i < file.size(); ++i) differ += device[i] != file[i];
-        EXPECT_EQ(differ, 0u) << "success over code bytes the device does not hold";
-        EXPECT_GE(highest, 64) << "the bar followed the upload";
+    if (!fails) {
+        EXPECT_EQ(errors.find(" stopped: "), std::string::npos) << errors;
+        switch (transfer) {
+            case Transfer::Upgrade: {
+                EXPECT_NE(log.find("- End of upgrade"), std::string::npos) << log;
+                EXPECT_EQ(log.find("X "), std::string::npos) << log;
+                EXPECT_EQ(Newest_Line(log), "- Process Terminated.") << log;
+                const std::vector<uint8_t> device = b.sim([&] {
+                    std::vector<uint8_t> m;
+                    for (uint32_t a = CODE_START; a < CODE_END; ++a) m.push_back(b.krm->mem(a));
+                    return m;
+                });
+                size_t differ = 0;
+                for (size_t i = 0; i < file.size(); ++i) differ += device[i] != file[i];
+                EXPECT_EQ(differ, 0u) << "success over code bytes the device does not hold";
+                EXPECT_GE(highest, 64) << "the bar followed the upload";
+                break;
+            }
+            case Transfer::WriteAll: {
+                ASSERT_GT(sent.size(), 40u) << "Write All wrote the box's settings";
+                EXPECT_EQ(std::string(b.tb().WriteAll_.Caption), "Write All");
+                size_t differ = 0;
+                b.sim([&] {
+                    for (const Write& w : sent)
+                        if ((w.address >> 16) == 0xF0) differ += b.krm->param(w.address & 0xFFFF) != read[w.address & 0xFFFF];
+                    return 0;
+                });
+                EXPECT_EQ(differ, 0u) << "settings on the device differ from the page written";
+                break;
+            }
+            case Transfer::ReadAll: {
+                EXPECT_EQ(std::string(b.tb().ReadAll_.Caption), "Read All");
+                size_t cells = 0, differ = 0;
+                b.sim([&] {
+                    for (size_t i = 0x20; i < devsim::SimDevice::PARAMS; ++i) {
+                        if (!b.P().Img.Image_Param[i].Received) continue;
+                        ++cells;
+                        differ += b.P().Img.Image_Param[i].Value != b.krm->param(i);
+                    }
+                    return 0;
+                });
+                EXPECT_GT(cells, 32u) << "Read All read the box's settings";
+                EXPECT_EQ(differ, 0u) << "cells read differ from what the device holds";
+                break;
+            }
+        }
     } else {
-        // A failure that names the adapter, in the upgrade log and the error log.
-        const std::string adapter = "Lawicel Std (" + b.tty + ")";
-        EXPECT_NE(log.find("Update aborted."), std::string::npos) << log;
-        EXPECT_NE(log.find(adapter), std::string::npos) << log;
-        EXPECT_NE(b.errors().find("X   Upgrade stopped: "), std::string::npos) << b.errors();
-        EXPECT_NE(b.errors().find(adapter), std::string::npos) << b.errors();
-        EXPECT_EQ(log.find("- End of upgrade"), std::string::npos) << log;
+        // Within the stall limit of the fault and a few seconds (a busy machine
+        // slows the run's steps), with a failure that names the true cause and
+        // the adapter.
+        EXPECT_LE(endedAt - *faultAt, std::chrono::milliseconds(stall) + 10s);
+        EXPECT_GE(endedAt - clicked, std::chrono::milliseconds(stall) - 1s) << "ended before the stall limit";
+        const std::string stopped = std::string("X   ") + what + " stopped: ";
+        EXPECT_NE(errors.find(stopped), std::string::npos) << errors;
+        EXPECT_NE(errors.find(c.cause), std::string::npos) << errors;
+        EXPECT_NE(errors.find(adapter), std::string::npos) << errors;
+        EXPECT_NE(errors.find(" not written, the first at H"), std::string::npos) << errors;
+        if (transfer == Transfer::Upgrade) {
+            EXPECT_NE(log.find(c.cause), std::string::npos) << log;
+            EXPECT_NE(log.find("X   The device may stay in its boot loader until the firmware is loaded again."), std::string::npos)
+                << log;
+            EXPECT_EQ(Newest_Line(log), "X   Upgrade failed.") << log;
+            EXPECT_EQ(log.find("- End of upgrade"), std::string::npos) << log;
+            EXPECT_EQ(log.find("- Process Terminated."), std::string::npos) << log;
+            EXPECT_EQ(status, "Upgrade aborted");
+            EXPECT_EQ(int(b.link().ProgressBar_Upgrade.Value), 0);
+        } else {
+            EXPECT_EQ(status.rfind(std::string(what) + " failed: ", 0), 0u) << status << "\n" << errors;
+            EXPECT_EQ(std::string(b.tb().WriteAll_.Caption), "Write All");
+            EXPECT_EQ(std::string(b.tb().ReadAll_.Caption), "Read All");
+        }
         EXPECT_EQ(b.P().File_Envoi_Level(), 0) << "the ring is emptied";
-        EXPECT_NE(std::string(b.tb().WorkInProgress_.Text), "Reading all from device");
-        EXPECT_FALSE(b.link().LoadDevice.Enabled);
-        EXPECT_EQ(int(b.link().ProgressBar_Upgrade.Value), 0);
     }
-    // Nothing more of it goes out.
-    const size_t writes = Writes_On_Line(b.server.received()).size();
+    // Nothing more of it goes out (an adapter still silent is waited for: what
+    // it holds from before the end reaches the line when it wakes).
+    b.until(15s, [&] { return !b.server.silent(); });
+    b.until(500ms, [] { return false; });
+    const std::string line = b.server.received().substr(before);
+    const size_t writes = Writes_On_Line(line).size();
+    const size_t reads = Reads_On_Line(line);
     b.until(1500ms, [] { return false; });
-    EXPECT_EQ(Writes_On_Line(b.server.received()).size(), writes) << "writes went on after the end";
+    const std::string later = b.server.received().substr(before);
+    EXPECT_EQ(Writes_On_Line(later).size(), writes) << "writes went on after the end";
+    if (fails) {
+        EXPECT_EQ(Reads_On_Line(later), reads) << "reads went on after the end";
+    }
     b.tb().cmdOpen.userClick();
 }
 
-TEST_P(AdapterRefusal, WriteAll) {
-    const Pattern& c = GetParam();
-    Bench b;
-    b.meet();
-    // The box's settings move away from what was read: Write All puts back each
-    // byte it writes, and a byte it loses stays different.
-    b.sim([&] {
-        for (size_t i = 0x20; i < devsim::SimDevice::PARAMS; ++i) b.krm->setParam(i, uint8_t(b.krm->param(i) ^ 0x5A));
-        return 0;
-    });
-    const size_t before = b.server.received().size();
-    b.refuse(c.writeAll, c.announce);
-    b.tb().WriteAll_.userClick();
-    ASSERT_TRUE(b.tb().WriteAll_.BackColor == COLOR_YELLOW);
-    const bool ended = b.until(END_LIMIT, [&] {
-        return b.tb().WriteAll_.BackColor != COLOR_YELLOW && !b.P().Transfer_Busy && b.P().File_Envoi_Level() == 0;
-    });
-    ASSERT_TRUE(ended) << std::string(b.tb().WorkInProgress_.Text) << "\n" << b.errors();
-    EXPECT_GT(b.refused(), 0u) << "the adapter refused frames during Write All";
-    const std::vector<Write> sent = Writes_On_Line(b.server.received().substr(before));
-    ASSERT_GT(sent.size(), 40u) << "Write All wrote the box's settings";
-
-    const bool failed = b.errors().find("X   Write All stopped: ") != std::string::npos;
-    if (!failed) {
-        EXPECT_FALSE(c.persistent) << "Write All ended without a failure although every frame was refused";
-        std::map<uint32_t, uint8_t> last;
-        for (const Write& w : sent) last[w.address] = w.value;
+// A threshold typed into the power-box page with "Write If Changed" on is
+// written at once. The adapter refuses it long enough to give it up: it is sent
+// again and reaches the device. Refused on every try, it is not written: the
+// error log says so (once the stall limit has passed) and the device keeps its
+// value; nothing of it goes on being sent.
+TEST(AdapterFaults, AWriteAtOnceGivenUpIsSentAgainOrSaidNotWritten) {
+    for (const bool everyTry : {false, true}) {
+        SCOPED_TRACE(everyTry ? "refused on every try" : "refused 60 times");
+        Bench b;
+        if (everyTry) b.P().Stall_Limit_Ms = 4000;  // the program's own limit otherwise
+        b.meet();
+        auto& page = *dynamic_cast<Form_KRM*>(b.V().Pages.Get(PAGE_KRM));
+        ASSERT_EQ(b.tb().Check_MainTbox_WrtIfNew.Value, ui::vbChecked);
+        constexpr uint32_t IOVL = 0x90;
+        const uint8_t held = b.sim([&] { return b.krm->param(IOVL); });
         b.sim([&] {
-            for (const auto& [address, value] : last)
-                if ((address >> 16) == 0xF0) {
-                    EXPECT_EQ(b.krm->param(address & 0xFFFF), value) << std::hex << address;
-                }
+            if (everyTry)
+                b.server.engine().refuseOnEveryTry([](uint64_t, const TrameCAN& f) {
+                    return f.Data[0] == 1 && f.Data[1] == 0xF0 && f.Data[2] == 0 && f.Data[3] == IOVL;
+                });
+            else
+                b.server.engine().refuseTransmits([](uint64_t n) { return n < 60; });
             return 0;
         });
-    } else {
-        EXPECT_NE(b.errors().find("Lawicel Std (" + b.tty + ")"), std::string::npos) << b.errors();
-        EXPECT_EQ(std::string(b.tb().WorkInProgress_.Text).rfind("Write All failed", 0), 0u)
-            << std::string(b.tb().WorkInProgress_.Text);
-        EXPECT_EQ(std::string(b.tb().WriteAll_.Caption), "Write All");
-        EXPECT_TRUE(b.tb().ReadAll_.Enabled) << "the buttons come back";
+        const size_t before = b.server.received().size();
+        page.Iovl(0).userType(held == 8 ? "9" : "8");
+        page.Iovl(0).userKeyPress(13);
+        auto written = [&] {
+            size_t n = 0;
+            for (const Write& w : Writes_On_Line(b.server.received().substr(before))) n += w.address == 0xF00000 + IOVL;
+            return n;
+        };
+        if (!everyTry) {
+            ASSERT_TRUE(b.until(10s, [&] { return b.sim([&] { return b.krm->param(IOVL) != held; }); }))
+                << "the write never reached the device: " << b.errors();
+            EXPECT_GT(b.refused(), 20u) << "the adapter gave the write up at least once";
+            EXPECT_GT(written(), 1u) << "sent again";
+            EXPECT_EQ(b.errors().find("Not written"), std::string::npos) << b.errors();
+            EXPECT_EQ(b.sim([&] { return b.krm->param(IOVL); }), b.P().Img.Image_Param[IOVL].Value);
+        } else {
+            ASSERT_TRUE(b.until(15s, [&] { return b.errors().find("X   Not written to the device: ") != std::string::npos; }))
+                << b.errors();
+            EXPECT_NE(b.errors().find("X   Not written to the device: Iovl(0) (HF00090): "), std::string::npos) << b.errors();
+            EXPECT_NE(b.errors().find("CAN adapter Lawicel Std (" + b.tty + ") kept refusing frames"), std::string::npos)
+                << b.errors();
+            EXPECT_EQ(b.sim([&] { return b.krm->param(IOVL); }), held);
+            b.until(300ms, [] { return false; });  // what was on its way when it was given up reaches the line
+            const size_t tries = written();
+            b.until(2s, [] { return false; });
+            EXPECT_EQ(written(), tries) << "sent again after it was given up";
+        }
+        b.tb().cmdOpen.userClick();
     }
-    const size_t writes = Writes_On_Line(b.server.received().substr(before)).size();
-    b.until(1500ms, [] { return false; });
-    EXPECT_EQ(Writes_On_Line(b.server.received().substr(before)).size(), writes) << "writes went on after the end";
-    b.tb().cmdOpen.userClick();
 }
 
-INSTANTIATE_TEST_SUITE_P(Patterns, AdapterRefusal, ::testing::ValuesIn(PATTERNS),
-                         [](const ::testing::TestParamInfo<Pattern>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Faults, AdapterFaults,
+    ::testing::Combine(::testing::Values(Transfer::Upgrade, Transfer::WriteAll, Transfer::ReadAll), ::testing::ValuesIn(FAULTS)),
+    [](const ::testing::TestParamInfo<std::tuple<Transfer, Fault>>& i) {
+        const Transfer t = std::get<0>(i.param);
+        return std::string(t == Transfer::Upgrade ? "Upgrade" : t == Transfer::WriteAll ? "WriteAll" : "ReadAll") + "_" +
+               std::get<1>(i.param).name;
+    });
 
 }  // namespace
 }  // namespace vrx::testing

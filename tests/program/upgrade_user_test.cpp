@@ -158,9 +158,10 @@ TEST(UpgradeUser, ClosingTheBusOrLeavingAsksFirst) {
             x.live(3000);
             EXPECT_EQ(x.krm.requests().size(), reached) << "nothing reached the device after Yes";
             const std::vector<std::string> lines = x.lines();
-            ASSERT_GE(lines.size(), 2u);
-            EXPECT_EQ(lines[0], std::string("X   Firmware upgrade aborted: ") + c.why) << x.log();
+            ASSERT_GE(lines.size(), 3u);
+            EXPECT_EQ(lines[0], "X   Upgrade failed.") << x.log();
             EXPECT_NE(lines[1].find("boot loader"), std::string::npos) << x.log();
+            EXPECT_EQ(lines[2], std::string("X   Firmware upgrade aborted: ") + c.why) << x.log();
             for (const char* success : {"- Read and reset device for finish update.", "- Process Terminated.",
                                         "- End of upgrade", "Device Timeout confirmation"})
                 EXPECT_FALSE(x.logHas(success)) << success;

@@ -91,7 +91,9 @@ TEST_F(Progress, AnAbortedRunEndsAtZero) {
     EXPECT_FALSE(w.link.FWTimer1.Enabled);
     const std::string log = w.link.WStatus.Text;
     EXPECT_NE(log.find("X   Device error"), std::string::npos) << log;
-    EXPECT_NE(log.find("- Process Terminated."), std::string::npos);
+    // A failed run never says it terminated as a finished one does: its last line says it failed.
+    EXPECT_EQ(log.find("- Process Terminated."), std::string::npos) << log;
+    EXPECT_NE(log.find("X   Upgrade failed.\r\nX   The device may stay in its boot loader"), std::string::npos) << log;
     EXPECT_GE(highest, 64) << "the bar followed the upload";
     EXPECT_EQ(bar(), 0);
 }
@@ -128,11 +130,10 @@ TEST_F(Progress, CountsWhatTheDeviceAnsweredAndAnAnnouncingDeviceDoesNotHoldTheR
     EXPECT_FALSE(w.link.FWTimer1.Enabled) << "the announcements held the run:\n" << log;
     EXPECT_LE(w.clock.nowMs() - stuck, 32000u);
     EXPECT_NE(log.find("X    Time out upload. Update aborted."), std::string::npos) << log;
-    EXPECT_NE(log.find("X   Upgrade stopped: no answer from the device for 30 s through the CAN adapter: "), std::string::npos)
-        << log;
+    EXPECT_NE(log.find("X   Upgrade stopped: CAN adapter kept refusing frames for 30 s: "), std::string::npos) << log;
     EXPECT_NE(log.find(" requests not written, the first at H000"), std::string::npos) << log;
     EXPECT_EQ(log.find("- Ask for CheckSum process."), std::string::npos) << log;
-    EXPECT_NE(w.errorLog().find("X   Upgrade stopped: no answer from the device"), std::string::npos) << w.errorLog();
+    EXPECT_NE(w.errorLog().find("X   Upgrade stopped: CAN adapter kept refusing frames"), std::string::npos) << w.errorLog();
     EXPECT_EQ(w.P.File_Envoi_Level(), 0);
     EXPECT_EQ(bar(), 0);
     EXPECT_EQ(dev.requests().size(), reached) << "nothing reached the device through the refusing adapter";

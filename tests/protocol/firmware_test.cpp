@@ -17,6 +17,18 @@ namespace {
 
 constexpr uint32_t KRM5 = 0x070005;
 
+// The newest line of the upgrade log (it grows at the top).
+std::string Newest_Line(const std::string& log) {
+    size_t at = 0;
+    while (at < log.size()) {
+        size_t end = log.find("\r\n", at);
+        if (end == std::string::npos) end = log.size();
+        if (end > at) return log.substr(at, end - at);
+        at = end + 2;
+    }
+    return {};
+}
+
 class Upgrade : public ::testing::Test {
 protected:
     World w;
@@ -113,14 +125,15 @@ TEST_F(Upgrade, BootUpdateVerifiesBeforeSwapping) {
 TEST_F(Upgrade, BootReadBackMismatchSendsNoSwapBoot) {
     open(firmware());
     w.msg.push(ui::vbOK);
-    // One staged byte never reaches the device, which keeps an old value there.
-    dev->setMem(0x7100, static_cast<uint8_t>(~w.P.Img.Mem_Copy[0x100]));
-    w.bus.loseFramesIf([](const TrameCAN& f) {
-        return f.Data[0] == 1 && f.Data[1] == 0x00 && f.Data[2] == 0x71 && f.Data[3] == 0x00;
-    });
+    // One staged byte, confirmed, does not stay in the device's flash.
+    const uint8_t staged = w.P.Img.Mem_Copy[0x100];
     fw.LoadBoot_Click();
+    for (int i = 0; i < 20000 && dev->mem(0x7100) != staged; ++i) w.timers.advance(1);
+    dev->setMem(0x7100, static_cast<uint8_t>(~staged));
     run(40);
     EXPECT_TRUE(logHas("X    Verification failled. Update aborted.")) << log();
+    EXPECT_EQ(Newest_Line(log()), "X   Boot update failed.") << log();
+    EXPECT_FALSE(logHas("- Process Terminated.")) << log();
     EXPECT_FALSE(logHas("- Verification Ok.")) << log();
     EXPECT_EQ(dev->swapBootCount(), 0u);
     EXPECT_FALSE(w.link.FWTimer1.Enabled);
@@ -141,7 +154,10 @@ TEST_F(Upgrade, ErrorAnswerMidUpgradeFinishesTheRun) {
     dev->setBootMode(true);
     dev->failAnswer(10, false, 40);  // in the middle of the code
     run(40);
-    EXPECT_TRUE(logHas("- Process Terminated.")) << log();
+    // A failed run says so last, never as a finished one does.
+    EXPECT_EQ(Newest_Line(log()), "X   Upgrade failed.") << log();
+    EXPECT_TRUE(logHas("X   The device may stay in its boot loader until the firmware is loaded again.")) << log();
+    EXPECT_FALSE(logHas("- Process Terminated.")) << log();
     EXPECT_FALSE(logHas("- End of upgrade")) << log();
     EXPECT_NE(w.errorLog().find("Write error at H"), std::string::npos) << w.errorLog();
     EXPECT_FALSE(w.link.FWTimer1.Enabled);
@@ -155,6 +171,8 @@ TEST_F(Upgrade, WaitsEndAfterThirtySeconds) {
     EXPECT_FALSE(logHas("X    Device not in boot mode.")) << log();
     run(10);
     EXPECT_TRUE(logHas("X    Device not in boot mode. Update aborted.")) << log();
+    EXPECT_EQ(Newest_Line(log()), "X   Upgrade failed.") << log();
+    EXPECT_FALSE(logHas("- Process Terminated.")) << log();
     EXPECT_FALSE(w.link.FWTimer1.Enabled);
     const std::string ended = log();
     w.timers.advance(5000);
@@ -306,19 +324,28 @@ TEST_F(Upgrade, NoCheckSumAnswerEndsTheRunOneTickLater) {
     run(40);
     EXPECT_TRUE(logHas("- Waiting for CheckSum test result\r\n- Ask for CheckSum process.")) << log();
     EXPECT_TRUE(logHas("X   Device Timeout confirmation. Maybe CheckSum problem")) << log();
+    EXPECT_EQ(Newest_Line(log()), "X   Upgrade failed.") << log();
+    EXPECT_TRUE(logHas("X   The device may stay in its boot loader until the firmware is loaded again.")) << log();
+    EXPECT_FALSE(logHas("- Process Terminated.")) << log();
     EXPECT_FALSE(logHas("- End of upgrade")) << log();
     EXPECT_NE(dev->param(0x101), 0x22) << "the parameters were not written";
 }
 
+// One answer of the read-back is lost (not the last of its block): the cells
+// not received are read again. Lost on every try, the run ends after the stall
+// limit, naming the device.
 TEST_F(Upgrade, BootReadBackIncompleteEndsTheRunWithoutSwapBoot) {
     open(firmware());
     w.msg.push(ui::vbOK);
-    // One answer of the read-back is lost (not the last of its block).
-    dev->dropAnswersIf([](const TrameCAN& f) { return f.Data[0] == 0 && f.Data[2] == 0x72 && f.Data[3] == 0x10 && f.Data[5] != 0; });
+    dev->dropAnswersIf([this](const TrameCAN& f) {
+        return logHas("- Boot Uploaded.") && f.Data[0] == 0 && f.Data[2] == 0x72 && f.Data[3] == 0x10 && f.Data[5] != 0;
+    });
     fw.LoadBoot_Click();
-    run(60);
-    EXPECT_TRUE(logHas("X    Flash not fully read yet.")) << log();
+    run(90);
     EXPECT_TRUE(logHas("X    Time out read flash. Update aborted.")) << log();
+    EXPECT_TRUE(logHas("X   Upgrade stopped: no answer from the device for 30 s")) << log();
+    EXPECT_EQ(Newest_Line(log()), "X   Boot update failed.") << log();
+    EXPECT_GT(dev->countRequests(0), 33u) << "the missing cells were read again";
     EXPECT_EQ(dev->swapBootCount(), 0u);
     EXPECT_FALSE(w.link.FWTimer1.Enabled);
 }

@@ -125,7 +125,7 @@ TEST_F(Scenario, EndOfBlockAnswerStoresLogsAndSendsTheNextBlock) {
     w.P.MasterMode = true;
     w.P.Wait_Answer = true;  // a block is out; the next one waits in the ring
     w.P.Ready_Next = true;
-    w.P.Send_Read(0xF00020, 1);
+    w.P.Send_Read(0xF00020, 6);
     ASSERT_EQ(w.P.File_Envoi_Level(), 1);
     w.link.Text_Wdebug.Text = "";
 

@@ -248,20 +248,27 @@ TEST(SendRing, PumpWaitsForTheHandshake) {
     EXPECT_TRUE(w.P.Wait_Answer);
 }
 
-TEST(SendRing, RefusedFrameKeepsItsBlockAtTheHead) {
+// A frame the adapter refuses during a transfer is sent again at the next
+// receive tick, and the block ends only once the device answered it.
+TEST(SendRing, RefusedFrameIsSentAgainUntilTheDeviceAnswers) {
     World w;
+    devsim::SimDevice& dev = w.sim.add(7, 5);
     w.openBus();
     w.select(0x070005);
     w.P.MasterMode = true;
+    w.P.Transfer_Busy = true;
     w.link.Check_Debug.Value = 1;
     w.bus.refuseSends(1);
     w.P.Send_Read(0xF00000, 1);
-    EXPECT_EQ(w.P.File_Envoi_Level(), 1);
     EXPECT_NE(w.can.CAN_Result, 1);
     EXPECT_EQ(std::string(w.link.Text_Wdebug.Text).rfind("Erreur API : " + Str(w.can.CAN_Result) + "\r\n", 0), 0u)
         << std::string(w.link.Text_Wdebug.Text);
-    w.P.Wait_Answer = false;
-    w.P.Send_Next_File_Envoi(1);
+    EXPECT_EQ(dev.requests().size(), 0u);
+    EXPECT_TRUE(w.P.Wait_Answer) << "the block is awaited until the device answers it";
+    w.pump(2);
+    ASSERT_EQ(dev.requests().size(), 1u) << "sent again";
+    EXPECT_TRUE(w.P.Img.Image_Param[0].Received);
+    EXPECT_FALSE(w.P.Wait_Answer);
     EXPECT_EQ(w.P.File_Envoi_Level(), 0);
 }
 

@@ -93,8 +93,9 @@ TEST(Bus, EachAdapterOpensOnlyWhenItReallyOpened) {
 }
 
 // The adapter is pulled out while a Read All runs: the bus shows closed with
-// the device and the cause, nothing more is sent, and it opens again once the
-// adapter is back.
+// the device and the cause, the error log and the status say the Read All was
+// cut (never the colour of work done), nothing more is sent, and it opens again
+// once the adapter is back.
 TEST(Bus, AdapterPulledOutUnderReadAll) {
     ShellWorld w;
     devsim::SimDevice& krm = w.sim.add(7, 5);
@@ -110,8 +111,12 @@ TEST(Bus, AdapterPulledOutUnderReadAll) {
     EXPECT_FALSE(w.P().BusOpen);
     EXPECT_EQ(std::string(tb.cmdOpen.Caption), "CAN is Closed");
     EXPECT_EQ(std::string(tb.lblStatus.Caption), "Adapter lost: virtual-canusb: adapter disconnected");
-    EXPECT_NE(w.errorLog().find("X   CAN adapter lost: virtual-canusb: adapter disconnected"), std::string::npos)
+    EXPECT_NE(w.errorLog().find("X   Read All stopped: CAN adapter lost: virtual-canusb: adapter disconnected: "),
+              std::string::npos)
         << w.errorLog();
+    EXPECT_NE(w.errorLog().find(" not written, the first at HF0"), std::string::npos) << w.errorLog();
+    EXPECT_EQ(std::string(tb.WorkInProgress_.Text), "Read All failed: CAN adapter lost");
+    EXPECT_NE(tb.WorkInProgress_.BackColor, COLOR_WIP_DONE);
     EXPECT_FALSE(w.P().Transfer_Busy);
     EXPECT_EQ(tb.ReadAll_.BackColor, ui::colors::ButtonFace);
     EXPECT_EQ(std::string(tb.LabelDevice_.Caption), "No Device Identified");

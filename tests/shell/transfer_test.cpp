@@ -103,10 +103,10 @@ TEST(WriteAll, WritesThePageAndNeedsAReset) {
 }
 
 // An adapter that refuses every frame of Write All and Read All (each send
-// answered "busy" at once), the device announcing itself once a second: each
-// announcement lets the pump try again, in vain. 30 s without an answer to the
-// transfer end it with a failure naming the adapter; the buttons come back and
-// nothing more of it is tried.
+// answered "busy" at once), the device announcing itself once a second: the
+// refused frames are sent again, in vain, and the announcements are no
+// progress. 30 s without progress end it with a failure naming the adapter
+// and its refusals; the buttons come back and nothing more of it is tried.
 TEST(Transfers, RefusedByTheAdapterWhileTheDeviceAnnouncesItselfFailAfterThirtySeconds) {
     for (const bool write : {true, false}) {
         SCOPED_TRACE(write ? "Write All" : "Read All");
@@ -132,11 +132,12 @@ TEST(Transfers, RefusedByTheAdapterWhileTheDeviceAnnouncesItselfFailAfterThirtyS
         EXPECT_GE(s.w.clock.nowMs() - start, 30000u);
         EXPECT_LE(s.w.clock.nowMs() - start, 32000u);
         EXPECT_GT(tries, 5u) << "the pump tried again at the announcements";
-        EXPECT_NE(s.w.errorLog().find("X   " + what + " stopped: no answer from the device for 30 s through the CAN adapter Lawicel Std"),
-                  std::string::npos)
+        EXPECT_NE(s.w.errorLog().find("X   " + what + " stopped: CAN adapter Lawicel Std"), std::string::npos)
+            << s.w.errorLog();
+        EXPECT_NE(s.w.errorLog().find(" kept refusing frames for 30 s: "), std::string::npos)
             << s.w.errorLog();
         EXPECT_NE(s.w.errorLog().find("not written, the first at HF000"), std::string::npos) << s.w.errorLog();
-        EXPECT_EQ(std::string(tb.WorkInProgress_.Text), what + " failed: no answer from the device");
+        EXPECT_EQ(std::string(tb.WorkInProgress_.Text), what + " failed: CAN adapter refuses frames");
         EXPECT_EQ(s.w.P().File_Envoi_Level(), 0);
         EXPECT_FALSE(s.w.P().Transfer_Busy);
         EXPECT_EQ(std::string(button.Caption), what);
@@ -146,7 +147,7 @@ TEST(Transfers, RefusedByTheAdapterWhileTheDeviceAnnouncesItselfFailAfterThirtyS
         s.dev.emit(s.dev.announcement());
         s.w.run(3000);
         EXPECT_EQ(tries, triesAtEnd) << "the transfer was tried again after its end";
-        EXPECT_EQ(std::string(tb.WorkInProgress_.Text), what + " failed: no answer from the device");
+        EXPECT_EQ(std::string(tb.WorkInProgress_.Text), what + " failed: CAN adapter refuses frames");
     }
 }
 

@@ -101,15 +101,16 @@ TEST_F(ShellUpgrade, AsksTheChecksumAndEndsOnlyOverTheRightCode) {
     expect_device_holds_the_file(krm);
     EXPECT_FALSE(krm.bootMode()) << "reset over a sound code";
 
-    // Once more with one code frame lost on the bus: the device's checksum no
-    // longer matches and the run says so.
+    // Once more with one code byte that the device confirmed but its flash
+    // did not keep: the device's checksum no longer matches and the run says so.
     w.run(3000);  // identified again after its reset
     krm.clearRequests();
     open_file();
-    w.bus.loseFramesIf([](const TrameCAN& f) { return Is_Write(f, 0x001234); });
     krm.setMem(0x1234, static_cast<uint8_t>(~file.mem[0x1234]));
     w.V().Upgrade.LoadDevice_Click();
     krm.setBootMode(true);
+    for (int i = 0; i < 60000 && krm.mem(0x1234) != file.mem[0x1234]; ++i) w.run(1);
+    krm.setMem(0x1234, static_cast<uint8_t>(~file.mem[0x1234]));
     run_upgrade(60000);
     EXPECT_EQ(krm.countRequests(4), 1u);
     EXPECT_TRUE(logHas("X   Device error: Checksum programme zone error.")) << log();
@@ -170,7 +171,8 @@ TEST_F(ShellUpgrade, BatteryUnitAloneSilentWhileEnteringBootMode) {
 }
 
 // The adapter is pulled out in the middle of the code upload: the run ends at
-// once, naming the adapter.
+// once, naming the adapter, saying the device may stay in its boot loader and,
+// last, that the upgrade failed.
 TEST_F(ShellUpgrade, AdapterPulledOutEndsTheRunAtOnce) {
     devsim::SimDevice& krm = w.sim.add(7, 5);
     meet(krm);
@@ -183,7 +185,13 @@ TEST_F(ShellUpgrade, AdapterPulledOutEndsTheRunAtOnce) {
     dynamic_cast<VirtualBus::Port&>(w.V().Can.Lawicel.port()).unplug();
     w.run(40);
     EXPECT_FALSE(w.V().Upgrade.Running());
-    EXPECT_EQ(log().rfind("\r\nX   CAN adapter lost: virtual-canusb: adapter disconnected. Update aborted.", 0), 0u) << log();
+    EXPECT_EQ(log().rfind("\r\nX   Upgrade failed.\r\n"
+                          "X   The device may stay in its boot loader until the firmware is loaded again.\r\n"
+                          "X   CAN adapter lost: virtual-canusb: adapter disconnected. Update aborted.",
+                          0),
+              0u)
+        << log();
+    EXPECT_FALSE(logHas("- Process Terminated.")) << log();
     EXPECT_FALSE(logHas("- End of upgrade")) << log();
     EXPECT_FALSE(w.P().BusOpen);
 }

@@ -376,14 +376,15 @@ TEST_F(vmSocketCanShell, InterfaceDownOrDeletedIsALostAdapter) {
         ShellWorld w(HostAdapters(log, cable));
         Form_MainToolBox& tb = w.tb();
         const std::string iface = vm::Interface();
-        auto expect_lost = [&](const std::string& cause) {
+        // `status`: what the status box says (a Read All cut says so, never in the colour of work done).
+        auto expect_lost = [&](const std::string& cause, const std::string& status) {
             const std::string why = iface + ": " + cause;
             EXPECT_FALSE(w.P().BusOpen);
             EXPECT_FALSE(w.P().Transfer_Busy);
             EXPECT_EQ(std::string(tb.cmdOpen.Caption), "CAN is Closed");
             EXPECT_EQ(std::string(tb.lblStatus.Caption), "Adapter lost: " + why);
             EXPECT_NE(w.errorLog().find("X   CAN adapter lost: " + why), std::string::npos) << w.errorLog();
-            EXPECT_EQ(std::string(tb.WorkInProgress_.Text), "CAN adapter lost");
+            EXPECT_EQ(std::string(tb.WorkInProgress_.Text), status);
             EXPECT_FALSE(tb.ReadAll_.Enabled);
         };
 
@@ -401,11 +402,15 @@ TEST_F(vmSocketCanShell, InterfaceDownOrDeletedIsALostAdapter) {
         ASSERT_LT(reads, 3u) << "the Read All ended before the interface went down";
         ASSERT_TRUE(vm::InterfaceDown());
         w.run(40);
-        expect_lost("Network is down");
+        expect_lost("Network is down", "Read All failed: CAN adapter lost");
+        EXPECT_NE(w.errorLog().find("X   Read All stopped: CAN adapter lost: " + iface + ": Network is down: "),
+                  std::string::npos)
+            << w.errorLog();
+        EXPECT_NE(tb.WorkInProgress_.BackColor, COLOR_WIP_DONE);
         const size_t attempts = log.attempts;
         w.run(1000);
         EXPECT_EQ(log.attempts, attempts) << "nothing more is sent to a lost adapter";
-        EXPECT_EQ(std::string(tb.WorkInProgress_.Text), "CAN adapter lost");
+        EXPECT_EQ(std::string(tb.WorkInProgress_.Text), "Read All failed: CAN adapter lost");
 
         // Up again: the bus opens and the device is met again.
         ASSERT_TRUE(vm::InterfaceUp());
@@ -414,7 +419,7 @@ TEST_F(vmSocketCanShell, InterfaceDownOrDeletedIsALostAdapter) {
         // Deleted under the open bus.
         ASSERT_TRUE(vm::InterfaceDelete());
         w.run(40);
-        expect_lost("No such device");
+        expect_lost("No such device", "CAN adapter lost");
         w.openBus(cable);
         EXPECT_FALSE(w.P().BusOpen) << "no interface, no bus";
         EXPECT_NE(std::string(tb.lblStatus.ToolTipText).find(iface), std::string::npos)

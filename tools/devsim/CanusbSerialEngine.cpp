@@ -70,12 +70,18 @@ std::string CanusbSerialEngine::handle(std::string_view cmd) {
         case 'r':
         case 'R': {
             if (!open_ || listenOnly_) return refuse;
-            if (refuse_ && refuse_(transmits_++)) {
+            const uint64_t n = transmits_++;
+            if (refuse_ && refuse_(n)) {
                 ++refused_;
                 return refuse;
             }
             auto f = canusb_ascii::decodeFrame(cmd);
             if (!f) return refuse;
+            if (stuck_.count(std::string(cmd)) || (pickStuck_ && pickStuck_(n, *f))) {
+                stuck_.insert(std::string(cmd));
+                ++refused_;
+                return refuse;
+            }
             if (port_->send(*f) != SendStatus::Sent) return refuse;
             return std::string(1, (c == 't' || c == 'r') ? 'z' : 'Z') + '\r';
         }

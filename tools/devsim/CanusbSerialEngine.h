@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,14 @@ public:
         refuse_ = std::move(refuse);
         transmits_ = 0;
     }
+    // Fault injection: frames the adapter refuses on every try. `pick(n, frame)`
+    // is asked for each transmit command not refused yet (n counted as above);
+    // a frame it picks is refused, and so is the same transmit command whenever
+    // it comes again. An empty pick refuses nothing more (those picked stay).
+    void refuseOnEveryTry(std::function<bool(uint64_t n, const TrameCAN& frame)> pick) {
+        pickStuck_ = std::move(pick);
+        transmits_ = 0;
+    }
     // Transmit commands refused by the pattern so far.
     uint64_t transmitsRefused() const { return refused_; }
     // The command lines received, most recent last (bounded).
@@ -63,6 +72,8 @@ private:
     int rate_ = 8;
     std::vector<std::string> commands_;
     std::function<bool(uint64_t)> refuse_;
+    std::function<bool(uint64_t, const TrameCAN&)> pickStuck_;
+    std::set<std::string> stuck_;
     uint64_t transmits_ = 0, refused_ = 0;
 };
 

@@ -37,21 +37,23 @@ void Data(std::string& out, uint16_t address, const std::vector<uint8_t>& bytes)
 std::string Area(uint16_t upper) { return Record(4, 0, {uint8_t(upper >> 8), uint8_t(upper)}); }
 }  // namespace
 
-std::string Firmware_Hex(const SimDevice& d) {
+std::string Firmware_Hex(const SimDevice& d) { return Firmware_Hex(d, CODE_END); }
+
+std::string Firmware_Hex(const SimDevice& d, uint16_t codeEnd) {
     std::string out = Area(AREA_MEMORY);
     Data(out, 0x50, {d.mem(0x50), d.mem(0x51)});
-    std::vector<uint8_t> code(CODE_END - CODE_START);
+    std::vector<uint8_t> code(codeEnd > CODE_START ? codeEnd - CODE_START : 0);
     for (size_t i = 0; i < code.size(); ++i) code[i] = uint8_t(i * 31 + d.param(9) + 1);
     // Over 4 KB that pattern sums to a multiple of 256: its code checksum would be
     // that of blank flash, which the factory mode refuses. One byte set apart.
-    code[0] ^= 0x5A;
+    if (!code.empty()) code[0] ^= 0x5A;
     Data(out, CODE_START, code);
     out += Area(AREA_PARAM);
     std::vector<uint8_t> ident;
     for (size_t i = 0; i < 8; ++i) ident.push_back(d.param(i));
     Data(out, 0, ident);
     Data(out, 8, {d.param(8), uint8_t(d.param(9) + 1)});
-    Data(out, 16, {uint8_t(CODE_START >> 8), uint8_t(CODE_START), uint8_t(CODE_END >> 8), uint8_t(CODE_END)});
+    Data(out, 16, {uint8_t(CODE_START >> 8), uint8_t(CODE_START), uint8_t(codeEnd >> 8), uint8_t(codeEnd)});
     return out + ":00000001FF\r\n";
 }
 

@@ -3,6 +3,7 @@
 // the device's identification, its firmware minor version + 1, its own boot
 // version (so no boot update is offered), and 4 KB of code from 0x1000 with its
 // code range in parameters 16..19.
+#include <cstdint>
 #include <string>
 
 #include "tools/devsim/SimDevice.h"
@@ -10,5 +11,7 @@
 namespace vrx::devsim {
 
 std::string Firmware_Hex(const SimDevice& d);
+// The same with code from 0x1000 up to `codeEnd` (excluded, at most 0xFFFF).
+std::string Firmware_Hex(const SimDevice& d, uint16_t codeEnd);
 
 }  // namespace vrx::devsim

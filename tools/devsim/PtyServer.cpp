@@ -88,6 +88,12 @@ void PtyServer::flushOut() {
 
 void PtyServer::step(int timeoutMs) {
     if (master_ < 0) return;
+    const auto quietLeft = silentUntil_.load() - std::chrono::steady_clock::now();
+    if (quietLeft > std::chrono::nanoseconds(0)) {
+        // Silent: the host's bytes wait on the line.
+        std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(quietLeft, std::chrono::milliseconds(std::max(timeoutMs, 1))));
+        return;
+    }
     short events = POLLIN;
     {
         std::lock_guard<std::mutex> g(mutex_);

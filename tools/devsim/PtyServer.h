@@ -6,6 +6,7 @@
 // tty and opens it again finds it as before; replies the host does not read are
 // kept up to a limit, then dropped.
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -61,6 +62,14 @@ public:
     // silent until asked (off).
     void setAnnounce(bool on) { announce_ = on; }
 
+    // Fault injection: the adapter goes silent for `d` from now: it reads
+    // nothing from the host, answers nothing and hands on no frame from the bus
+    // (the host's bytes wait on the line); then it takes up what waits.
+    void silentFor(std::chrono::milliseconds d) {
+        silentUntil_ = std::chrono::steady_clock::now() + d;
+    }
+    bool silent() const { return std::chrono::steady_clock::now() < silentUntil_.load(); }
+
     static constexpr size_t OUTPUT_LIMIT = 4 << 20;
 
 private:
@@ -78,6 +87,7 @@ private:
     bool live_ = true;
     std::atomic<bool> announce_{true};
     bool wasOpen_ = false;
+    std::atomic<std::chrono::steady_clock::time_point> silentUntil_{};
 };
 
 // Text from the command line (UTF-8) as the device stores it (Windows-1252).

@@ -113,12 +113,14 @@ TEST(DsxTransfer, WriteAllRefusesAnAreaNeverRead) {
     x.dev.clearRequests();
     x.w.msg.clear();
     x.page().WriteAll(20, *std::make_unique<bool>(false));
-    // One message names what cannot be written: the names never answered (the
-    // device name, read once the stalled read gave up, is not refused).
+    // One message names what cannot be written: the names never answered, and
+    // the device name the Read All was to read after them (it went no further
+    // than the names, sent again and again).
     ASSERT_EQ(x.w.msg.count(), 1u);
     EXPECT_EQ(x.w.msg.last().text,
               "Write All refused: nothing was written.\n"
-              "\"CAN message names\": not read from the device nor loaded from a file");
+              "\"CAN message names\": not read from the device nor loaded from a file\n"
+              "\"Device name\": is blank");
     EXPECT_TRUE(x.P().Write_Refused);
     x.run(1000);
     EXPECT_EQ(x.dev.countRequests(1), 0u);

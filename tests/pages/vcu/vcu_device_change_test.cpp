@@ -50,12 +50,14 @@ struct TwoUnits {
     TwoUnits(std::vector<uint32_t> lostOfB = {}) : a(Unit(x, 5, 10)), b(Unit(x, 6, 20)) {
         x.connect(a);
         EXPECT_EQ(page().TextVCU_PWMslowDown.Text.get(), " 50");
+        aSetPoint = page().TextVCU_VsetPoint.Text.get();
         x.w.announce(b);
         x.w.run(1500);
         Lose_Answers(b, std::move(lostOfB));
+        // A Read All whose answers are lost on every try stops after the stall
+        // limit (shortened here): what it read is shown, the rest stays blank.
+        x.P().Stall_Limit_Ms = 3000;
         EXPECT_TRUE(x.w.click(b));
-        // Identified and read (a read whose answers are lost ends its
-        // identification for a moment when it gives up: it comes back).
         x.w.run(3000);
         for (int i = 0; i < 30 && !(x.P().Device_Identified() && x.w.tb().ReadAll_.Enabled); ++i) x.w.run(100);
         EXPECT_EQ(x.P().Adresse_Module, b.address());
@@ -65,6 +67,7 @@ struct TwoUnits {
         x.w.msg.clear();
     }
     Form_VCU& page() { return x.page(); }
+    std::string aSetPoint;  // the first unit's set point as its page showed it
 };
 
 // With one answer lost, the second unit's field shows nothing of the first and
@@ -74,7 +77,8 @@ TEST(VcuDeviceChange, ALostAnswerNeverCarriesTheFirstUnitsValue) {
     TwoUnits t({0xF00290});
     Form_VCU& p = t.page();
     EXPECT_EQ(p.TextVCU_PWMslowDown.Text.get(), "");
-    EXPECT_EQ(p.TextVCU_VsetPoint.Text.get(), " 13.6");  // the second unit's own (120)
+    // The Read All stopped at the lost answer: nothing of the first unit stays shown.
+    EXPECT_NE(p.TextVCU_VsetPoint.Text.get(), t.aSetPoint);
     const std::vector<uint8_t> before = Params(t.b);
     t.x.w.tb().WriteAll_.userClick();
     t.x.w.run(3000);
