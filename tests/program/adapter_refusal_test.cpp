@@ -426,8 +426,9 @@ TEST_P(AdapterFaults, TransferEndsRightly) {
 // A threshold typed into the power-box page with "Write If Changed" on is
 // written at once. The adapter refuses it long enough to give it up: it is sent
 // again and reaches the device. Refused on every try, it is not written: the
-// error log says so (once the stall limit has passed) and the device keeps its
-// value; nothing of it goes on being sent.
+// error log names the field (once the stall limit has passed), the field keeps
+// the typed value in the colour of an edit, the device keeps its value, and
+// nothing of it goes on being sent.
 TEST(AdapterFaults, AWriteAtOnceGivenUpIsSentAgainOrSaidNotWritten) {
     for (const bool everyTry : {false, true}) {
         SCOPED_TRACE(everyTry ? "refused on every try" : "refused 60 times");
@@ -448,13 +449,16 @@ TEST(AdapterFaults, AWriteAtOnceGivenUpIsSentAgainOrSaidNotWritten) {
             return 0;
         });
         const size_t before = b.server.received().size();
-        page.Iovl(0).userType(held == 8 ? "9" : "8");
+        const uint32_t deviceColour = page.Iovl(0).BackColor;
+        const std::string typed = held == 8 ? "9" : "8";
+        page.Iovl(0).userType(typed);
         page.Iovl(0).userKeyPress(13);
         auto written = [&] {
             size_t n = 0;
             for (const Write& w : Writes_On_Line(b.server.received().substr(before))) n += w.address == 0xF00000 + IOVL;
             return n;
         };
+        const uint32_t editedColour = page.Iovl(0).BackColor;
         if (!everyTry) {
             ASSERT_TRUE(b.until(10s, [&] { return b.sim([&] { return b.krm->param(IOVL) != held; }); }))
                 << "the write never reached the device: " << b.errors();
@@ -469,6 +473,11 @@ TEST(AdapterFaults, AWriteAtOnceGivenUpIsSentAgainOrSaidNotWritten) {
             EXPECT_NE(b.errors().find("CAN adapter Lawicel Std (" + b.tty + ") kept refusing frames"), std::string::npos)
                 << b.errors();
             EXPECT_EQ(b.sim([&] { return b.krm->param(IOVL); }), held);
+            // The field shows what was typed as not written: in the colour of an edit, never in the
+            // colour of a value the device holds.
+            EXPECT_EQ(std::string(page.Iovl(0).Text), typed);
+            EXPECT_EQ(page.Iovl(0).BackColor, editedColour);
+            EXPECT_NE(page.Iovl(0).BackColor, deviceColour);
             b.until(300ms, [] { return false; });  // what was on its way when it was given up reaches the line
             const size_t tries = written();
             b.until(2s, [] { return false; });
