@@ -258,7 +258,8 @@ void Form_MainToolBox::Transfer_Stopped() {
 void Form_MainToolBox::Transfer_Stall_Check() {
     Protocol& P = V.P;
     const bool running = !P.Upgrade_Running() && (P.Transfer_Busy || P.ReadWrite_Flag) &&
-                         (P.File_Envoi_Level() != 0 || P.Wait_Answer || P.Block_On_Its_Way());
+                         (P.File_Envoi_Level() != 0 || P.Wait_Answer || P.Block_On_Its_Way() ||
+                          P.Awaiting_Confirmation());
     const uint32_t now = V.Svc.clock->GetTickCount();
     if (!running || !stallWatching_ || P.Progress_Count != stallSeen_) {
         stallWatching_ = running;
