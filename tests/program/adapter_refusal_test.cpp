@@ -49,23 +49,9 @@ struct Write {
     uint32_t address;
     uint8_t value;
 };
-// Read requests (command 0) on the serial line, but the keep-alive's (parameter 20).
-size_t Reads_On_Line(const std::string& line) {
-    size_t n = 0, at = 0;
-    while (at < line.size()) {
-        size_t end = line.find('\r', at);
-        if (end == std::string::npos) break;
-        const std::string_view cmd(line.data() + at, end - at);
-        at = end + 1;
-        if (cmd.empty() || cmd[0] != 'T') continue;
-        auto f = canusb_ascii::decodeFrame(cmd);
-        n += f && f->DLC == 8 && f->Data[0] == 0 && !(f->Data[1] == 0xF0 && f->Data[2] == 0 && f->Data[3] == 0x14);
-    }
-    return n;
-}
-
-std::vector<Write> Writes_On_Line(const std::string& line) {
-    std::vector<Write> out;
+// The 8-byte extended frames the program put on the serial line ("T" commands), in order.
+std::vector<TrameCAN> Frames_On_Line(const std::string& line) {
+    std::vector<TrameCAN> out;
     size_t at = 0;
     while (at < line.size()) {
         size_t end = line.find('\r', at);
@@ -74,9 +60,23 @@ std::vector<Write> Writes_On_Line(const std::string& line) {
         at = end + 1;
         if (cmd.empty() || cmd[0] != 'T') continue;
         auto f = canusb_ascii::decodeFrame(cmd);
-        if (!f || f->DLC != 8 || f->Data[0] != 1) continue;
-        out.push_back({uint32_t(f->Data[1]) << 16 | uint32_t(f->Data[2]) << 8 | f->Data[3], f->Data[6]});
+        if (f && f->DLC == 8) out.push_back(*f);
     }
+    return out;
+}
+
+// Read requests (command 0) on the serial line, but the keep-alive's (parameter 20).
+size_t Reads_On_Line(const std::string& line) {
+    size_t n = 0;
+    for (const TrameCAN& f : Frames_On_Line(line))
+        n += f.Data[0] == 0 && !(f.Data[1] == 0xF0 && f.Data[2] == 0 && f.Data[3] == 0x14);
+    return n;
+}
+
+std::vector<Write> Writes_On_Line(const std::string& line) {
+    std::vector<Write> out;
+    for (const TrameCAN& f : Frames_On_Line(line))
+        if (f.Data[0] == 1) out.push_back({uint32_t(f.Data[1]) << 16 | uint32_t(f.Data[2]) << 8 | f.Data[3], f.Data[6]});
     return out;
 }
 
