@@ -409,9 +409,18 @@ TEST_P(AdapterFaults, TransferEndsRightly) {
     }
     // Nothing more of it goes out (an adapter still silent is waited for: what
     // it holds from before the end reaches the line when it wakes).
+    // Frames written to it before the end cannot be taken back: they reach the
+    // line once it reads again, then the line goes quiet (within a few seconds on
+    // a busy machine).
     b.until(15s, [&] { return !b.server.silent(); });
-    b.until(500ms, [] { return false; });
-    const std::string line = b.server.received().substr(before);
+    std::string line = b.server.received().substr(before);
+    for (int i = 0; i < 10; ++i) {
+        b.until(500ms, [] { return false; });
+        std::string now = b.server.received().substr(before);
+        const bool quiet = now.size() == line.size();
+        line = std::move(now);
+        if (quiet) break;
+    }
     const size_t writes = Writes_On_Line(line).size();
     const size_t reads = Reads_On_Line(line);
     b.until(1500ms, [] { return false; });
