@@ -65,11 +65,20 @@ std::vector<TrameCAN> Frames_On_Line(const std::string& line) {
     return out;
 }
 
-// Read requests (command 0) on the serial line, but the keep-alive's (parameter 20).
+// Read requests (command 0) on the serial line, but the keep-alive's (parameter 20)
+// and the identification's (16 cells from 0xF00000, then 2 from 0x000050): a
+// selected device that stops answering is asked who it is again, whatever
+// became of a transfer.
 size_t Reads_On_Line(const std::string& line) {
     size_t n = 0;
-    for (const TrameCAN& f : Frames_On_Line(line))
-        n += f.Data[0] == 0 && !(f.Data[1] == 0xF0 && f.Data[2] == 0 && f.Data[3] == 0x14);
+    for (const TrameCAN& f : Frames_On_Line(line)) {
+        if (f.Data[0] != 0) continue;
+        const uint32_t address = uint32_t(f.Data[1]) << 16 | uint32_t(f.Data[2]) << 8 | f.Data[3];
+        const int count = f.Data[4] * 256 + f.Data[5];
+        const bool keepAlive = address == 0xF00014;
+        const bool identification = (address == 0xF00000 && count == 16) || (address == 0x000050 && count == 2);
+        n += !keepAlive && !identification;
+    }
     return n;
 }
 
