@@ -97,6 +97,11 @@ public:
     // Forgets the frames taken and not yet written to the adapter (a transfer
     // that failed does not go on behind the sender's back).
     virtual void dropPendingSends() {}
+    // Frames taken for sending that the adapter has not acknowledged yet (held,
+    // refused and waiting to go again, or written and unanswered): until then a
+    // frame may still be given up. Never waits. Ports that hand a frame over
+    // for good when send() returns say false.
+    virtual bool sendsPending() const { return false; }
 
     virtual const std::string& lastError() const = 0;
     // The host device this port stands for ("/dev/ttyUSB0", "can0", "virtual").

@@ -52,6 +52,9 @@ public:
     // Frames taken and not written are forgotten; frames written and not yet
     // acknowledged cannot be taken back, but one the adapter refuses is not sent again.
     void dropPendingSends() override;
+    bool sendsPending() const override {
+        return fd_ >= 0 && (!held_.empty() || !refused_.empty() || !inflight_.empty());
+    }
 
     static std::string defaultPath();
 

@@ -77,8 +77,10 @@ void Protocol::Decode_Answer(const TrameCAN& f) {
     const bool tracked = awaited_.Tracked;
     const bool good = (status & 0x7F) == 0 && f.DLC == 8;
     // A followed block counts each byte once, when the device first confirms
-    // it; an answer to a frame sent again is no progress.
-    const bool fresh = good && Confirm_Awaited(f);
+    // it; an answer to a frame sent again is no progress, and an answer that
+    // does not carry what was sent confirms nothing.
+    const Confirmation confirmation = good ? Confirm_Awaited(f) : Confirmation::Foreign;
+    const bool fresh = confirmation == Confirmation::Fresh;
     if (fresh || (awaited && !tracked)) ++Progress_Count;
     Last_Answer_Ms = Svc.clock->GetTickCount();
 
@@ -172,7 +174,7 @@ void Protocol::Decode_Answer(const TrameCAN& f) {
             store(Img.Image_Memoire, index);
             // The device acknowledged a write of the code (or of the staged boot)
             // of a running upgrade; a read answered meanwhile is no upload.
-            if (awaited && Last_Sent_Head.Data[0] == 1 && Upgrade_Running() &&
+            if (fresh && !awaited_.Read && Upgrade_Running() &&
                 (FW_State == 1 || FW_State == 2 || FW_State == 30 || FW_State == 31))
                 Count_Upload_Answer(index);
             if (FW_State == 32) {
@@ -193,7 +195,8 @@ void Protocol::Decode_Answer(const TrameCAN& f) {
             // it, whatever answer came last. When its last answer comes with
             // bytes still missing (frames lost on the way), those are sent
             // again. A frame that is no answer to it (the device announcing
-            // itself) moves nothing.
+            // itself, a late answer to an earlier frame) moves nothing: a frame
+            // lost goes again at the resend time.
             if (fresh && awaited_.Left == 0) {
                 Add_Text_Debug("ACK EndOfBloc- " + Str(index) + " Buffer=" + Str(File_Envoi_Level()));
                 awaited_.Tracked = false;
@@ -201,7 +204,7 @@ void Protocol::Decode_Answer(const TrameCAN& f) {
                 Ready_Next = true;
                 Wait_Answer = false;
                 ReadAll_Requested = false;
-            } else if (awaited) {
+            } else if (confirmation != Confirmation::Foreign) {
                 Ready_Next = false;
                 if (f.Data[4] == 0 && f.Data[5] == 0 && awaited_.Left > 0) Want_Resend(Link_Trouble::None);
             }

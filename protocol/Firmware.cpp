@@ -253,8 +253,29 @@ bool FirmwareUpgrade::Waited_Too_Long(const std::string& line, bool transfer) {
     return true;
 }
 
+// Notes the request just queued as the one the state waits on; one that could
+// not be queued ends the run.
+bool FirmwareUpgrade::Queue_Request(bool queued) {
+    if (!queued) {
+        queueFailed_ = true;
+        return !Queue_Failed();
+    }
+    requestSeq_ = P.Last_Queued();
+    return true;
+}
+
+bool FirmwareUpgrade::Request_Stalled() {
+    if (!P.Request_Stalled()) return false;
+    const std::string detail = "X   Upgrade stopped: " + P.Stall_Reason() + ": " + P.Unwritten_Text();
+    P.Errors.Add_Text_Erreur(detail);
+    P.Errors.BringToFront();
+    Abort(bootRun_ ? "X    Boot update aborted." : "X    Update aborted.", detail);
+    return true;
+}
+
 void FirmwareUpgrade::FWTimer1_Timer() {
     const Protocol::Program_Requests own(P);  // the upgrade's requests go through its own gate
+    if (Request_Stalled()) return;
     const std::string log = W.WStatus.Text;
     switch (P.FW_State) {
     case 0: {
@@ -291,7 +312,7 @@ void FirmwareUpgrade::FWTimer1_Timer() {
     case 2:
         if (Pausing()) break;
         if (P.File_Envoi_Empty() && !P.Awaiting_Confirmation()) {
-            P.Send_Ask_Checksum();
+            if (!Queue_Request(P.Send_Ask_Checksum())) break;
             Log("- Ask for CheckSum process.");
             Enter(4);
             P.Checksum_Asked = true;
@@ -300,6 +321,9 @@ void FirmwareUpgrade::FWTimer1_Timer() {
         }
         break;
     case 4:
+        // The one tick for the answer starts when the question has left: one
+        // the adapter refused or gave up is sent again meanwhile.
+        if (!P.Request_Left(requestSeq_)) break;
         if (waitState_ == 4 && waitTicks_ > 0) {
             Log("X   Device Timeout confirmation. Maybe CheckSum problem");
             Enter(20);
@@ -326,8 +350,13 @@ void FirmwareUpgrade::FWTimer1_Timer() {
         }
         break;
     case 6:
+        if (!Queue_Request(P.Send_Reset())) break;
+        Enter(7);
+        break;
+    case 7:
+        // The run has ended well once the reset has left.
+        if (!P.Request_Left(requestSeq_)) break;
         Log("- End of upgrade");
-        P.Send_Reset();
         succeeded_ = true;
         Enter(20);
         break;
@@ -388,13 +417,13 @@ void FirmwareUpgrade::FWTimer1_Timer() {
             if (Compare_Boot()) {
                 Log("- Verification Ok. Writing Boot to flash.");
                 Log_Blank();
-                P.Send_SwapBoot();
-                succeeded_ = true;
-            } else {
-                Log("X    Verification failled. Update aborted.");
-                Log_Blank();
-                P.Img.Clear_Pending(static_cast<uint32_t>(Boot_Base()), 4095);
+                if (!Queue_Request(P.Send_SwapBoot())) break;
+                Enter(34);
+                break;
             }
+            Log("X    Verification failled. Update aborted.");
+            Log_Blank();
+            P.Img.Clear_Pending(static_cast<uint32_t>(Boot_Base()), 4095);
             Enter(20);
         } else if (waitState_ == 33 && waitTicks_ > 0) {
             Log("X    Time out read flash. Update aborted.");
@@ -406,6 +435,19 @@ void FirmwareUpgrade::FWTimer1_Timer() {
             waitTicks_ = 1;
             Log("- waiting end of read.....");
             Log_Blank();
+        }
+        break;
+    case 34:
+        // "SWAPBOOT" the adapter gave up unanswered may or may not have reached
+        // the device: it is not sent again, and the run cannot say it succeeded.
+        if (P.Request_Lost(requestSeq_)) {
+            Log("X    Boot swap not confirmed: the CAN adapter " + P.Toolbox.Adapter_Text() +
+                " gave it up unanswered.");
+            Log("X   The device may stay in its boot loader until the firmware is loaded again.");
+            Enter(20);
+        } else if (P.Request_Left(requestSeq_)) {
+            succeeded_ = true;
+            Enter(20);
         }
         break;
     default:
@@ -523,6 +565,10 @@ void FirmwareUpgrade::Step_At_Once() {
         case 3:  // the checksum answer came
         case 6:  // the data are written
             ready = true;
+            break;
+        case 7:   // the final reset has left
+        case 34:  // "SWAPBOOT" has left, or was lost
+            ready = P.Request_Left(requestSeq_) || P.Request_Lost(requestSeq_);
             break;
         case 2:
         case 31:

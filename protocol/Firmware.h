@@ -42,7 +42,7 @@ public:
     // closed the bus, left the program): its log says it was aborted and why.
     void Abort_Because(const std::string& why);
     // The run is a boot update (not a firmware upgrade).
-    bool Boot_Run() const { return P.FW_State >= 30 && P.FW_State <= 33; }
+    bool Boot_Run() const { return P.FW_State >= 30 && P.FW_State <= 34; }
 
     // Runs when "Load" or "Boot Update" starts a run, before its first request:
     // the shell tells every page, whose own frames stop.
@@ -109,6 +109,14 @@ private:
     bool Queue_Failed();  // logs and finishes the run when a write could not be queued
     void Reset_Progress();
     int waitTicks_ = 0;   // ticks spent in the current state
+    // The run's own request its state waits on (the checksum question, the
+    // final reset, "SWAPBOOT"), numbered as the send ring numbers it: a wait for
+    // its answer counts from when it has left.
+    uint64_t requestSeq_ = 0;
+    bool Queue_Request(bool queued);
+    // A request of the run that the adapter would not carry for the stall limit
+    // ends it, naming the adapter.
+    bool Request_Stalled();
     int waitState_ = -1;  // the state they were counted in
 };
 

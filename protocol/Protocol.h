@@ -193,8 +193,29 @@ public:
     // starts or another device is selected (empty: none failed).
     std::string Failure_Status;
     // The requests not written when a transfer stops here, for its failure line:
-    // "N request(s) not written, the first at H0xxxxx".
+    // "N request(s) not written, the first at H0xxxxx" (or naming the request,
+    // when the first is a command without an address: "the first: the reset").
     std::string Unwritten_Text() const;
+
+    // ---- Requests followed until they left ----
+    // Every block taken from the ring is numbered in the order it was queued.
+    // A block leaves when the adapter has taken all of it and, for a request
+    // the byte tracking does not follow (the checksum question, a reset, the
+    // boot probe, "SWAPBOOT", identification, keep-alive and name reads), once
+    // the adapter holds nothing of it unacknowledged. Until then one the adapter
+    // refused or gave up is sent again, as first built, by the same rule as a
+    // block awaiting confirmation. A block dropped from the ring counts as gone.
+    uint64_t Last_Queued() const { return queuedSeq_; }
+    bool Request_Left(uint64_t seq) const { return leftSeq_ >= seq; }
+    // The request numbered `seq` was given up unanswered by the adapter and, its
+    // fate unknown, not sent again ("SWAPBOOT").
+    bool Request_Lost(uint64_t seq) const { return lostSeq_ == seq && seq != 0; }
+    // A request is refused or given up and waits to be sent again: nothing
+    // behind it goes out, and no time-out skips it.
+    bool Request_Held() const { return single_.Active && !single_.Handed; }
+    // While an upgrade runs, a request that has not left for the stall limit
+    // ends the run (outside an upgrade it is dropped, and said in the debug log).
+    bool Request_Stalled() const;
 
     // ---- Upgrade state shared with the decoder ----
     int FW_State = 0;
@@ -368,6 +389,7 @@ private:
     bool blockSending_ = false;
     int blockNext_ = 1;
     int blockMode_ = 0;
+    uint64_t blockSeq_ = 0;  // its number in the order blocks were queued
     uint64_t nextFrameDueUs_ = 0;
     uint64_t busyStretchStartUs_ = 0;  // when the current run of sends began
     bool receiveStep_ = false;         // inside one receive step: one send budget for it all
@@ -402,10 +424,35 @@ private:
         uint32_t Resent_Ms = 0;     // last time it was sent again
         bool Resent_Since_Progress = false;
     } awaited_;
+    // The request the byte tracking does not follow, taken last from the ring.
+    struct Single_Request {
+        bool Active = false;   // taken from the ring, not known to have left
+        bool Handed = false;   // the adapter took it and has not given it up since
+        bool Want = false;     // to be sent again at the next look
+        bool Blind = true;     // sent again also when the adapter gave it up unanswered
+        uint64_t Seq = 0;
+        Bloc_Envoi Block;
+        uint32_t Since_Ms = 0;   // when it was first tried
+        uint32_t Resent_Ms = 0;  // when it was last sent again
+        bool Resent = false;
+    } single_;
+    uint64_t queuedSeq_ = 0;  // blocks queued so far
+    uint64_t leftSeq_ = 0;    // every block up to this one has left (or was dropped)
+    uint64_t lostSeq_ = 0;    // the last request given up unanswered and not sent again
+    void Follow_Single(uint64_t seq);
+    void Single_Left();
+    void Single_Given_Up(bool unanswered);
+    void Single_Check(uint32_t now);
+    void Resend_Single();
     bool resending_ = false;     // the block on its way sends again what was not confirmed
     bool resendWanted_ = false;  // send again at the next look, once the gap allows
     void Track_Block();
-    bool Confirm_Awaited(const TrameCAN& f);  // true when a byte is confirmed for the first time
+    // What an answer is to the block awaited: a confirmation of one of its bytes
+    // not confirmed before, the same again (an answer to a frame sent again),
+    // or nothing of it (an announcement, a keep-alive answer, a late answer to
+    // an earlier frame, a write answered with another value).
+    enum class Confirmation { Foreign, Fresh, Again };
+    Confirmation Confirm_Awaited(const TrameCAN& f);
     void Want_Resend(Link_Trouble why);
     void Resend_Unconfirmed();
     void Block_Not_Written();

@@ -227,7 +227,12 @@ void Protocol::Adapter_Lost(const std::string& why) {
 
 void Protocol::Frames_Given_Up(const std::string& why, bool unanswered) {
     Add_Text_Debug("Frames given up: " + why);
-    Want_Resend(unanswered ? Link_Trouble::Adapter_Silent : Link_Trouble::Adapter_Refusing);
+    const Link_Trouble trouble = unanswered ? Link_Trouble::Adapter_Silent : Link_Trouble::Adapter_Refusing;
+    Want_Resend(trouble);
+    if (single_.Active) {
+        Trouble = trouble;
+        Single_Given_Up(unanswered);
+    }
 }
 
 namespace {

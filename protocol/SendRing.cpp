@@ -79,6 +79,7 @@ bool Protocol::Add_File_Envoi(const Bloc_Envoi& block) {
     File_Envoi.put(static_cast<size_t>(Ring_Write), block);
     Update_BufferBar();
     Ring_Write = Next_Slot(Ring_Write);
+    ++queuedSeq_;
     Send_Next_File_Envoi(0);
     return true;
 }
@@ -86,7 +87,9 @@ bool Protocol::Add_File_Envoi(const Bloc_Envoi& block) {
 void Protocol::Send_Next_File_Envoi(int mode) {
     if (blockSending_) return;  // the block on its way goes out first
     const bool empty = File_Envoi_Empty();
-    if (empty || Wait_Answer || (mode != 1 && !Ready_Next)) return;
+    // A request the adapter refused or gave up goes again before anything behind it.
+    if (empty || Wait_Answer || (mode != 1 && !Ready_Next) || Request_Held()) return;
+    blockSeq_ = queuedSeq_ - uint64_t(File_Envoi_Level()) + 1;
     File_Envoi.copy_out(static_cast<size_t>(Ring_Read), blockOut_);
     Last_Sent_Head = blockOut_.Trames[1];
     Last_Sent_Ms = Svc.clock->GetTickCount();
@@ -164,15 +167,29 @@ void Protocol::Continue_Block() {
     resending_ = false;
     if (Can.CAN_Result == 1) {
         if (!again) Ring_Read = Next_Slot(Ring_Read);
+        if (single_.Active) {
+            // Taken by the adapter: it has left once the adapter acknowledged it.
+            single_.Handed = true;
+            if (!Can.Sends_Pending()) Single_Left();
+        } else {
+            leftSeq_ = std::max(leftSeq_, blockSeq_);
+        }
         if (Fast_Receive && BusOpen) Fast_Receive_Start();
     } else {
         Add_Text_Debug("Erreur API : " + Str(Can.CAN_Result));
+        const bool refused = Can.TypeCable != CanAdapters::LAWICEL || Can.CAN_Result == LawicelApi::CANUSB_ERR_TX_FULL;
         if (awaited_.Tracked) {
             // The block is followed by what the device confirms of it: what the
             // adapter did not take is sent again from there.
             if (!again) Ring_Read = Next_Slot(Ring_Read);
-            const bool refused = Can.TypeCable != CanAdapters::LAWICEL || Can.CAN_Result == LawicelApi::CANUSB_ERR_TX_FULL;
             Want_Resend(refused ? Link_Trouble::Adapter_Refusing : Link_Trouble::None);
+            if (Fast_Receive && BusOpen) Fast_Receive_Start();
+        } else if (single_.Active) {
+            // Any other request the adapter did not take goes again, whole.
+            if (!again) Ring_Read = Next_Slot(Ring_Read);
+            single_.Handed = false;
+            single_.Want = true;
+            if (refused) Trouble = Link_Trouble::Adapter_Refusing;
             if (Fast_Receive && BusOpen) Fast_Receive_Start();
         }
     }
@@ -202,14 +219,18 @@ void Protocol::Track_Block() {
     Awaited_Block& a = awaited_;
     a.Tracked = false;
     resendWanted_ = false;
+    // The request before, taken by the adapter: the ring moved on, it has left.
+    if (single_.Active) Single_Left();
     if (blockOut_.Count < 1) return;
     const TrameCAN& head = blockOut_.Trames[1];
     TrameCAN own;
     Set_Request_Header(own);
     const uint8_t command = head.Data[0];
-    if (head.ID != own.ID || head.Flags != own.Flags || head.DLC != 8 || !(command == 0 || command == 1 || command == 5))
+    if (head.ID != own.ID || head.Flags != own.Flags || head.DLC != 8 || !(command == 0 || command == 1 || command == 5) ||
+        (command == 0 && !Transfer_Running())) {
+        Follow_Single(blockSeq_);
         return;
-    if (command == 0 && !Transfer_Running()) return;
+    }
     a.Read = command == 0;
     a.First = uint32_t(head.Data[1]) << 16 | uint32_t(head.Data[2]) << 8 | head.Data[3];
     a.Count = a.Read ? std::max(1, head.Data[4] * 256 + head.Data[5]) : blockOut_.Count;
@@ -223,20 +244,33 @@ void Protocol::Track_Block() {
     a.Tracked = true;
 }
 
-// An answer that confirms a byte of the block awaited for the first time.
-bool Protocol::Confirm_Awaited(const TrameCAN& f) {
+// An answer of the device is a confirmation of a byte of the block awaited
+// when it carries what that byte's frame asked: a written byte is confirmed by
+// the answer at its address carrying the value written, with the remaining
+// count its frame asks for; a cell read by the answer at its address with the
+// remaining count of the read (the same for the read and for what is sent
+// again of it, which ends where the read ends).
+Protocol::Confirmation Protocol::Confirm_Awaited(const TrameCAN& f) {
     Awaited_Block& a = awaited_;
-    if (!a.Tracked || a.Left == 0) return false;
+    if (!a.Tracked) return Confirmation::Foreign;
     const uint32_t address = uint32_t(f.Data[1]) << 16 | uint32_t(f.Data[2]) << 8 | f.Data[3];
-    if (address < a.First || address - a.First >= uint32_t(a.Count)) return false;
+    if (address < a.First || address - a.First >= uint32_t(a.Count)) return Confirmation::Foreign;
     const size_t i = address - a.First;
-    if (a.Confirmed[i]) return false;
+    const int remaining = f.Data[4] * 256 + f.Data[5];
+    if (a.Read) {
+        if (remaining != a.Count - 1 - int(i)) return Confirmation::Foreign;
+    } else {
+        const TrameCAN& sent = a.Block.Trames[i + 1];
+        if (f.Data[6] != sent.Data[6] || remaining != std::max(1, sent.Data[4] * 256 + sent.Data[5]) - 1)
+            return Confirmation::Foreign;
+    }
+    if (a.Confirmed[i]) return Confirmation::Again;
     a.Confirmed[i] = true;
     --a.Left;
     a.Moved_Ms = a.Progress_Ms = Svc.clock->GetTickCount();
     a.Resent_Since_Progress = false;
     Trouble = Link_Trouble::None;
-    return true;
+    return Confirmation::Fresh;
 }
 
 void Protocol::Want_Resend(Link_Trouble why) {
@@ -245,6 +279,7 @@ void Protocol::Want_Resend(Link_Trouble why) {
 }
 
 void Protocol::Resend_Check() {
+    if (BusOpen && single_.Active) Single_Check(Svc.clock->GetTickCount());
     if (!BusOpen || !Awaiting_Confirmation()) {
         resendWanted_ = false;
         return;
@@ -309,6 +344,108 @@ void Protocol::Resend_Unconfirmed() {
     Continue_Block();
 }
 
+namespace {
+bool Is_Swap_Boot(const TrameCAN& f) {
+    static const char WORD[] = "SWAPBOOT";
+    for (int i = 0; i < 8; ++i)
+        if (f.Data[i] != uint8_t(WORD[i])) return false;
+    return true;
+}
+
+// What a request without an address is, for the lines that name it.
+std::string Command_Name(const TrameCAN& f) {
+    if (Is_Swap_Boot(f)) return "the boot swap";
+    switch (f.Data[0]) {
+    case 2: return "the reset";
+    case 3: return "the zone erase";
+    case 4: return "the checksum question";
+    case 8: return "the boot probe";
+    default: return {};
+    }
+}
+}  // namespace
+
+void Protocol::Follow_Single(uint64_t seq) {
+    Single_Request& s = single_;
+    s = Single_Request{};
+    s.Active = true;
+    s.Seq = seq;
+    s.Block = blockOut_;
+    // "SWAPBOOT" given up unanswered may have reached the device: it is not
+    // repeated blindly.
+    s.Blind = !Is_Swap_Boot(blockOut_.Trames[1]);
+    s.Since_Ms = Svc.clock->GetTickCount();
+}
+
+void Protocol::Single_Left() {
+    if (!single_.Active) return;
+    single_.Active = false;
+    leftSeq_ = std::max(leftSeq_, single_.Seq);
+    // The adapter carried it: whatever it refused before is over.
+    Trouble = Link_Trouble::None;
+}
+
+void Protocol::Single_Given_Up(bool unanswered) {
+    Single_Request& s = single_;
+    if (!s.Active) return;
+    if (unanswered && !s.Blind && s.Handed && !blockSending_) {
+        Add_Text_Debug("Given up unanswered, not sent again: " + Command_Name(s.Block.Trames[1]));
+        s.Active = false;
+        lostSeq_ = s.Seq;
+        leftSeq_ = std::max(leftSeq_, s.Seq);
+        Release_Handshake();
+        return;
+    }
+    s.Handed = false;
+    s.Want = true;
+}
+
+bool Protocol::Request_Stalled() const {
+    return single_.Active && Upgrade_Running() && Svc.clock->GetTickCount() - single_.Since_Ms >= Stall_Limit_Ms;
+}
+
+void Protocol::Single_Check(uint32_t now) {
+    Single_Request& s = single_;
+    if (blockSending_) return;  // on its way
+    if (s.Handed) {
+        if (!Can.Sends_Pending()) Single_Left();
+        return;
+    }
+    if (!s.Want) return;
+    // Outside an upgrade (whose timer ends the run), a request the adapter
+    // would not carry for the stall limit is dropped: the ring goes on.
+    if (!Upgrade_Running() && now - s.Since_Ms >= Stall_Limit_Ms) {
+        const TrameCAN head = s.Block.Trames[1];
+        const std::string name = Command_Name(head);
+        s.Active = false;
+        leftSeq_ = std::max(leftSeq_, s.Seq);
+        if (!name.empty()) Errors.Add_Text_Erreur("X   Not sent to the device: " + name + ": " + Stall_Reason());
+        Add_Text_Debug("Request dropped, not sent: H" + Long_To_Hex(head.Data[1] * 65536 + head.Data[2] * 256 + head.Data[3], 6));
+        Trouble = Link_Trouble::None;
+        Release_Handshake();
+        return;
+    }
+    if (s.Resent && now - s.Resent_Ms < RESEND_GAP_MS) return;
+    Resend_Single();
+}
+
+void Protocol::Resend_Single() {
+    Single_Request& s = single_;
+    const uint32_t now = Svc.clock->GetTickCount();
+    s.Want = false;
+    s.Resent = true;
+    s.Resent_Ms = now;
+    Add_Text_Debug("Sent again: request " + Str(s.Block.Trames[1].Data[0]));
+    blockOut_ = s.Block;
+    blockSending_ = true;
+    resending_ = true;
+    blockNext_ = 1;
+    Wait_Answer = true;
+    Last_Sent_Ms = now;
+    nextFrameDueUs_ = std::max(nextFrameDueUs_, Svc.clock->Micros());
+    Continue_Block();
+}
+
 // A write the device never confirmed, outside a transfer: it goes no further
 // and the page is told which bytes the device does not hold.
 void Protocol::Block_Not_Written() {
@@ -357,8 +494,9 @@ bool Protocol::File_Envoi_Empty() {
         Compare_Pending = false;
     }
     ui::TextBox& wip = Toolbox.WorkInProgress();
-    // A block the device has not confirmed whole is still under way.
-    if (!Ready_Next || Awaiting_Confirmation()) {
+    // A block the device has not confirmed whole, or a request waiting to be
+    // sent again, is still under way.
+    if (!Ready_Next || Awaiting_Confirmation() || Request_Held()) {
         wip.BackColor = COLOR_WIP_BUSY;
         wip.Text = "Nothing in buffer. Receiving from device";
     } else {
@@ -384,19 +522,22 @@ void Protocol::Reset_Upload_Count() {
 
 std::string Protocol::Unwritten_Text() const {
     const bool awaiting = awaited_.Tracked && awaited_.Left > 0;
-    const int level = File_Envoi_Level() + (awaiting ? 1 : 0);
+    const bool single = !awaiting && single_.Active;
+    const int level = File_Envoi_Level() + (awaiting || single ? 1 : 0);
     if (level == 0) return "the last request sent not written whole";
     int32_t address = 0;
+    const std::string count = std::to_string(level) + (level == 1 ? " request" : " requests") + " not written, the first";
     if (awaiting) {
         int i = 0;
         while (i < awaited_.Count && awaited_.Confirmed[static_cast<size_t>(i)]) ++i;
         address = int32_t(awaited_.First) + i;
     } else {
-        const TrameCAN head = File_Envoi[static_cast<size_t>(Ring_Read)].Trames[1];
+        const TrameCAN head = single ? single_.Block.Trames[1] : File_Envoi[static_cast<size_t>(Ring_Read)].Trames[1];
+        const std::string name = Command_Name(head);
+        if (!name.empty()) return count + ": " + name;
         address = head.Data[1] * 65536 + head.Data[2] * 256 + head.Data[3];
     }
-    return std::to_string(level) + (level == 1 ? " request" : " requests") + " not written, the first at H" +
-           Long_To_Hex(address, 6);
+    return count + " at H" + Long_To_Hex(address, 6);
 }
 
 // Empties the ring; a block partly sent goes no further.
@@ -406,6 +547,8 @@ void Protocol::Clear_File_Envoi() {
     resending_ = false;
     resendWanted_ = false;
     awaited_.Tracked = false;
+    single_.Active = false;
+    leftSeq_ = queuedSeq_;
 }
 
 // Busy-wait. Counted turns (raw) use the loop the calibration timed; a wait in

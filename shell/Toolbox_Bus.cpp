@@ -249,14 +249,17 @@ void Form_MainToolBox::Show_Bus_Closed() {
 void Form_MainToolBox::Adapter_Lost(const std::string& why) {
     Protocol& P = V.P;
     const std::string line = "X   CAN adapter lost: " + why;
-    // A Read All or Write All is cut: the log says what it did not write.
-    const bool transfer = !V.Upgrade.Running() && (P.Transfer_Busy || P.ReadWrite_Flag ||
-                                                   ReadAll_.BackColor == COLOR_YELLOW || WriteAll_.BackColor == COLOR_YELLOW);
-    const std::string cut = transfer ? "X   " + Transfer_Name + " stopped: CAN adapter lost: " + why + ": " + P.Unwritten_Text()
+    // An upgrade, Read All or Write All is cut: the error log says so, with what
+    // it did not write, and the status says it failed.
+    const bool upgrade = V.Upgrade.Running();
+    const bool transfer = upgrade || P.Transfer_Busy || P.ReadWrite_Flag || ReadAll_.BackColor == COLOR_YELLOW ||
+                          WriteAll_.BackColor == COLOR_YELLOW;
+    const std::string what = upgrade ? std::string("Upgrade") : Transfer_Name;
+    const std::string cut = transfer ? "X   " + what + " stopped: CAN adapter lost: " + why + ": " + P.Unwritten_Text()
                                      : std::string();
     V.Upgrade.Abort(line + ". Update aborted.");
-    P.Failure_Status = transfer ? Transfer_Name + " failed: CAN adapter lost" : std::string();
-    if (transfer) Transfer_Stopped();
+    P.Failure_Status = transfer ? what + " failed: CAN adapter lost" : std::string();
+    if (transfer && !upgrade) Transfer_Stopped();
     P.Errors.Add_Text_Erreur(line);
     if (transfer) P.Errors.Add_Text_Erreur(cut);
     P.Errors.BringToFront();

@@ -160,10 +160,11 @@ void Form_MainToolBox::Timer2_Timer() {
         --P.Ident_Retries;
         return;
     }
-    // A block the device has not confirmed is sent again by the ring, never
-    // skipped; a transfer's stall limit ends it with its cause, and a device
-    // that does not answer it is no identification time-out meanwhile.
-    if (P.Awaiting_Confirmation()) {
+    // A block the device has not confirmed, or a request the adapter refused,
+    // is sent again by the ring, never skipped; a transfer's stall limit ends
+    // it with its cause, and a device that does not answer it is no
+    // identification time-out meanwhile.
+    if (P.Awaiting_Confirmation() || P.Request_Held()) {
         P.Ident_Retries = 4;
         return;
     }
@@ -173,6 +174,16 @@ void Form_MainToolBox::Timer2_Timer() {
     P.Send_Next_File_Envoi(1);
     P.Ident_Retries = 4;
     if (!selected) return;
+    // A Read All or Write All goes on while the device answers again, or stops
+    // by its own rule (the stall limit) saying so: the time-out is said, and
+    // ends nothing of it.
+    const bool transfer = P.Transfer_Busy || P.ReadWrite_Flag || ReadAll_.BackColor == COLOR_YELLOW ||
+                          WriteAll_.BackColor == COLOR_YELLOW;
+    if (transfer) {
+        P.Add_Text_Debug("Timeout ACK during " + Transfer_Name);
+        Identification_Timeout();
+        return;
+    }
     // The fifth silent tick: the identification is no longer valid.
     P.Add_Text_Debug("Timeout ACK, ask Identification");
     img.Image_Param[0].Value = 255;

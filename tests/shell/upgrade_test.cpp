@@ -14,24 +14,47 @@
 namespace vrx::testing {
 namespace {
 
+// The newest line of the upgrade log (it grows at the top).
+std::string Newest_Line(const std::string& log) {
+    size_t at = 0;
+    while (at < log.size()) {
+        size_t end = log.find("\r\n", at);
+        if (end == std::string::npos) end = log.size();
+        if (end > at) return log.substr(at, end - at);
+        at = end + 2;
+    }
+    return {};
+}
+
 class ShellUpgrade : public ::testing::Test {
 protected:
     ShellWorld w;
-    std::filesystem::path hexPath = std::filesystem::temp_directory_path() /
-                                    ("vrx_shell_fw_" + std::to_string(::getpid()) + "_" +
-                                     ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".hex");
+    std::filesystem::path hexPath = std::filesystem::temp_directory_path() / File_Name("vrx_shell_fw_", ".hex");
+    // A name of this test's own (a parameterised test's name holds a "/").
+    static std::string File_Name(const std::string& prefix, const std::string& ending) {
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        for (char& ch : name)
+            if (ch == '/') ch = '_';
+        return prefix + std::to_string(::getpid()) + "_" + name + ending;
+    }
     HexImage file;
 
     void TearDown() override { std::filesystem::remove(hexPath); }
 
     // A firmware for `d`: its identification, firmware 2.11, the device's own
-    // boot version (no boot update offered), code over start .. end - 1.
-    void make_file(const devsim::SimDevice& d, uint16_t start = 0x1000, uint16_t end = 0x1800) {
+    // boot version (no boot update offered; with `newBoot`, a newer one and its
+    // boot code), code over start .. end - 1.
+    void make_file(const devsim::SimDevice& d, uint16_t start = 0x1000, uint16_t end = 0x1800, bool newBoot = false) {
         HexImage h;
         Bytes code(end - start);
         for (size_t i = 0; i < code.size(); ++i) code[i] = static_cast<uint8_t>(i * 31 + 7);
         h.data(start, code);
-        h.data(0x50, {d.mem(0x50), d.mem(0x51)});
+        if (newBoot) {
+            Bytes boot(start - 64);
+            for (size_t i = 0; i < boot.size(); ++i) boot[i] = static_cast<uint8_t>(i ^ 0xA5);
+            h.data(64, boot);
+        }
+        h.data(0x50, {static_cast<uint8_t>(d.mem(0x50) + (newBoot ? 1 : 0)), d.mem(0x51)});
         h.select(HEX_AREA_PARAM);
         const std::string ident = d.identString();
         h.data(0, Bytes(ident.begin(), ident.end()));
@@ -47,9 +70,9 @@ protected:
         w.V().Upgrade.OpenFile_Click();
         ASSERT_TRUE(w.V().ProtCAN_VRX.LoadDevice.Enabled) << log();
     }
-    // Identifies `d` alone on the bus.
-    void meet(devsim::SimDevice& d) {
-        w.openBus();
+    // Identifies `d` alone on the bus, through the adapter of the toolbox's list `cable`.
+    void meet(devsim::SimDevice& d, int cable = CanAdapters::LAWICEL) {
+        w.openBus(cable);
         w.announce(d);
         w.run(4000);
         ASSERT_TRUE(w.P().Device_Identified());
@@ -194,7 +217,147 @@ TEST_F(ShellUpgrade, AdapterPulledOutEndsTheRunAtOnce) {
     EXPECT_FALSE(logHas("- Process Terminated.")) << log();
     EXPECT_FALSE(logHas("- End of upgrade")) << log();
     EXPECT_FALSE(w.P().BusOpen);
+    // Said as a failure outside its own log too: the error log, and the status in the failure colour.
+    EXPECT_NE(w.errorLog().find("X   Upgrade stopped: CAN adapter lost: virtual-canusb: adapter disconnected: "),
+              std::string::npos)
+        << w.errorLog();
+    EXPECT_NE(w.errorLog().find(" not written, the first at H00"), std::string::npos) << w.errorLog();
+    EXPECT_EQ(std::string(w.tb().WorkInProgress_.Text), "Upgrade failed: CAN adapter lost");
+    EXPECT_EQ(uint32_t(w.tb().WorkInProgress_.BackColor), COLOR_WIP_BUSY);
 }
+
+// The frame writing parameter 20 (the code checksum, last of the upgrade's
+// first block) is lost once on the bus, and the device then sends an answer of
+// parameter 20 that does not carry the value written: its announcement (its
+// old code checksum), or a late answer to an earlier write of another value.
+// Neither confirms the lost byte: it is sent again, the run ends well and the
+// device holds the new checksum.
+class ShellUpgradeLostByte : public ShellUpgrade, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ShellUpgradeLostByte, AnAnswerNotCarryingTheByteWrittenConfirmsNothing) {
+    const bool announcement = GetParam();
+    {
+        devsim::SimDevice& krm = w.sim.add(7, 5);
+        meet(krm);
+        make_file(krm, 0x1000, 0x1801);  // code whose checksum is not the blank 0xFF
+        open_file();
+        const uint8_t written = static_cast<uint8_t>(w.P().Img.Param_Copy[20]);
+        const uint8_t old = krm.param(20);
+        ASSERT_NE(written, old);
+        int lost = 0;
+        w.bus.loseFramesIf([&](const TrameCAN& f) { return Is_Write(f, 0xF00014) && lost++ == 0; });
+        w.V().Upgrade.LoadDevice_Click();
+        krm.setBootMode(true);
+        for (int i = 0; i < 5000 && lost == 0; ++i) w.run(1);
+        ASSERT_EQ(lost, 1);
+        w.run(2);
+        TrameCAN answer = krm.announcement();
+        if (!announcement) {
+            answer.Data[6] = static_cast<uint8_t>(~written);
+            answer.Data[7] = devsim::SimDevice::Checksum(answer.Data);
+        }
+        krm.emit(answer);
+        run_upgrade(120000);
+        EXPECT_TRUE(logHas("- End of upgrade")) << log();
+        EXPECT_FALSE(logHas("X ")) << log();
+        size_t writes = 0;
+        for (const TrameCAN& f : krm.requests()) writes += Is_Write(f, 0xF00014) && f.Data[6] == written;
+        EXPECT_GE(writes, 1u) << "the lost byte was sent again";
+        EXPECT_EQ(krm.param(20), written);
+        expect_device_holds_the_file(krm);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ParameterTwenty, ShellUpgradeLostByte, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& i) {
+    return std::string(i.param ? "DeviceAnnouncesItself" : "LateAnswerOfAnEarlierWrite");
+});
+
+// The upgrade's own requests that the byte tracking does not follow (the
+// checksum question, the final reset, the boot update's "SWAPBOOT"), refused
+// once by a SocketCAN-type adapter (a full transmit queue), are sent again and
+// the run ends well; refused for ever, the run fails once the stall limit has
+// passed, naming the adapter and the request not sent.
+class ShellUpgradeRequest : public ShellUpgrade, public ::testing::WithParamInterface<std::tuple<int, bool>> {};
+
+TEST_P(ShellUpgradeRequest, RefusedIsSentAgainAndFailsOnlyAfterTheStallLimit) {
+    struct Case {
+        const char* name;
+        bool boot;  // a boot update (else a firmware upgrade)
+        bool (*is)(const TrameCAN&);
+        const char* unsent;  // how the failure names it
+    };
+    static const Case CASES[] = {
+        {"checksum question", false, [](const TrameCAN& f) { return f.Data[0] == 4; }, "the checksum question"},
+        {"reset", false, [](const TrameCAN& f) { return f.Data[0] == 2; }, "the reset"},
+        {"SWAPBOOT", true, [](const TrameCAN& f) { return f.Data[0] == 'S' && f.Data[1] == 'W'; }, "the boot swap"},
+    };
+    const Case& c = CASES[std::get<0>(GetParam())];
+    const bool forever = std::get<1>(GetParam());
+    constexpr uint32_t STALL_MS = 6000;
+    w.P().Stall_Limit_Ms = STALL_MS;
+    devsim::SimDevice& krm = w.sim.add(7, 5);
+    meet(krm, CanAdapters::PEAK);
+    make_file(krm, 0x1000, 0x1800, c.boot);
+    open_file();
+    int refusals = 0;
+    uint64_t firstRefusalMs = 0;
+    w.bus.refuseSendsIf([&](const TrameCAN& f) {
+        if (!c.is(f) || (!forever && refusals > 0)) return false;
+        if (refusals++ == 0) firstRefusalMs = w.clock.nowMs();
+        return true;
+    });
+    size_t sentToDevice = 0;
+    if (c.boot) {
+        ASSERT_TRUE(w.V().ProtCAN_VRX.LoadBoot.Enabled) << log();
+        w.V().ProtCAN_VRX.LoadBoot.userClick();  // its warning answered OK
+    } else {
+        w.V().ProtCAN_VRX.LoadDevice.userClick();
+        krm.setBootMode(true);
+    }
+    uint64_t endedMs = 0;
+    run_upgrade(120000, [&] {
+        if (!endedMs && !w.V().Upgrade.Running()) endedMs = w.clock.nowMs();
+    });
+    ASSERT_GE(refusals, 1) << log();
+    for (const TrameCAN& f : krm.requests()) sentToDevice += c.is(f);
+    if (!forever) {
+        EXPECT_GE(sentToDevice, 1u) << "sent again after the refusal";
+        EXPECT_FALSE(logHas("X ")) << log();
+        EXPECT_TRUE(logHas("- Process Terminated.")) << log();
+        EXPECT_EQ(w.errorLog().find(" stopped: "), std::string::npos) << w.errorLog();
+        if (c.boot) {
+            EXPECT_EQ(krm.swapBootCount(), 1u);
+        } else {
+            expect_device_holds_the_file(krm);
+        }
+        return;
+    }
+    EXPECT_EQ(sentToDevice, 0u);
+    EXPECT_GE(endedMs - firstRefusalMs, STALL_MS) << "ended before the stall limit";
+    EXPECT_LE(endedMs - firstRefusalMs, STALL_MS + 1500) << log();
+    const std::string line = "X   Upgrade stopped: CAN adapter Peak System (virtual-pcan) kept refusing frames for 6 s: ";
+    const std::string unsent = " not written, the first: " + std::string(c.unsent);
+    for (const std::string& text : {w.errorLog(), log()}) {
+        const size_t at = text.find(line);
+        ASSERT_NE(at, std::string::npos) << text;
+        EXPECT_EQ(text.substr(text.find(" not written", at), unsent.size()), unsent) << text;
+    }
+    EXPECT_FALSE(logHas("Device Timeout confirmation")) << log();
+    EXPECT_FALSE(logHas("- Process Terminated.")) << log();
+    EXPECT_FALSE(logHas("- End of upgrade")) << log();
+    EXPECT_EQ(Newest_Line(log()), c.boot ? "X   Boot update failed." : "X   Upgrade failed.") << log();
+    EXPECT_EQ(std::string(w.tb().WorkInProgress_.Text), "Upgrade aborted");
+    EXPECT_EQ(uint32_t(w.tb().WorkInProgress_.BackColor), COLOR_WIP_BUSY);
+    EXPECT_EQ(krm.swapBootCount(), 0u);
+}
+
+std::string Request_Case_Name(const ::testing::TestParamInfo<std::tuple<int, bool>>& i) {
+    static const char* const NAMES[] = {"ChecksumQuestion", "Reset", "SwapBoot"};
+    return std::string(NAMES[std::get<0>(i.param)]) + (std::get<1>(i.param) ? "_RefusedForEver" : "_RefusedOnce");
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, ShellUpgradeRequest, ::testing::Combine(::testing::Values(0, 1, 2), ::testing::Bool()),
+                         Request_Case_Name);
 
 // The user-name read of a second device that ends badly never leaves the
 // selected device without its keep-alive answers.
