@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -511,6 +513,191 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<std::tuple<Transfer, Fault>>& i) {
         const Transfer t = std::get<0>(i.param);
         return std::string(t == Transfer::Upgrade ? "Upgrade" : t == Transfer::WriteAll ? "WriteAll" : "ReadAll") + "_" +
+               std::get<1>(i.param).name;
+    });
+
+// A silence of the adapter around the click of Read All or Write All, at a
+// moment of the identification's 500 ms cycle (its keep-alive read of parameter
+// 20 goes out on each tick while the send ring is empty), shorter than the stall
+// limit. The identification time-out, which falls within the silence, never
+// ends the transfer: when the program shows it over (button back, flags
+// cleared), every cell it asked holds what the device holds (Read All), or
+// every byte it queued is on the device (Write All); else the error log says
+// it stopped, and why, and the status box does not show success.
+
+// Keep-alive reads (command 0, one cell at 0xF00014) among the frames of the line.
+size_t Keep_Alives_On_Line(const std::string& line) {
+    size_t n = 0;
+    for (const TrameCAN& f : Frames_On_Line(line))
+        n += f.Data[0] == 0 && f.Data[1] == 0xF0 && f.Data[2] == 0 && f.Data[3] == 0x14 && f.Data[4] == 0 && f.Data[5] == 1;
+    return n;
+}
+
+// The parameter bytes the send ring holds to write: cell -> byte.
+std::map<uint32_t, uint8_t> Param_Writes_Queued(Protocol& P) {
+    std::map<uint32_t, uint8_t> out;
+    for (int i = P.Ring_Read; i != P.Ring_Write; i = (i + 1) % RING_SIZE) {
+        const Bloc_Envoi block = P.File_Envoi[size_t(i)];
+        for (int k = 1; k <= block.Count; ++k) {
+            const TrameCAN& f = block.Trames[size_t(k)];
+            if (f.Data[0] == 1 && f.Data[1] == 0xF0) out[uint32_t(f.Data[2]) << 8 | f.Data[3]] = f.Data[6];
+        }
+    }
+    return out;
+}
+
+// The cause the error log gives for the transfer's end by its own rules (the
+// stall limit, the adapter lost): "X   <what> stopped: <cause>"; nothing when
+// it gives none.
+std::optional<std::string> Stop_Cause(const std::string& errors, const std::string& what) {
+    const std::string mark = "X   " + what + " stopped: ";
+    const size_t at = errors.find(mark);
+    if (at == std::string::npos) return std::nullopt;
+    const size_t from = at + mark.size();
+    return errors.substr(from, errors.find_first_of("\r\n", from) - from);
+}
+
+// When the adapter goes silent, counted from the keep-alive read seen on the
+// line, and when the click comes: at once, or once the next tick's keep-alive
+// read has been asked into the silence (it then waits for an answer that does
+// not come while the transfer's first blocks queue behind it).
+struct Moment {
+    const char* name;
+    std::chrono::milliseconds silentAfter;
+    bool clickAfterNextKeepAlive;
+};
+
+const Moment MOMENTS[] = {
+    {"SilentAt0ms", 0ms, false},
+    {"SilentAt100ms", 100ms, false},
+    {"SilentAt250ms", 250ms, false},
+    {"SilentAt400ms", 400ms, false},
+    {"SilentAt400msClickAfterTheNextKeepAlive", 400ms, true},
+};
+
+void PrintTo(const Moment& m, std::ostream* os) { *os << m.name; }
+
+class AdapterFaultsAtTheClick : public ::testing::TestWithParam<std::tuple<Transfer, Moment>> {};
+
+TEST_P(AdapterFaultsAtTheClick, SilenceAroundTheClickNeverCutsATransferUnsaid) {
+    const auto& [transfer, m] = GetParam();
+    const bool readAll = transfer == Transfer::ReadAll;
+    const std::string what = readAll ? "Read All" : "Write All";
+    Bench b;
+    b.meet();
+    // The box's settings change behind the page: Read All must bring the
+    // change, Write All must put the page's back.
+    std::vector<uint8_t> page(devsim::SimDevice::PARAMS);
+    for (size_t i = 0; i < page.size(); ++i) page[i] = b.P().Img.Image_Param[i].Value;
+    b.sim([&] {
+        for (size_t i = 0x20; i < devsim::SimDevice::PARAMS; ++i) b.krm->setParam(i, uint8_t(b.krm->param(i) ^ 0x5A));
+        return 0;
+    });
+
+    // The phase of the identification timer: a keep-alive read newly on the line.
+    const size_t watched = b.server.received().size();
+    ASSERT_TRUE(b.until(3s, [&] { return Keep_Alives_On_Line(b.server.received().substr(watched)) > 0; }))
+        << "no keep-alive read on the line";
+    b.until(m.silentAfter, [] { return false; });
+    b.sim([&] {
+        b.server.silentFor(5s);
+        return 0;
+    });
+    if (m.clickAfterNextKeepAlive) {
+        ASSERT_TRUE(b.until(2s, [&] { return b.P().Img.Image_Param[0x14].Pending; })) << "no keep-alive asked into the silence";
+    }
+
+    std::array<bool, PARAM_SIZE> pendingBefore{};
+    for (size_t i = 0; i < pendingBefore.size(); ++i) pendingBefore[i] = b.P().Img.Image_Param[i].Pending;
+    const size_t before = b.server.received().size();
+    ui::CommandButton& button = readAll ? b.tb().ReadAll_ : b.tb().WriteAll_;
+    button.userClick();
+    ASSERT_TRUE(b.server.silent()) << "the click came after the silence";
+    // Shown running: its button yellow, the transfer flags set.
+    auto shown = [&] { return button.BackColor == COLOR_YELLOW && b.P().Transfer_Busy && b.P().ReadWrite_Flag; };
+    ASSERT_TRUE(shown()) << std::string(b.tb().WorkInProgress_.Text) << "\n" << b.errors();
+
+    // What the transfer asked: the cells its reads made pending, or the
+    // parameter bytes its writes queued (with those already handed to the
+    // adapter, from the line once it reads again).
+    std::vector<size_t> asked;
+    for (size_t i = 0; i < pendingBefore.size(); ++i)
+        if (b.P().Img.Image_Param[i].Pending && !pendingBefore[i]) asked.push_back(i);
+    const std::map<uint32_t, uint8_t> queued = Param_Writes_Queued(b.P());
+    auto toWrite = [&] {
+        std::map<uint32_t, uint8_t> all = queued;
+        for (const Write& w : Writes_On_Line(b.server.received().substr(before)))
+            if ((w.address >> 16) == 0xF0) all.emplace(w.address & 0xFFFF, w.value);
+        return all;
+    };
+    if (readAll) {
+        size_t changed = 0;
+        for (size_t i : asked) changed += i >= 0x20;
+        ASSERT_GT(changed, 32u) << "Read All asks the box's settings";
+    } else {
+        size_t changed = 0;
+        for (const auto& [cell, value] : queued) changed += cell >= 0x20 && cell < page.size() && value == page[cell];
+        ASSERT_GT(changed, 40u) << "Write All queues the page's settings";
+    }
+    // What of it the device does not hold (empty: none).
+    auto missing = [&] {
+        size_t n = 0, of = 0;
+        std::ostringstream first;
+        const std::map<uint32_t, uint8_t> writes = readAll ? std::map<uint32_t, uint8_t>() : toWrite();
+        b.sim([&] {
+            auto note = [&](bool absent, size_t cell) {
+                ++of;
+                if (absent && n++ == 0) first << std::hex << "0x" << cell;
+            };
+            if (readAll) {
+                for (size_t i : asked) {
+                    const Image_Cell& c = b.P().Img.Image_Param[i];
+                    note(!c.Received || c.Pending || c.Value != b.krm->param(i), i);
+                }
+            } else {
+                for (const auto& [cell, value] : writes) note(b.krm->param(cell) != value, cell);
+            }
+            return 0;
+        });
+        return n == 0 ? std::string() : std::to_string(n) + " of " + std::to_string(of) + " cells, the first at " + first.str();
+    };
+
+    // The first moment the program shows the transfer over: what is missing
+    // then, and whether the error log says it stopped.
+    std::optional<std::string> missingWhenOver;
+    bool saidWhenOver = false;
+    auto watch = [&] {
+        if (missingWhenOver || shown()) return;
+        missingWhenOver = missing();
+        saidWhenOver = Stop_Cause(b.errors(), what).has_value();
+    };
+    auto running = [&] {
+        return button.BackColor == COLOR_YELLOW || b.P().Transfer_Busy || b.P().ReadWrite_Flag ||
+               b.P().File_Envoi_Level() != 0 || b.P().Awaiting_Confirmation();
+    };
+    const bool ended = b.until(std::chrono::milliseconds(b.P().Stall_Limit_Ms) + 30s, [&] { return !running(); }, watch);
+    ASSERT_TRUE(ended) << "still running: " << std::string(b.tb().WorkInProgress_.Text) << "\n" << b.errors();
+    ASSERT_TRUE(missingWhenOver.has_value());
+
+    const std::string errors = b.errors();
+    const std::optional<std::string> cause = Stop_Cause(errors, what);
+    EXPECT_TRUE(saidWhenOver || missingWhenOver->empty())
+        << what << " shown over without a word, " << *missingWhenOver << " not on the device\n" << errors;
+    const std::string left = missing();
+    EXPECT_TRUE(cause || left.empty()) << what << " ended without a word, " << left << " not on the device\n" << errors;
+    if (cause) {
+        EXPECT_FALSE(cause->empty()) << errors;
+        EXPECT_NE(b.tb().WorkInProgress_.BackColor, COLOR_WIP_DONE)
+            << "success shown after " << what << " stopped: " << std::string(b.tb().WorkInProgress_.Text);
+    }
+    b.tb().cmdOpen.userClick();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, AdapterFaultsAtTheClick,
+    ::testing::Combine(::testing::Values(Transfer::ReadAll, Transfer::WriteAll), ::testing::ValuesIn(MOMENTS)),
+    [](const ::testing::TestParamInfo<std::tuple<Transfer, Moment>>& i) {
+        return std::string(std::get<0>(i.param) == Transfer::ReadAll ? "ReadAll" : "WriteAll") + "_" +
                std::get<1>(i.param).name;
     });
 
