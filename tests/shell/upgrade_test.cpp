@@ -10,21 +10,10 @@
 
 #include "ShellWorld.h"
 #include "tests/protocol/HexText.h"
+#include "tests/support/LogLines.h"
 
 namespace vrx::testing {
 namespace {
-
-// The newest line of the upgrade log (it grows at the top).
-std::string Newest_Line(const std::string& log) {
-    size_t at = 0;
-    while (at < log.size()) {
-        size_t end = log.find("\r\n", at);
-        if (end == std::string::npos) end = log.size();
-        if (end > at) return log.substr(at, end - at);
-        at = end + 2;
-    }
-    return {};
-}
 
 class ShellUpgrade : public ::testing::Test {
 protected:
