@@ -1,6 +1,6 @@
 // An adapter that refuses transmit commands (BEL, its transmit buffer full) or
-// goes silent for a while, under an upgrade of the whole code area, Write All
-// and Read All. The whole program as it runs: the Qt host and its timers, the
+// goes silent for a while, under an upgrade of the whole code area, Write All,
+// Read All and the boot update's final swap. The whole program as it runs: the Qt host and its timers, the
 // arrival watch on the adapter's descriptor, the real CANUSB serial backend, and
 // the simulated adapter on a pseudo-terminal with a power box behind it.
 // A hiccup (a short silence, a run of refusals) is ridden out by sending again
@@ -30,6 +30,7 @@
 #include "link/CanusbAscii.h"
 #include "link/SerialCanusbPort.h"
 #include "pages/powerbox/Form_KRM.h"
+#include "tests/protocol/HexText.h"
 #include "tests/support/AllPages.h"
 #include "tests/support/QtTestApp.h"
 #include "tools/devsim/FirmwareHex.h"
@@ -502,6 +503,148 @@ TEST(AdapterFaults, AWriteAtOnceGivenUpIsSentAgainOrSaidNotWritten) {
             const size_t tries = written();
             b.until(2s, [] { return false; });
             EXPECT_EQ(written(), tries) << "sent again after it was given up";
+        }
+        b.tb().cmdOpen.userClick();
+    }
+}
+
+// "SWAPBOOT", the boot update's last command, on the serial adapter. Carried
+// onto the bus, the device swaps its boot loader and answers, but the adapter
+// goes silent before it acknowledges the transmit, for longer than its reply
+// time-out: the program cannot know whether the command left, so it does not
+// send it again (a second swap over a boot loader that may be running is the
+// one thing it must not risk) and the boot update says it failed, and why.
+// Refused (BEL: it never left), a few times or so often that the adapter gives
+// it up, it is sent again, reaches the device once, and the run ends well.
+
+// The `n` newest lines of the upgrade log, blank lines left out, newest first.
+std::vector<std::string> Newest_Lines(const std::string& log, size_t n) {
+    std::istringstream in(log);
+    std::vector<std::string> out;
+    std::string line;
+    while (out.size() < n && std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) out.push_back(line);
+    }
+    return out;
+}
+
+TEST(AdapterFaults, SwapBootGivenUpUnansweredIsNotSentAgainRefusedIsSentAgain) {
+    struct Case {
+        const char* name;
+        bool silentOnceCarried;  // carried, then no acknowledgment: the adapter silent for 3 s
+        int refusals;            // else refused this many times
+    };
+    const Case cases[] = {
+        {"carried, then the adapter silent for 3 s", true, 0},
+        {"refused 3 times", false, 3},
+        // More than the serial backend's own 20 retries: it gives the frame up
+        // (refused, not unanswered), and the program sends it again.
+        {"refused 30 times", false, 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bench b;
+        b.meet();
+
+        // The power box's firmware with boot code (64 .. 4031) of a newer boot
+        // version: "Boot Update" is offered.
+        const std::filesystem::path hex =
+            std::filesystem::temp_directory_path() / ("vrx_swapboot_" + std::to_string(::getpid()) + ".hex");
+        {
+            std::string text = b.sim([&] {
+                std::string t = devsim::Firmware_Hex(*b.krm);
+                std::string boot;
+                for (uint16_t a = 0x40; a < 0xFC0; a += 16) {
+                    Bytes bytes;
+                    for (uint16_t k = 0; k < 16; ++k) {
+                        const uint16_t at = uint16_t(a + k);
+                        bytes.push_back(at == 0x50   ? b.krm->mem(0x50)
+                                        : at == 0x51 ? uint8_t(b.krm->mem(0x51) + 1)
+                                                     : uint8_t(at * 7 + 3));
+                    }
+                    boot += Record(0, a, bytes) + "\r\n";
+                }
+                // In the memory area, after the file's own version bytes: the newer ones count.
+                t.insert(t.find(":02000004", 1), boot);
+                return t;
+            });
+            std::ofstream(hex) << text;
+        }
+        b.files.push(hex.string());
+        b.V().MDIForm1.OpenFirmware.userClick();
+        std::filesystem::remove(hex);
+        ASSERT_TRUE(b.link().LoadBoot.Enabled) << b.log();
+
+        // The adapter's side of "SWAPBOOT" (under the server's lock, on its thread).
+        struct Hook {
+            std::unique_ptr<VirtualBus::Node> tap;  // the adapter's transmitter when it carries the frame itself
+            int seen = 0;                           // "SWAPBOOT" transmit commands the adapter read
+        };
+        auto hook = std::make_shared<Hook>();
+        b.sim([&] {
+            hook->tap = b.server.bus().attachNode([](const TrameCAN&) {});
+            b.server.engine().replyOverride = [hook, c, &b](std::string_view line) -> std::optional<std::string> {
+                if (line.empty() || (line[0] != 'T' && line[0] != 't')) return std::nullopt;
+                const std::optional<TrameCAN> f = canusb_ascii::decodeFrame(line);
+                if (!f || !devsim::SimDevice::IsSwapBoot(*f)) return std::nullopt;
+                const int n = hook->seen++;
+                if (c.silentOnceCarried && n == 0) {
+                    // The device takes it and answers; the answer waits in the
+                    // adapter, which says nothing, not even its "Z", until its
+                    // silence is over.
+                    for (const TrameCAN& answer : b.krm->onFrame(*f)) hook->tap->transmit(answer);
+                    b.server.silentFor(3s);
+                    return std::string();
+                }
+                if (n < c.refusals) return std::string(1, canusb_ascii::BEL);
+                return std::nullopt;
+            };
+            return 0;
+        });
+
+        const size_t before = b.server.received().size();
+        ASSERT_TRUE(b.link().LoadBoot.userClick());  // its warning answered OK
+        ASSERT_TRUE(b.V().Upgrade.Running()) << b.log();
+        ASSERT_TRUE(b.until(120s, [&] { return !b.V().Upgrade.Running(); })) << b.log();
+        ASSERT_GE(b.sim([&] { return hook->seen; }), 1) << "no boot swap reached the adapter\n" << b.log();
+
+        // The adapter awake again and the line quiet: what was written during
+        // the silence has been taken up, and nothing more follows.
+        ASSERT_TRUE(b.until(10s, [&] { return !b.server.silent(); }));
+        std::string line = b.server.received().substr(before);
+        for (int i = 0; i < 10; ++i) {
+            b.until(500ms, [] { return false; });
+            std::string now = b.server.received().substr(before);
+            const bool quiet = now.size() == line.size();
+            line = std::move(now);
+            if (quiet) break;
+        }
+        b.until(1500ms, [] { return false; });
+        line = b.server.received().substr(before);
+        size_t swaps = 0;
+        for (const TrameCAN& f : Frames_On_Line(line)) swaps += devsim::SimDevice::IsSwapBoot(f);
+        const size_t swapped = b.sim([&] { return b.krm->swapBootCount(); });
+        const std::string log = b.log(), errors = b.errors();
+
+        EXPECT_EQ(swapped, 1u) << "the device swaps its boot loader once\n" << log;
+        EXPECT_EQ(log.find("- End of upgrade"), std::string::npos) << log;
+        if (c.silentOnceCarried) {
+            EXPECT_EQ(swaps, 1u) << "sent again though it may have reached the device\n" << log;
+            const std::vector<std::string> newest = Newest_Lines(log, 3);
+            ASSERT_EQ(newest.size(), 3u) << log;
+            EXPECT_EQ(newest[0], "X   Boot update failed.") << log;
+            EXPECT_EQ(newest[1], "X   The device may stay in its boot loader until the firmware is loaded again.") << log;
+            EXPECT_EQ(newest[2], "X    Boot swap not confirmed: the CAN adapter Lawicel Std (" + b.tty +
+                                     ") gave it up unanswered.")
+                << log;
+            EXPECT_EQ(log.find("- Process Terminated."), std::string::npos) << log;
+            EXPECT_EQ(log.find("- Read and reset device for finish update."), std::string::npos) << log;
+        } else {
+            EXPECT_GT(swaps, 1u) << "refused, yet not sent again";
+            EXPECT_EQ(Newest_Line(log), "- Process Terminated.") << log;
+            EXPECT_EQ(log.find("X "), std::string::npos) << log;
+            EXPECT_EQ(errors.find(" stopped: "), std::string::npos) << errors;
         }
         b.tb().cmdOpen.userClick();
     }
