@@ -98,9 +98,10 @@ public:
     // that failed does not go on behind the sender's back).
     virtual void dropPendingSends() {}
     // Frames taken for sending that the adapter has not acknowledged yet (held,
-    // refused and waiting to go again, or written and unanswered): until then a
-    // frame may still be given up. Never waits. Ports that hand a frame over
-    // for good when send() returns say false.
+    // refused and waiting to go again, or written and unanswered), or given up
+    // and not yet reported by takeGivenUp(): until then a frame may still turn
+    // out given up. Never waits. Ports that hand a frame over for good when
+    // send() returns say false.
     virtual bool sendsPending() const { return false; }
 
     virtual const std::string& lastError() const = 0;

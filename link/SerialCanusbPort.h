@@ -53,7 +53,8 @@ public:
     // acknowledged cannot be taken back, but one the adapter refuses is not sent again.
     void dropPendingSends() override;
     bool sendsPending() const override {
-        return fd_ >= 0 && (!held_.empty() || !refused_.empty() || !inflight_.empty());
+        // Frames given up and not reported yet are still the sender's to hear of.
+        return fd_ >= 0 && (!held_.empty() || !refused_.empty() || !inflight_.empty() || !givenUpReport_.empty());
     }
 
     static std::string defaultPath();

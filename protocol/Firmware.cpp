@@ -67,6 +67,7 @@ bool FirmwareUpgrade::Refused_During_Run(const std::string& what) {
 // A run starts: "Load" and "Boot Update" stay greyed until a file is opened
 // again after its end.
 void FirmwareUpgrade::Start_Run(int state) {
+    W.First_Failure.clear();
     W.LoadDevice.Enabled = false;
     W.LoadBoot.Enabled = false;
     Enter(state);
@@ -360,7 +361,7 @@ void FirmwareUpgrade::FWTimer1_Timer() {
         succeeded_ = true;
         Enter(20);
         break;
-    case 20:
+    case 20: {
         // The device is read and reset either way; only a run that succeeded
         // says it terminated, any other says it failed, last.
         if (succeeded_) {
@@ -373,6 +374,7 @@ void FirmwareUpgrade::FWTimer1_Timer() {
         P.Demande_Identification();
         P.Toolbox.ReadAll_Click();
         P.Send_Reset();
+        if (!succeeded_) Say_Failed();
         W.FWTimer1.Enabled = false;
         W.LoadBoot.Enabled = false;
         W.LoadDevice.Enabled = false;
@@ -386,6 +388,7 @@ void FirmwareUpgrade::FWTimer1_Timer() {
         Enter(0);
         copy_.reset();
         break;
+    }
     case 30:
         Log_Blank();
         Log("- Uploading Boot code to device");
@@ -606,6 +609,20 @@ void FirmwareUpgrade::Log_Failed() {
     // update not confirmed leaves the device with its old boot loader.
     if (!bootRun_) Log("X   The device may stay in its boot loader until the firmware is loaded again.");
     Log(bootRun_ ? "X   Boot update failed." : "X   Upgrade failed.");
+}
+
+void FirmwareUpgrade::Say_Failed() {
+    const std::string what = bootRun_ ? "Boot update" : "Upgrade";
+    const std::string& line = W.First_Failure;
+    const size_t from = line.find_first_not_of("X ");
+    const std::string cause = from == std::string::npos ? std::string() : line.substr(from);
+    P.Errors.Add_Text_Erreur("X   " + what + " failed" + (cause.empty() ? std::string(".") : ": " + cause));
+    P.Errors.BringToFront();
+    // Said until the next transfer or selection, also over the Read All of the run's end.
+    P.Failure_Status = what + " failed";
+    ui::TextBox& wip = P.Toolbox.WorkInProgress();
+    wip.BackColor = COLOR_WIP_BUSY;
+    wip.Text = P.Failure_Status;
 }
 
 void FirmwareUpgrade::Abort(const std::string& line, const std::string& detail) {

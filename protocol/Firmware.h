@@ -95,6 +95,10 @@ private:
     uint64_t progressSeen_ = 0;
 
     void Log(const std::string& line) { W.Log_On_Top(line); }
+    // A run that ended without success says so outside its log too: the error
+    // log names the cause (the run's first failure line), the toolbox status
+    // says it failed.
+    void Say_Failed();
     void Log_Blank() { W.WStatus.Text = "\r\n" + std::string(W.WStatus.Text); }
     // The last lines of a run that failed: for a firmware run, that the device
     // may stay in its boot loader; then that the run failed.

@@ -72,6 +72,7 @@ void ProtCAN_VRX::Add_Text_Debug(const std::string& line, bool masterMode) {
 }
 
 void ProtCAN_VRX::Log_On_Top(const std::string& line) {
+    if (First_Failure.empty() && line.rfind("X", 0) == 0) First_Failure = line;
     WStatus.Text = line + "\r\n" + std::string(WStatus.Text);
 }
 

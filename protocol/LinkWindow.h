@@ -42,6 +42,9 @@ public:
     void Add_Text_Debug(const std::string& line, bool masterMode);
     // Puts a line on top of the upgrade log.
     void Log_On_Top(const std::string& line);
+    // The first failure line ("X ...") put on the log since it was last cleared:
+    // what ended a run that failed.
+    std::string First_Failure;
     void Show_Upload_Progress(int count);
 };
 

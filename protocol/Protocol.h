@@ -210,9 +210,10 @@ public:
     // The request numbered `seq` was given up unanswered by the adapter and, its
     // fate unknown, not sent again ("SWAPBOOT").
     bool Request_Lost(uint64_t seq) const { return lostSeq_ == seq && seq != 0; }
-    // A request is refused or given up and waits to be sent again: nothing
-    // behind it goes out, and no time-out skips it.
-    bool Request_Held() const { return single_.Active && !single_.Handed; }
+    // A request is refused or given up and waits to be sent again, or the
+    // adapter has not acknowledged it yet: nothing behind it goes out, and no
+    // time-out skips it.
+    bool Request_Held() const { return single_.Active && (!single_.Handed || Can.Sends_Pending()); }
     // While an upgrade runs, a request that has not left for the stall limit
     // ends the run (outside an upgrade it is dropped, and said in the debug log).
     bool Request_Stalled() const;

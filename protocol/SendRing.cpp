@@ -219,7 +219,8 @@ void Protocol::Track_Block() {
     Awaited_Block& a = awaited_;
     a.Tracked = false;
     resendWanted_ = false;
-    // The request before, taken by the adapter: the ring moved on, it has left.
+    // The request before, taken and acknowledged by the adapter (the ring
+    // holds until then): it has left.
     if (single_.Active) Single_Left();
     if (blockOut_.Count < 1) return;
     const TrameCAN& head = blockOut_.Trames[1];
@@ -408,7 +409,10 @@ void Protocol::Single_Check(uint32_t now) {
     Single_Request& s = single_;
     if (blockSending_) return;  // on its way
     if (s.Handed) {
-        if (!Can.Sends_Pending()) Single_Left();
+        if (Can.Sends_Pending()) return;
+        // Acknowledged: what waits behind it may go.
+        Single_Left();
+        Send_Next_File_Envoi(2);
         return;
     }
     if (!s.Want) return;

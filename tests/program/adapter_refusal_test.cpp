@@ -31,6 +31,7 @@
 #include "link/SerialCanusbPort.h"
 #include "pages/powerbox/Form_KRM.h"
 #include "tests/protocol/HexText.h"
+#include "tests/support/LogLines.h"
 #include "tests/support/AllPages.h"
 #include "tests/support/QtTestApp.h"
 #include "tools/devsim/FirmwareHex.h"
@@ -248,16 +249,6 @@ const Fault FAULTS[] = {
     {"AdapterSilentFor40s", None, Not_Stuck, 40s, true, "no answer from the CAN adapter Lawicel Std", 0},
 };
 
-// The newest line of the upgrade log (it grows at the top).
-std::string Newest_Line(const std::string& log) {
-    std::istringstream in(log);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!line.empty()) return line;
-    }
-    return {};
-}
 
 class AdapterFaults : public ::testing::TestWithParam<std::tuple<Transfer, Fault>> {};
 
@@ -517,18 +508,6 @@ TEST(AdapterFaults, AWriteAtOnceGivenUpIsSentAgainOrSaidNotWritten) {
 // Refused (BEL: it never left), a few times or so often that the adapter gives
 // it up, it is sent again, reaches the device once, and the run ends well.
 
-// The `n` newest lines of the upgrade log, blank lines left out, newest first.
-std::vector<std::string> Newest_Lines(const std::string& log, size_t n) {
-    std::istringstream in(log);
-    std::vector<std::string> out;
-    std::string line;
-    while (out.size() < n && std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!line.empty()) out.push_back(line);
-    }
-    return out;
-}
-
 TEST(AdapterFaults, SwapBootGivenUpUnansweredIsNotSentAgainRefusedIsSentAgain) {
     struct Case {
         const char* name;
@@ -640,6 +619,12 @@ TEST(AdapterFaults, SwapBootGivenUpUnansweredIsNotSentAgainRefusedIsSentAgain) {
                 << log;
             EXPECT_EQ(log.find("- Process Terminated."), std::string::npos) << log;
             EXPECT_EQ(log.find("- Read and reset device for finish update."), std::string::npos) << log;
+            // Said outside the log too: the error log, and the status in the failure colour.
+            EXPECT_NE(errors.find("X   Boot update failed: Boot swap not confirmed: the CAN adapter Lawicel Std"),
+                      std::string::npos)
+                << errors;
+            EXPECT_EQ(std::string(b.tb().WorkInProgress_.Text), "Boot update failed");
+            EXPECT_EQ(uint32_t(b.tb().WorkInProgress_.BackColor), COLOR_WIP_BUSY);
         } else {
             EXPECT_GT(swaps, 1u) << "refused, yet not sent again";
             EXPECT_EQ(Newest_Line(log), "- Process Terminated.") << log;

@@ -128,6 +128,12 @@ TEST_F(ShellUpgrade, AsksTheChecksumAndEndsOnlyOverTheRightCode) {
     EXPECT_TRUE(logHas("X   Device error: Checksum programme zone error.")) << log();
     EXPECT_EQ(log().find("- End of upgrade"), std::string::npos) << log();
     EXPECT_NE(w.errorLog().find("Checksum programme zone error."), std::string::npos) << w.errorLog();
+    // Said as a failure outside its log too, also once the device has been read again.
+    w.run(3000);
+    EXPECT_NE(w.errorLog().find("X   Upgrade failed: Device error: Checksum programme zone error."), std::string::npos)
+        << w.errorLog();
+    EXPECT_EQ(std::string(w.tb().WorkInProgress_.Text), "Upgrade failed");
+    EXPECT_EQ(uint32_t(w.tb().WorkInProgress_.BackColor), COLOR_WIP_BUSY);
 }
 
 // A power box with a second device on the bus falls silent for 3 s while it
