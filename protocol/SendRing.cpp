@@ -501,8 +501,9 @@ bool Protocol::File_Envoi_Empty() {
     // A block the device has not confirmed whole, or a request waiting to be
     // sent again, is still under way.
     if (!Ready_Next || Awaiting_Confirmation() || Request_Held()) {
+        // A transfer that failed goes on saying so meanwhile.
         wip.BackColor = COLOR_WIP_BUSY;
-        wip.Text = "Nothing in buffer. Receiving from device";
+        wip.Text = Failure_Status.empty() ? std::string("Nothing in buffer. Receiving from device") : Failure_Status;
     } else {
         const std::string why = !Failure_Status.empty() ? Failure_Status : Toolbox.Not_Identified_Reason();
         wip.BackColor = why.empty() ? COLOR_WIP_DONE : COLOR_WIP_BUSY;
