@@ -172,6 +172,20 @@ public:
     uint64_t refused() {
         return sim([&] { return server.engine().transmitsRefused(); });
     }
+    // What the program wrote on the line since `from`, once the line has gone
+    // quiet (within about 5 s): frames written before can still reach it when
+    // the adapter reads again.
+    std::string quiet_line(size_t from) {
+        std::string line = server.received().substr(from);
+        for (int i = 0; i < 10; ++i) {
+            until(500ms, [] { return false; });
+            std::string now = server.received().substr(from);
+            const bool quiet = now.size() == line.size();
+            line = std::move(now);
+            if (quiet) break;
+        }
+        return line;
+    }
 };
 
 
@@ -416,14 +430,7 @@ TEST_P(AdapterFaults, TransferEndsRightly) {
     // line once it reads again, then the line goes quiet (within a few seconds on
     // a busy machine).
     b.until(15s, [&] { return !b.server.silent(); });
-    std::string line = b.server.received().substr(before);
-    for (int i = 0; i < 10; ++i) {
-        b.until(500ms, [] { return false; });
-        std::string now = b.server.received().substr(before);
-        const bool quiet = now.size() == line.size();
-        line = std::move(now);
-        if (quiet) break;
-    }
+    const std::string line = b.quiet_line(before);
     const size_t writes = Writes_On_Line(line).size();
     const size_t reads = Reads_On_Line(line);
     b.until(1500ms, [] { return false; });
@@ -591,16 +598,9 @@ TEST(AdapterFaults, SwapBootGivenUpUnansweredIsNotSentAgainRefusedIsSentAgain) {
         // The adapter awake again and the line quiet: what was written during
         // the silence has been taken up, and nothing more follows.
         ASSERT_TRUE(b.until(10s, [&] { return !b.server.silent(); }));
-        std::string line = b.server.received().substr(before);
-        for (int i = 0; i < 10; ++i) {
-            b.until(500ms, [] { return false; });
-            std::string now = b.server.received().substr(before);
-            const bool quiet = now.size() == line.size();
-            line = std::move(now);
-            if (quiet) break;
-        }
+        b.quiet_line(before);
         b.until(1500ms, [] { return false; });
-        line = b.server.received().substr(before);
+        const std::string line = b.server.received().substr(before);
         size_t swaps = 0;
         for (const TrameCAN& f : Frames_On_Line(line)) swaps += devsim::SimDevice::IsSwapBoot(f);
         const size_t swapped = b.sim([&] { return b.krm->swapBootCount(); });
