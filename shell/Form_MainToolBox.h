@@ -136,6 +136,8 @@ public:
     // more of it is sent or awaited, and the buttons come back.
     void Transfer_Failed(const std::string& reason, const std::string& status);
     void Transfer_Stopped();
+    // A Read All or Write All is under way: its flags set, or its button still yellow.
+    bool ReadWrite_Running() const;
     // Read All or Write All that makes no progress for the stall limit (no byte
     // newly confirmed by the device, whatever it sends by itself and however
     // often frames go again) fails, naming its cause; called by Timer2.

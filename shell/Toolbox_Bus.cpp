@@ -252,8 +252,7 @@ void Form_MainToolBox::Adapter_Lost(const std::string& why) {
     // An upgrade, Read All or Write All is cut: the error log says so, with what
     // it did not write, and the status says it failed.
     const bool upgrade = V.Upgrade.Running();
-    const bool transfer = upgrade || P.Transfer_Busy || P.ReadWrite_Flag || ReadAll_.BackColor == COLOR_YELLOW ||
-                          WriteAll_.BackColor == COLOR_YELLOW;
+    const bool transfer = upgrade || ReadWrite_Running();
     const std::string what = upgrade ? std::string("Upgrade") : Transfer_Name;
     const std::string cut = transfer ? "X   " + what + " stopped: CAN adapter lost: " + why + ": " + P.Unwritten_Text()
                                      : std::string();

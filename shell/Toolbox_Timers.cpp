@@ -177,9 +177,7 @@ void Form_MainToolBox::Timer2_Timer() {
     // A Read All or Write All goes on while the device answers again, or stops
     // by its own rule (the stall limit) saying so: the time-out is said, and
     // ends nothing of it.
-    const bool transfer = P.Transfer_Busy || P.ReadWrite_Flag || ReadAll_.BackColor == COLOR_YELLOW ||
-                          WriteAll_.BackColor == COLOR_YELLOW;
-    if (transfer) {
+    if (ReadWrite_Running()) {
         P.Add_Text_Debug("Timeout ACK during " + Transfer_Name);
         Identification_Timeout();
         return;

@@ -192,8 +192,7 @@ std::string Form_MainToolBox::Adapter_Text() {
 void Form_MainToolBox::Transfer_Failed(const std::string& reason, const std::string& status) {
     Protocol& P = V.P;
     const bool upgrade = V.Upgrade.Running();
-    const bool transfer = P.Transfer_Busy || P.ReadWrite_Flag || ReadAll_.BackColor == COLOR_YELLOW ||
-                          WriteAll_.BackColor == COLOR_YELLOW;
+    const bool transfer = ReadWrite_Running();
     const std::string what = upgrade ? std::string("Upgrade") : transfer ? Transfer_Name : std::string();
     if (what.empty()) return;
     const std::string line = "X   " + what + " stopped: " + reason + ": " + P.Unwritten_Text();
@@ -241,6 +240,11 @@ void Form_MainToolBox::Not_Written(const std::vector<uint32_t>& addresses, const
     V.Form_Erreur.Add_Text_Erreur("X   Not written to the device: " + (named.empty() ? list : named + " (" + list + ")") +
                                   ": " + why);
     V.P.Errors.BringToFront();
+}
+
+bool Form_MainToolBox::ReadWrite_Running() const {
+    const Protocol& P = V.P;
+    return P.Transfer_Busy || P.ReadWrite_Flag || ReadAll_.BackColor == COLOR_YELLOW || WriteAll_.BackColor == COLOR_YELLOW;
 }
 
 // A Read All or Write All that cannot go on: the flags drop and both buttons
