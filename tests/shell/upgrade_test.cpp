@@ -55,8 +55,7 @@ protected:
     void open_file() {
         file.write(hexPath);
         w.files.push(hexPath.string());
-        w.V().ProtCAN_VRX.Show();
-        w.V().Upgrade.OpenFile_Click();
+        w.V().MDIForm1.OpenFirmware.userClick();  // Firmware > Open Firmware File
         ASSERT_TRUE(w.V().ProtCAN_VRX.LoadDevice.Enabled) << log();
     }
     // Identifies `d` alone on the bus, through the adapter of the toolbox's list `cable`.
@@ -241,7 +240,7 @@ TEST_P(ShellUpgradeLostByte, AnAnswerNotCarryingTheByteWrittenConfirmsNothing) {
         ASSERT_NE(written, old);
         int lost = 0;
         w.bus.loseFramesIf([&](const TrameCAN& f) { return Is_Write(f, 0xF00014) && lost++ == 0; });
-        w.V().Upgrade.LoadDevice_Click();
+        w.V().ProtCAN_VRX.LoadDevice.userClick();
         krm.setBootMode(true);
         for (int i = 0; i < 5000 && lost == 0; ++i) w.run(1);
         ASSERT_EQ(lost, 1);
