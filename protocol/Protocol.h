@@ -215,7 +215,8 @@ public:
     // time-out skips it.
     bool Request_Held() const { return single_.Active && (!single_.Handed || Can.Sends_Pending()); }
     // While an upgrade runs, a request that has not left for the stall limit
-    // ends the run (outside an upgrade it is dropped, and said in the debug log).
+    // ends the run (outside an upgrade it is dropped: the error log names it,
+    // unless it is a read, which the identification polling asks again).
     bool Request_Stalled() const;
 
     // ---- Upgrade state shared with the decoder ----
@@ -428,8 +429,8 @@ private:
     // The request the byte tracking does not follow, taken last from the ring.
     struct Single_Request {
         bool Active = false;   // taken from the ring, not known to have left
-        bool Handed = false;   // the adapter took it and has not given it up since
-        bool Want = false;     // to be sent again at the next look
+        bool Handed = false;   // the adapter took it and has not given it up since (else,
+                               // once off its way, it is to be sent again)
         bool Blind = true;     // sent again also when the adapter gave it up unanswered
         uint64_t Seq = 0;
         Bloc_Envoi Block;
@@ -445,6 +446,7 @@ private:
     void Single_Given_Up(bool unanswered);
     void Single_Check(uint32_t now);
     void Resend_Single();
+    void Send_Again(const Bloc_Envoi& out);
     bool resending_ = false;     // the block on its way sends again what was not confirmed
     bool resendWanted_ = false;  // send again at the next look, once the gap allows
     void Track_Block();

@@ -229,10 +229,7 @@ void Protocol::Frames_Given_Up(const std::string& why, bool unanswered) {
     Add_Text_Debug("Frames given up: " + why);
     const Link_Trouble trouble = unanswered ? Link_Trouble::Adapter_Silent : Link_Trouble::Adapter_Refusing;
     Want_Resend(trouble);
-    if (single_.Active) {
-        Trouble = trouble;
-        Single_Given_Up(unanswered);
-    }
+    Single_Given_Up(unanswered);
 }
 
 namespace {

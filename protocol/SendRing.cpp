@@ -188,7 +188,6 @@ void Protocol::Continue_Block() {
             // Any other request the adapter did not take goes again, whole.
             if (!again) Ring_Read = Next_Slot(Ring_Read);
             single_.Handed = false;
-            single_.Want = true;
             if (refused) Trouble = Link_Trouble::Adapter_Refusing;
             if (Fast_Receive && BusOpen) Fast_Receive_Start();
         }
@@ -334,13 +333,19 @@ void Protocol::Resend_Unconfirmed() {
         out.Count = static_cast<uint8_t>(n);
     }
     Add_Text_Debug("Sent again: " + Str(a.Left) + " byte(s) from H" + Long_To_Hex(int32_t(a.First + uint32_t(firstMissing)), 6));
+    Ready_Next = false;
+    Send_Again(out);
+}
+
+// Puts `out` on its way again in place of the block it repeats (the ring has
+// moved past that one already).
+void Protocol::Send_Again(const Bloc_Envoi& out) {
     blockOut_ = out;
     blockSending_ = true;
     resending_ = true;
     blockNext_ = 1;
     Wait_Answer = true;
-    Ready_Next = false;
-    Last_Sent_Ms = now;
+    Last_Sent_Ms = Svc.clock->GetTickCount();
     nextFrameDueUs_ = std::max(nextFrameDueUs_, Svc.clock->Micros());
     Continue_Block();
 }
@@ -398,7 +403,6 @@ void Protocol::Single_Given_Up(bool unanswered) {
         return;
     }
     s.Handed = false;
-    s.Want = true;
 }
 
 bool Protocol::Request_Stalled() const {
@@ -415,7 +419,6 @@ void Protocol::Single_Check(uint32_t now) {
         Send_Next_File_Envoi(2);
         return;
     }
-    if (!s.Want) return;
     // Outside an upgrade (whose timer ends the run), a request the adapter
     // would not carry for the stall limit is dropped: the ring goes on.
     if (!Upgrade_Running() && now - s.Since_Ms >= Stall_Limit_Ms) {
@@ -436,18 +439,10 @@ void Protocol::Single_Check(uint32_t now) {
 void Protocol::Resend_Single() {
     Single_Request& s = single_;
     const uint32_t now = Svc.clock->GetTickCount();
-    s.Want = false;
     s.Resent = true;
     s.Resent_Ms = now;
     Add_Text_Debug("Sent again: request " + Str(s.Block.Trames[1].Data[0]));
-    blockOut_ = s.Block;
-    blockSending_ = true;
-    resending_ = true;
-    blockNext_ = 1;
-    Wait_Answer = true;
-    Last_Sent_Ms = now;
-    nextFrameDueUs_ = std::max(nextFrameDueUs_, Svc.clock->Micros());
-    Continue_Block();
+    Send_Again(s.Block);
 }
 
 // A write the device never confirmed, outside a transfer: it goes no further
