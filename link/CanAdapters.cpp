@@ -206,10 +206,25 @@ bool CanAdapters::Adapter_Lost(std::string& why) {
     return true;
 }
 
-bool CanAdapters::Frames_Given_Up(std::string& why, bool& unanswered) {
+bool CanAdapters::Frames_Given_Up(std::string& why, bool& unanswered, std::vector<CanPort::GivenUpFrame>& frames) {
     unanswered = false;
+    frames.clear();
     CanPort* port = Cable_Port();
-    return port && port->takeGivenUp(why, unanswered);
+    return port && port->takeGivenUp(why, unanswered, frames);
+}
+
+uint64_t CanAdapters::Last_Send_Number() {
+    const CanPort* port = Cable_Port();
+    return port ? port->lastSendNumber() : 0;
+}
+
+bool CanAdapters::Send_Pending(uint64_t number) {
+    const CanPort* port = Cable_Port();
+    return port && port->sendPending(number);
+}
+
+void CanAdapters::Forget_Send(uint64_t number) {
+    if (CanPort* port = Cable_Port()) port->forgetSend(number);
 }
 
 void CanAdapters::Drop_Pending_Sends() {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "link/AdapterBackends.h"
 #include "link/InnoMakerApi.h"
@@ -91,7 +92,16 @@ public:
     // The selected adapter gave up frames it had taken for sending (see
     // CanPort::takeGivenUp); `why` names the device and the cause, `unanswered`
     // says the adapter stopped answering rather than kept refusing.
-    bool Frames_Given_Up(std::string& why, bool& unanswered);
+    // `frames` gets the numbers of the frames given up (see CanPort::takeGivenUp).
+    bool Frames_Given_Up(std::string& why, bool& unanswered, std::vector<CanPort::GivenUpFrame>& frames);
+    // The number the selected adapter gave the frame it took last (0: it
+    // numbers none, handing every frame over for good).
+    uint64_t Last_Send_Number();
+    // The frame numbered `number` is not acknowledged by the adapter yet.
+    bool Send_Pending(uint64_t number);
+    // The frame numbered `number` was answered by the device: the adapter does
+    // not send it again.
+    void Forget_Send(uint64_t number);
     // The selected adapter forgets the frames it holds and has not written yet.
     void Drop_Pending_Sends();
     // The selected adapter holds frames it took and has not acknowledged yet.

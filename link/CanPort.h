@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "link/TrameCAN.h"
 
@@ -87,10 +88,17 @@ public:
     // Frames the adapter took for sending and then gave up: true once for each
     // run of such frames, with `what` naming the device and the cause, and
     // `unanswered` set when the adapter stopped answering (rather than kept
-    // refusing them). Taking the report clears it: the next send goes on. Ports
-    // that never give a frame up say false.
-    virtual bool takeGivenUp(std::string& what, bool& unanswered) {
+    // refusing them). `frames` gets the number of each frame given up and
+    // whether it was given up unanswered (written to the adapter, its fate
+    // unknown) rather than refused or never written. Taking the report clears
+    // it: the next send goes on. Ports that never give a frame up say false.
+    struct GivenUpFrame {
+        uint64_t number = 0;
+        bool unanswered = false;
+    };
+    virtual bool takeGivenUp(std::string& what, bool& unanswered, std::vector<GivenUpFrame>& frames) {
         (void)what;
+        (void)frames;
         unanswered = false;
         return false;
     }
@@ -103,6 +111,20 @@ public:
     // out given up. Never waits. Ports that hand a frame over for good when
     // send() returns say false.
     virtual bool sendsPending() const { return false; }
+
+    // Ports that follow each frame until the adapter acknowledged it number the
+    // frames send() takes, 1, 2, ... in the order taken: the number of the frame
+    // the last send() took (0: the port numbers none).
+    virtual uint64_t lastSendNumber() const { return 0; }
+    // The same as sendsPending() for the one frame numbered `number`: the
+    // adapter has neither acknowledged it nor had it reported given up.
+    virtual bool sendPending(uint64_t number) const {
+        (void)number;
+        return false;
+    }
+    // The frame numbered `number` is needed no more (its receiver answered it):
+    // one the adapter refused is not sent again, nor reported given up.
+    virtual void forgetSend(uint64_t number) { (void)number; }
 
     virtual const std::string& lastError() const = 0;
     // The host device this port stands for ("/dev/ttyUSB0", "can0", "virtual").

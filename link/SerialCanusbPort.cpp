@@ -56,6 +56,7 @@ void SerialCanusbPort::closeFd() {
     held_.clear();
     givenUp_.clear();
     givenUpReport_.clear();
+    givenUpFrames_.clear();
     timedOut_ = false;
 }
 
@@ -216,8 +217,9 @@ void SerialCanusbPort::onLine(std::string_view line) {
         return;
     }
     if (!waiting_ && !inflight_.empty()) {
-        // The reply to the oldest frame in flight.
-        if (line != "z" && line != "Z") return onRefused();
+        // The reply to the oldest frame in flight; a refusal is a BEL. Any other
+        // line is noise on the serial line, no reply to a frame.
+        if (line != "z" && line != "Z") return;
         inflight_.pop_front();
         lastProgress_ = Clock::now();
         return;
@@ -305,6 +307,9 @@ void SerialCanusbPort::onRefused() {
         givenUpUnanswered_ = false;
         // Nothing taken after it goes out ahead of it: the sender sends again
         // from the first frame its receiver did not confirm.
+        giveUp(f, false);
+        for (const InFlight& r : refused_) giveUp(r, false);
+        for (const InFlight& h : held_) giveUp(h, false);
         refused_.clear();
         held_.clear();
         return;
@@ -318,12 +323,19 @@ void SerialCanusbPort::onRefused() {
         refused_.push_back(std::move(f));
 }
 
-bool SerialCanusbPort::takeGivenUp(std::string& what, bool& unanswered) {
+void SerialCanusbPort::giveUp(const InFlight& f, bool unanswered) {
+    if (!f.dropped) givenUpFrames_.push_back({f.number, unanswered});
+}
+
+bool SerialCanusbPort::takeGivenUp(std::string& what, bool& unanswered, std::vector<GivenUpFrame>& frames) {
     unanswered = false;
+    frames.clear();
     if (fd_ >= 0) service();  // replies already there may give frames up
     if (givenUpReport_.empty()) return false;
     what = givenUpReport_;
     unanswered = givenUpUnanswered_;
+    frames.swap(givenUpFrames_);
+    givenUpFrames_.clear();
     givenUpReport_.clear();
     // The sender knows: what it sends next is taken again.
     givenUp_.clear();
@@ -338,6 +350,34 @@ void SerialCanusbPort::dropPendingSends() {
     givenUp_.clear();
 }
 
+bool SerialCanusbPort::sendPending(uint64_t number) const {
+    if (fd_ < 0 || number == 0) return false;
+    auto in = [number](const std::deque<InFlight>& q) {
+        for (const InFlight& f : q)
+            if (f.number == number) return !f.dropped;
+        return false;
+    };
+    if (in(inflight_) || in(refused_) || in(held_)) return true;
+    // Given up and not reported yet: the sender is still to hear of it.
+    for (const GivenUpFrame& g : givenUpFrames_)
+        if (g.number == number) return true;
+    return false;
+}
+
+void SerialCanusbPort::forgetSend(uint64_t number) {
+    if (number == 0) return;
+    for (InFlight& f : inflight_)
+        if (f.number == number) f.dropped = true;  // its reply still comes, and goes to it
+    auto drop = [number](std::deque<InFlight>& q) {
+        for (auto it = q.begin(); it != q.end();)
+            it = it->number == number ? q.erase(it) : it + 1;
+    };
+    drop(refused_);
+    drop(held_);
+    for (auto it = givenUpFrames_.begin(); it != givenUpFrames_.end();)
+        it = it->number == number ? givenUpFrames_.erase(it) : it + 1;
+}
+
 bool SerialCanusbPort::service() {
     pump(0);
     return service_writes();
@@ -350,6 +390,11 @@ bool SerialCanusbPort::service_writes() {
         fail("no answer from the adapter to " + std::to_string(inflight_.size()) + " frames");
         givenUpReport_ = error_;  // taken for sent, never written: given up
         givenUpUnanswered_ = true;
+        // Written and unanswered: their fate is unknown. Refused or never
+        // written: they did not leave.
+        for (const InFlight& f : inflight_) giveUp(f, true);
+        for (const InFlight& f : refused_) giveUp(f, false);
+        for (const InFlight& f : held_) giveUp(f, false);
         inflight_.clear();
         refused_.clear();
         held_.clear();
@@ -436,7 +481,7 @@ SendStatus SerialCanusbPort::send(const TrameCAN& frame) {
         fail("adapter does not take frames");
         return SendStatus::Busy;
     }
-    held_.push_back({*text});
+    held_.push_back({*text, ++taken_});
     service_writes();  // at once when there is room
     return fd_ >= 0 ? SendStatus::Sent : SendStatus::Failed;
 }

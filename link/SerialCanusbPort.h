@@ -4,7 +4,10 @@
 // blocking. Commands wait for the adapter's "\r" (or "\a", refused) up to a time-out.
 // Transmits never wait: up to MAX_IN_FLIGHT frames are written ahead of their
 // "z\r" / "Z\r", and the adapter's replies are matched to them in order as they
-// are read (by receive(), sendReady() or the next send). A frame sent while that
+// are read (by receive(), sendReady() or the next send): the adapter answers its
+// transmit commands in order, so each frame taken is numbered and known
+// acknowledged, refused or given up by itself. Only "z", "Z" and BEL answer a
+// transmit command; any other line on the serial line (noise) answers nothing. A frame sent while that
 // many are in flight is kept, in order, and written as replies make room. A frame
 // the adapter refuses (its buffer full) is sent again, in order, before anything
 // else, once the frames written before it are answered and half a millisecond
@@ -48,7 +51,7 @@ public:
     bool lost() const override { return deviceLost_; }
     const std::string& lastError() const override { return error_; }
     std::string deviceName() const override;
-    bool takeGivenUp(std::string& what, bool& unanswered) override;
+    bool takeGivenUp(std::string& what, bool& unanswered, std::vector<GivenUpFrame>& frames) override;
     // Frames taken and not written are forgotten; frames written and not yet
     // acknowledged cannot be taken back, but one the adapter refuses is not sent again.
     void dropPendingSends() override;
@@ -56,6 +59,10 @@ public:
         // Frames given up and not reported yet are still the sender's to hear of.
         return fd_ >= 0 && (!held_.empty() || !refused_.empty() || !inflight_.empty() || !givenUpReport_.empty());
     }
+
+    uint64_t lastSendNumber() const override { return taken_; }
+    bool sendPending(uint64_t number) const override;
+    void forgetSend(uint64_t number) override;
 
     static std::string defaultPath();
 
@@ -96,6 +103,7 @@ private:
     using Steady = std::chrono::steady_clock;
     struct InFlight {
         std::string text;          // the frame's transmit command
+        uint64_t number = 0;       // its number in the order taken
         int refusals = 0;          // times the adapter refused it so far
         bool dropped = false;      // its sender gave it up: a refusal ends it
         Steady::time_point firstRefused{};  // when the adapter first refused it
@@ -108,6 +116,9 @@ private:
     std::string givenUp_;            // a frame the adapter kept refusing, reported by the next send
     std::string givenUpReport_;      // the same (or frames dropped unanswered), until takeGivenUp()
     bool givenUpUnanswered_ = false; // the report is of frames the adapter never answered
+    std::vector<GivenUpFrame> givenUpFrames_;  // the frames of the report, by number
+    uint64_t taken_ = 0;             // frames taken so far (the last one's number)
+    void giveUp(const InFlight& f, bool unanswered);
     bool timedOut_ = false;          // replies stopped coming: the next send fails
     size_t refusals_ = 0;
     void onRefused();

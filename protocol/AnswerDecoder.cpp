@@ -80,7 +80,8 @@ void Protocol::Decode_Answer(const TrameCAN& f) {
     // it; an answer to a frame sent again is no progress, and an answer that
     // does not carry what was sent confirms nothing.
     const Confirmation confirmation = good ? Confirm_Awaited(f) : Confirmation::Foreign;
-    const bool fresh = confirmation == Confirmation::Fresh;
+    // A byte the device holds otherwise is answered: it moves the transfer on.
+    const bool fresh = confirmation == Confirmation::Fresh || confirmation == Confirmation::Held;
     if (fresh || (awaited && !tracked)) ++Progress_Count;
     Last_Answer_Ms = Svc.clock->GetTickCount();
 
@@ -112,6 +113,7 @@ void Protocol::Decode_Answer(const TrameCAN& f) {
         // Device error.
         const int code = status & 0x3F;
         Ready_Next = true;
+        Single_Answered(f);
         Svc.beep->MessageBeep(16);
         if (code != 0) Errors.BringToFront();
         // The checksum the program expects: the one of the loaded firmware file
@@ -209,8 +211,10 @@ void Protocol::Decode_Answer(const TrameCAN& f) {
                 if (f.Data[4] == 0 && f.Data[5] == 0 && awaited_.Left > 0) Want_Resend(Link_Trouble::None);
             }
         } else if (f.Data[4] != 0 || f.Data[5] != 0) {
+            Single_Answered(f);
             Ready_Next = false;
         } else {
+            Single_Answered(f);
             if (!Is_Null_Trame(f)) {
                 Add_Text_Debug("ACK EndOfBloc- " + Str(index) + " Buffer=" + Str(File_Envoi_Level()));
                 Ready_Next = true;

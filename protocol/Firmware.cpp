@@ -71,8 +71,14 @@ void FirmwareUpgrade::Start_Run(int state) {
     W.LoadDevice.Enabled = false;
     W.LoadBoot.Enabled = false;
     Enter(state);
+    resetOutOfBoot_ = false;
+    P.Held_Otherwise.clear();
+    P.Upgrade_Name = Run_Name();
+    P.Upgrade_Status = bootRun_ ? "Uploading Boot" : "Uploading Firmware";
     W.FWTimer1.Interval = 500;
     W.FWTimer1.Enabled = true;
+    // From the click to its end the status says the run goes on.
+    P.Show_Upgrade_Status();
 }
 
 void FirmwareUpgrade::OpenFile_Click() {
@@ -243,7 +249,7 @@ bool FirmwareUpgrade::Waited_Too_Long(const std::string& line, bool transfer) {
     const int limit = transfer ? std::max<int>(1, int(P.Stall_Limit_Ms / 500)) : WAIT_LIMIT_TICKS;
     if (++waitTicks_ <= limit) return false;
     if (transfer) {
-        const std::string detail = "X   Upgrade stopped: " + P.Stall_Reason() + ": " + P.Unwritten_Text();
+        const std::string detail = "X   " + Run_Name() + " stopped: " + P.Stall_Reason() + ": " + P.Unwritten_Text();
         P.Errors.Add_Text_Erreur(detail);
         Abort(line, detail);
         return true;
@@ -267,7 +273,7 @@ bool FirmwareUpgrade::Queue_Request(bool queued) {
 
 bool FirmwareUpgrade::Request_Stalled() {
     if (!P.Request_Stalled()) return false;
-    const std::string detail = "X   Upgrade stopped: " + P.Stall_Reason() + ": " + P.Unwritten_Text();
+    const std::string detail = "X   " + Run_Name() + " stopped: " + P.Stall_Reason() + ": " + P.Unwritten_Text();
     P.Errors.Add_Text_Erreur(detail);
     P.Errors.BringToFront();
     Abort(bootRun_ ? "X    Boot update aborted." : "X    Update aborted.", detail);
@@ -355,8 +361,17 @@ void FirmwareUpgrade::FWTimer1_Timer() {
         Enter(7);
         break;
     case 7:
-        // The run has ended well once the reset has left.
+        // The run has ended well once the reset has left, unless the device
+        // holds bytes of it otherwise: it runs the verified code, out of its
+        // boot loader, and the run ends failed naming them.
         if (!P.Request_Left(requestSeq_)) break;
+        if (!P.Held_Otherwise.empty()) {
+            resetOutOfBoot_ = true;
+            for (const Protocol::Held_Byte& h : P.Held_Otherwise)
+                Log("X    The device holds another value than written: " + Protocol::Held_Text(h));
+            Enter(20);
+            break;
+        }
         Log("- End of upgrade");
         succeeded_ = true;
         Enter(20);
@@ -607,7 +622,8 @@ bool FirmwareUpgrade::Queue_Failed() {
 void FirmwareUpgrade::Log_Failed() {
     // A firmware run may have put the device into its boot loader; a boot
     // update not confirmed leaves the device with its old boot loader.
-    if (!bootRun_) Log("X   The device may stay in its boot loader until the firmware is loaded again.");
+    if (!bootRun_ && !resetOutOfBoot_)
+        Log("X   The device may stay in its boot loader until the firmware is loaded again.");
     Log(bootRun_ ? "X   Boot update failed." : "X   Upgrade failed.");
 }
 
@@ -640,7 +656,7 @@ void FirmwareUpgrade::Abort(const std::string& line, const std::string& detail) 
     W.LoadBoot.Enabled = false;
     W.LoadDevice.Enabled = false;
     Reset_Progress();
-    P.Failure_Status = "Upgrade aborted";
+    P.Failure_Status = Run_Name() + " aborted";
     ui::TextBox& wip = P.Toolbox.WorkInProgress();
     wip.BackColor = COLOR_WIP_BUSY;
     wip.Text = P.Failure_Status;

@@ -104,6 +104,12 @@ private:
     // may stay in its boot loader; then that the run failed.
     void Log_Failed();
     bool bootRun_ = false;  // the run is a boot update
+    // The run's verified code went in and the device was reset out of its boot
+    // loader: a failure after that (bytes the device holds otherwise) leaves it
+    // running that code.
+    bool resetOutOfBoot_ = false;
+    // "Upgrade" or "Boot update", as its failure lines name it.
+    std::string Run_Name() const { return bootRun_ ? "Boot update" : "Upgrade"; }
     void Enter(int state);
     void Pause_Then(int state);
     bool Pausing();

@@ -202,9 +202,10 @@ public:
     // A block leaves when the adapter has taken all of it and, for a request
     // the byte tracking does not follow (the checksum question, a reset, the
     // boot probe, "SWAPBOOT", identification, keep-alive and name reads), once
-    // the adapter holds nothing of it unacknowledged. Until then one the adapter
-    // refused or gave up is sent again, as first built, by the same rule as a
-    // block awaiting confirmation. A block dropped from the ring counts as gone.
+    // the adapter acknowledged its very frames (what it says of another frame
+    // changes nothing of it) or the device answered it. Until then one the
+    // adapter refused or gave up is sent again, as first built, by the same rule
+    // as a block awaiting confirmation. A block dropped from the ring counts as gone.
     uint64_t Last_Queued() const { return queuedSeq_; }
     bool Request_Left(uint64_t seq) const { return leftSeq_ >= seq; }
     // The request numbered `seq` was given up unanswered by the adapter and, its
@@ -213,14 +214,38 @@ public:
     // A request is refused or given up and waits to be sent again, or the
     // adapter has not acknowledged it yet: nothing behind it goes out, and no
     // time-out skips it.
-    bool Request_Held() const { return single_.Active && (!single_.Handed || Can.Sends_Pending()); }
+    bool Request_Held() const { return single_.Active && (!single_.Handed || Single_Pending()); }
     // While an upgrade runs, a request that has not left for the stall limit
     // ends the run (outside an upgrade it is dropped: the error log names it,
     // unless it is a read, which the identification polling asks again).
     bool Request_Stalled() const;
 
+    // ---- Bytes the device holds otherwise ----
+    // A write the device answered, at its address and to the frame as last
+    // sent, with another value than written is sent once more; answered so
+    // again, the device holds that value: the byte counts as answered, the
+    // image holds what the device holds, and the difference is said at once.
+    struct Held_Byte {
+        uint32_t Address = 0;
+        uint8_t Written = 0;
+        uint8_t Held = 0;
+    };
+    // Those of the transfer running (emptied when a transfer starts).
+    std::vector<Held_Byte> Held_Otherwise;
+    // "HF00090: written 9, the device holds 8".
+    static std::string Held_Text(const Held_Byte& h);
+    // The first of them for a status or a failure line, with how many more.
+    std::string Held_Summary() const;
+
     // ---- Upgrade state shared with the decoder ----
     int FW_State = 0;
+    // What the toolbox status says while an upgrade or a boot update runs,
+    // whatever the send ring holds ("Uploading Firmware", "Uploading Boot").
+    std::string Upgrade_Status;
+    std::string Upgrade_Name;  // "Upgrade" or "Boot update", as its failure lines say it
+    // While an upgrade runs, the status box shows it in the busy colour (or how
+    // it failed): true when it did.
+    bool Show_Upgrade_Status();
     std::string Last_Message;
     // The upgrade asked for the code checksum (command 4) and waits for its answer.
     bool Checksum_Asked = false;
@@ -356,7 +381,7 @@ public:
     // The selected adapter gave up frames it had taken: what the device has not
     // confirmed of the block awaited is sent again; the cause is kept for the
     // failure of a transfer that then stalls.
-    void Frames_Given_Up(const std::string& why, bool unanswered);
+    void Frames_Given_Up(const std::string& why, bool unanswered, const std::vector<CanPort::GivenUpFrame>& frames);
 
     // ---- History dump: one 64-byte read per tick ----
     void TimerVRX_ReadDump_Timer();
@@ -425,12 +450,18 @@ private:
         uint32_t Progress_Ms = 0;   // last byte confirmed (or the block's start)
         uint32_t Resent_Ms = 0;     // last time it was sent again
         bool Resent_Since_Progress = false;
+        // A written byte answered with another value: 1 once (it is to be sent
+        // once more), 2 once sent again; answered so again, the device holds it.
+        std::vector<uint8_t> Differ;
+        std::vector<uint64_t> Frames;  // the adapter's numbers of its frames, every try
     } awaited_;
     // The request the byte tracking does not follow, taken last from the ring.
     struct Single_Request {
         bool Active = false;   // taken from the ring, not known to have left
         bool Handed = false;   // the adapter took it and has not given it up since (else,
                                // once off its way, it is to be sent again)
+        bool Taken = false;    // the adapter took it on some try: an answer may be its
+        std::vector<uint64_t> Frames;  // the adapter's numbers of its frames, last try
         bool Blind = true;     // sent again also when the adapter gave it up unanswered
         uint64_t Seq = 0;
         Bloc_Envoi Block;
@@ -441,9 +472,18 @@ private:
     uint64_t queuedSeq_ = 0;  // blocks queued so far
     uint64_t leftSeq_ = 0;    // every block up to this one has left (or was dropped)
     uint64_t lostSeq_ = 0;    // the last request given up unanswered and not sent again
+    std::vector<CanPort::GivenUpFrame> givenUp_;  // the adapter's last report of frames given up
     void Follow_Single(uint64_t seq);
     void Single_Left();
-    void Single_Given_Up(bool unanswered);
+    void Single_Given_Up(const std::vector<CanPort::GivenUpFrame>& frames);
+    // The adapter has not acknowledged every frame of the request's last try.
+    bool Single_Pending() const;
+    // An answer of the selected device to the request followed: it has left,
+    // whatever the adapter says of its frame.
+    void Single_Answered(const TrameCAN& answer);
+    // Some frame of `frames` is one of `ours`.
+    static bool Any_Of(const std::vector<CanPort::GivenUpFrame>& frames, const std::vector<uint64_t>& ours,
+                       bool* unanswered = nullptr);
     void Single_Check(uint32_t now);
     void Resend_Single();
     void Send_Again(const Bloc_Envoi& out);
@@ -454,7 +494,10 @@ private:
     // not confirmed before, the same again (an answer to a frame sent again),
     // or nothing of it (an announcement, a keep-alive answer, a late answer to
     // an earlier frame, a write answered with another value).
-    enum class Confirmation { Foreign, Fresh, Again };
+    // Differs: a written byte answered with another value (it goes once more);
+    // Held: answered so again once sent again, the device holds that value.
+    enum class Confirmation { Foreign, Fresh, Again, Differs, Held };
+    void Byte_Held(uint32_t address, uint8_t written, uint8_t held);
     Confirmation Confirm_Awaited(const TrameCAN& f);
     void Want_Resend(Link_Trouble why);
     void Resend_Unconfirmed();

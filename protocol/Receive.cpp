@@ -136,6 +136,11 @@ void Protocol::Name_Read_Answer() {
     const bool last = f.Data[4] == 0 && f.Data[5] == 0;
     const bool ends = (f.Data[0] & 0x80) || (f.Data[0] & 0x3F) || (last && Is_Name_Answer(f));
     if (!ends) return;
+    // The device answered it: it has left, whatever the adapter says of it.
+    if (single_.Active && single_.Taken) {
+        for (uint64_t number : single_.Frames) Can.Forget_Send(number);
+        Single_Left();
+    }
     Release_Handshake();
 }
 
@@ -182,7 +187,7 @@ void Protocol::Answer_Handling(bool& nullSeen) {
                 Ready_Next = true;
                 // A device acknowledges a reset with a null answer: the reset
                 // awaited is answered, nothing timed out.
-                if (Last_Sent_Head.Data[0] != 0x02) {
+                if (Last_Sent_Head.Data[0] != 0x02 && !Show_Upgrade_Status()) {
                     ui::TextBox& wip = Toolbox.WorkInProgress();
                     wip.BackColor = COLOR_WIP_BUSY;
                     wip.Text = "Timeout write/read sequence";
@@ -225,11 +230,19 @@ void Protocol::Adapter_Lost(const std::string& why) {
     Img.Clear_Pending(0x000000, MEM_SIZE);
 }
 
-void Protocol::Frames_Given_Up(const std::string& why, bool unanswered) {
+// What the adapter gave up sends again only the request it belongs to: the
+// block awaited (what the device has not confirmed of it) or the request
+// followed until it left. A report of another frame (a page's own) changes
+// neither.
+void Protocol::Frames_Given_Up(const std::string& why, bool unanswered,
+                               const std::vector<CanPort::GivenUpFrame>& frames) {
     Add_Text_Debug("Frames given up: " + why);
     const Link_Trouble trouble = unanswered ? Link_Trouble::Adapter_Silent : Link_Trouble::Adapter_Refusing;
-    Want_Resend(trouble);
-    Single_Given_Up(unanswered);
+    if (awaited_.Tracked && Any_Of(frames, awaited_.Frames)) Want_Resend(trouble);
+    if (single_.Active && Any_Of(frames, single_.Frames)) {
+        Trouble = trouble;
+        Single_Given_Up(frames);
+    }
 }
 
 namespace {
@@ -380,7 +393,7 @@ void Protocol::AskCANBufferTimer_Timer() {
         return;
     }
     bool unanswered = false;
-    if (Can.Frames_Given_Up(why, unanswered)) Frames_Given_Up(why, unanswered);
+    if (Can.Frames_Given_Up(why, unanswered, givenUp_)) Frames_Given_Up(why, unanswered, givenUp_);
     Resend_Check();
     lastTickCount_ = count;
     Toolbox.LabelReceivedMsg().Caption = count >= RX_MaxPerTick ? std::string("Too much CANmsg") : Str(count);

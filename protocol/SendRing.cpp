@@ -147,6 +147,15 @@ void Protocol::Continue_Block() {
         const int i = blockNext_++;
         const TrameCAN& frame = blockOut_.Trames[i];
         Can.Send_CAN_Msg(frame);
+        if (Can.CAN_Result == 1) {
+            // The adapter's number of the frame: what it says of that frame
+            // (acknowledged, given up) is what it says of this request.
+            const uint64_t number = Can.Last_Send_Number();
+            if (single_.Active)
+                single_.Frames.push_back(number);
+            else if (awaited_.Tracked)
+                awaited_.Frames.push_back(number);
+        }
         sent = true;
         Wait_Answer = true;
         if (awaited_.Tracked) awaited_.Moved_Ms = Svc.clock->GetTickCount();
@@ -168,9 +177,11 @@ void Protocol::Continue_Block() {
     if (Can.CAN_Result == 1) {
         if (!again) Ring_Read = Next_Slot(Ring_Read);
         if (single_.Active) {
-            // Taken by the adapter: it has left once the adapter acknowledged it.
+            // Taken by the adapter: it has left once the adapter acknowledged
+            // its frames (or the device answered it).
             single_.Handed = true;
-            if (!Can.Sends_Pending()) Single_Left();
+            single_.Taken = true;
+            if (!Single_Pending()) Single_Left();
         } else {
             leftSeq_ = std::max(leftSeq_, blockSeq_);
         }
@@ -236,6 +247,8 @@ void Protocol::Track_Block() {
     a.Count = a.Read ? std::max(1, head.Data[4] * 256 + head.Data[5]) : blockOut_.Count;
     a.Left = a.Count;
     a.Confirmed.assign(static_cast<size_t>(a.Count), false);
+    a.Differ.assign(static_cast<size_t>(a.Count), 0);
+    a.Frames.clear();
     a.Block = blockOut_;
     const uint32_t now = Svc.clock->GetTickCount();
     a.Moved_Ms = a.Progress_Ms = now;
@@ -250,6 +263,10 @@ void Protocol::Track_Block() {
 // count its frame asks for; a cell read by the answer at its address with the
 // remaining count of the read (the same for the read and for what is sent
 // again of it, which ends where the read ends).
+// A written byte answered so with another value is sent once more: that first
+// answer may be a late or unasked one crossing a lost frame. Answered so again
+// once sent again, the value is the device's word: the byte is answered, and
+// the difference said.
 Protocol::Confirmation Protocol::Confirm_Awaited(const TrameCAN& f) {
     Awaited_Block& a = awaited_;
     if (!a.Tracked) return Confirmation::Foreign;
@@ -261,8 +278,25 @@ Protocol::Confirmation Protocol::Confirm_Awaited(const TrameCAN& f) {
         if (remaining != a.Count - 1 - int(i)) return Confirmation::Foreign;
     } else {
         const TrameCAN& sent = a.Block.Trames[i + 1];
-        if (f.Data[6] != sent.Data[6] || remaining != std::max(1, sent.Data[4] * 256 + sent.Data[5]) - 1)
-            return Confirmation::Foreign;
+        if (remaining != std::max(1, sent.Data[4] * 256 + sent.Data[5]) - 1) return Confirmation::Foreign;
+        if (f.Data[6] != sent.Data[6]) {
+            if (a.Confirmed[i]) return Confirmation::Foreign;  // late, and of no matter now
+            if (a.Differ[i] < 2) {
+                a.Differ[i] = 1;
+                // Once nothing more of the block is to come, it goes at once.
+                bool last = true;
+                for (size_t j = i + 1; j < a.Confirmed.size() && last; ++j) last = a.Confirmed[j];
+                if (last || remaining == 0) Want_Resend(Link_Trouble::None);
+                return Confirmation::Differs;
+            }
+            a.Confirmed[i] = true;
+            --a.Left;
+            a.Moved_Ms = a.Progress_Ms = Svc.clock->GetTickCount();
+            a.Resent_Since_Progress = false;
+            Trouble = Link_Trouble::None;
+            Byte_Held(address, sent.Data[6], f.Data[6]);
+            return Confirmation::Held;
+        }
     }
     if (a.Confirmed[i]) return Confirmation::Again;
     a.Confirmed[i] = true;
@@ -328,8 +362,12 @@ void Protocol::Resend_Unconfirmed() {
         out.Count = 1;
     } else {
         int n = 0;
-        for (int k = 1; k <= a.Block.Count; ++k)
-            if (!a.Confirmed[static_cast<size_t>(k - 1)]) out.Trames[++n] = a.Block.Trames[k];
+        for (int k = 1; k <= a.Block.Count; ++k) {
+            const size_t i = static_cast<size_t>(k - 1);
+            if (a.Confirmed[i]) continue;
+            out.Trames[++n] = a.Block.Trames[k];
+            if (a.Differ[i] == 1) a.Differ[i] = 2;  // its once more
+        }
         out.Count = static_cast<uint8_t>(n);
     }
     Add_Text_Debug("Sent again: " + Str(a.Left) + " byte(s) from H" + Long_To_Hex(int32_t(a.First + uint32_t(firstMissing)), 6));
@@ -391,9 +429,29 @@ void Protocol::Single_Left() {
     Trouble = Link_Trouble::None;
 }
 
-void Protocol::Single_Given_Up(bool unanswered) {
+bool Protocol::Any_Of(const std::vector<CanPort::GivenUpFrame>& frames, const std::vector<uint64_t>& ours,
+                      bool* unanswered) {
+    bool any = false;
+    for (const CanPort::GivenUpFrame& g : frames) {
+        if (g.number == 0 || std::find(ours.begin(), ours.end(), g.number) == ours.end()) continue;
+        any = true;
+        if (unanswered && g.unanswered) *unanswered = true;
+    }
+    return any;
+}
+
+bool Protocol::Single_Pending() const {
+    for (uint64_t number : single_.Frames)
+        if (Can.Send_Pending(number)) return true;
+    return false;
+}
+
+// What the adapter gave up of the request followed: one of its own frames, or
+// nothing of it (a report of another frame leaves it as it is).
+void Protocol::Single_Given_Up(const std::vector<CanPort::GivenUpFrame>& frames) {
     Single_Request& s = single_;
-    if (!s.Active) return;
+    bool unanswered = false;
+    if (!s.Active || !Any_Of(frames, s.Frames, &unanswered)) return;
     if (unanswered && !s.Blind && s.Handed && !blockSending_) {
         Add_Text_Debug("Given up unanswered, not sent again: " + Command_Name(s.Block.Trames[1]));
         s.Active = false;
@@ -405,6 +463,40 @@ void Protocol::Single_Given_Up(bool unanswered) {
     s.Handed = false;
 }
 
+void Protocol::Single_Answered(const TrameCAN& answer) {
+    Single_Request& s = single_;
+    if (!s.Active || !s.Taken) return;
+    const TrameCAN& head = s.Block.Trames[1];
+    TrameCAN own;
+    Set_Request_Header(own);
+    if (head.ID != own.ID || head.Flags != own.Flags) return;  // a request to another device
+    // Its answer: an error answer, or the one its command gives (a frame the
+    // device sends by itself, such as its announcement, is none).
+    if ((answer.Data[0] & 0x3F) == 0) {
+        const uint32_t first = uint32_t(head.Data[1]) << 16 | uint32_t(head.Data[2]) << 8 | head.Data[3];
+        const uint32_t address = uint32_t(answer.Data[1]) << 16 | uint32_t(answer.Data[2]) << 8 | answer.Data[3];
+        const bool last = answer.Data[4] == 0 && answer.Data[5] == 0;
+        bool null = true;  // the answer of a reset, the boot probe and "SWAPBOOT"
+        for (int i = 1; i < 7; ++i) null = null && answer.Data[i] == 0;
+        const uint8_t command = Is_Swap_Boot(head) ? 0xFF : head.Data[0];
+        bool its = false;
+        switch (command) {
+        case 0: {  // a read: an answer of one of its cells
+            const uint32_t count = std::max<uint32_t>(uint32_t(head.Data[4]) << 8 | head.Data[5], 1);
+            its = address >= first && address - first < count;
+            break;
+        }
+        case 2: case 8: case 0xFF: its = null; break;
+        case 4: its = address == 0xF00014 && last; break;  // the code checksum
+        default: its = address == first && last; break;
+        }
+        if (!its) return;
+    }
+    // The adapter sends none of it again: the device has it.
+    for (uint64_t number : s.Frames) Can.Forget_Send(number);
+    Single_Left();
+}
+
 bool Protocol::Request_Stalled() const {
     return single_.Active && Upgrade_Running() && Svc.clock->GetTickCount() - single_.Since_Ms >= Stall_Limit_Ms;
 }
@@ -413,7 +505,7 @@ void Protocol::Single_Check(uint32_t now) {
     Single_Request& s = single_;
     if (blockSending_) return;  // on its way
     if (s.Handed) {
-        if (Can.Sends_Pending()) return;
+        if (Single_Pending()) return;
         // Acknowledged: what waits behind it may go.
         Single_Left();
         Send_Next_File_Envoi(2);
@@ -441,6 +533,7 @@ void Protocol::Resend_Single() {
     const uint32_t now = Svc.clock->GetTickCount();
     s.Resent = true;
     s.Resent_Ms = now;
+    s.Frames.clear();
     Add_Text_Debug("Sent again: request " + Str(s.Block.Trames[1].Data[0]));
     Send_Again(s.Block);
 }
@@ -464,6 +557,36 @@ void Protocol::Block_Not_Written() {
     Can.Drop_Pending_Sends();  // what the adapter still holds of it goes no further
     Toolbox.Not_Written(missing, reason);
     Send_Next_File_Envoi(2);
+}
+
+std::string Protocol::Held_Text(const Held_Byte& h) {
+    return "H" + Long_To_Hex(int32_t(h.Address), 6) + ": written " + std::to_string(h.Written) + ", the device holds " +
+           std::to_string(h.Held);
+}
+
+std::string Protocol::Held_Summary() const {
+    if (Held_Otherwise.empty()) return {};
+    const size_t more = Held_Otherwise.size() - 1;
+    return "the device holds another value at " + Held_Text(Held_Otherwise.front()) +
+           (more == 0 ? std::string() : " (and " + std::to_string(more) + " more)");
+}
+
+// The device holds another value than written: said at once, in the error log
+// for a transfer (whose end says it again), in the "not written" line of a
+// write made at once.
+void Protocol::Byte_Held(uint32_t address, uint8_t written, uint8_t held) {
+    const Held_Byte h{address, written, held};
+    Add_Text_Debug("Held otherwise: " + Held_Text(h));
+    if (Transfer_Running() || Upgrade_Running()) {
+        Held_Otherwise.push_back(h);
+        const std::string what = Upgrade_Running() ? (Upgrade_Name.empty() ? std::string("Upgrade") : Upgrade_Name)
+                                 : Toolbox.WriteAll().BackColor == COLOR_YELLOW ? std::string("Write All")
+                                                                                : std::string("Read All");
+        Errors.Add_Text_Erreur("X   " + what + ": the device holds another value than written: " + Held_Text(h));
+        Errors.BringToFront();
+        return;
+    }
+    Toolbox.Not_Written({address}, "written " + std::to_string(written) + ", the device holds " + std::to_string(held));
 }
 
 std::string Protocol::Stall_Reason() {
@@ -496,10 +619,16 @@ bool Protocol::File_Envoi_Empty() {
     // A block the device has not confirmed whole, or a request waiting to be
     // sent again, is still under way.
     if (!Ready_Next || Awaiting_Confirmation() || Request_Held()) {
-        // A transfer that failed goes on saying so meanwhile.
-        wip.BackColor = COLOR_WIP_BUSY;
-        wip.Text = Failure_Status.empty() ? std::string("Nothing in buffer. Receiving from device") : Failure_Status;
+        // A transfer that failed goes on saying so meanwhile; an upgrade says it runs.
+        if (!Show_Upgrade_Status()) {
+            wip.BackColor = COLOR_WIP_BUSY;
+            wip.Text = Failure_Status.empty() ? std::string("Nothing in buffer. Receiving from device") : Failure_Status;
+        }
     } else {
+        // A Write All whose bytes the device holds otherwise ends failed, saying where.
+        if ((ReadWrite_Flag || Transfer_Busy) && !Upgrade_Running() && Failure_Status.empty() &&
+            !Held_Otherwise.empty() && Toolbox.WriteAll().BackColor == COLOR_YELLOW)
+            Failure_Status = "Write All failed: " + Held_Summary();
         const std::string why = !Failure_Status.empty() ? Failure_Status : Toolbox.Not_Identified_Reason();
         wip.BackColor = why.empty() ? COLOR_WIP_DONE : COLOR_WIP_BUSY;
         wip.Text = why.empty() ? std::string("Nothing in buffer to send or not receiving from device") : why;
@@ -511,7 +640,18 @@ bool Protocol::File_Envoi_Empty() {
             Toolbox.SetReadGris();
             Toolbox.Timer1().Enabled = true;
         }
+        Show_Upgrade_Status();
     }
+    return true;
+}
+
+bool Protocol::Show_Upgrade_Status() {
+    if (!Upgrade_Running()) return false;
+    ui::TextBox& wip = Toolbox.WorkInProgress();
+    wip.BackColor = COLOR_WIP_BUSY;
+    wip.Text = !Failure_Status.empty() ? Failure_Status
+               : !Upgrade_Status.empty() ? Upgrade_Status
+                                          : std::string("Uploading Firmware");
     return true;
 }
 

@@ -253,11 +253,12 @@ void Form_MainToolBox::Adapter_Lost(const std::string& why) {
     // it did not write, and the status says it failed.
     const bool upgrade = V.Upgrade.Running();
     const bool transfer = upgrade || ReadWrite_Running();
-    const std::string what = upgrade ? std::string("Upgrade") : Transfer_Name;
+    const std::string what = upgrade ? P.Upgrade_Name : Transfer_Name;
     const std::string cut = transfer ? "X   " + what + " stopped: CAN adapter lost: " + why + ": " + P.Unwritten_Text()
                                      : std::string();
     V.Upgrade.Abort(line + ". Update aborted.");
-    P.Failure_Status = transfer ? what + " failed: CAN adapter lost" : std::string();
+    // Said until the next transfer or selection, in the failure colour alike.
+    P.Failure_Status = transfer ? what + " failed: CAN adapter lost" : std::string("CAN adapter lost");
     if (transfer && !upgrade) Transfer_Stopped();
     P.Errors.Add_Text_Erreur(line);
     if (transfer) P.Errors.Add_Text_Erreur(cut);
@@ -267,10 +268,9 @@ void Form_MainToolBox::Adapter_Lost(const std::string& why) {
     Show_Bus_Closed();
     lblStatus.Caption = "Adapter lost: " + why;
     lblStatus.ToolTipText = why;
-    // Nothing is in progress any more: a later selection must not wait for it.
-    // A transfer cut short is no work done.
-    WorkInProgress_.BackColor = transfer ? COLOR_WIP_BUSY : COLOR_WIP_DONE;
-    WorkInProgress_.Text = transfer ? P.Failure_Status : std::string("CAN adapter lost");
+    // A lost adapter is no work done, whether or not a transfer ran.
+    WorkInProgress_.BackColor = COLOR_WIP_BUSY;
+    WorkInProgress_.Text = P.Failure_Status;
 }
 
 void Form_MainToolBox::Close_Bus() {

@@ -129,6 +129,7 @@ void Form_MainToolBox::SetReadYellow() {
     WorkInProgress_.Text = "Reading all from device";
     Transfer_Name = "Read All";
     V.P.Failure_Status.clear();
+    V.P.Held_Otherwise.clear();
     V.P.Transfer_Busy = true;
     V.P.ReadWrite_Flag = true;
     CheckMainTB_ExtFilter_.Value = ui::vbChecked;
@@ -144,6 +145,7 @@ void Form_MainToolBox::SetWriteYellow() {
     BoutonAsk4Reset.BackColor = 0x0080FF;  // the device needs a reset
     Transfer_Name = "Write All";
     V.P.Failure_Status.clear();
+    V.P.Held_Otherwise.clear();
     V.P.Transfer_Busy = true;
     V.P.ReadWrite_Flag = true;
     CheckMainTB_ExtFilter_.Value = ui::vbChecked;
@@ -193,7 +195,7 @@ void Form_MainToolBox::Transfer_Failed(const std::string& reason, const std::str
     Protocol& P = V.P;
     const bool upgrade = V.Upgrade.Running();
     const bool transfer = ReadWrite_Running();
-    const std::string what = upgrade ? std::string("Upgrade") : transfer ? Transfer_Name : std::string();
+    const std::string what = upgrade ? V.P.Upgrade_Name : transfer ? Transfer_Name : std::string();
     if (what.empty()) return;
     const std::string line = "X   " + what + " stopped: " + reason + ": " + P.Unwritten_Text();
     V.Form_Erreur.Add_Text_Erreur(line);

@@ -332,7 +332,7 @@ TEST_F(Upgrade, BootReadBackIncompleteEndsTheRunWithoutSwapBoot) {
     fw.LoadBoot_Click();
     run(90);
     EXPECT_TRUE(logHas("X    Time out read flash. Update aborted.")) << log();
-    EXPECT_TRUE(logHas("X   Upgrade stopped: no answer from the device for 30 s")) << log();
+    EXPECT_TRUE(logHas("X   Boot update stopped: no answer from the device for 30 s")) << log();
     EXPECT_EQ(Newest_Line(log()), "X   Boot update failed.") << log();
     EXPECT_GT(dev->countRequests(0), 33u) << "the missing cells were read again";
     EXPECT_EQ(dev->swapBootCount(), 0u);

@@ -130,6 +130,19 @@ TEST(Bus, AdapterPulledOutUnderReadAll) {
     w.announce(krm);
     w.run(4000);
     EXPECT_TRUE(w.P().Device_Identified());
+
+    // Pulled out again with nothing running: no work done either, the status
+    // says so in the failure colour until the next selection.
+    w.run(3000);
+    ASSERT_FALSE(w.P().Transfer_Busy);
+    dynamic_cast<VirtualBus::Port&>(w.V().Can.Lawicel.port()).unplug();
+    w.run(1000);
+    EXPECT_FALSE(w.P().BusOpen);
+    EXPECT_EQ(w.errorLog().find("Read All stopped: CAN adapter lost", w.errorLog().find("Read All stopped") + 1),
+              std::string::npos)
+        << "no transfer was cut this time\n" << w.errorLog();
+    EXPECT_EQ(std::string(tb.WorkInProgress_.Text), "CAN adapter lost");
+    EXPECT_EQ(uint32_t(tb.WorkInProgress_.BackColor), COLOR_WIP_BUSY);
 }
 
 TEST(Bus, SkynamReopensAfterAClose) {

@@ -195,6 +195,50 @@ TEST(WriteLock, ALockedDeviceCannotBeWrittenNorUpgraded) {
     EXPECT_FALSE(w.V().ProtCAN_VRX.Visible);
 }
 
+// A device that keeps one bit of a cell clear answers Write All with the value
+// it keeps: that byte goes once more, then the value is the device's word. The
+// other bytes are written, the Write All ends at once (never after a stall)
+// failed, naming the cell with both values in the error log and the status, and
+// the image holds what the device holds.
+TEST(WriteAll, ACellTheDeviceHoldsOtherwiseIsSentOnceMoreThenSaid) {
+    Session s(7);
+    Form_MainToolBox& tb = s.w.tb();
+    ASSERT_TRUE(s.w.P().Device_Identified());
+    s.w.run(2000);  // its automatic Read All
+    ASSERT_EQ(s.w.page("Form_KRM")->Setup[5], 0x45);
+    for (int i = 0; i < 32; ++i) s.dev.setParam(0x20 + i, 0);  // changed behind the page
+    s.dev.keepBitsClear(0xF00025, 0x04);                        // 0x45 (69) kept as 0x41 (65)
+    s.dev.clearRequests();
+    tb.WriteAll_.userClick();
+    uint64_t ran = 0;
+    while (ran < 40000 && (s.w.P().Transfer_Busy || tb.WriteAll_.BackColor == COLOR_YELLOW)) {
+        s.w.run(100);
+        ran += 100;
+    }
+    EXPECT_LT(ran, 3000u) << "ended by a stall: " << s.w.errorLog();
+    size_t writes = 0;
+    for (const TrameCAN& f : s.dev.requests())
+        writes += f.Data[0] == 1 && f.Data[1] == 0xF0 && f.Data[2] == 0 && f.Data[3] == 0x25;
+    EXPECT_EQ(writes, 2u) << "sent once more, then taken as the device's word";
+    for (int i = 0; i < 32; ++i)
+        if (i != 5) EXPECT_EQ(s.dev.param(0x20 + i), 0x40 + i) << i;
+    EXPECT_EQ(s.dev.param(0x25), 0x41);
+    EXPECT_EQ(s.w.P().Img.Image_Param[0x25].Value, 0x41);
+    const std::string held = "HF00025: written 69, the device holds 65";
+    EXPECT_NE(s.w.errorLog().find("X   Write All: the device holds another value than written: " + held), std::string::npos)
+        << s.w.errorLog();
+    EXPECT_EQ(s.w.errorLog().find(" stopped: "), std::string::npos) << s.w.errorLog();
+    EXPECT_EQ(std::string(tb.WorkInProgress_.Text), "Write All failed: the device holds another value at " + held);
+    EXPECT_EQ(uint32_t(tb.WorkInProgress_.BackColor), COLOR_WIP_BUSY);
+    EXPECT_EQ(std::string(tb.WriteAll_.Caption), "Write All");
+
+    // The next Write All, the device taking every value, ends as work done.
+    s.dev.keepBitsClear(0, 0);
+    tb.WriteAll_.userClick();
+    s.w.run(3000);
+    EXPECT_EQ(uint32_t(tb.WorkInProgress_.BackColor), COLOR_WIP_DONE) << std::string(tb.WorkInProgress_.Text);
+}
+
 TEST(Firmware, ButtonOpensTheFirmwareWindowForAnIdentifiedDevice) {
     Session s(7);
     Form_MainToolBox& tb = s.w.tb();

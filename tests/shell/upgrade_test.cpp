@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 
 #include "ShellWorld.h"
@@ -329,7 +330,9 @@ TEST_P(ShellUpgradeRequest, RefusedIsSentAgainAndFailsOnlyAfterTheStallLimit) {
     EXPECT_EQ(sentToDevice, 0u);
     EXPECT_GE(endedMs - firstRefusalMs, STALL_MS) << "ended before the stall limit";
     EXPECT_LE(endedMs - firstRefusalMs, STALL_MS + 1500) << log();
-    const std::string line = "X   Upgrade stopped: CAN adapter Peak System (virtual-pcan) kept refusing frames for 6 s: ";
+    // A boot update is said as one.
+    const std::string line = std::string(c.boot ? "X   Boot update" : "X   Upgrade") +
+                             " stopped: CAN adapter Peak System (virtual-pcan) kept refusing frames for 6 s: ";
     const std::string unsent = " not written, the first: " + std::string(c.unsent);
     for (const std::string& text : {w.errorLog(), log()}) {
         const size_t at = text.find(line);
@@ -340,7 +343,7 @@ TEST_P(ShellUpgradeRequest, RefusedIsSentAgainAndFailsOnlyAfterTheStallLimit) {
     EXPECT_FALSE(logHas("- Process Terminated.")) << log();
     EXPECT_FALSE(logHas("- End of upgrade")) << log();
     EXPECT_EQ(Newest_Line(log()), c.boot ? "X   Boot update failed." : "X   Upgrade failed.") << log();
-    EXPECT_EQ(std::string(w.tb().WorkInProgress_.Text), "Upgrade aborted");
+    EXPECT_EQ(std::string(w.tb().WorkInProgress_.Text), c.boot ? "Boot update aborted" : "Upgrade aborted");
     EXPECT_EQ(uint32_t(w.tb().WorkInProgress_.BackColor), COLOR_WIP_BUSY);
     EXPECT_EQ(krm.swapBootCount(), 0u);
 }
@@ -355,6 +358,109 @@ INSTANTIATE_TEST_SUITE_P(Requests, ShellUpgradeRequest, ::testing::Combine(::tes
 
 // The user-name read of a second device that ends badly never leaves the
 // selected device without its keep-alive answers.
+// A device that keeps one bit of a parameter clear and answers what it keeps:
+// the byte goes once more, then the value is the device's word. The run goes on
+// to its end (the code checksum asked and verified, the device reset out of its
+// boot loader over that code) and ends failed naming the parameter, with both
+// values, in its log, the error log and the status; never after a stall.
+TEST_F(ShellUpgrade, AParameterTheDeviceHoldsOtherwiseEndsTheRunFailedOutOfItsBootLoader) {
+    devsim::SimDevice& krm = w.sim.add(7, 5);
+    meet(krm);
+    make_file(krm);
+    open_file();
+    krm.keepBitsClear(0xF00040, 0x02);  // the file's 0x5A (90): the device keeps 0x58 (88)
+    krm.clearRequests();
+    w.V().ProtCAN_VRX.LoadDevice.userClick();
+    krm.setBootMode(true);
+    uint64_t ran = 0;
+    run_upgrade(60000, [&] { ran += 100; });
+    EXPECT_LT(ran, 10000u) << "ended by a stall\n" << log();
+    size_t writes = 0;
+    for (const TrameCAN& f : krm.requests()) writes += Is_Write(f, 0xF00040);
+    EXPECT_EQ(writes, 2u) << "sent once more, then taken as the device's word";
+    for (int a = 0x1000; a < 0x1800; ++a) ASSERT_EQ(krm.mem(a), file.mem[a]) << a;
+    EXPECT_EQ(krm.param(20), krm.codeChecksum());
+    EXPECT_EQ(krm.countRequests(4), 1u) << "the code checksum was asked";
+    EXPECT_FALSE(krm.bootMode()) << "left in its boot loader over a verified code";
+    EXPECT_EQ(krm.param(0x41), 0xA5) << "the other parameters written";
+    const std::string held = "HF00040: written 90, the device holds 88";
+    EXPECT_TRUE(logHas("X    The device holds another value than written: " + held)) << log();
+    EXPECT_EQ(Newest_Line(log()), "X   Upgrade failed.") << log();
+    EXPECT_FALSE(logHas("boot loader")) << log();
+    EXPECT_FALSE(logHas("- End of upgrade")) << log();
+    EXPECT_FALSE(logHas("- Process Terminated.")) << log();
+    EXPECT_NE(w.errorLog().find("X   Upgrade: the device holds another value than written: " + held), std::string::npos)
+        << w.errorLog();
+    EXPECT_NE(w.errorLog().find("X   Upgrade failed: The device holds another value than written: " + held),
+              std::string::npos)
+        << w.errorLog();
+    EXPECT_EQ(w.errorLog().find("no answer"), std::string::npos) << w.errorLog();
+    EXPECT_EQ(std::string(w.tb().WorkInProgress_.Text), "Upgrade failed");
+    EXPECT_EQ(uint32_t(w.tb().WorkInProgress_.BackColor), COLOR_WIP_BUSY);
+    EXPECT_EQ(w.P().Img.Image_Param[0x40].Value, 0x58) << "the image holds what the device holds";
+}
+
+// From the click to its end, a firmware upgrade and a boot update show in the
+// status that they run, in the busy colour, whatever the send ring holds (its
+// last steps, the checksum question and the reset, leave it empty). A boot
+// update stuck on a device gone silent stops after the stall limit and says
+// so as a boot update, in the error log and the status.
+TEST_F(ShellUpgrade, TheStatusSaysTheRunGoesOnUntilItsEnd) {
+    devsim::SimDevice& krm = w.sim.add(7, 5);
+    meet(krm);
+    for (const bool boot : {false, true}) {
+        SCOPED_TRACE(boot ? "boot update" : "firmware upgrade");
+        make_file(krm, 0x1000, 0x1800, boot);
+        open_file();
+        std::set<std::string> shown;
+        size_t done = 0;
+        auto look = [&] {
+            if (!w.V().Upgrade.Running()) return;
+            shown.insert(w.tb().WorkInProgress_.Text);
+            done += w.tb().WorkInProgress_.BackColor == COLOR_WIP_DONE;
+        };
+        if (boot) {
+            ASSERT_TRUE(w.V().ProtCAN_VRX.LoadBoot.Enabled) << log();
+            w.V().ProtCAN_VRX.LoadBoot.userClick();  // its warning answered OK
+        } else {
+            w.V().ProtCAN_VRX.LoadDevice.userClick();
+            krm.setBootMode(true);
+        }
+        look();
+        for (uint64_t t = 0; t < 60000 && w.V().Upgrade.Running(); ++t) {
+            w.run(1);
+            look();
+        }
+        ASSERT_FALSE(w.V().Upgrade.Running()) << log();
+        EXPECT_EQ(Newest_Line(log()), "- Process Terminated.") << log();
+        EXPECT_EQ(done, 0u) << "shown as work done while it ran";
+        EXPECT_EQ(shown, std::set<std::string>{boot ? "Uploading Boot" : "Uploading Firmware"});
+        w.run(3000);  // identified again after its reset
+    }
+
+    // Stuck: the device falls silent once the boot code is under way.
+    make_file(krm, 0x1000, 0x1800, true);  // a boot newer again than the one it holds now
+    open_file();
+    ASSERT_TRUE(w.V().ProtCAN_VRX.LoadBoot.Enabled) << log();
+    w.V().ProtCAN_VRX.LoadBoot.userClick();
+    w.run(200);
+    krm.silence();
+    size_t done = 0;
+    for (uint64_t t = 0; t < 60000 && w.V().Upgrade.Running(); t += 100) {
+        w.run(100);
+        done += w.V().Upgrade.Running() && w.tb().WorkInProgress_.BackColor == COLOR_WIP_DONE;
+    }
+    ASSERT_FALSE(w.V().Upgrade.Running()) << log();
+    EXPECT_EQ(done, 0u);
+    EXPECT_NE(w.errorLog().find("X   Boot update stopped: no answer from the device for 30 s"), std::string::npos)
+        << w.errorLog();
+    EXPECT_EQ(w.errorLog().find("Upgrade stopped"), std::string::npos) << w.errorLog();
+    EXPECT_TRUE(logHas("X   Boot update stopped: no answer from the device for 30 s")) << log();
+    EXPECT_EQ(Newest_Line(log()), "X   Boot update failed.") << log();
+    EXPECT_EQ(std::string(w.tb().WorkInProgress_.Text), "Boot update aborted");
+    EXPECT_EQ(uint32_t(w.tb().WorkInProgress_.BackColor), COLOR_WIP_BUSY);
+}
+
 TEST_F(ShellUpgrade, NameReadOfANewDeviceNeverStallsTheLink) {
     struct Case {
         const char* what;

@@ -385,6 +385,7 @@ TEST_F(vmSocketCanShell, InterfaceDownOrDeletedIsALostAdapter) {
             EXPECT_EQ(std::string(tb.lblStatus.Caption), "Adapter lost: " + why);
             EXPECT_NE(w.errorLog().find("X   CAN adapter lost: " + why), std::string::npos) << w.errorLog();
             EXPECT_EQ(std::string(tb.WorkInProgress_.Text), status);
+            EXPECT_EQ(uint32_t(tb.WorkInProgress_.BackColor), COLOR_WIP_BUSY) << "a lost adapter shown as work done";
             EXPECT_FALSE(tb.ReadAll_.Enabled);
         };
 

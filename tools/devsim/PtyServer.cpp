@@ -110,6 +110,8 @@ void PtyServer::step(int timeoutMs) {
     const timespec ts{static_cast<time_t>(wait.count() / 1000000000), static_cast<long>(wait.count() % 1000000000)};
     int r = ::ppoll(&p, 1, &ts, nullptr);
     std::lock_guard<std::mutex> g(mutex_);
+    // Noise comes when it comes: ahead of the replies to what the host wrote meanwhile.
+    addNoise();
     if (r > 0 && (p.revents & POLLIN)) {
         char buf[4096];
         for (int i = 0; i < 64; ++i) {
@@ -136,6 +138,41 @@ void PtyServer::step(int timeoutMs) {
     }
     out_ += engine_.drainBus();  // frames the devices sent by themselves, paced frames
     flushOut();
+}
+
+void PtyServer::addNoise() {
+    if (noise_ == Noise::None || noiseRate_ == 0) return;
+    const auto elapsed = std::chrono::steady_clock::now() - noiseSince_;
+    const uint64_t due = uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count()) * noiseRate_ / 1000000;
+    auto next = [this] {  // a small linear congruential generator: the same noise every run
+        noiseSeed_ = noiseSeed_ * 1103515245u + 12345u;
+        return (noiseSeed_ >> 8) & 0xFFFF;
+    };
+    for (; noiseLines_ < due; ++noiseLines_, ++noiseTotal_) {
+        switch (noise_) {
+            case Noise::PrintableLines: {
+                const unsigned n = 1 + next() % 40;
+                for (unsigned i = 0; i < n; ++i) out_ += char(0x20 + next() % 95);
+                break;
+            }
+            case Noise::RandomBytes: {
+                const unsigned n = 1 + next() % 24;
+                for (unsigned i = 0; i < n; ++i) {
+                    char c = char(next() % 256);
+                    if (c == '\r') c = canusb_ascii::BEL;
+                    out_ += c;
+                }
+                break;
+            }
+            case Noise::StrayReplies: {
+                static const char* const REPLIES[] = {"z", "Z", "\a"};
+                out_ += REPLIES[next() % 3];
+                break;
+            }
+            case Noise::None: break;
+        }
+        out_ += '\r';
+    }
 }
 
 void PtyServer::run(const std::atomic<bool>& stop) {

@@ -70,6 +70,24 @@ public:
     }
     bool silent() const { return std::chrono::steady_clock::now() < silentUntil_.load(); }
 
+    // Fault injection: noise on the serial line beside the adapter's replies,
+    // `linesPerSecond` lines of it, each ended by a carriage return (so that it
+    // never runs into a reply): printable text, random bytes (BEL among them),
+    // or stray replies ("z", "Z", BEL). None: off.
+    enum class Noise { None, PrintableLines, RandomBytes, StrayReplies };
+    void setNoise(Noise kind, unsigned linesPerSecond = 10000) {
+        std::lock_guard<std::mutex> g(mutex_);
+        noise_ = kind;
+        noiseRate_ = linesPerSecond;
+        noiseSince_ = std::chrono::steady_clock::now();
+        noiseLines_ = 0;
+    }
+    // Noise lines put on the line so far.
+    uint64_t noiseLines() {
+        std::lock_guard<std::mutex> g(mutex_);
+        return noiseTotal_;
+    }
+
     static constexpr size_t OUTPUT_LIMIT = 4 << 20;
 
 private:
@@ -88,6 +106,12 @@ private:
     std::atomic<bool> announce_{true};
     bool wasOpen_ = false;
     std::atomic<std::chrono::steady_clock::time_point> silentUntil_{};
+    Noise noise_ = Noise::None;
+    unsigned noiseRate_ = 0;
+    std::chrono::steady_clock::time_point noiseSince_{};
+    uint64_t noiseLines_ = 0, noiseTotal_ = 0;
+    uint32_t noiseSeed_ = 12345;
+    void addNoise();  // under the lock
 };
 
 // Text from the command line (UTF-8) as the device stores it (Windows-1252).

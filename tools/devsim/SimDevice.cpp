@@ -220,8 +220,9 @@ void SimDevice::handleRequest(const TrameCAN& f, std::vector<TrameCAN>& out) {
                 out.push_back(answer(WRITE_PROTECTED, addr, 0, 0));
                 return;
             }
-            (*ar.bytes)[index] = value;
-            out.push_back(answer(0, addr, uint16_t(std::max<int>(count, 1) - 1), value));
+            const uint8_t kept = keepMask_ != 0 && addr == keepAddress_ ? uint8_t(value & ~keepMask_) : value;
+            (*ar.bytes)[index] = kept;
+            out.push_back(answer(0, addr, uint16_t(std::max<int>(count, 1) - 1), kept));
             return;
         }
         case 2:  // reset

@@ -104,6 +104,15 @@ public:
     void revive() { silent_ = false; }
     bool silent() const { return silent_; }
 
+    // A cell that keeps the bits of `mask` clear whatever is written to it: a
+    // write stores the value without them and answers the value kept (as a
+    // device that masks a setting answers what it holds). `address` as the
+    // requests give it (0xF00090: parameter 0x90); a zero mask: none.
+    void keepBitsClear(uint32_t address, uint8_t mask) {
+        keepAddress_ = address;
+        keepMask_ = mask;
+    }
+
     // ---- faults on demand (answers counted from the call on, 1 = the next answer)
     // The k-th answer becomes an error answer (code 0..63, with the real-time bit when
     // asked); the request it belongs to gets no further answers.
@@ -175,6 +184,8 @@ private:
     std::vector<TrameCAN> requests_;
     uint64_t requestTotal_ = 0;
     size_t swapBoots_ = 0, resets_ = 0;
+    uint32_t keepAddress_ = 0;
+    uint8_t keepMask_ = 0;
     std::function<void(const TrameCAN&)> sink_;
     std::vector<uint8_t> live_;
 };

@@ -1,0 +1,219 @@
+#pragma once
+// The whole program as it runs on a serial CANUSB adapter: the Qt host and its
+// timers, the arrival watch on the adapter's descriptor, the real CANUSB serial
+// backend, and the simulated adapter on a pseudo-terminal with a power box
+// behind it; and readers of what the program put on the serial line.
+#include "ShellWorld.h"  // before any Qt header: the simulator's emit() is no Qt keyword
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "link/CanusbAscii.h"
+#include "link/SerialCanusbPort.h"
+#include "tests/protocol/HexText.h"
+#include "tests/support/AllPages.h"
+#include "tests/support/QtTestApp.h"
+#include "tools/devsim/FirmwareHex.h"
+#include "tools/devsim/PtyServer.h"
+#include "ui/qt/QtHost.h"
+#include "ui/qt/QtServices.h"
+
+namespace vrx::testing {
+namespace pty_bench {
+using namespace std::chrono_literals;
+using Steady = std::chrono::steady_clock;
+
+inline constexpr uint16_t SERIAL = 1;
+inline constexpr uint32_t CODE_START = 0x1000, CODE_END = 0xFFFF;  // the code of the firmware file: the whole code area
+
+// A write request frame (command 1) as the program put it on the serial line.
+struct Write {
+    uint32_t address;
+    uint8_t value;
+};
+// The 8-byte extended frames the program put on the serial line ("T" commands), in order.
+inline std::vector<TrameCAN> Frames_On_Line(const std::string& line) {
+    std::vector<TrameCAN> out;
+    size_t at = 0;
+    while (at < line.size()) {
+        size_t end = line.find('\r', at);
+        if (end == std::string::npos) break;
+        const std::string_view cmd(line.data() + at, end - at);
+        at = end + 1;
+        if (cmd.empty() || cmd[0] != 'T') continue;
+        auto f = canusb_ascii::decodeFrame(cmd);
+        if (f && f->DLC == 8) out.push_back(*f);
+    }
+    return out;
+}
+
+// Read requests (command 0) on the serial line, but the keep-alive's (parameter 20)
+// and the identification's (16 cells from 0xF00000, then 2 from 0x000050): a
+// selected device that stops answering is asked who it is again, whatever
+// became of a transfer.
+inline size_t Reads_On_Line(const std::string& line) {
+    size_t n = 0;
+    for (const TrameCAN& f : Frames_On_Line(line)) {
+        if (f.Data[0] != 0) continue;
+        const uint32_t address = uint32_t(f.Data[1]) << 16 | uint32_t(f.Data[2]) << 8 | f.Data[3];
+        const int count = f.Data[4] * 256 + f.Data[5];
+        const bool keepAlive = address == 0xF00014;
+        const bool identification = (address == 0xF00000 && count == 16) || (address == 0x000050 && count == 2);
+        n += !keepAlive && !identification;
+    }
+    return n;
+}
+
+inline std::vector<Write> Writes_On_Line(const std::string& line) {
+    std::vector<Write> out;
+    for (const TrameCAN& f : Frames_On_Line(line))
+        if (f.Data[0] == 1) out.push_back({uint32_t(f.Data[1]) << 16 | uint32_t(f.Data[2]) << 8 | f.Data[3], f.Data[6]});
+    return out;
+}
+
+// The program, its Qt host on real time, and the simulated adapter.
+class Bench {
+public:
+    devsim::PtyServer server;
+    devsim::SimDevice* krm = nullptr;
+    std::string tty;
+    ui::FormRegistry forms;
+    std::unique_ptr<ui::QtHost> host;
+    ui::ScriptedMsgBox msg;
+    ui::ScriptedFileDialog files;
+    ui::RecordingBeep beep;
+    ui::SteadyClock clock;
+    ui::QtDescriptorWatch fds;
+    VirtualBus spare;  // the other adapters' channels: not used
+    std::unique_ptr<Shell> shell;
+
+    Bench() {
+        App();
+        std::string error;
+        if (!server.open(error)) throw std::runtime_error(error);
+        tty = server.slavePath();
+        krm = &server.sim().add(7, SERIAL);
+        krm->setUserName("Refusal");
+        server.start();
+        host = std::make_unique<ui::QtHost>(forms);
+        host->setQuitOnMainUnload(false);
+        AdapterBackends b = AdapterBackends::Virtual(spare);
+        b.lawicel = std::make_unique<SerialCanusbPort>(tty, std::chrono::milliseconds(1000));
+        shell = std::make_unique<Shell>(forms, ui::Services{&msg, &files, &beep, &clock, &fds}, std::move(b));
+        Register_All_Pages(*shell);
+        shell->Start();
+    }
+    ~Bench() {
+        shell.reset();
+        host.reset();
+        server.stop();
+    }
+
+    Shell& V() { return *shell; }
+    Protocol& P() { return shell->P; }
+    Form_MainToolBox& tb() { return shell->Form_MainToolBox; }
+    ProtCAN_VRX& link() { return shell->ProtCAN_VRX; }
+    std::string log() { return link().WStatus.Text; }
+    std::string errors() { return shell->Form_Erreur.Text_Erreur_.Text; }
+    template <class F>
+    auto sim(F&& f) {
+        return server.locked(std::forward<F>(f));
+    }
+
+    // Runs the event loop until `done` holds or `limit` has passed; `each` runs
+    // between the events.
+    template <class F>
+    bool until(std::chrono::milliseconds limit, F done, const std::function<void()>& each = {}) {
+        const auto end = Steady::now() + limit;
+        while (!done()) {
+            if (Steady::now() > end) return false;
+            QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+            if (each) each();
+        }
+        return true;
+    }
+
+    // Bus open; the box heard, selected by itself, identified and read.
+    void meet() {
+        tb().Combo_TypeCable.ListIndex = CanAdapters::LAWICEL;
+        tb().cmdOpen.userClick();
+        ASSERT_TRUE(P().BusOpen) << std::string(tb().lblStatus.ToolTipText);
+        auto ready = [&] {
+            return P().Device_Identified() && tb().ReadAll_.Enabled && tb().ReadAll_.BackColor == ui::colors::ButtonFace &&
+                   !P().Transfer_Busy && tb().WriteAll_.Enabled;
+        };
+        ASSERT_TRUE(until(20s, ready)) << std::string(tb().LabelDevice_.Caption) << " / " << std::string(tb().WorkInProgress_.Text);
+        until(500ms, [] { return false; });
+        // Still so after the automatic Read All (a busy machine may start it late).
+        ASSERT_TRUE(until(20s, ready)) << std::string(tb().LabelDevice_.Caption) << " / " << std::string(tb().WorkInProgress_.Text);
+    }
+    // Opens from the Firmware menu the power box's own firmware file (its code
+    // up to `codeEnd`): "Load" is offered.
+    void open_firmware_file(uint16_t codeEnd = 0xFFFF) {
+        const std::filesystem::path hex =
+            std::filesystem::temp_directory_path() / ("vrx_bench_fw_" + std::to_string(::getpid()) + ".hex");
+        std::ofstream(hex) << sim([&] { return devsim::Firmware_Hex(*krm, codeEnd); });
+        files.push(hex.string());
+        V().MDIForm1.OpenFirmware.userClick();
+        std::filesystem::remove(hex);
+    }
+    // Opens from the Firmware menu the power box's firmware with boot code
+    // (64 .. 4031) of a newer boot version: "Boot Update" is offered.
+    void open_boot_file() {
+        const std::filesystem::path hex =
+            std::filesystem::temp_directory_path() / ("vrx_bench_boot_" + std::to_string(::getpid()) + ".hex");
+        {
+            std::string text = sim([&] {
+                std::string t = devsim::Firmware_Hex(*krm);
+                std::string boot;
+                for (uint16_t a = 0x40; a < 0xFC0; a += 16) {
+                    Bytes bytes;
+                    for (uint16_t k = 0; k < 16; ++k) {
+                        const uint16_t at = uint16_t(a + k);
+                        bytes.push_back(at == 0x50   ? krm->mem(0x50)
+                                        : at == 0x51 ? uint8_t(krm->mem(0x51) + 1)
+                                                     : uint8_t(at * 7 + 3));
+                    }
+                    boot += Record(0, a, bytes) + "\r\n";
+                }
+                // In the memory area, after the file's own version bytes: the newer ones count.
+                t.insert(t.find(":02000004", 1), boot);
+                return t;
+            });
+            std::ofstream(hex) << text;
+        }
+        files.push(hex.string());
+        V().MDIForm1.OpenFirmware.userClick();
+        std::filesystem::remove(hex);
+    }
+    uint64_t refused() {
+        return sim([&] { return server.engine().transmitsRefused(); });
+    }
+    // What the program wrote on the line since `from`, once the line has gone
+    // quiet (within about 5 s): frames written before can still reach it when
+    // the adapter reads again.
+    std::string quiet_line(size_t from) {
+        std::string line = server.received().substr(from);
+        for (int i = 0; i < 10; ++i) {
+            until(500ms, [] { return false; });
+            std::string now = server.received().substr(from);
+            const bool quiet = now.size() == line.size();
+            line = std::move(now);
+            if (quiet) break;
+        }
+        return line;
+    }
+};
+}  // namespace pty_bench
+}  // namespace vrx::testing

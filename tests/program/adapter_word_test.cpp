@@ -1,0 +1,232 @@
+// What the adapter says of a frame, and what the device answers, on the
+// serial CANUSB adapter with the whole program running: noise on the adapter's
+// line is ridden out; an adapter's word on one frame never sends another again;
+// a value the device answers otherwise is the device's word.
+#include "PtyBench.h"  // before any Qt header: the simulator's emit() is no Qt keyword
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pages/powerbox/Form_KRM.h"
+#include "tests/support/LogLines.h"
+
+namespace vrx::testing {
+namespace {
+
+using namespace pty_bench;
+using Noise = devsim::PtyServer::Noise;
+
+struct Noise_Case {
+    const char* name;
+    Noise kind;
+};
+void PrintTo(const Noise_Case& c, std::ostream* os) { *os << c.name; }
+
+class LineNoise : public ::testing::TestWithParam<Noise_Case> {};
+
+// Noise on the serial line beside the adapter's replies, over 10,000 lines a
+// second, from before the click: the Read All completes within a few seconds,
+// every cell it read equal to what the device holds, and nothing said stopped.
+TEST_P(LineNoise, ReadAllCompletesWithEveryCellRight) {
+    Bench b;
+    b.meet();
+    b.sim([&] {
+        for (size_t i = 0x20; i < devsim::SimDevice::PARAMS; ++i) b.krm->setParam(i, uint8_t(b.krm->param(i) ^ 0x5A));
+        return 0;
+    });
+    b.server.setNoise(GetParam().kind, 12000);
+    b.until(1000ms, [] { return false; });  // keep-alive reads go out into it first
+    const uint64_t noiseBefore = b.server.noiseLines();
+    ASSERT_GT(noiseBefore, 5000u) << "the noise flows";
+    b.tb().ReadAll_.userClick();
+    ASSERT_EQ(b.tb().ReadAll_.BackColor, COLOR_YELLOW);
+    auto running = [&] {
+        return b.tb().ReadAll_.BackColor == COLOR_YELLOW || b.P().Transfer_Busy || b.P().File_Envoi_Level() != 0 ||
+               b.P().Awaiting_Confirmation();
+    };
+    const auto clicked = Steady::now();
+    ASSERT_TRUE(b.until(30s, [&] { return !running(); }))
+        << "still running: " << std::string(b.tb().WorkInProgress_.Text) << "\n" << b.errors();
+    const auto took = Steady::now() - clicked;
+    EXPECT_LT(took, 10s);
+    EXPECT_GT(b.server.noiseLines(), noiseBefore) << "the noise flowed while it ran";
+    b.server.setNoise(Noise::None);
+    size_t cells = 0, differ = 0;
+    b.sim([&] {
+        for (size_t i = 0x20; i < devsim::SimDevice::PARAMS; ++i) {
+            const Image_Cell& c = b.P().Img.Image_Param[i];
+            if (!c.Received) continue;
+            ++cells;
+            differ += c.Pending || c.Value != b.krm->param(i);
+        }
+        return 0;
+    });
+    EXPECT_GT(cells, 32u) << "Read All read the box's settings";
+    EXPECT_EQ(differ, 0u) << "cells read differ from what the device holds";
+    EXPECT_EQ(b.errors().find(" stopped: "), std::string::npos) << b.errors();
+    EXPECT_NE(uint32_t(b.tb().WorkInProgress_.BackColor), COLOR_WIP_BUSY) << std::string(b.tb().WorkInProgress_.Text);
+    b.tb().cmdOpen.userClick();
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, LineNoise,
+                         ::testing::Values(Noise_Case{"PrintableLines", Noise::PrintableLines},
+                                           Noise_Case{"RandomBytesWithBel", Noise::RandomBytes},
+                                           Noise_Case{"StrayAcknowledgements", Noise::StrayReplies}),
+                         [](const ::testing::TestParamInfo<Noise_Case>& i) { return std::string(i.param.name); });
+
+// The adapter's side of one command (under the server's lock, on its thread):
+// it carries the command to the device (whose answer is lost on the bus) but
+// holds its acknowledgement back until the next frame the program writes; that
+// one it acknowledges in its place, and then it goes silent for 3 s, so that
+// the next frame is given up unanswered.
+struct Late_Acknowledgement {
+    std::unique_ptr<VirtualBus::Node> tap;
+    bool (*is)(const TrameCAN&) = nullptr;
+    int seen = 0;         // the command's transmits the adapter read
+    bool holding = false;  // its acknowledgement is held back
+    bool silenced = false;
+    std::optional<TrameCAN> next;  // the frame given up
+
+    static std::shared_ptr<Late_Acknowledgement> Install(Bench& b, bool (*is)(const TrameCAN&)) {
+        auto h = std::make_shared<Late_Acknowledgement>();
+        h->is = is;
+        b.sim([&] {
+            h->tap = b.server.bus().attachNode([](const TrameCAN&) {});
+            b.server.engine().replyOverride = [h, &b](std::string_view line) -> std::optional<std::string> {
+                if (line.empty() || (line[0] != 'T' && line[0] != 't')) return std::nullopt;
+                const std::optional<TrameCAN> f = canusb_ascii::decodeFrame(line);
+                if (!f) return std::nullopt;
+                if (h->is(*f)) {
+                    ++h->seen;
+                    if (h->silenced) return std::nullopt;
+                    (void)b.krm->onFrame(*f);  // carried; its answer lost
+                    h->holding = true;
+                    return std::string();
+                }
+                if (!h->holding || h->silenced) return std::nullopt;
+                h->holding = false;
+                h->silenced = true;
+                h->next = *f;
+                b.server.silentFor(3s);
+                return std::string("Z\r");  // the command's, late
+            };
+            return 0;
+        });
+        return h;
+    }
+};
+
+bool Is_Reset(const TrameCAN& f) { return f.Data[0] == 2 && f.ID == 0x10000000u + (7u << 16 | SERIAL); }
+
+// "Ask for reset" clicked while the power-box page drives its outputs (its own
+// frame every 100 ms): the reset is carried and acknowledged late, and the
+// drive frame written after it is given up unanswered. The reset has left: it
+// is not sent again, and the device is reset once.
+TEST(AdapterAcknowledgement, ResetAcknowledgedThenALaterFrameGivenUpResetsOnce) {
+    Bench b;
+    b.meet();
+    auto& page = *dynamic_cast<Form_KRM*>(b.V().Pages.Get(PAGE_KRM));
+    // The identifier the box takes its output drive on (written at once).
+    ASSERT_TRUE(page.ID(2).userType("0x220"));
+    page.ID(2).userKeyPress(13);
+    b.until(500ms, [] { return false; });
+    page.Check_SendTrameCAN().userClick();
+    ASSERT_EQ(page.Check_SendTrameCAN().Value, ui::vbChecked);
+    const size_t before = b.server.received().size();
+    ASSERT_TRUE(b.until(3s, [&] { return b.server.received().find("\rt220", before) != std::string::npos; }))
+        << "the page drives no output";
+    const size_t resets = b.sim([&] { return b.krm->resetCount(); });
+    auto hook = Late_Acknowledgement::Install(b, Is_Reset);
+    const size_t clicked = b.server.received().size();
+    b.tb().BoutonAsk4Reset.userClick();
+    ASSERT_TRUE(b.until(5s, [&] { return b.sim([&] { return hook->silenced; }); })) << "no frame after the reset";
+    ASSERT_TRUE(b.until(10s, [&] { return !b.server.silent(); }));
+    b.quiet_line(clicked);
+    page.Check_SendTrameCAN().userClick();
+    b.until(2s, [] { return false; });
+    size_t sent = 0;
+    for (const TrameCAN& f : Frames_On_Line(b.server.received().substr(clicked))) sent += Is_Reset(f);
+    EXPECT_EQ(sent, 1u) << "the reset was sent again";
+    EXPECT_EQ(b.sim([&] { return b.krm->resetCount(); }), resets + 1) << "the device reset more than once";
+    EXPECT_EQ(b.sim([&] { return hook->seen; }), 1);
+    b.tb().cmdOpen.userClick();
+}
+
+// The same with "SWAPBOOT", the boot update's last command: acknowledged
+// late, and a frame written after it given up unanswered. The swap has left:
+// the boot update ends well, the device swapped once.
+TEST(AdapterAcknowledgement, SwapBootAcknowledgedThenALaterFrameGivenUpEndsWell) {
+    Bench b;
+    b.meet();
+    b.open_boot_file();
+    ASSERT_TRUE(b.link().LoadBoot.Enabled) << b.log();
+    auto hook = Late_Acknowledgement::Install(b, &devsim::SimDevice::IsSwapBoot);
+    const size_t before = b.server.received().size();
+    ASSERT_TRUE(b.link().LoadBoot.userClick());  // its warning answered OK
+    ASSERT_TRUE(b.V().Upgrade.Running()) << b.log();
+    // Another frame through the adapter once "SWAPBOOT" is on its way.
+    ASSERT_TRUE(b.until(60s, [&] { return b.sim([&] { return hook->holding; }); })) << b.log();
+    TrameCAN other;
+    other.ID = 0x123;
+    other.Flags = 0;
+    other.DLC = 2;
+    other.Data[0] = 0xAA;
+    b.P().Can.Send_CAN_Msg(other);
+    ASSERT_EQ(b.P().Can.CAN_Result, 1);
+    ASSERT_TRUE(b.until(60s, [&] { return !b.V().Upgrade.Running(); })) << b.log();
+    ASSERT_TRUE(b.until(10s, [&] { return !b.server.silent(); }));
+    b.quiet_line(before);
+    b.until(1500ms, [] { return false; });
+    size_t swaps = 0;
+    for (const TrameCAN& f : Frames_On_Line(b.server.received().substr(before))) swaps += devsim::SimDevice::IsSwapBoot(f);
+    const std::string log = b.log();
+    EXPECT_TRUE(b.sim([&] { return hook->next.has_value() && hook->next->ID == 0x123; })) << "the frame given up";
+    EXPECT_EQ(swaps, 1u) << log;
+    EXPECT_EQ(b.sim([&] { return b.krm->swapBootCount(); }), 1u) << log;
+    EXPECT_EQ(Newest_Line(log), "- Process Terminated.") << log;
+    EXPECT_EQ(log.find("X "), std::string::npos) << log;
+    b.tb().cmdOpen.userClick();
+}
+
+// A threshold typed into the power-box page with "Write If Changed" on is
+// written at once. The device keeps one bit of it clear and answers what it
+// keeps: the byte goes once more, then the error log names the field, the value
+// written and the value the device holds, at once (never "no answer").
+TEST(DeviceWord, AWriteAtOnceHeldOtherwiseIsSaidAtOnce) {
+    Bench b;
+    constexpr uint32_t IOVL = 0x90;
+    // 9 A is the byte 90 (0.1 A a unit); the device keeps its bit 0x02 clear: 88.
+    b.sim([&] {
+        b.krm->setParam(IOVL, 50);
+        b.krm->keepBitsClear(0xF00000 + IOVL, 0x02);
+        return 0;
+    });
+    b.meet();
+    auto& page = *dynamic_cast<Form_KRM*>(b.V().Pages.Get(PAGE_KRM));
+    ASSERT_EQ(b.tb().Check_MainTbox_WrtIfNew.Value, ui::vbChecked);
+    const size_t from = b.server.received().size();
+    const auto typedAt = Steady::now();
+    ASSERT_TRUE(page.Iovl(0).userType("9"));
+    page.Iovl(0).userKeyPress(13);
+    ASSERT_TRUE(b.until(10s, [&] { return b.errors().find("X   Not written to the device: ") != std::string::npos; }))
+        << b.errors();
+    EXPECT_LT(Steady::now() - typedAt, 5s);
+    EXPECT_NE(b.errors().find("X   Not written to the device: Iovl(0) (HF00090): written 90, the device holds 88"),
+              std::string::npos)
+        << b.errors();
+    EXPECT_EQ(b.errors().find("no answer"), std::string::npos) << b.errors();
+    b.until(2s, [] { return false; });
+    size_t writes = 0;
+    for (const Write& w : Writes_On_Line(b.server.received().substr(from))) writes += w.address == 0xF00000 + IOVL;
+    EXPECT_EQ(writes, 2u) << "sent once more, then taken as the device's word";
+    EXPECT_EQ(b.sim([&] { return b.krm->param(IOVL); }), 88);
+    EXPECT_EQ(b.P().Img.Image_Param[IOVL].Value, 88) << "the image holds what the device holds";
+    b.tb().cmdOpen.userClick();
+}
+
+}  // namespace
+}  // namespace vrx::testing
