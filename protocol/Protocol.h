@@ -451,8 +451,11 @@ private:
         uint32_t Resent_Ms = 0;     // last time it was sent again
         bool Resent_Since_Progress = false;
         // A written byte answered with another value: 1 once (it is to be sent
-        // once more), 2 once sent again; answered so again, the device holds it.
+        // once more), 2 once its frame went again (the adapter's number of it in
+        // Differ_Frame); answered so again once that frame has left, the device
+        // holds it. A frame of it the adapter refused or gave up goes back to 1.
         std::vector<uint8_t> Differ;
+        std::vector<uint64_t> Differ_Frame;
         std::vector<uint64_t> Frames;  // the adapter's numbers of its frames, every try
     } awaited_;
     // The request the byte tracking does not follow, taken last from the ring.
@@ -499,6 +502,8 @@ private:
     enum class Confirmation { Foreign, Fresh, Again, Differs, Held };
     void Byte_Held(uint32_t address, uint8_t written, uint8_t held);
     Confirmation Confirm_Awaited(const TrameCAN& f);
+    void Awaited_Frame_Taken(const TrameCAN& frame, uint64_t number);
+    void Awaited_Given_Up(const std::vector<CanPort::GivenUpFrame>& frames);
     void Want_Resend(Link_Trouble why);
     void Resend_Unconfirmed();
     void Block_Not_Written();

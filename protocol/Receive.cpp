@@ -238,7 +238,10 @@ void Protocol::Frames_Given_Up(const std::string& why, bool unanswered,
                                const std::vector<CanPort::GivenUpFrame>& frames) {
     Add_Text_Debug("Frames given up: " + why);
     const Link_Trouble trouble = unanswered ? Link_Trouble::Adapter_Silent : Link_Trouble::Adapter_Refusing;
-    if (awaited_.Tracked && Any_Of(frames, awaited_.Frames)) Want_Resend(trouble);
+    if (awaited_.Tracked && Any_Of(frames, awaited_.Frames)) {
+        Awaited_Given_Up(frames);
+        Want_Resend(trouble);
+    }
     if (single_.Active && Any_Of(frames, single_.Frames)) {
         Trouble = trouble;
         Single_Given_Up(frames);

@@ -154,7 +154,7 @@ void Protocol::Continue_Block() {
             if (single_.Active)
                 single_.Frames.push_back(number);
             else if (awaited_.Tracked)
-                awaited_.Frames.push_back(number);
+                Awaited_Frame_Taken(frame, number);
         }
         sent = true;
         Wait_Answer = true;
@@ -248,6 +248,7 @@ void Protocol::Track_Block() {
     a.Left = a.Count;
     a.Confirmed.assign(static_cast<size_t>(a.Count), false);
     a.Differ.assign(static_cast<size_t>(a.Count), 0);
+    a.Differ_Frame.assign(static_cast<size_t>(a.Count), 0);
     a.Frames.clear();
     a.Block = blockOut_;
     const uint32_t now = Svc.clock->GetTickCount();
@@ -281,8 +282,10 @@ Protocol::Confirmation Protocol::Confirm_Awaited(const TrameCAN& f) {
         if (remaining != std::max(1, sent.Data[4] * 256 + sent.Data[5]) - 1) return Confirmation::Foreign;
         if (f.Data[6] != sent.Data[6]) {
             if (a.Confirmed[i]) return Confirmation::Foreign;  // late, and of no matter now
-            if (a.Differ[i] < 2) {
-                a.Differ[i] = 1;
+            // Held only once the frame sent once more has left: an answer before
+            // that (the device announcing itself) is no answer to it.
+            if (a.Differ[i] < 2 || Can.Send_Pending(a.Differ_Frame[i])) {
+                a.Differ[i] = std::max<uint8_t>(a.Differ[i], 1);
                 // Once nothing more of the block is to come, it goes at once.
                 bool last = true;
                 for (size_t j = i + 1; j < a.Confirmed.size() && last; ++j) last = a.Confirmed[j];
@@ -305,6 +308,31 @@ Protocol::Confirmation Protocol::Confirm_Awaited(const TrameCAN& f) {
     a.Resent_Since_Progress = false;
     Trouble = Link_Trouble::None;
     return Confirmation::Fresh;
+}
+
+// A frame of the block awaited the adapter took: followed by its number; a
+// byte answered otherwise goes "once more" with it.
+void Protocol::Awaited_Frame_Taken(const TrameCAN& frame, uint64_t number) {
+    Awaited_Block& a = awaited_;
+    a.Frames.push_back(number);
+    if (a.Read || !resending_) return;
+    const uint32_t address = uint32_t(frame.Data[1]) << 16 | uint32_t(frame.Data[2]) << 8 | frame.Data[3];
+    if (address < a.First || address - a.First >= uint32_t(a.Count)) return;
+    const size_t i = address - a.First;
+    if (a.Differ[i] == 0 || a.Confirmed[i]) return;
+    a.Differ[i] = 2;
+    a.Differ_Frame[i] = number;
+}
+
+// Frames of the block awaited the adapter gave up: a byte answered otherwise
+// whose once more was among them has not gone once more.
+void Protocol::Awaited_Given_Up(const std::vector<CanPort::GivenUpFrame>& frames) {
+    Awaited_Block& a = awaited_;
+    for (size_t i = 0; i < a.Differ.size(); ++i) {
+        if (a.Differ[i] != 2) continue;
+        for (const CanPort::GivenUpFrame& g : frames)
+            if (g.number != 0 && g.number == a.Differ_Frame[i]) a.Differ[i] = 1;
+    }
 }
 
 void Protocol::Want_Resend(Link_Trouble why) {
@@ -366,7 +394,6 @@ void Protocol::Resend_Unconfirmed() {
             const size_t i = static_cast<size_t>(k - 1);
             if (a.Confirmed[i]) continue;
             out.Trames[++n] = a.Block.Trames[k];
-            if (a.Differ[i] == 1) a.Differ[i] = 2;  // its once more
         }
         out.Count = static_cast<uint8_t>(n);
     }

@@ -442,7 +442,9 @@ TEST(AdapterFaults, SwapBootGivenUpUnansweredIsNotSentAgainRefusedIsSentAgain) {
 
         EXPECT_EQ(swapped, 1u) << "the device swaps its boot loader once\n" << log;
         EXPECT_EQ(log.find("- End of upgrade"), std::string::npos) << log;
-        if (c.silentOnceCarried) EXPECT_EQ(swaps, 1u) << "sent again though it reached the device\n" << log;
+        if (c.silentOnceCarried) {
+            EXPECT_EQ(swaps, 1u) << "sent again though it reached the device\n" << log;
+        }
         if (c.silentOnceCarried && !c.answerHeard) {
             const std::vector<std::string> newest = Newest_Lines(log, 3);
             ASSERT_EQ(newest.size(), 3u) << log;
@@ -460,7 +462,9 @@ TEST(AdapterFaults, SwapBootGivenUpUnansweredIsNotSentAgainRefusedIsSentAgain) {
             EXPECT_EQ(std::string(b.tb().WorkInProgress_.Text), "Boot update failed");
             EXPECT_EQ(uint32_t(b.tb().WorkInProgress_.BackColor), COLOR_WIP_BUSY);
         } else {
-            if (!c.silentOnceCarried) EXPECT_GT(swaps, 1u) << "refused, yet not sent again";
+            if (!c.silentOnceCarried) {
+                EXPECT_GT(swaps, 1u) << "refused, yet not sent again";
+            }
             EXPECT_EQ(Newest_Line(log), "- Process Terminated.") << log;
             EXPECT_EQ(log.find("X "), std::string::npos) << log;
             EXPECT_EQ(errors.find(" stopped: "), std::string::npos) << errors;

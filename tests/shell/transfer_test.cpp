@@ -220,8 +220,11 @@ TEST(WriteAll, ACellTheDeviceHoldsOtherwiseIsSentOnceMoreThenSaid) {
     for (const TrameCAN& f : s.dev.requests())
         writes += f.Data[0] == 1 && f.Data[1] == 0xF0 && f.Data[2] == 0 && f.Data[3] == 0x25;
     EXPECT_EQ(writes, 2u) << "sent once more, then taken as the device's word";
-    for (int i = 0; i < 32; ++i)
-        if (i != 5) EXPECT_EQ(s.dev.param(0x20 + i), 0x40 + i) << i;
+    for (int i = 0; i < 32; ++i) {
+        if (i != 5) {
+            EXPECT_EQ(s.dev.param(0x20 + i), 0x40 + i) << i;
+        }
+    }
     EXPECT_EQ(s.dev.param(0x25), 0x41);
     EXPECT_EQ(s.w.P().Img.Image_Param[0x25].Value, 0x41);
     const std::string held = "HF00025: written 69, the device holds 65";

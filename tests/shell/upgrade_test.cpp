@@ -400,6 +400,34 @@ TEST_F(ShellUpgrade, AParameterTheDeviceHoldsOtherwiseEndsTheRunFailedOutOfItsBo
     EXPECT_EQ(w.P().Img.Image_Param[0x40].Value, 0x58) << "the image holds what the device holds";
 }
 
+// The frame writing parameter 20 is refused by the adapter on every try while
+// the device announces itself (its old checksum, at that address) twice a
+// second. An announcement is no answer to a frame that never left: the old
+// value is never taken as the device's word, and the run stops after the stall
+// limit saying the adapter kept refusing.
+TEST_F(ShellUpgrade, AnAnnouncementIsNoAnswerToAFrameThatNeverLeft) {
+    constexpr uint32_t STALL_MS = 6000;
+    w.P().Stall_Limit_Ms = STALL_MS;
+    devsim::SimDevice& krm = w.sim.add(7, 5);
+    meet(krm, CanAdapters::PEAK);
+    make_file(krm, 0x1000, 0x1801);  // code whose checksum is not the blank 0xFF
+    open_file();
+    ASSERT_NE(static_cast<uint8_t>(w.P().Img.Param_Copy[20]), krm.param(20));
+    int refusals = 0;
+    w.bus.refuseSendsIf([&](const TrameCAN& f) { return Is_Write(f, 0xF00014) && ++refusals > 0; });
+    w.V().ProtCAN_VRX.LoadDevice.userClick();
+    krm.setBootMode(true);
+    uint64_t ran = 0;
+    run_upgrade(60000, [&] {
+        if ((ran += 100) % 500 == 0 && refusals > 0) krm.emit(krm.announcement());
+    });
+    EXPECT_GT(refusals, 2);
+    EXPECT_FALSE(logHas("holds another value")) << log();
+    EXPECT_EQ(w.errorLog().find("holds another value"), std::string::npos) << w.errorLog();
+    EXPECT_TRUE(logHas("X   Upgrade stopped: CAN adapter Peak System (virtual-pcan) kept refusing frames for 6 s")) << log();
+    EXPECT_EQ(Newest_Line(log()), "X   Upgrade failed.") << log();
+}
+
 // From the click to its end, a firmware upgrade and a boot update show in the
 // status that they run, in the busy colour, whatever the send ring holds (its
 // last steps, the checksum question and the reset, leave it empty). A boot
