@@ -231,11 +231,6 @@ void CanAdapters::Drop_Pending_Sends() {
     if (CanPort* port = Cable_Port()) port->dropPendingSends();
 }
 
-bool CanAdapters::Sends_Pending() {
-    const CanPort* port = Cable_Port();
-    return port && port->sendsPending();
-}
-
 std::string CanAdapters::Device_Name() {
     CanPort* port = Cable_Port();
     return port ? port->deviceName() : std::string();

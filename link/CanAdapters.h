@@ -104,8 +104,6 @@ public:
     void Forget_Send(uint64_t number);
     // The selected adapter forgets the frames it holds and has not written yet.
     void Drop_Pending_Sends();
-    // The selected adapter holds frames it took and has not acknowledged yet.
-    bool Sends_Pending();
     // The host device of the selected adapter ("/dev/ttyUSB0", "can0"); empty: none.
     std::string Device_Name();
 

@@ -105,19 +105,15 @@ public:
     // Forgets the frames taken and not yet written to the adapter (a transfer
     // that failed does not go on behind the sender's back).
     virtual void dropPendingSends() {}
-    // Frames taken for sending that the adapter has not acknowledged yet (held,
-    // refused and waiting to go again, or written and unanswered), or given up
-    // and not yet reported by takeGivenUp(): until then a frame may still turn
-    // out given up. Never waits. Ports that hand a frame over for good when
-    // send() returns say false.
-    virtual bool sendsPending() const { return false; }
-
     // Ports that follow each frame until the adapter acknowledged it number the
     // frames send() takes, 1, 2, ... in the order taken: the number of the frame
     // the last send() took (0: the port numbers none).
     virtual uint64_t lastSendNumber() const { return 0; }
-    // The same as sendsPending() for the one frame numbered `number`: the
-    // adapter has neither acknowledged it nor had it reported given up.
+    // The frame numbered `number` is taken and the adapter has not acknowledged
+    // it yet (held, refused and waiting to go again, or written and
+    // unanswered), or gave it up and takeGivenUp() has not reported it: until
+    // then it may still turn out given up. Never waits. Ports that hand a frame
+    // over for good when send() returns say false.
     virtual bool sendPending(uint64_t number) const {
         (void)number;
         return false;

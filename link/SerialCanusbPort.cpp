@@ -334,8 +334,7 @@ bool SerialCanusbPort::takeGivenUp(std::string& what, bool& unanswered, std::vec
     if (givenUpReport_.empty()) return false;
     what = givenUpReport_;
     unanswered = givenUpUnanswered_;
-    frames.swap(givenUpFrames_);
-    givenUpFrames_.clear();
+    frames.swap(givenUpFrames_);  // empty in exchange
     givenUpReport_.clear();
     // The sender knows: what it sends next is taken again.
     givenUp_.clear();

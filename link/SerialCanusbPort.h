@@ -55,10 +55,6 @@ public:
     // Frames taken and not written are forgotten; frames written and not yet
     // acknowledged cannot be taken back, but one the adapter refuses is not sent again.
     void dropPendingSends() override;
-    bool sendsPending() const override {
-        // Frames given up and not reported yet are still the sender's to hear of.
-        return fd_ >= 0 && (!held_.empty() || !refused_.empty() || !inflight_.empty() || !givenUpReport_.empty());
-    }
 
     uint64_t lastSendNumber() const override { return taken_; }
     bool sendPending(uint64_t number) const override;

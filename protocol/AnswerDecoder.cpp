@@ -83,6 +83,8 @@ void Protocol::Decode_Answer(const TrameCAN& f) {
     // A byte the device holds otherwise is answered: it moves the transfer on.
     const bool fresh = confirmation == Confirmation::Fresh || confirmation == Confirmation::Held;
     if (fresh || (awaited && !tracked)) ++Progress_Count;
+    // The request followed until it left, answered: it has left.
+    Single_Answered(f);
     Last_Answer_Ms = Svc.clock->GetTickCount();
 
     // Mode light.
@@ -113,7 +115,6 @@ void Protocol::Decode_Answer(const TrameCAN& f) {
         // Device error.
         const int code = status & 0x3F;
         Ready_Next = true;
-        Single_Answered(f);
         Svc.beep->MessageBeep(16);
         if (code != 0) Errors.BringToFront();
         // The checksum the program expects: the one of the loaded firmware file
@@ -211,10 +212,8 @@ void Protocol::Decode_Answer(const TrameCAN& f) {
                 if (f.Data[4] == 0 && f.Data[5] == 0 && awaited_.Left > 0) Want_Resend(Link_Trouble::None);
             }
         } else if (f.Data[4] != 0 || f.Data[5] != 0) {
-            Single_Answered(f);
             Ready_Next = false;
         } else {
-            Single_Answered(f);
             if (!Is_Null_Trame(f)) {
                 Add_Text_Debug("ACK EndOfBloc- " + Str(index) + " Buffer=" + Str(File_Envoi_Level()));
                 Ready_Next = true;

@@ -44,6 +44,8 @@ public:
         (void)addresses;
         (void)why;
     }
+    // The Read All or Write All under way ("Read All", "Write All"; empty: none).
+    virtual std::string Transfer_Under_Way() { return {}; }
     // The adapter as the toolbox shows it, with its host device.
     virtual std::string Adapter_Text() { return {}; }
     // Why the selected device is not identified, once its identification timed

@@ -478,12 +478,15 @@ private:
     std::vector<CanPort::GivenUpFrame> givenUp_;  // the adapter's last report of frames given up
     void Follow_Single(uint64_t seq);
     void Single_Left();
-    void Single_Given_Up(const std::vector<CanPort::GivenUpFrame>& frames);
+    void Single_Given_Up(const std::vector<CanPort::GivenUpFrame>& frames, Link_Trouble why);
     // The adapter has not acknowledged every frame of the request's last try.
     bool Single_Pending() const;
     // An answer of the selected device to the request followed: it has left,
     // whatever the adapter says of its frame.
     void Single_Answered(const TrameCAN& answer);
+    // The device answered the request followed (taken by the adapter on some
+    // try): it has left, and the adapter sends none of it again.
+    void Single_Left_Answered();
     // Some frame of `frames` is one of `ours`.
     static bool Any_Of(const std::vector<CanPort::GivenUpFrame>& frames, const std::vector<uint64_t>& ours,
                        bool* unanswered = nullptr);
@@ -503,7 +506,7 @@ private:
     void Byte_Held(uint32_t address, uint8_t written, uint8_t held);
     Confirmation Confirm_Awaited(const TrameCAN& f);
     void Awaited_Frame_Taken(const TrameCAN& frame, uint64_t number);
-    void Awaited_Given_Up(const std::vector<CanPort::GivenUpFrame>& frames);
+    void Awaited_Given_Up(const std::vector<CanPort::GivenUpFrame>& frames, Link_Trouble why);
     void Want_Resend(Link_Trouble why);
     void Resend_Unconfirmed();
     void Block_Not_Written();

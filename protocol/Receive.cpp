@@ -136,11 +136,7 @@ void Protocol::Name_Read_Answer() {
     const bool last = f.Data[4] == 0 && f.Data[5] == 0;
     const bool ends = (f.Data[0] & 0x80) || (f.Data[0] & 0x3F) || (last && Is_Name_Answer(f));
     if (!ends) return;
-    // The device answered it: it has left, whatever the adapter says of it.
-    if (single_.Active && single_.Taken) {
-        for (uint64_t number : single_.Frames) Can.Forget_Send(number);
-        Single_Left();
-    }
+    Single_Left_Answered();
     Release_Handshake();
 }
 
@@ -238,14 +234,8 @@ void Protocol::Frames_Given_Up(const std::string& why, bool unanswered,
                                const std::vector<CanPort::GivenUpFrame>& frames) {
     Add_Text_Debug("Frames given up: " + why);
     const Link_Trouble trouble = unanswered ? Link_Trouble::Adapter_Silent : Link_Trouble::Adapter_Refusing;
-    if (awaited_.Tracked && Any_Of(frames, awaited_.Frames)) {
-        Awaited_Given_Up(frames);
-        Want_Resend(trouble);
-    }
-    if (single_.Active && Any_Of(frames, single_.Frames)) {
-        Trouble = trouble;
-        Single_Given_Up(frames);
-    }
+    Awaited_Given_Up(frames, trouble);
+    Single_Given_Up(frames, trouble);
 }
 
 namespace {

@@ -324,10 +324,13 @@ void Protocol::Awaited_Frame_Taken(const TrameCAN& frame, uint64_t number) {
     a.Differ_Frame[i] = number;
 }
 
-// Frames of the block awaited the adapter gave up: a byte answered otherwise
-// whose once more was among them has not gone once more.
-void Protocol::Awaited_Given_Up(const std::vector<CanPort::GivenUpFrame>& frames) {
+// Frames of the block awaited the adapter gave up: what the device has not
+// confirmed of it goes again, and a byte answered otherwise whose once more was
+// among them has not gone once more. A report of other frames changes nothing.
+void Protocol::Awaited_Given_Up(const std::vector<CanPort::GivenUpFrame>& frames, Link_Trouble why) {
     Awaited_Block& a = awaited_;
+    if (!a.Tracked || !Any_Of(frames, a.Frames)) return;
+    Want_Resend(why);
     for (size_t i = 0; i < a.Differ.size(); ++i) {
         if (a.Differ[i] != 2) continue;
         for (const CanPort::GivenUpFrame& g : frames)
@@ -390,11 +393,8 @@ void Protocol::Resend_Unconfirmed() {
         out.Count = 1;
     } else {
         int n = 0;
-        for (int k = 1; k <= a.Block.Count; ++k) {
-            const size_t i = static_cast<size_t>(k - 1);
-            if (a.Confirmed[i]) continue;
-            out.Trames[++n] = a.Block.Trames[k];
-        }
+        for (int k = 1; k <= a.Block.Count; ++k)
+            if (!a.Confirmed[static_cast<size_t>(k - 1)]) out.Trames[++n] = a.Block.Trames[k];
         out.Count = static_cast<uint8_t>(n);
     }
     Add_Text_Debug("Sent again: " + Str(a.Left) + " byte(s) from H" + Long_To_Hex(int32_t(a.First + uint32_t(firstMissing)), 6));
@@ -475,10 +475,11 @@ bool Protocol::Single_Pending() const {
 
 // What the adapter gave up of the request followed: one of its own frames, or
 // nothing of it (a report of another frame leaves it as it is).
-void Protocol::Single_Given_Up(const std::vector<CanPort::GivenUpFrame>& frames) {
+void Protocol::Single_Given_Up(const std::vector<CanPort::GivenUpFrame>& frames, Link_Trouble why) {
     Single_Request& s = single_;
     bool unanswered = false;
     if (!s.Active || !Any_Of(frames, s.Frames, &unanswered)) return;
+    Trouble = why;
     if (unanswered && !s.Blind && s.Handed && !blockSending_) {
         Add_Text_Debug("Given up unanswered, not sent again: " + Command_Name(s.Block.Trames[1]));
         s.Active = false;
@@ -519,8 +520,12 @@ void Protocol::Single_Answered(const TrameCAN& answer) {
         }
         if (!its) return;
     }
-    // The adapter sends none of it again: the device has it.
-    for (uint64_t number : s.Frames) Can.Forget_Send(number);
+    Single_Left_Answered();
+}
+
+void Protocol::Single_Left_Answered() {
+    if (!single_.Active || !single_.Taken) return;
+    for (uint64_t number : single_.Frames) Can.Forget_Send(number);
     Single_Left();
 }
 
@@ -586,9 +591,14 @@ void Protocol::Block_Not_Written() {
     Send_Next_File_Envoi(2);
 }
 
+namespace {
+std::string Held_Values(uint8_t written, uint8_t held) {
+    return "written " + std::to_string(written) + ", the device holds " + std::to_string(held);
+}
+}  // namespace
+
 std::string Protocol::Held_Text(const Held_Byte& h) {
-    return "H" + Long_To_Hex(int32_t(h.Address), 6) + ": written " + std::to_string(h.Written) + ", the device holds " +
-           std::to_string(h.Held);
+    return "H" + Long_To_Hex(int32_t(h.Address), 6) + ": " + Held_Values(h.Written, h.Held);
 }
 
 std::string Protocol::Held_Summary() const {
@@ -606,14 +616,12 @@ void Protocol::Byte_Held(uint32_t address, uint8_t written, uint8_t held) {
     Add_Text_Debug("Held otherwise: " + Held_Text(h));
     if (Transfer_Running() || Upgrade_Running()) {
         Held_Otherwise.push_back(h);
-        const std::string what = Upgrade_Running() ? (Upgrade_Name.empty() ? std::string("Upgrade") : Upgrade_Name)
-                                 : Toolbox.WriteAll().BackColor == COLOR_YELLOW ? std::string("Write All")
-                                                                                : std::string("Read All");
+        const std::string what = Upgrade_Running() ? Upgrade_Name : Toolbox.Transfer_Under_Way();
         Errors.Add_Text_Erreur("X   " + what + ": the device holds another value than written: " + Held_Text(h));
         Errors.BringToFront();
         return;
     }
-    Toolbox.Not_Written({address}, "written " + std::to_string(written) + ", the device holds " + std::to_string(held));
+    Toolbox.Not_Written({address}, Held_Values(written, held));
 }
 
 std::string Protocol::Stall_Reason() {
@@ -653,9 +661,9 @@ bool Protocol::File_Envoi_Empty() {
         }
     } else {
         // A Write All whose bytes the device holds otherwise ends failed, saying where.
-        if ((ReadWrite_Flag || Transfer_Busy) && !Upgrade_Running() && Failure_Status.empty() &&
-            !Held_Otherwise.empty() && Toolbox.WriteAll().BackColor == COLOR_YELLOW)
-            Failure_Status = "Write All failed: " + Held_Summary();
+        const std::string transfer = Toolbox.Transfer_Under_Way();
+        if (!transfer.empty() && !Upgrade_Running() && Failure_Status.empty() && !Held_Otherwise.empty())
+            Failure_Status = transfer + " failed: " + Held_Summary();
         const std::string why = !Failure_Status.empty() ? Failure_Status : Toolbox.Not_Identified_Reason();
         wip.BackColor = why.empty() ? COLOR_WIP_DONE : COLOR_WIP_BUSY;
         wip.Text = why.empty() ? std::string("Nothing in buffer to send or not receiving from device") : why;
@@ -676,9 +684,7 @@ bool Protocol::Show_Upgrade_Status() {
     if (!Upgrade_Running()) return false;
     ui::TextBox& wip = Toolbox.WorkInProgress();
     wip.BackColor = COLOR_WIP_BUSY;
-    wip.Text = !Failure_Status.empty() ? Failure_Status
-               : !Upgrade_Status.empty() ? Upgrade_Status
-                                          : std::string("Uploading Firmware");
+    wip.Text = Failure_Status.empty() ? Upgrade_Status : Failure_Status;
     return true;
 }
 

@@ -138,6 +138,7 @@ public:
     void Transfer_Stopped();
     // A Read All or Write All is under way: its flags set, or its button still yellow.
     bool ReadWrite_Running() const;
+    std::string Transfer_Under_Way() override { return ReadWrite_Running() ? Transfer_Name : std::string(); }
     // Read All or Write All that makes no progress for the stall limit (no byte
     // newly confirmed by the device, whatever it sends by itself and however
     // often frames go again) fails, naming its cause; called by Timer2.

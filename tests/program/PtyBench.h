@@ -158,16 +158,6 @@ public:
         // Still so after the automatic Read All (a busy machine may start it late).
         ASSERT_TRUE(until(20s, ready)) << std::string(tb().LabelDevice_.Caption) << " / " << std::string(tb().WorkInProgress_.Text);
     }
-    // Opens from the Firmware menu the power box's own firmware file (its code
-    // up to `codeEnd`): "Load" is offered.
-    void open_firmware_file(uint16_t codeEnd = 0xFFFF) {
-        const std::filesystem::path hex =
-            std::filesystem::temp_directory_path() / ("vrx_bench_fw_" + std::to_string(::getpid()) + ".hex");
-        std::ofstream(hex) << sim([&] { return devsim::Firmware_Hex(*krm, codeEnd); });
-        files.push(hex.string());
-        V().MDIForm1.OpenFirmware.userClick();
-        std::filesystem::remove(hex);
-    }
     // Opens from the Firmware menu the power box's firmware with boot code
     // (64 .. 4031) of a newer boot version: "Boot Update" is offered.
     void open_boot_file() {

@@ -156,35 +156,61 @@ TEST(AdapterAcknowledgement, ResetAcknowledgedThenALaterFrameGivenUpResetsOnce) 
     b.tb().cmdOpen.userClick();
 }
 
-// The same with "SWAPBOOT", the boot update's last command: acknowledged
-// late, and a frame written after it given up unanswered. The swap has left:
-// the boot update ends well, the device swapped once.
-TEST(AdapterAcknowledgement, SwapBootAcknowledgedThenALaterFrameGivenUpEndsWell) {
+// "SWAPBOOT", the boot update's last command, acknowledged while the adapter
+// still holds an earlier frame: the last read of the boot read-back, which it
+// carried (the device answered every cell) but whose acknowledgement it held
+// back, then refused on every try until it gave it up. The report names that
+// read, not the swap: the swap has left, it is not sent again, the boot update
+// ends well and the device swapped once.
+TEST(AdapterAcknowledgement, SwapBootAcknowledgedThenAnEarlierFrameGivenUpEndsWell) {
     Bench b;
     b.meet();
     b.open_boot_file();
     ASSERT_TRUE(b.link().LoadBoot.Enabled) << b.log();
-    auto hook = Late_Acknowledgement::Install(b, &devsim::SimDevice::IsSwapBoot);
+    struct Hook {
+        std::unique_ptr<VirtualBus::Node> tap;
+        bool readHeld = false;  // the read's acknowledgement is held back, and so those after it
+        std::string after;      // the acknowledgements of the frames carried after it
+        int readTries = 0;      // the read's transmits the adapter read
+    };
+    auto hook = std::make_shared<Hook>();
+    // The read-back's last read: 64 cells from 0x7F80 (the staged boot ends at 0x7FC0).
+    auto lastRead = [](const TrameCAN& f) { return f.Data[0] == 0 && f.Data[1] == 0 && f.Data[2] == 0x7F && f.Data[3] == 0x80; };
+    b.sim([&] {
+        hook->tap = b.server.bus().attachNode([](const TrameCAN&) {});
+        b.server.engine().replyOverride = [hook, lastRead, &b](std::string_view line) -> std::optional<std::string> {
+            if (line.empty() || (line[0] != 'T' && line[0] != 't')) return std::nullopt;
+            const std::optional<TrameCAN> f = canusb_ascii::decodeFrame(line);
+            if (!f) return std::nullopt;
+            if (lastRead(*f)) {
+                if (hook->readTries++ > 0) return std::string(1, canusb_ascii::BEL);
+                for (const TrameCAN& answer : b.krm->onFrame(*f)) hook->tap->transmit(answer);
+                hook->readHeld = true;
+                return std::string();
+            }
+            if (!hook->readHeld) return std::nullopt;
+            if (devsim::SimDevice::IsSwapBoot(*f)) {
+                hook->readHeld = false;
+                (void)b.krm->onFrame(*f);  // carried; its answer lost on the bus
+                // The read refused, what came after it acknowledged in order, the swap last.
+                return std::string(1, canusb_ascii::BEL) + hook->after + "Z\r";
+            }
+            hook->tap->transmit(*f);  // carried, its acknowledgement held back behind the read's
+            hook->after += line[0] == 't' ? "z\r" : "Z\r";
+            return std::string();
+        };
+        return 0;
+    });
     const size_t before = b.server.received().size();
     ASSERT_TRUE(b.link().LoadBoot.userClick());  // its warning answered OK
     ASSERT_TRUE(b.V().Upgrade.Running()) << b.log();
-    // Another frame through the adapter once "SWAPBOOT" is on its way.
-    ASSERT_TRUE(b.until(60s, [&] { return b.sim([&] { return hook->holding; }); })) << b.log();
-    TrameCAN other;
-    other.ID = 0x123;
-    other.Flags = 0;
-    other.DLC = 2;
-    other.Data[0] = 0xAA;
-    b.P().Can.Send_CAN_Msg(other);
-    ASSERT_EQ(b.P().Can.CAN_Result, 1);
-    ASSERT_TRUE(b.until(60s, [&] { return !b.V().Upgrade.Running(); })) << b.log();
-    ASSERT_TRUE(b.until(10s, [&] { return !b.server.silent(); }));
+    ASSERT_TRUE(b.until(90s, [&] { return !b.V().Upgrade.Running(); })) << b.log();
     b.quiet_line(before);
     b.until(1500ms, [] { return false; });
     size_t swaps = 0;
     for (const TrameCAN& f : Frames_On_Line(b.server.received().substr(before))) swaps += devsim::SimDevice::IsSwapBoot(f);
     const std::string log = b.log();
-    EXPECT_TRUE(b.sim([&] { return hook->next.has_value() && hook->next->ID == 0x123; })) << "the frame given up";
+    EXPECT_GT(b.sim([&] { return hook->readTries; }), 20) << "the read was refused until given up";
     EXPECT_EQ(swaps, 1u) << log;
     EXPECT_EQ(b.sim([&] { return b.krm->swapBootCount(); }), 1u) << log;
     EXPECT_EQ(Newest_Line(log), "- Process Terminated.") << log;
