@@ -35,16 +35,23 @@ bool isFrameLine(std::string_view line);
 int bitrateIndex(unsigned kbit);
 unsigned bitrateFromIndex(int index);  // 0 when out of range
 
-// Splits a byte stream into "\r"-terminated lines and lone BEL bytes. Partial lines
+// Splits a byte stream into "\r"-terminated lines and BEL bytes. Partial lines
 // are kept across feeds; a line longer than MAX_LINE is dropped whole.
 // Line feeds and stray NULs carry nothing in this protocol: they are skipped, also
-// inside a line.
+// inside a line. onBell(alone) says whether the BEL stands alone, between two
+// lines, as a refusal does; one inside a line is part of that line, and while
+// that line is handed on, lineHadBell() says so.
 class LineSplitter {
 public:
     template <class OnLine, class OnBell>
     void feed(std::string_view bytes, OnLine&& onLine, OnBell&& onBell);
-    void clear() { partial_.clear(); overflow_ = false; }
+    void clear() {
+        partial_.clear();
+        overflow_ = false;
+        bell_ = false;
+    }
     bool hasPartial() const { return !partial_.empty(); }
+    bool lineHadBell() const { return bell_; }
 
 private:
     // The bytes up to the next one that ends or interrupts a line.
@@ -74,6 +81,7 @@ private:
 
     std::string partial_;
     bool overflow_ = false;
+    bool bell_ = false;  // the line being read has a BEL inside it
 };
 
 template <class OnLine, class OnBell>
@@ -84,7 +92,7 @@ void LineSplitter::feed(std::string_view bytes, OnLine&& onLine, OnBell&& onBell
     while (i < n) {
         const size_t run = plainRun(p + i, n - i);
         const size_t end = i + run;
-        if (end < n && p[end] == CR && partial_.empty() && !overflow_ && run <= MAX_LINE) {
+        if (end < n && p[end] == CR && partial_.empty() && !overflow_ && !bell_ && run <= MAX_LINE) {
             // A whole line within these bytes: handed on where it lies.
             onLine(std::string_view(p + i, run));
             i = end + 1;
@@ -94,11 +102,14 @@ void LineSplitter::feed(std::string_view bytes, OnLine&& onLine, OnBell&& onBell
         if (end == n) break;  // the rest of the line comes with the next bytes
         const char c = p[end];
         if (c == BEL) {
-            onBell();
+            const bool alone = partial_.empty() && !overflow_ && !bell_;
+            if (!alone) bell_ = true;
+            onBell(alone);
         } else if (c == CR) {
             if (!overflow_) onLine(std::string_view(partial_));
             partial_.clear();
             overflow_ = false;
+            bell_ = false;
         }
         i = end + 1;
     }

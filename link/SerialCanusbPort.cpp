@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,10 @@ constexpr size_t QUEUE_LIMIT = 100000;
 constexpr int MAX_RETRIES = 20;
 constexpr auto RETRY_GAP = std::chrono::microseconds(500);
 constexpr auto GIVE_UP_AFTER = std::chrono::milliseconds(100);
+// A set-up command whose reply is unsure (noise on the line) is asked again for so long.
+constexpr auto SETUP_TIME = std::chrono::seconds(2);
+// The markers: commands whose replies cannot be taken for a reply to anything else.
+constexpr const char* MARKERS[2] = {"V", "N"};
 
 int remainingMs(Clock::time_point deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -58,6 +63,13 @@ void SerialCanusbPort::closeFd() {
     givenUpReport_.clear();
     givenUpFrames_.clear();
     timedOut_ = false;
+    markerOut_ = false;
+    marked_ = 0;
+    outOfStep_ = false;
+    replies_.clear();
+    bellInNoise_ = false;
+    lines_.clear();
+    commandOut_ = false;
 }
 
 int SerialCanusbPort::probe() {
@@ -118,31 +130,29 @@ bool SerialCanusbPort::open(const PortSettings& settings) {
     splitter_.clear();
     queue_.clear();
 
-    Reply kind;
-    std::string line;
-    auto step = [&](const std::string& cmd, const char* what) {
-        if (!command(cmd, kind, line)) {
-            if (error_.empty()) fail(std::string("no answer from the adapter to ") + what);
-            return false;
-        }
-        if (kind != Reply::Ok) {
-            fail(std::string("adapter refused ") + what);
-            return false;
-        }
-        return true;
-    };
-
-    // Close a channel left open by an earlier run: "\r" or "\a" are both fine, silence is not.
-    if (!command("C", kind, line)) {
+    replies_.clear();
+    if (!learnMarkers()) {
         closeFd();
         return false;
     }
-    if (!settings.serial.empty()) {
-        if (!command("N", kind, line) || kind != Reply::Line || line.substr(1) != settings.serial) {
-            fail("adapter serial number is not " + settings.serial);
-            closeFd();
-            return false;
+    std::string line;
+    auto step = [&](const std::string& cmd) {
+        switch (commandSure(cmd, 0, line)) {
+            case Reply::Ok: return true;
+            case Reply::Bell: fail("adapter refused " + cmd); return false;
+            default: return false;  // the reason is said
         }
+    };
+
+    // Close a channel left open by an earlier run: "\r" or "\a" are both fine, silence is not.
+    if (command("C", 0, line) == Reply::None) {
+        closeFd();
+        return false;
+    }
+    if (!settings.serial.empty() && markerReply_[1].substr(1) != settings.serial) {
+        fail("adapter serial number is not " + settings.serial);
+        closeFd();
+        return false;
     }
     const int rate = canusb_ascii::bitrateIndex(settings.bitrateKbit);
     if (rate < 0) {
@@ -151,19 +161,18 @@ bool SerialCanusbPort::open(const PortSettings& settings) {
         return false;
     }
     error_.clear();
-    const std::string rateCmd = "S" + std::to_string(rate);
-    if (!step(rateCmd, rateCmd.c_str())) {
+    if (!step("S" + std::to_string(rate))) {
         closeFd();
         return false;
     }
     if (!(settings.acceptanceCode == 0 && settings.acceptanceMask == 0xFFFFFFFF)) {
-        if (!step("M" + canusb_ascii::hex(settings.acceptanceCode, 8), "M") ||
-            !step("m" + canusb_ascii::hex(settings.acceptanceMask, 8), "m")) {
+        if (!step("M" + canusb_ascii::hex(settings.acceptanceCode, 8)) ||
+            !step("m" + canusb_ascii::hex(settings.acceptanceMask, 8))) {
             closeFd();
             return false;
         }
     }
-    if (!step("O", "O")) {
+    if (!openChannel()) {
         closeFd();
         return false;
     }
@@ -172,12 +181,81 @@ bool SerialCanusbPort::open(const PortSettings& settings) {
     return true;
 }
 
+// Both markers' replies, each read twice alike: a line of noise that looks like
+// one is not taken for it.
+bool SerialCanusbPort::learnMarkers() {
+    const auto deadline = Clock::now() + SETUP_TIME;
+    for (;;) {
+        lines_.clear();
+        replies_.clear();
+        commandOut_ = true;
+        if (!writeAll("V\rN\rV\rN\r")) return false;
+        auto twice = [this](char head) {
+            std::string found;
+            for (size_t i = 0; i < lines_.size(); ++i) {
+                if (lines_[i].empty() || lines_[i][0] != head) continue;
+                if (std::count(lines_.begin(), lines_.end(), lines_[i]) < 2) continue;
+                if (!found.empty() && found != lines_[i]) return std::string();  // two pairs: unsure
+                found = lines_[i];
+            }
+            return found;
+        };
+        const auto wait = Clock::now() + timeout_;
+        while (fd_ >= 0 && (twice('V').empty() || twice('N').empty())) {
+            const int left = remainingMs(wait);
+            if (left <= 0) break;
+            pump(left);
+        }
+        commandOut_ = false;
+        if (fd_ < 0) return false;
+        const std::string v = twice('V'), n = twice('N');
+        if (!v.empty() && !n.empty()) {
+            markerReply_[0] = v;
+            markerReply_[1] = n;
+            lines_.clear();
+            replies_.clear();
+            return true;
+        }
+        if (lines_.empty()) {
+            fail(replies_.find(canusb_ascii::BEL) != std::string::npos ? "adapter refused V"
+                                                                       : "no answer from the adapter to V");
+            return false;
+        }
+        if (Clock::now() >= deadline) {
+            fail("no sure answer from the adapter to V: noise on its serial line");
+            return false;
+        }
+    }
+}
+
+// "O"; a reply that is unsure, or a refusal, is checked with "F", which only an
+// open channel answers with its status: "O" is not sent to a channel it opened.
+bool SerialCanusbPort::openChannel() {
+    const auto deadline = Clock::now() + SETUP_TIME;
+    std::string line;
+    for (;;) {
+        const Reply r = command("O", 0, line);
+        if (r == Reply::Ok) return true;
+        if (r == Reply::None) return false;
+        const Reply open = commandSure("F", 'F', line);
+        if (open == Reply::Line) return true;
+        if (open != Reply::Bell) return false;
+        if (r == Reply::Bell) {
+            fail("adapter refused O");
+            return false;
+        }
+        if (Clock::now() >= deadline) {
+            fail("no sure answer from the adapter to O: noise on its serial line");
+            return false;
+        }
+    }
+}
+
 void SerialCanusbPort::close() {
     if (fd_ < 0) return;
     drain();
-    Reply kind;
     std::string line;
-    command("C", kind, line);
+    command("C", 0, line);
     closeFd();
 }
 
@@ -208,7 +286,9 @@ bool SerialCanusbPort::writeAll(const std::string& bytes) {
 }
 
 void SerialCanusbPort::onLine(std::string_view line) {
+    const bool belled = splitter_.lineHadBell();
     if (canusb_ascii::isFrameLine(line)) {
+        if (belled && markerOut_) bellInNoise_ = true;
         // Malformed lines (length above 8 included) are dropped.
         if (queue_.size() >= QUEUE_LIMIT) return;
         Received& r = queue_.emplace_back();
@@ -216,20 +296,88 @@ void SerialCanusbPort::onLine(std::string_view line) {
         r.at = readAt_;
         return;
     }
-    if (!waiting_ && !inflight_.empty()) {
-        // The reply to the oldest frame in flight; a refusal is a BEL. Any other
-        // line is noise on the serial line, no reply to a frame.
-        if (line != "z" && line != "Z") return;
-        inflight_.pop_front();
-        lastProgress_ = Clock::now();
+    if (!belled) {
+        if (line.empty()) return onReply(canusb_ascii::CR);
+        if (line == "z" || line == "Z") return onReply(line[0]);
+        if (markerOut_ && line == markerReply_[markerKind_]) return onMarker();
+    }
+    // Noise on the serial line, or the line a command waits for.
+    if (belled && markerOut_) bellInNoise_ = true;
+    if (commandOut_ && !belled) lines_.emplace_back(line);
+}
+
+void SerialCanusbPort::onBell(bool alone) {
+    // A BEL inside a line is part of that line (noise); one between lines is a refusal.
+    if (alone) onReply(canusb_ascii::BEL);
+}
+
+void SerialCanusbPort::onReply(char reply) {
+    if (!commandOut_ && !markerOut_ && inflight_.empty()) {
+        // A reply with nothing waiting: a stray one, or a late one of a frame
+        // given up. What comes next may be out of step until a marker came back.
+        outOfStep_ = true;
         return;
     }
-    if (!waiting_ || reply_ != Reply::None) return;  // a late reply to a command that timed out
-    if (line.empty()) {
-        reply_ = Reply::Ok;
-    } else {
-        reply_ = Reply::Line;
-        replyLine_ = std::string(line);
+    replies_ += reply;
+    if (reply != canusb_ascii::CR) lastProgress_ = Clock::now();
+}
+
+namespace {
+bool Transmit_Reply(char c) { return c == 'z' || c == 'Z' || c == canusb_ascii::BEL; }
+}  // namespace
+
+size_t SerialCanusbPort::unreplied() const {
+    const size_t got = size_t(std::count_if(replies_.begin(), replies_.end(), Transmit_Reply));
+    return inflight_.size() - std::min({got, marked_, inflight_.size()});
+}
+
+// The marker's reply: every reply to what was written before it has come.
+void SerialCanusbPort::onMarker() {
+    markerOut_ = false;
+    lastProgress_ = Clock::now();
+    if (commandOut_) return;  // the command judges what came
+    outOfStep_ = false;
+    const size_t n = std::min(marked_, inflight_.size());
+    marked_ = 0;
+    std::string got;
+    for (char c : replies_)
+        if (Transmit_Reply(c)) got += c;  // a CR answers no transmit: noise
+    replies_.clear();
+    const bool bellInNoise = bellInNoise_;
+    bellInNoise_ = false;
+    if (n == 0) return;  // a marker sent to regain step: what came before it answers nothing
+    // One reply each, of the frame's own kind: each frame as its reply says.
+    bool sure = got.size() == n;
+    size_t standard = 0, extended = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const char t = inflight_[i].text[0];
+        const char carried = (t == 't' || t == 'r') ? 'z' : 'Z';
+        (carried == 'z' ? standard : extended) += 1;
+        if (sure && got[i] != carried && got[i] != canusb_ascii::BEL) sure = false;
+    }
+    // Otherwise, no refusal anywhere (none in a line of noise either) and a
+    // reply of its kind for every frame: a stray reply too many, each carried.
+    const bool allCarried = !sure && got.find(canusb_ascii::BEL) == std::string::npos && !bellInNoise &&
+                            size_t(std::count(got.begin(), got.end(), 'z')) >= standard &&
+                            size_t(std::count(got.begin(), got.end(), 'Z')) >= extended;
+    size_t lost = 0;
+    for (size_t i = 0; i < n; ++i) {
+        InFlight f = std::move(inflight_.front());
+        inflight_.pop_front();
+        if (sure) {
+            if (got[i] == canusb_ascii::BEL) onRefused(std::move(f));
+            continue;
+        }
+        if (allCarried || f.dropped) continue;
+        // Its fate is unknown: given up unanswered, the sender decides.
+        giveUp(f, true);
+        ++unsure_;
+        ++lost;
+    }
+    if (lost > 0) {
+        fail("no sure reply from the adapter to " + std::to_string(lost) + " frames: noise on its serial line");
+        givenUpReport_ = error_;
+        givenUpUnanswered_ = true;
     }
 }
 
@@ -269,10 +417,7 @@ size_t SerialCanusbPort::pump(int waitMs) {
             const bool emptied = size_t(n) < READ_CHUNK;
             splitter_.feed(
                 std::string_view(buf, size_t(n)), [this](std::string_view l) { onLine(l); },
-                [this] {
-                    if (!waiting_ && !inflight_.empty()) return onRefused();
-                    if (waiting_ && reply_ == Reply::None) reply_ = Reply::Bell;
-                });
+                [this](bool alone) { onBell(alone); });
             if (emptied && !(p.revents & (POLLHUP | POLLERR))) break;  // all there was
             continue;
         }
@@ -291,11 +436,9 @@ size_t SerialCanusbPort::pump(int waitMs) {
     return total;
 }
 
-// The oldest frame in flight was refused: it goes again, in order, before
-// anything else; one refused too often is given up and reported.
-void SerialCanusbPort::onRefused() {
-    InFlight f = std::move(inflight_.front());
-    inflight_.pop_front();
+// A frame the adapter surely refused: it goes again, in order, before anything
+// else; one refused too often is given up and reported.
+void SerialCanusbPort::onRefused(InFlight f) {
     ++refusals_;
     lastProgress_ = Clock::now();
     if (f.dropped) return;  // its transfer ended: not sent again, not reported
@@ -382,11 +525,43 @@ bool SerialCanusbPort::service() {
     return service_writes();
 }
 
-bool SerialCanusbPort::service_writes() {
+bool SerialCanusbPort::mayWriteNew() const {
+    return !outOfStep_ && mayTakeNew();
+}
+
+bool SerialCanusbPort::mayTakeNew() const {
+    if (!refused_.empty()) return false;
+    // A refusal waits for its marker: it may have to go again first.
+    if (replies_.find(canusb_ascii::BEL) != std::string::npos) return false;
+    // A frame sent again goes alone.
+    for (const InFlight& f : inflight_)
+        if (f.refusals > 0) return false;
+    return true;
+}
+
+bool SerialCanusbPort::writeMarker(std::string& out) {
+    markerKind_ = nextMarker_;
+    nextMarker_ ^= 1;
+    out += MARKERS[markerKind_];
+    out += '\r';
+    markerOut_ = true;
+    marked_ = inflight_.size();
+    return true;
+}
+
+bool SerialCanusbPort::service_writes(bool wantStep) {
     if (fd_ < 0) return false;
     const auto now = Clock::now();
-    if (!inflight_.empty() && now - lastProgress_ > timeout_) {
-        fail("no answer from the adapter to " + std::to_string(inflight_.size()) + " frames");
+    if ((markerOut_ || !inflight_.empty()) && now - lastProgress_ > timeout_) {
+        const bool frames = !inflight_.empty() || !refused_.empty() || !held_.empty();
+        markerOut_ = false;
+        marked_ = 0;
+        replies_.clear();
+        bellInNoise_ = false;
+        outOfStep_ = true;  // their replies may still come
+        if (!frames) return true;
+        fail("no answer from the adapter to " + std::to_string(inflight_.size() + refused_.size() + held_.size()) +
+             " frames");
         givenUpReport_ = error_;  // taken for sent, never written: given up
         givenUpUnanswered_ = true;
         // Written and unanswered: their fate is unknown. Refused or never
@@ -400,33 +575,39 @@ bool SerialCanusbPort::service_writes() {
         timedOut_ = true;
         return false;
     }
-    // A refused frame goes alone, once the frames written before it are answered:
-    // nothing passes it while it is being sent again.
-    if (!refused_.empty()) {
-        if (!inflight_.empty() || now < refused_.front().after) return true;
-        InFlight f = std::move(refused_.front());
-        refused_.pop_front();
-        if (!writeAll(f.text + "\r")) return false;
-        lastProgress_ = now;
-        inflight_.push_back(std::move(f));
-        return true;
+    const bool idle = !markerOut_ && inflight_.empty();
+    std::string out;
+    if (outOfStep_) {
+        // A lone marker first: every reply before its own answers nothing.
+        if (!markerOut_ && (!held_.empty() || !refused_.empty() || wantStep)) writeMarker(out);
+    } else if (!refused_.empty()) {
+        // A refused frame goes alone, once everything written before it is settled.
+        if (idle && now >= refused_.front().after) {
+            inflight_.push_back(std::move(refused_.front()));
+            refused_.pop_front();
+            out = inflight_.back().text + '\r';
+        }
+    } else if (mayWriteNew()) {
+        while (!held_.empty() && unreplied() < MAX_IN_FLIGHT) {
+            out += held_.front().text;
+            out += '\r';
+            inflight_.push_back(std::move(held_.front()));
+            held_.pop_front();
+        }
     }
-    if (!inflight_.empty() && inflight_.front().refusals > 0) return true;
-    while (!held_.empty() && inflight_.size() < MAX_IN_FLIGHT) {
-        if (!writeAll(held_.front().text + "\r")) return false;
-        if (inflight_.empty()) lastProgress_ = now;
-        inflight_.push_back(std::move(held_.front()));
-        held_.pop_front();
-    }
+    if (!markerOut_ && !inflight_.empty()) writeMarker(out);
+    if (out.empty()) return true;
+    if (!writeAll(out)) return false;
+    if (idle) lastProgress_ = now;
     return true;
 }
 
 bool SerialCanusbPort::drain() {
-    while (fd_ >= 0 && (!inflight_.empty() || !held_.empty() || !refused_.empty())) {
+    while (fd_ >= 0 && (!inflight_.empty() || !held_.empty() || !refused_.empty() || markerOut_)) {
         if (!service()) break;
-        if (inflight_.empty() && held_.empty() && refused_.empty()) break;
+        if (inflight_.empty() && held_.empty() && refused_.empty() && !markerOut_) break;
         // A refused frame waits its half millisecond; replies, at most the time-out.
-        const int wait = inflight_.empty() ? 1 : std::max(1, remainingMs(lastProgress_ + timeout_));
+        const int wait = (inflight_.empty() && !markerOut_) ? 1 : std::max(1, remainingMs(lastProgress_ + timeout_));
         pump(wait);
     }
     if (timedOut_) {
@@ -437,29 +618,69 @@ bool SerialCanusbPort::drain() {
     return fd_ >= 0;
 }
 
-bool SerialCanusbPort::command(const std::string& cmd, Reply& kind, std::string& line) {
-    kind = Reply::None;
+SerialCanusbPort::Reply SerialCanusbPort::command(const std::string& cmd, char lineHead, std::string& line) {
     line.clear();
-    if (fd_ < 0) return false;
-    if (!drain()) return false;
-    waiting_ = true;
-    reply_ = Reply::None;
-    replyLine_.clear();
-    if (!writeAll(cmd + "\r")) {
-        waiting_ = false;
-        return false;
+    if (fd_ < 0) return Reply::None;
+    if (!drain()) return Reply::None;
+    replies_.clear();
+    lines_.clear();
+    bellInNoise_ = false;
+    commandOut_ = true;
+    std::string out = cmd + '\r';
+    writeMarker(out);
+    if (!writeAll(out)) {
+        commandOut_ = markerOut_ = false;
+        return Reply::None;
     }
     const auto deadline = Clock::now() + timeout_;
-    while (reply_ == Reply::None && fd_ >= 0) {
-        int left = remainingMs(deadline);
+    while (markerOut_ && fd_ >= 0) {
+        const int left = remainingMs(deadline);
         if (left <= 0) break;
         pump(left);
     }
-    waiting_ = false;
-    kind = reply_;
-    line = replyLine_;
-    if (kind == Reply::None && fd_ >= 0) fail("no answer from the adapter to " + cmd);
-    return kind != Reply::None;
+    commandOut_ = false;
+    std::string replies;
+    replies.swap(replies_);
+    if (fd_ < 0) return Reply::None;
+    if (markerOut_) {
+        // Its replies may still come: the next frames wait for another marker.
+        markerOut_ = false;
+        outOfStep_ = true;
+        fail("no answer from the adapter to " + cmd);
+        return Reply::None;
+    }
+    outOfStep_ = false;
+    // Only CR and BEL answer a command ("z" and "Z" answer no frame here: noise).
+    const auto acks = std::count_if(replies.begin(), replies.end(),
+                                    [](char c) { return c == canusb_ascii::CR || c == canusb_ascii::BEL; });
+    const bool bell = replies.find(canusb_ascii::BEL) != std::string::npos;
+    if (lineHead != 0) {
+        std::vector<std::string> heads;
+        for (const std::string& l : lines_)
+            if (l[0] == lineHead) heads.push_back(l);
+        lines_.clear();
+        if (heads.size() == 1 && acks == 0) {
+            line = heads[0];
+            return Reply::Line;
+        }
+        if (heads.empty() && acks == 1 && bell) return Reply::Bell;
+        return Reply::Unsure;
+    }
+    lines_.clear();
+    if (acks != 1) return Reply::Unsure;
+    return bell ? Reply::Bell : Reply::Ok;
+}
+
+SerialCanusbPort::Reply SerialCanusbPort::commandSure(const std::string& cmd, char lineHead, std::string& line) {
+    const auto deadline = Clock::now() + SETUP_TIME;
+    for (;;) {
+        const Reply r = command(cmd, lineHead, line);
+        if (r != Reply::Unsure) return r;
+        if (Clock::now() >= deadline) {
+            fail("no sure answer from the adapter to " + cmd + ": noise on its serial line");
+            return r;
+        }
+    }
 }
 
 SendStatus SerialCanusbPort::send(const TrameCAN& frame) {
@@ -487,16 +708,20 @@ SendStatus SerialCanusbPort::send(const TrameCAN& frame) {
 
 bool SerialCanusbPort::sendReady() {
     if (fd_ < 0) return true;  // the send says why
-    service();
+    pump(0);
+    // Out of step, the marker that regains it goes now: its reply makes the line readable.
+    service_writes(true);
     if (fd_ < 0 || timedOut_ || !givenUp_.empty()) return true;
-    return held_.empty() && refused_.empty() && inflight_.size() < MAX_IN_FLIGHT &&
-           !(!inflight_.empty() && inflight_.front().refusals > 0);
+    // Out of step, a frame taken now goes right behind that marker's reply.
+    return held_.empty() && mayTakeNew() && unreplied() < MAX_IN_FLIGHT;
 }
 
 bool SerialCanusbPort::receive(TrameCAN& frame, bool& ownEcho) {
     if (queue_.empty()) pump(0);
-    // Frames held or refused go as soon as replies make room.
-    if (!waiting_ && (!held_.empty() || !refused_.empty())) service_writes();
+    // Frames held or refused go as soon as replies make room; frames written
+    // since the last marker get theirs.
+    if (!commandOut_ && (!held_.empty() || !refused_.empty() || (!markerOut_ && !inflight_.empty())))
+        service_writes();
     if (queue_.empty()) return false;
     frame = queue_.front().frame;
     receivedAt_ = queue_.front().at;
@@ -512,10 +737,8 @@ void SerialCanusbPort::flushReceive() {
 }
 
 std::optional<PortStatus> SerialCanusbPort::status() {
-    Reply kind;
     std::string line;
-    if (!command("F", kind, line) || kind != Reply::Line || line.size() != 3 || line[0] != 'F')
-        return std::nullopt;
+    if (commandSure("F", 'F', line) != Reply::Line || line.size() != 3) return std::nullopt;
     unsigned v = 0;
     for (char c : line.substr(1)) {
         int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;
@@ -525,15 +748,13 @@ std::optional<PortStatus> SerialCanusbPort::status() {
     return PortStatus::fromCanusbFlags(uint8_t(v));
 }
 
+// What the adapter said to "V" and "N" when the port opened.
 std::optional<std::string> SerialCanusbPort::version() {
-    Reply kind;
-    std::string line;
-    if (!command("V", kind, line) || kind != Reply::Line || line.size() != 5 || line[0] != 'V')
-        return std::nullopt;
-    std::string text = "HW " + line.substr(1, 1) + "." + line.substr(2, 1) + " SW " + line.substr(3, 1) + "." +
-                       line.substr(4, 1);
-    if (command("N", kind, line) && kind == Reply::Line && line.size() > 1 && line[0] == 'N')
-        text += " SN " + line.substr(1);
+    const std::string& v = markerReply_[0];
+    const std::string& n = markerReply_[1];
+    if (fd_ < 0 || v.size() != 5 || v[0] != 'V') return std::nullopt;
+    std::string text = "HW " + v.substr(1, 1) + "." + v.substr(2, 1) + " SW " + v.substr(3, 1) + "." + v.substr(4, 1);
+    if (n.size() > 1 && n[0] == 'N') text += " SN " + n.substr(1);
     return text;
 }
 

@@ -1,25 +1,45 @@
 #pragma once
 // LAWICEL CANUSB on a serial tty, speaking the adapter's ASCII protocol.
 // The tty is put in raw mode (cfmakeraw), without flow control, and read without
-// blocking. Commands wait for the adapter's "\r" (or "\a", refused) up to a time-out.
+// blocking.
+//
+// The adapter's replies name nothing: it answers each transmit command with "z" /
+// "Z" (carried) or BEL (refused), and each other command with CR, BEL or a line,
+// in the order written. Noise on the serial line can add replies (a stray "z") or
+// swallow one (a reply run into by a corrupted byte), and replies can come after
+// their frames were given up. So a reply counts only where the port is sure which
+// frame or command it answers:
+// - Only a reply standing alone answers: a lone "z" or "Z" line, a BEL between two
+//   lines. A BEL or "z" among other bytes of a line is noise.
+// - Frames written are closed by a marker: a command whose reply cannot be
+//   mistaken ("V" or "N", alternately, their replies learned when the port opens).
+//   When the marker's reply comes, the replies read since the previous marker's
+//   answer the frames written between the two markers. Exactly one reply of the
+//   right kind for each frame: each frame is carried or refused as its reply
+//   says. Otherwise (a reply too many or too few) the frames are given up with
+//   their fate unknown ("unanswered"); only when no refusal came at all and every
+//   frame has a reply of its kind are they known carried. A refused frame is
+//   never taken for carried, nor one carried for refused.
+// - A reply with nothing waiting, or frames given up while their replies may
+//   still come (the time-out), put the port out of step: the next frames wait
+//   until the reply of a lone marker has come back.
+// - Commands are followed by a marker in the same way; a set-up command whose
+//   reply is unsure is asked again (the open: the channel state asked with "F").
+//
 // Transmits never wait: up to MAX_IN_FLIGHT frames are written ahead of their
-// "z\r" / "Z\r", and the adapter's replies are matched to them in order as they
-// are read (by receive(), sendReady() or the next send): the adapter answers its
-// transmit commands in order, so each frame taken is numbered and known
-// acknowledged, refused or given up by itself. Only "z", "Z" and BEL answer a
-// transmit command; any other line on the serial line (noise) answers nothing. A frame sent while that
-// many are in flight is kept, in order, and written as replies make room. A frame
-// the adapter refuses (its buffer full) is sent again, in order, before anything
-// else, once the frames written before it are answered and half a millisecond
-// has passed; one it keeps refusing (more than 20 times over 100 ms at least) is
-// given up with every frame taken after it and not yet written (nothing passes
-// a frame given up): takeGivenUp() reports it once, and until then the next
-// send reports Busy. Replies that stop coming for the time-out drop the frames
-// in flight and those behind them the same way (reported as unanswered; until
-// the report is taken the next send fails). The sender decides what to send
-// again: the adapter keeps no frame it gave up. Commands, closing and flushing first
-// wait for every frame in flight. Frames arriving meanwhile are queued; partial
-// lines are kept across reads.
+// replies. A frame sent while that many are in flight is kept, in order, and
+// written as replies make room. A frame the adapter surely refused (its buffer
+// full) is sent again, in order, before anything else, once the frames written
+// before it are settled and half a millisecond has passed; nothing new goes out
+// while a refusal waits for its marker. One it keeps refusing (more than 20 times
+// over 100 ms at least) is given up with every frame taken after it and not yet
+// written (nothing passes a frame given up): takeGivenUp() reports it once, and
+// until then the next send reports Busy. Replies that stop coming for the
+// time-out drop the frames in flight and those behind them the same way (reported
+// as unanswered; until the report is taken the next send fails). The sender
+// decides what to send again: the adapter keeps no frame it gave up. Commands,
+// closing and flushing first wait for every frame in flight. Frames arriving
+// meanwhile are queued; partial lines are kept across reads.
 #include <chrono>
 #include <deque>
 #include <string>
@@ -66,13 +86,25 @@ public:
     static constexpr size_t MAX_IN_FLIGHT = 16;
     // Refusals seen so far (each refused frame was sent again).
     size_t refusals() const { return refusals_; }
+    // Frames given up so far because their replies were unsure.
+    size_t unsure() const { return unsure_; }
 
 private:
-    enum class Reply { None, Ok, Bell, Line };
-    bool command(const std::string& cmd, Reply& kind, std::string& line);  // sends, waits for one reply
+    enum class Reply { None, Ok, Bell, Line, Unsure };
+    // The one reply a command got: CR (Ok), BEL (Bell), or a line starting with
+    // `lineHead` (Line, in `line`); Unsure when the replies before the marker's
+    // were not exactly that; None when the marker's reply never came.
+    Reply command(const std::string& cmd, char lineHead, std::string& line);
+    // The same, asked again while the replies are unsure (commands that may be repeated).
+    Reply commandSure(const std::string& cmd, char lineHead, std::string& line);
+    bool learnMarkers();   // asks "V" and "N" twice each: the markers' replies
+    bool openChannel();    // "O", made sure with "F" when its reply is unsure
     bool writeAll(const std::string& bytes);
     size_t pump(int waitMs);  // reads what is there (waiting up to waitMs for the first byte)
     void onLine(std::string_view line);
+    void onBell(bool alone);
+    void onReply(char reply);  // 'z', 'Z', BEL or CR, standing alone
+    void onMarker();           // the reply of the marker on its way
     void fail(const std::string& what);
     void closeFd();
 
@@ -91,9 +123,6 @@ private:
     std::chrono::steady_clock::time_point readAt_{};  // the read being split
     static constexpr size_t READ_CHUNK = 65536;
     std::vector<char> readBuf_;
-    bool waiting_ = false;
-    Reply reply_ = Reply::None;
-    std::string replyLine_;
     bool deviceLost_ = false;
 
     using Steady = std::chrono::steady_clock;
@@ -105,9 +134,24 @@ private:
         Steady::time_point firstRefused{};  // when the adapter first refused it
         Steady::time_point after{};  // a refused frame goes again no sooner
     };
-    std::deque<InFlight> inflight_;  // written, not yet acknowledged, oldest first
-    std::deque<InFlight> refused_;   // refused by the adapter, to be sent again in order
+    std::deque<InFlight> inflight_;  // written, not yet settled, oldest first
+    std::deque<InFlight> refused_;   // surely refused by the adapter, to be sent again in order
     std::deque<InFlight> held_;      // taken, waiting for room in the adapter's buffer
+
+    // Markers: "V" and "N" in turn, their replies learned at open.
+    std::string markerReply_[2];
+    int nextMarker_ = 0;
+    bool markerOut_ = false;     // a marker is written, its reply not read yet
+    int markerKind_ = 0;         // which one
+    size_t marked_ = 0;          // the oldest frames in flight its reply settles
+    bool outOfStep_ = false;     // replies of frames given up may still come
+    // What came since the last marker's reply: stand-alone replies, in order, and
+    // whether a BEL stood inside a line of noise.
+    std::string replies_;
+    bool bellInNoise_ = false;
+    std::vector<std::string> lines_;  // other lines, while a command waits
+    bool commandOut_ = false;         // a command waits for its marker
+
     Steady::time_point lastProgress_{};  // the last write or reply while frames are in flight
     std::string givenUp_;            // a frame the adapter kept refusing, reported by the next send
     std::string givenUpReport_;      // the same (or frames dropped unanswered), until takeGivenUp()
@@ -117,10 +161,18 @@ private:
     void giveUp(const InFlight& f, bool unanswered);
     bool timedOut_ = false;          // replies stopped coming: the next send fails
     size_t refusals_ = 0;
-    void onRefused();
+    size_t unsure_ = 0;
+    void onRefused(InFlight f);
+    // Frames written whose replies have not come yet (the adapter's buffer).
+    size_t unreplied() const;
+    bool mayWriteNew() const;  // new frames may be written now
+    bool mayTakeNew() const;   // the same, but for a marker on its way to regain step
+    bool writeMarker(std::string& out);
     bool service();         // reads the replies there, writes what may go; never waits
-    bool service_writes();  // the same without reading
-    bool drain();           // waits until every frame taken is written and answered
+    // The same without reading; wantStep: out of step, the marker that regains it
+    // goes even with nothing to send.
+    bool service_writes(bool wantStep = false);
+    bool drain();           // waits until every frame taken is written and settled
 };
 
 }  // namespace vrx

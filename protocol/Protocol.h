@@ -102,6 +102,8 @@ constexpr uint32_t TRANSFER_STALL_MS = 30000;
 constexpr uint32_t BLOCK_RESEND_MS = 2000;
 // Sending again without progress in between waits at least this long.
 constexpr uint32_t RESEND_GAP_MS = 500;
+// How long a request that goes once, given up unanswered, waits for the device's answer.
+constexpr uint32_t UNSURE_ANSWER_MS = 1000;
 // Arrivals wake the receive work at most once a millisecond: under a flood an
 // arrival sooner than that is left to the 1 ms timer.
 constexpr uint32_t ARRIVAL_STEP_GAP_US = 1000;
@@ -214,7 +216,10 @@ public:
     // A request is refused or given up and waits to be sent again, or the
     // adapter has not acknowledged it yet: nothing behind it goes out, and no
     // time-out skips it.
-    bool Request_Held() const { return single_.Active && (!single_.Handed || Single_Pending()); }
+    // A request that goes once, its fate unknown, holds the ring while the device may still answer it.
+    bool Request_Held() const {
+        return single_.Active && (!single_.Handed || single_.Unsure || Single_Pending());
+    }
     // While an upgrade runs, a request that has not left for the stall limit
     // ends the run (outside an upgrade it is dropped: the error log names it,
     // unless it is a read, which the identification polling asks again).
@@ -466,6 +471,8 @@ private:
         bool Taken = false;    // the adapter took it on some try: an answer may be its
         std::vector<uint64_t> Frames;  // the adapter's numbers of its frames, last try
         bool Blind = true;     // sent again also when the adapter gave it up unanswered
+        bool Unsure = false;   // given up unanswered and not sent again: only the device's answer says it left
+        uint32_t Unsure_Ms = 0;
         uint64_t Seq = 0;
         Bloc_Envoi Block;
         uint32_t Since_Ms = 0;   // when it was first tried
@@ -479,6 +486,7 @@ private:
     void Follow_Single(uint64_t seq);
     void Single_Left();
     void Single_Given_Up(const std::vector<CanPort::GivenUpFrame>& frames, Link_Trouble why);
+    void Single_Lost();
     // The adapter has not acknowledged every frame of the request's last try.
     bool Single_Pending() const;
     // An answer of the selected device to the request followed: it has left,

@@ -442,9 +442,9 @@ void Protocol::Follow_Single(uint64_t seq) {
     s.Active = true;
     s.Seq = seq;
     s.Block = blockOut_;
-    // "SWAPBOOT" given up unanswered may have reached the device: it is not
-    // repeated blindly.
-    s.Blind = !Is_Swap_Boot(blockOut_.Trames[1]);
+    // A reset or "SWAPBOOT" given up unanswered may have reached the device:
+    // it goes once, never repeated blindly.
+    s.Blind = !Is_Swap_Boot(blockOut_.Trames[1]) && blockOut_.Trames[1].Data[0] != 2;
     s.Since_Ms = Svc.clock->GetTickCount();
 }
 
@@ -481,14 +481,30 @@ void Protocol::Single_Given_Up(const std::vector<CanPort::GivenUpFrame>& frames,
     if (!s.Active || !Any_Of(frames, s.Frames, &unanswered)) return;
     Trouble = why;
     if (unanswered && !s.Blind && s.Handed && !blockSending_) {
+        // Its fate is unknown: it is not sent again, and the device's answer may
+        // still say that it left.
         Add_Text_Debug("Given up unanswered, not sent again: " + Command_Name(s.Block.Trames[1]));
-        s.Active = false;
-        lostSeq_ = s.Seq;
-        leftSeq_ = std::max(leftSeq_, s.Seq);
-        Release_Handshake();
+        s.Unsure = true;
+        s.Unsure_Ms = Svc.clock->GetTickCount();
         return;
     }
     s.Handed = false;
+}
+
+// A request that goes once, given up unanswered and still not answered by the
+// device: it is not sent again, and the error log says that it may not have
+// reached the device.
+void Protocol::Single_Lost() {
+    Single_Request& s = single_;
+    s.Active = false;
+    lostSeq_ = s.Seq;
+    leftSeq_ = std::max(leftSeq_, s.Seq);
+    const std::string adapter = Toolbox.Adapter_Text();
+    Errors.Add_Text_Erreur("X   Not sure the device got " + Command_Name(s.Block.Trames[1]) + ": the CAN adapter" +
+                           (adapter.empty() ? std::string() : " " + adapter) +
+                           " gave it up unanswered. It is not sent again.");
+    Errors.BringToFront();
+    Release_Handshake();
 }
 
 void Protocol::Single_Answered(const TrameCAN& answer) {
@@ -536,6 +552,10 @@ bool Protocol::Request_Stalled() const {
 void Protocol::Single_Check(uint32_t now) {
     Single_Request& s = single_;
     if (blockSending_) return;  // on its way
+    if (s.Unsure) {
+        if (now - s.Unsure_Ms >= UNSURE_ANSWER_MS) Single_Lost();
+        return;
+    }
     if (s.Handed) {
         if (Single_Pending()) return;
         // Acknowledged: what waits behind it may go.

@@ -148,18 +148,19 @@ TEST(linkCanusbAscii, SplitterKeepsPartialLinesAcrossFeeds) {
     std::vector<std::string> lines;
     int bells = 0;
     auto line = [&](std::string_view l) { lines.emplace_back(l); };
-    auto bell = [&] { ++bells; };
+    auto bell = [&](bool alone) { bells += alone ? 1 : 100; };
     s.feed("T18070", line, bell);
     EXPECT_TRUE(lines.empty());
     s.feed("0018\r\az\r\n\r", line, bell);
     s.feed(std::string(100, '1') + "\rt0010\r", line, bell);  // an overlong line is dropped whole
     EXPECT_EQ(lines, (std::vector<std::string>{"T180700018", "z", "", "t0010"}));
-    EXPECT_EQ(bells, 1);
+    EXPECT_EQ(bells, 1) << "the BEL between two lines stands alone";
 }
 
 // However the bytes are cut into reads, the same lines come out: the longest
 // line kept is 40 characters, a line feed or NUL inside a line is skipped, and a
-// BEL inside a line is reported without cutting it.
+// BEL inside a line is reported, not alone, without cutting it: the line says it
+// had one.
 TEST(linkCanusbAscii, SplitterGivesTheSameLinesWhereverTheReadsEnd) {
     const std::string forty(40, 'A');
     // Skipped and bell bytes both in short lines and amid long runs of plain bytes.
@@ -171,13 +172,18 @@ TEST(linkCanusbAscii, SplitterGivesTheSameLinesWhereverTheReadsEnd) {
             canusb_ascii::LineSplitter s;
             std::vector<std::string> lines;
             int bells = 0;
-            auto line = [&](std::string_view l) { lines.emplace_back(l); };
-            auto bell = [&] { ++bells; };
+            std::vector<std::string> belled;
+            auto line = [&](std::string_view l) {
+                lines.emplace_back(l);
+                if (s.lineHadBell()) belled.emplace_back(l);
+            };
+            auto bell = [&](bool alone) { bells += alone ? 100 : 1; };
             s.feed(std::string_view(stream).substr(0, cut1), line, bell);
             s.feed(std::string_view(stream).substr(cut1, cut2 - cut1), line, bell);
             s.feed(std::string_view(stream).substr(cut2), line, bell);
             EXPECT_EQ(lines, expected) << "reads cut at " << cut1 << " and " << cut2;
             EXPECT_EQ(bells, 2);
+            EXPECT_EQ(belled, (std::vector<std::string>{"T18", expected.back()}));
             EXPECT_FALSE(s.hasPartial());
         }
 }

@@ -2,6 +2,7 @@
 // adapter answering at the other end on a thread of its own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "link/SerialCanusbPort.h"
@@ -53,8 +54,11 @@ TEST_F(linkLawicelPty, FramesCrossTheSerialLineExactlyBothWays) {
     EXPECT_EQ(adapters->Send_CAN_Msg(Frame(0x7E5, false, {0x2A})), 1);
     // Sends do not wait for the adapter's reply: give the line its time.
     test::Eventually([&] { return server.locked([&] { return seen.size(); }) >= 2; }, [] {}, 5ms);
-    EXPECT_NE(server.received().find("\rT10070001800F00000001000FF\rt7E512A\r"), std::string::npos)
-        << server.received();
+    // Each frame whole, in order (the port's markers may stand between them).
+    const std::string line = server.received();
+    const size_t first = line.find("\rT10070001800F00000001000FF\r");
+    ASSERT_NE(first, std::string::npos) << line;
+    EXPECT_NE(line.find("\rt7E512A\r", first), std::string::npos) << line;
     EXPECT_TRUE(server.locked([&] { return seen.size() == 2 && seen[0] == request; }));
 
     const std::vector<TrameCAN> incoming = {Frame(0x18070001, true, {0x00, 0xF0, 0x00, 0x00, 0x00, 0x0F, 0x4D, 0x52}),
@@ -216,6 +220,83 @@ TEST_F(linkLawicelPty, SendsNeverWaitForTheAdaptersReplies) {
     EXPECT_TRUE(got == burst) << got.size() << " of " << burst.size();
     test::Eventually([&] { return adapters->Send_Ready(); }, [] {});
     EXPECT_TRUE(adapters->Send_Ready());
+}
+
+// A reply a corrupted byte ran into ("Z#" for the first frame, which the adapter
+// carried), then a refusal and an acknowledgement: the port cannot tell which
+// frame the refusal answers by order alone. The carried frame is never written
+// again, the refused one is never taken for carried: each frame reaches the bus
+// once, and a frame whose reply is unsure is reported given up unanswered.
+TEST_F(linkLawicelPty, AReplyRunIntoByACorruptedByteSendsNothingAgainOnAGuess) {
+    ASSERT_GT(Open(*adapters, "1000"), 0) << adapters->lastError();
+    std::unique_ptr<VirtualBus::Node> tap = server.locked([&] { return server.bus().attachNode([](const TrameCAN&) {}); });
+    server.locked([&] {
+        server.engine().replyOverride = [&tap, n = 0](std::string_view cmd) mutable -> std::optional<std::string> {
+            if (cmd.empty() || cmd[0] != 'T') return std::nullopt;
+            switch (n++) {
+                case 0:
+                    tap->transmit(*canusb_ascii::decodeFrame(cmd));
+                    return std::string("Z#\r");  // carried; its reply corrupted
+                case 1: return std::string(1, canusb_ascii::BEL);  // refused
+                default: return std::nullopt;
+            }
+        };
+        return 0;
+    });
+    const std::vector<TrameCAN> frames = {Frame(0x10070001, true, {1}), Frame(0x10070001, true, {2}),
+                                          Frame(0x10070001, true, {3})};
+    for (const TrameCAN& f : frames) ASSERT_EQ(adapters->Send_CAN_Msg(f), 1);
+    auto& port = dynamic_cast<SerialCanusbPort&>(adapters->Lawicel.port());
+    const uint64_t first = port.lastSendNumber() - 2;
+    std::string why;
+    bool unanswered = false;
+    std::vector<CanPort::GivenUpFrame> report, givenUp;
+    TrameCAN none;
+    test::Eventually(
+        [&] {
+            return server.locked([&] { return seen.size(); }) >= frames.size() && !port.sendPending(first) &&
+                   !port.sendPending(first + 1) && !port.sendPending(first + 2);
+        },
+        [&] {
+            adapters->Lawicel.canusb_Read(adapters->Handle_CANUSB, none);
+            if (port.takeGivenUp(why, unanswered, report)) givenUp.insert(givenUp.end(), report.begin(), report.end());
+        });
+    std::vector<TrameCAN> got = server.locked([&] { return seen; });
+    std::sort(got.begin(), got.end(), [](const TrameCAN& a, const TrameCAN& b) { return a.Data[0] < b.Data[0]; });
+    EXPECT_EQ(got, frames) << "each frame on the bus once";
+    const std::string line = server.received();
+    auto count = [&](const std::string& text) {
+        size_t n = 0;
+        for (size_t at = line.find(text); at != std::string::npos; at = line.find(text, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("\rT100700011" + canusb_ascii::hex(1, 2) + "\r"), 1u) << "the carried frame was written again";
+    EXPECT_EQ(count("\rT100700011" + canusb_ascii::hex(3, 2) + "\r"), 1u);
+    // The frame whose reply was lost is given up with its fate unknown, never as refused.
+    ASSERT_EQ(givenUp.size(), 1u);
+    EXPECT_EQ(givenUp[0].number, first);
+    EXPECT_TRUE(givenUp[0].unanswered);
+    EXPECT_EQ(port.refusals(), 1u) << "only the refusal the port was sure of";
+}
+
+// The adapter's set-up rides out noise on its line: under each kind, at 12,000
+// lines a second, the port opens (the channel open at the rate asked), reads
+// the adapter's status, closes and opens again.
+TEST_F(linkLawicelPty, SetUpRidesOutLineNoise) {
+    using Noise = devsim::PtyServer::Noise;
+    for (Noise kind : {Noise::PrintableLines, Noise::RandomBytes, Noise::StrayReplies}) {
+        server.setNoise(kind, 12000);
+        for (const char* rate : {"500", "125"}) {
+            const int32_t h = Open(*adapters, rate);
+            ASSERT_GT(h, 0) << int(kind) << ": " << adapters->lastError();
+            EXPECT_TRUE(server.locked([&] { return server.engine().channelOpen(); }));
+            EXPECT_EQ(server.locked([&] { return server.engine().bitrateIndex(); }), rate[0] == '5' ? 6 : 4);
+            EXPECT_EQ(adapters->Lawicel.canusb_Status(h), 0) << int(kind) << ": " << adapters->Lawicel.lastError();
+            EXPECT_EQ(adapters->Lawicel.canusb_Close(h), 1);
+            EXPECT_FALSE(server.locked([&] { return server.engine().channelOpen(); }));
+        }
+    }
+    server.setNoise(Noise::None);
 }
 
 }  // namespace

@@ -98,7 +98,9 @@ public:
     VirtualBus spare;  // the other adapters' channels: not used
     std::unique_ptr<Shell> shell;
 
-    Bench() {
+    // replyTimeout: how long the serial port waits for the adapter's replies
+    // (the program's own is 250 ms).
+    explicit Bench(std::chrono::milliseconds replyTimeout = std::chrono::milliseconds(1000)) {
         App();
         std::string error;
         if (!server.open(error)) throw std::runtime_error(error);
@@ -109,7 +111,7 @@ public:
         host = std::make_unique<ui::QtHost>(forms);
         host->setQuitOnMainUnload(false);
         AdapterBackends b = AdapterBackends::Virtual(spare);
-        b.lawicel = std::make_unique<SerialCanusbPort>(tty, std::chrono::milliseconds(1000));
+        b.lawicel = std::make_unique<SerialCanusbPort>(tty, replyTimeout);
         shell = std::make_unique<Shell>(forms, ui::Services{&msg, &files, &beep, &clock, &fds}, std::move(b));
         Register_All_Pages(*shell);
         shell->Start();

@@ -123,10 +123,12 @@ struct Late_Acknowledgement {
 bool Is_Reset(const TrameCAN& f) { return f.Data[0] == 2 && f.ID == 0x10000000u + (7u << 16 | SERIAL); }
 
 // "Ask for reset" clicked while the power-box page drives its outputs (its own
-// frame every 100 ms): the reset is carried and acknowledged late, and the
-// drive frame written after it is given up unanswered. The reset has left: it
-// is not sent again, and the device is reset once.
-TEST(AdapterAcknowledgement, ResetAcknowledgedThenALaterFrameGivenUpResetsOnce) {
+// frame every 100 ms): the reset is carried, its answer lost on the bus, and
+// acknowledged late, after the port's marker; the drive frame written after it
+// is given up unanswered. The port cannot be sure of the reset: it is not sent
+// again, the device is reset once, and the error log says the reset may not
+// have reached the device.
+TEST(AdapterAcknowledgement, ResetAcknowledgedLateGoesOnceAndIsSaidUnsure) {
     Bench b;
     b.meet();
     auto& page = *dynamic_cast<Form_KRM*>(b.V().Pages.Get(PAGE_KRM));
@@ -153,16 +155,20 @@ TEST(AdapterAcknowledgement, ResetAcknowledgedThenALaterFrameGivenUpResetsOnce) 
     EXPECT_EQ(sent, 1u) << "the reset was sent again";
     EXPECT_EQ(b.sim([&] { return b.krm->resetCount(); }), resets + 1) << "the device reset more than once";
     EXPECT_EQ(b.sim([&] { return hook->seen; }), 1);
+    EXPECT_NE(b.errors().find("X   Not sure the device got the reset: the CAN adapter Lawicel Std"),
+              std::string::npos)
+        << b.errors();
     b.tb().cmdOpen.userClick();
 }
 
-// "SWAPBOOT", the boot update's last command, acknowledged while the adapter
-// still holds an earlier frame: the last read of the boot read-back, which it
-// carried (the device answered every cell) but whose acknowledgement it held
-// back, then refused on every try until it gave it up. The report names that
-// read, not the swap: the swap has left, it is not sent again, the boot update
-// ends well and the device swapped once.
-TEST(AdapterAcknowledgement, SwapBootAcknowledgedThenAnEarlierFrameGivenUpEndsWell) {
+// "SWAPBOOT", the boot update's last command, written while the adapter holds
+// back the acknowledgements of earlier frames: the last read of the boot
+// read-back, which it carried (the device answered every cell), and what came
+// after it. With the swap, which it carries (its answer lost on the bus), it
+// gives a BEL and the held acknowledgements at once: more replies than frames,
+// one a refusal. The port cannot tell which frame each answers: the swap is
+// not sent again, the device swaps once, and the boot update does not end well.
+TEST(AdapterAcknowledgement, SwapBootAmongRepliesOutOfStepGoesOnceAndDoesNotEndWell) {
     Bench b;
     b.meet();
     b.open_boot_file();
@@ -210,11 +216,12 @@ TEST(AdapterAcknowledgement, SwapBootAcknowledgedThenAnEarlierFrameGivenUpEndsWe
     size_t swaps = 0;
     for (const TrameCAN& f : Frames_On_Line(b.server.received().substr(before))) swaps += devsim::SimDevice::IsSwapBoot(f);
     const std::string log = b.log();
-    EXPECT_GT(b.sim([&] { return hook->readTries; }), 20) << "the read was refused until given up";
     EXPECT_EQ(swaps, 1u) << log;
     EXPECT_EQ(b.sim([&] { return b.krm->swapBootCount(); }), 1u) << log;
-    EXPECT_EQ(Newest_Line(log), "- Process Terminated.") << log;
-    EXPECT_EQ(log.find("X "), std::string::npos) << log;
+    EXPECT_NE(log.find("X    Boot swap not confirmed"), std::string::npos) << log;
+    EXPECT_EQ(Newest_Line(log), "X   Boot update failed.") << log;
+    EXPECT_EQ(log.find("- Process Terminated."), std::string::npos) << log;
+    EXPECT_NE(b.errors().find("X   Not sure the device got the boot swap"), std::string::npos) << b.errors();
     b.tb().cmdOpen.userClick();
 }
 

@@ -29,7 +29,7 @@ std::string CanusbSerialEngine::feed(std::string_view bytes) {
                 }
             out += handle(line);
         },
-        [&] { out += BEL; });  // a BEL from the host is no command
+        [&](bool) { out += BEL; });  // a BEL from the host is no command
     return out;
 }
 
