@@ -298,6 +298,9 @@ void Form_MainToolBox::Setup_Failed(bool close) {
 }
 
 void Form_MainToolBox::Close_Bus() {
+    // A Read All or Write All under way stops with the bus, and says so: no
+    // transfer is left looking under way on a closed bus.
+    Transfer_Failed("the CAN bus was closed by the user", "stopped: CAN bus closed by the user");
     V.P.BusOpen = false;
     Close_Adapter();
     Show_Bus_Closed();
