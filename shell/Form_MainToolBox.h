@@ -94,7 +94,9 @@ public:
     // asked first. True when no upgrade runs, or when the user agreed (the upgrade
     // is then aborted, its log naming `why`); false keeps everything as it is.
     bool Upgrade_Stop_Agreed(const std::string& action, const std::string& why);
-    // Re-initialises the open adapter; false (and the bus shown closed) when it failed.
+    // Re-initialises the open adapter for a selection; false when it failed
+    // (the bus is then closed and that is said) or when the bus is closed (the
+    // adapter stays closed and nothing is asked of the device).
     bool Reset_Interface();
     int Open_Interface_InnoMaker();
 
@@ -193,6 +195,19 @@ private:
     void Close_Adapter();
     void Show_Bus_Closed();
     void Failed_Status();
+    // The bus can no longer be used (`cause`, then `why`): a running upgrade,
+    // Read All or Write All ends at once saying so, the error log (brought to
+    // the front) and the status box (in the failure colour) say it, and the
+    // toolbox shows the bus closed. `close`: the adapter's own close calls too.
+    void Bus_Failed(const std::string& cause, const std::string& why, bool close);
+    // The adapter refused its set-up (an open, the re-initialisation of a
+    // selection) or did not answer it: Bus_Failed naming the adapter and its
+    // own words for the cause.
+    void Setup_Failed(bool close);
+    // What closed the bus without the user ("CAN adapter lost", "CAN adapter
+    // set-up failed"): said again by a selection on the closed bus, forgotten
+    // once the bus opens.
+    std::string Bus_Failure_;
     void Reset_Tree();
     void Help(const std::string& text);
     void Node_Click_Body();

@@ -150,8 +150,12 @@ void Form_MainToolBox::Open_Bus() {
         P.Adresse_Module = 0x7FFF;
         // A device of an earlier session never counts as identified.
         LabelDevice_.Caption = "No Device Identified";
+        // What closed the bus is over: the status box no longer says it.
+        if (!Bus_Failure_.empty()) P.Failure_Status.clear();
+        Bus_Failure_.clear();
     } else {
-        Failed_Status();
+        // Nothing was opened: the toolbox already shows the bus closed.
+        Setup_Failed(false);
     }
 
     int k = 0;
@@ -243,44 +247,82 @@ void Form_MainToolBox::Show_Bus_Closed() {
     }
 }
 
-// The adapter vanished under the open bus: a running upgrade or transfer ends
-// at once with the cause, the bus shows closed and can be opened again once
-// the adapter is back.
-void Form_MainToolBox::Adapter_Lost(const std::string& why) {
+void Form_MainToolBox::Bus_Failed(const std::string& cause, const std::string& why, bool close) {
     Protocol& P = V.P;
-    const std::string line = "X   CAN adapter lost: " + why;
+    const std::string line = "X   " + cause + ": " + why;
     // An upgrade, Read All or Write All is cut: the error log says so, with what
     // it did not write, and the status says it failed.
     const bool upgrade = V.Upgrade.Running();
     const bool transfer = upgrade || ReadWrite_Running();
     const std::string what = upgrade ? P.Upgrade_Name : Transfer_Name;
-    const std::string cut = transfer ? "X   " + what + " stopped: CAN adapter lost: " + why + ": " + P.Unwritten_Text()
-                                     : std::string();
+    const std::string cut =
+        transfer ? "X   " + what + " stopped: " + cause + ": " + why + ": " + P.Unwritten_Text() : std::string();
     V.Upgrade.Abort(line + ". Update aborted.");
-    // Said until the next transfer or selection, in the failure colour alike.
-    P.Failure_Status = transfer ? what + " failed: CAN adapter lost" : std::string("CAN adapter lost");
+    // Said in the failure colour alike, until the bus opens again (a selection
+    // on the closed bus says the cause again).
+    P.Failure_Status = transfer ? what + " failed: " + cause : cause;
     if (transfer && !upgrade) Transfer_Stopped();
     P.Errors.Add_Text_Erreur(line);
     if (transfer) P.Errors.Add_Text_Erreur(cut);
     P.Errors.BringToFront();
     P.BusOpen = false;
-    Close_Adapter();
-    Show_Bus_Closed();
-    lblStatus.Caption = "Adapter lost: " + why;
-    lblStatus.ToolTipText = why;
-    // A lost adapter is no work done, whether or not a transfer ran.
+    if (close) {
+        Close_Adapter();
+        Show_Bus_Closed();
+    }
+    Bus_Failure_ = cause;
+    // A bus that closed by itself is no work done, whether or not a transfer ran.
     WorkInProgress_.BackColor = COLOR_WIP_BUSY;
     WorkInProgress_.Text = P.Failure_Status;
 }
 
+// The adapter vanished under the open bus: a running upgrade or transfer ends
+// at once with the cause, the bus shows closed and can be opened again once
+// the adapter is back.
+void Form_MainToolBox::Adapter_Lost(const std::string& why) {
+    Bus_Failed("CAN adapter lost", why, true);
+    lblStatus.Caption = "Adapter lost: " + why;
+    lblStatus.ToolTipText = why;
+}
+
+void Form_MainToolBox::Setup_Failed(bool close) {
+    CanAdapters& can = V.Can;
+    // The adapter's own words name its device ("/dev/ttyUSB0: adapter refused S8").
+    const std::string error = can.lastError();
+    const int index = can.TypeCable;
+    const std::string adapter =
+        index >= 0 && index < Combo_TypeCable.ListCount() ? Combo_TypeCable.itemText(index) : std::string("CAN adapter");
+    Bus_Failed("CAN adapter set-up failed", adapter + ": " + (error.empty() ? std::string("no reason given") : error),
+               close);
+    Failed_Status();
+}
+
 void Form_MainToolBox::Close_Bus() {
+    // A Read All or Write All under way stops with the bus, and says so: no
+    // transfer is left looking under way on a closed bus.
+    Transfer_Failed("the CAN bus was closed by the user", "stopped: CAN bus closed by the user");
     V.P.BusOpen = false;
     Close_Adapter();
     Show_Bus_Closed();
 }
 
 bool Form_MainToolBox::Reset_Interface() {
+    Protocol& P = V.P;
     CanAdapters& can = V.Can;
+    // A closed bus has nothing to re-initialise: the adapter stays closed (an
+    // adapter opened here would stand behind a bus shown closed, and the next
+    // "CAN is Closed" would find it already open), and nothing is asked of the
+    // device. What closed the bus is still said.
+    if (!P.BusOpen) {
+        if (!Bus_Failure_.empty()) {
+            P.Failure_Status = Bus_Failure_;
+            WorkInProgress_.BackColor = COLOR_WIP_BUSY;
+            WorkInProgress_.Text = Bus_Failure_;
+        }
+        return false;
+    }
+    // No watch outlives the descriptor it watches: the re-opened adapter may read on another.
+    P.Stop_Arrival_Watch();
     bool ok = true;
     switch (can.TypeCable) {
         case CanAdapters::LAWICEL:
@@ -302,13 +344,8 @@ bool Form_MainToolBox::Reset_Interface() {
         default:
             break;
     }
-    if (!ok && V.P.BusOpen) {
-        // A dead adapter never leaves a bus that looks open.
-        V.P.BusOpen = false;
-        Close_Adapter();
-        Show_Bus_Closed();
-        Failed_Status();
-    }
+    // A dead adapter never leaves a bus that looks open, nor a user not told.
+    if (!ok) Setup_Failed(true);
     return ok;
 }
 

@@ -151,6 +151,49 @@ TEST(Transfers, RefusedByTheAdapterWhileTheDeviceAnnouncesItselfFailAfterThirtyS
     }
 }
 
+// The user closes the bus under Write All or Read All: the transfer stops with
+// the bus and says so (the error log with what was not written, the status box
+// in the failure colour), nothing of it is left under way or sent once the bus
+// opens again, and an open the adapter refuses meanwhile names no transfer.
+TEST(BusClose, UnderWriteAllOrReadAllStopsItAndSaysSo) {
+    for (const bool write : {true, false}) {
+        SCOPED_TRACE(write ? "Write All" : "Read All");
+        Session s(7);
+        Form_MainToolBox& tb = s.w.tb();
+        ASSERT_TRUE(s.w.P().Device_Identified());
+        ASSERT_FALSE(tb.ReadWrite_Running()) << "the automatic Read All is over";
+        s.w.page(PAGE_KRM)->Setup[0] = 0x11;
+        ui::CommandButton& button = write ? tb.WriteAll_ : tb.ReadAll_;
+        button.userClick();
+        ASSERT_EQ(button.BackColor, COLOR_YELLOW);
+        tb.cmdOpen.userClick();
+        const std::string what = write ? "Write All" : "Read All";
+        EXPECT_FALSE(s.w.P().BusOpen);
+        EXPECT_NE(s.w.errorLog().find("X   " + what + " stopped: the CAN bus was closed by the user: "), std::string::npos)
+            << s.w.errorLog();
+        EXPECT_NE(s.w.errorLog().find("not written"), std::string::npos) << s.w.errorLog();
+        EXPECT_EQ(std::string(tb.WorkInProgress_.Text), what + " stopped: CAN bus closed by the user");
+        EXPECT_EQ(uint32_t(tb.WorkInProgress_.BackColor), COLOR_WIP_BUSY);
+        EXPECT_FALSE(tb.ReadWrite_Running());
+        EXPECT_EQ(std::string(button.Caption), what);
+        EXPECT_EQ(s.w.P().File_Envoi_Level(), 0);
+
+        s.w.bus.setAdapterCount(0);
+        tb.cmdOpen.userClick();
+        EXPECT_FALSE(s.w.P().BusOpen);
+        EXPECT_NE(s.w.errorLog().find("X   CAN adapter set-up failed: Lawicel Std: virtual-canusb: "), std::string::npos)
+            << s.w.errorLog();
+        EXPECT_EQ(std::string(tb.WorkInProgress_.Text), "CAN adapter set-up failed");
+
+        s.w.bus.setAdapterCount(1);
+        const uint64_t sent = s.dev.requestTotal();
+        tb.cmdOpen.userClick();
+        ASSERT_TRUE(s.w.P().BusOpen);
+        s.w.run(3000);
+        EXPECT_EQ(s.dev.requestTotal(), sent) << "nothing of the stopped transfer went out";
+    }
+}
+
 TEST(Compare, CellsThatDifferFromThePageEndModified) {
     Session s(7);
     StandInPage* page = s.w.page(PAGE_KRM);
