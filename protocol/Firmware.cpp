@@ -664,9 +664,22 @@ void FirmwareUpgrade::Abort(const std::string& line, const std::string& detail) 
     copy_.reset();
 }
 
+std::string FirmwareUpgrade::Aborted_Line(const std::string& why) const {
+    return std::string(bootRun_ ? "X   Boot update aborted: " : "X   Firmware upgrade aborted: ") + why + ".";
+}
+
 void FirmwareUpgrade::Abort_Because(const std::string& why) {
     if (!Running()) return;
-    Abort(std::string(bootRun_ ? "X   Boot update aborted: " : "X   Firmware upgrade aborted: ") + why);
+    Abort(Aborted_Line(why));
+}
+
+void FirmwareUpgrade::Stop_By_User(const std::string& why) {
+    if (!Running()) return;
+    // What was not written is named before the ring is emptied.
+    const std::string detail = "X   " + Run_Name() + " stopped: " + why + ": " + P.Unwritten_Text();
+    P.Errors.Add_Text_Erreur(detail);
+    P.Errors.BringToFront();
+    Abort(Aborted_Line(why), detail);
 }
 
 }  // namespace vrx

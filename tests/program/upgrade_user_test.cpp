@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -162,6 +163,9 @@ TEST(UpgradeUser, ClosingTheBusOrLeavingAsksFirst) {
             EXPECT_EQ(lines[0], "X   Upgrade failed.") << x.log();
             EXPECT_NE(lines[1].find("boot loader"), std::string::npos) << x.log();
             EXPECT_EQ(lines[2], std::string("X   Firmware upgrade aborted: ") + c.why) << x.log();
+            // Said as a stop in the error log too, with what was not written.
+            const std::string why(c.why, std::strlen(c.why) - 1);
+            EXPECT_NE(x.w.errorLog().find("X   Upgrade stopped: " + why + ": "), std::string::npos) << x.w.errorLog();
             for (const char* success : {"- Read and reset device for finish update.", "- Process Terminated.",
                                         "- End of upgrade", "Device Timeout confirmation"})
                 EXPECT_FALSE(x.logHas(success)) << success;
