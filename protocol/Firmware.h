@@ -104,6 +104,8 @@ private:
     // log names the cause (the run's first failure line), the toolbox status
     // says it failed.
     void Say_Failed();
+    // A run that ended well says so in the toolbox status too.
+    void Say_Done();
     // "X   Firmware upgrade aborted: <why>." or "X   Boot update aborted: <why>.".
     std::string Aborted_Line(const std::string& why) const;
     void Log_Blank() { W.WStatus.Text = "\r\n" + std::string(W.WStatus.Text); }
