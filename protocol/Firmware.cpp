@@ -171,6 +171,7 @@ void FirmwareUpgrade::LoadDevice_Click() {
     if (Refused_During_Run("Load")) return;
     if (On_Start) On_Start();
     P.Failure_Status.clear();
+    P.Done_Status.clear();
     Take_Upload_Copy();
     queueFailed_ = false;
     Reset_Progress();
@@ -201,6 +202,7 @@ void FirmwareUpgrade::LoadBoot_Click() {
     }
     if (On_Start) On_Start();
     P.Failure_Status.clear();
+    P.Done_Status.clear();
     Take_Upload_Copy();
     queueFailed_ = false;
     P.Upload_Total = File.FW_CodeStart;
@@ -393,6 +395,7 @@ void FirmwareUpgrade::FWTimer1_Timer() {
         W.FWTimer1.Enabled = false;
         W.LoadBoot.Enabled = false;
         W.LoadDevice.Enabled = false;
+        if (succeeded_) Say_Done();
         // A finished upgrade shows a full bar until the next run starts.
         if (succeeded_) {
             P.Reset_Upload_Count();
@@ -641,6 +644,14 @@ void FirmwareUpgrade::Say_Failed() {
     wip.Text = P.Failure_Status;
 }
 
+void FirmwareUpgrade::Say_Done() {
+    // Said until the next transfer or selection, also over the Read All of the run's end.
+    P.Done_Status = Run_Name() + " done";
+    ui::TextBox& wip = P.Toolbox.WorkInProgress();
+    wip.BackColor = COLOR_WIP_DONE;
+    wip.Text = P.Done_Status;
+}
+
 void FirmwareUpgrade::Abort(const std::string& line, const std::string& detail) {
     if (!Running()) return;
     if (!detail.empty()) Log(detail);
@@ -664,9 +675,22 @@ void FirmwareUpgrade::Abort(const std::string& line, const std::string& detail) 
     copy_.reset();
 }
 
+std::string FirmwareUpgrade::Aborted_Line(const std::string& why) const {
+    return std::string(bootRun_ ? "X   Boot update aborted: " : "X   Firmware upgrade aborted: ") + why + ".";
+}
+
 void FirmwareUpgrade::Abort_Because(const std::string& why) {
     if (!Running()) return;
-    Abort(std::string(bootRun_ ? "X   Boot update aborted: " : "X   Firmware upgrade aborted: ") + why);
+    Abort(Aborted_Line(why));
+}
+
+void FirmwareUpgrade::Stop_By_User(const std::string& why) {
+    if (!Running()) return;
+    // What was not written is named before the ring is emptied.
+    const std::string detail = "X   " + Run_Name() + " stopped: " + why + ": " + P.Unwritten_Text();
+    P.Errors.Add_Text_Erreur(detail);
+    P.Errors.BringToFront();
+    Abort(Aborted_Line(why), detail);
 }
 
 }  // namespace vrx

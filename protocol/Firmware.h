@@ -38,9 +38,14 @@ public:
     // run cannot go on (the adapter vanished or keeps refusing frames, the
     // transfer stalled).
     void Abort(const std::string& line, const std::string& detail = {});
-    // Ends a running upgrade or boot update at once because of `why` (the user
-    // closed the bus, left the program): its log says it was aborted and why.
+    // Ends a running upgrade or boot update at once because of `why` (the
+    // program is closing): its log says it was aborted and why.
     void Abort_Because(const std::string& why);
+    // The user agreed to stop the running upgrade or boot update (closing the
+    // bus, the firmware window or the program): it ends at once as any other
+    // stop, said in its log, the error log ("X   Upgrade stopped: <why>: <what
+    // was not written>") and the toolbox status ("Upgrade aborted").
+    void Stop_By_User(const std::string& why);
     // The run is a boot update (not a firmware upgrade).
     bool Boot_Run() const { return P.FW_State >= 30 && P.FW_State <= 34; }
 
@@ -99,6 +104,10 @@ private:
     // log names the cause (the run's first failure line), the toolbox status
     // says it failed.
     void Say_Failed();
+    // A run that ended well says so in the toolbox status too.
+    void Say_Done();
+    // "X   Firmware upgrade aborted: <why>." or "X   Boot update aborted: <why>.".
+    std::string Aborted_Line(const std::string& why) const;
     void Log_Blank() { W.WStatus.Text = "\r\n" + std::string(W.WStatus.Text); }
     // The last lines of a run that failed: for a firmware run, that the device
     // may stay in its boot loader; then that the run failed.

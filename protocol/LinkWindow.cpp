@@ -40,11 +40,11 @@ ProtCAN_VRX::ProtCAN_VRX(ui::FormRegistry& registry) : ui::Form(registry, "ProtC
     });
     onQueryUnload([this](bool& cancel, int) {
         cancel = true;
+        // A run going on is never cut without a word: the user is asked, and
+        // only agreeing stops it. Refused, it goes on behind the hidden window.
+        if (FWTimer1.Enabled && Stop_Run_Agreed) Stop_Run_Agreed();
         Hide();
-        // Closing the window ends a run: its progress goes with it.
-        if (FWTimer1.Enabled) ProgressBar_Upgrade.Value = 0;
-        FWTimer1.Enabled = false;
-        if (!(BusOpen && BusOpen())) {
+        if (!FWTimer1.Enabled && !(BusOpen && BusOpen())) {
             WStatus.Text = "";
             Text_Wdebug.Text = "";
         }

@@ -32,10 +32,15 @@ public:
 
     // Size and place at load, beside the toolbox; the debug frame only in factory mode.
     void Place(int toolboxWidth, int toolboxHeight, bool masterMode);
-    // The user closes the window: it hides and its upgrade timer stops. It stays
-    // loaded, so its receive timer keeps running; with the bus closed its logs are
-    // emptied, as a window loaded afresh would show them.
+    // The user closes the window: it hides. It stays loaded, so its receive timer
+    // keeps running; with the bus closed and no run going its logs are emptied,
+    // as a window loaded afresh would show them.
     std::function<bool()> BusOpen;
+    // Asked when the window is closed while an upgrade or a boot update runs:
+    // true when the user agreed to stop the run (it has then been stopped as a
+    // stop by the user). Otherwise, or without it, the run goes on to its end,
+    // its progress and log kept, the window hidden until it is shown again.
+    std::function<bool()> Stop_Run_Agreed;
 
     // The one entry point of every debug line; written only in factory mode with
     // "Enable Debug" ticked, newest line on top.

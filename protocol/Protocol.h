@@ -194,6 +194,10 @@ public:
     // saying so while nothing is queued or awaited, until another transfer
     // starts or another device is selected (empty: none failed).
     std::string Failure_Status;
+    // How the last upgrade or boot update ended well ("Upgrade done", "Boot
+    // update done"): said the same way, in the colour of work done, unless a
+    // failure or a device not identified is to be said (empty: none).
+    std::string Done_Status;
     // The requests not written when a transfer stops here, for its failure line:
     // "N request(s) not written, the first at H0xxxxx" (or naming the request,
     // when the first is a command without an address: "the first: the reset").

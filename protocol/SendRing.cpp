@@ -674,10 +674,14 @@ bool Protocol::File_Envoi_Empty() {
     // A block the device has not confirmed whole, or a request waiting to be
     // sent again, is still under way.
     if (!Ready_Next || Awaiting_Confirmation() || Request_Held()) {
-        // A transfer that failed goes on saying so meanwhile; an upgrade says it runs.
+        // A transfer that failed, or an upgrade that ended well, goes on saying
+        // so meanwhile; an upgrade says it runs.
         if (!Show_Upgrade_Status()) {
-            wip.BackColor = COLOR_WIP_BUSY;
-            wip.Text = Failure_Status.empty() ? std::string("Nothing in buffer. Receiving from device") : Failure_Status;
+            const bool done = Failure_Status.empty() && !Done_Status.empty();
+            wip.BackColor = done ? COLOR_WIP_DONE : COLOR_WIP_BUSY;
+            wip.Text = !Failure_Status.empty() ? Failure_Status
+                       : done                  ? Done_Status
+                                               : std::string("Nothing in buffer. Receiving from device");
         }
     } else {
         // A Write All whose bytes the device holds otherwise ends failed, saying where.
@@ -686,7 +690,9 @@ bool Protocol::File_Envoi_Empty() {
             Failure_Status = transfer + " failed: " + Held_Summary();
         const std::string why = !Failure_Status.empty() ? Failure_Status : Toolbox.Not_Identified_Reason();
         wip.BackColor = why.empty() ? COLOR_WIP_DONE : COLOR_WIP_BUSY;
-        wip.Text = why.empty() ? std::string("Nothing in buffer to send or not receiving from device") : why;
+        wip.Text = !why.empty()          ? why
+                   : !Done_Status.empty() ? Done_Status
+                                          : std::string("Nothing in buffer to send or not receiving from device");
         ReadWrite_Flag = false;
         Toolbox.CheckMainTB_ExtFilter().Value = 0;
         Transfer_Busy = false;

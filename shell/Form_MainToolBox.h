@@ -90,9 +90,11 @@ public:
     void cmdOpen_Click();
     void CmdGetStatus_Click();
     void CmdGetVersion_Click();
-    // Closing the bus or leaving the program stops a running upgrade: the user is
-    // asked first. True when no upgrade runs, or when the user agreed (the upgrade
-    // is then aborted, its log naming `why`); false keeps everything as it is.
+    // Closing the bus, the firmware window or the program stops a running upgrade
+    // or boot update: the user is asked first, `action` naming what stops it
+    // ("Closing the CAN bus"). True when no run goes on, or when the user agreed
+    // (the run is then stopped by the user, its log, the error log and the status
+    // naming `why`); false keeps the run going.
     bool Upgrade_Stop_Agreed(const std::string& action, const std::string& why);
     // Re-initialises the open adapter for a selection; false when it failed
     // (the bus is then closed and that is said) or when the bus is closed (the

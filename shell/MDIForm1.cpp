@@ -22,7 +22,7 @@ MDIForm1::MDIForm1(Shell& v) : ui::MDIForm(v.Forms, "MDIForm1"), V(v) {
     onLoad([this] { MDIForm_Load(); });
     // Closing the main window during an upgrade asks first, as "&Exit" does.
     onQueryUnload([this](bool& cancel, int) {
-        if (!V.Form_MainToolBox.Upgrade_Stop_Agreed("Leaving the program", "the program was closed by the user."))
+        if (!V.Form_MainToolBox.Upgrade_Stop_Agreed("Leaving the program", "the program was closed by the user"))
             cancel = true;
     });
     onUnload([this] { MDIForm_Unload(); });
@@ -125,7 +125,7 @@ void MDIForm1::Unload_Pages() {
 }
 
 void MDIForm1::PrgExit_Click() {
-    if (!V.Form_MainToolBox.Upgrade_Stop_Agreed("Leaving the program", "the program was closed by the user.")) return;
+    if (!V.Form_MainToolBox.Upgrade_Stop_Agreed("Leaving the program", "the program was closed by the user")) return;
     Unload_Pages();
     V.Form_MainToolBox.Unload();
     V.Form_Help.Unload();

@@ -32,6 +32,10 @@ Shell::Shell(ui::FormRegistry& forms, ui::Services services, AdapterBackends bac
       Fw(P.Img, Svc, P.Last_Message, Firmware_Hooks(*this)),
       Upgrade(P, Fw) {
     ProtCAN_VRX.BusOpen = [this] { return P.BusOpen; };
+    ProtCAN_VRX.Stop_Run_Agreed = [this] {
+        return Form_MainToolBox.Upgrade_Stop_Agreed("Closing the firmware window",
+                                                    "the firmware window was closed by the user");
+    };
     // Every frame of the selected kind goes to its page, created on first use.
     for (int k = 0; k <= 255; ++k) {
         const auto kind = static_cast<uint8_t>(k);

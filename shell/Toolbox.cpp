@@ -322,7 +322,7 @@ void Form_MainToolBox::Form_Unload() {
     // The link window's timers stop first: nothing is sent through an adapter
     // that is closing. (The window itself refuses to unload: it only hides.)
     ProtCAN_VRX& link = V.ProtCAN_VRX;
-    V.Upgrade.Abort_Because("the program was closed.");
+    V.Upgrade.Abort_Because("the program was closed");
     link.AskCANBufferTimer.Enabled = false;
     link.FWTimer1.Enabled = false;
     link.TimerVRX_ReadDump.Enabled = false;

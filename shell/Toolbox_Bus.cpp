@@ -52,13 +52,13 @@ bool Form_MainToolBox::Upgrade_Stop_Agreed(const std::string& action, const std:
                                          ui::vbYesNo | ui::vbExclamation, "Upgrade running");
     V.P.Last_Message = std::to_string(answer);
     if (answer != ui::vbYes) return false;
-    up.Abort_Because(why);
+    up.Stop_By_User(why);
     return true;
 }
 
 void Form_MainToolBox::cmdOpen_Click() {
     // Asked before anything changes: "No" leaves the bus, the ring and the upgrade as they are.
-    if (V.P.BusOpen && !Upgrade_Stop_Agreed("Closing the CAN bus", "the CAN bus was closed by the user.")) return;
+    if (V.P.BusOpen && !Upgrade_Stop_Agreed("Closing the CAN bus", "the CAN bus was closed by the user")) return;
     BoutonAsk4Reset.BackColor = ui::colors::ButtonFace;
     V.P.Clear_File_Envoi();
     if (!V.P.BusOpen)

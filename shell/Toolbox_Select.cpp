@@ -191,6 +191,7 @@ void Form_MainToolBox::End_Previous_Transfer() {
     P.ReadWrite_Flag = false;
     P.Compare_Pending = false;
     P.Failure_Status.clear();
+    P.Done_Status.clear();
     P.Ident_Retries = 4;
     Ident_Wait_Ticks = 0;
     Ident_Timeout_Said = false;

@@ -67,6 +67,7 @@ void Form_MainToolBox::WriteAll_Click() {
     const uint32_t resetColour = BoutonAsk4Reset.BackColor;
     const std::string wip = WorkInProgress_.Text;
     const uint32_t wipColour = WorkInProgress_.BackColor;
+    const std::string failure = P.Failure_Status, done = P.Done_Status;
     SetWriteYellow();
     P.Clear_File_Envoi();
     P.Write_Refused = false;
@@ -86,6 +87,8 @@ void Form_MainToolBox::WriteAll_Click() {
         BoutonAsk4Reset.BackColor = resetColour;
         WorkInProgress_.Text = wip;
         WorkInProgress_.BackColor = wipColour;
+        P.Failure_Status = failure;
+        P.Done_Status = done;
         return;
     }
     P.Compare_Pending = true;
@@ -129,6 +132,7 @@ void Form_MainToolBox::SetReadYellow() {
     WorkInProgress_.Text = "Reading all from device";
     Transfer_Name = "Read All";
     V.P.Failure_Status.clear();
+    V.P.Done_Status.clear();
     V.P.Held_Otherwise.clear();
     V.P.Transfer_Busy = true;
     V.P.ReadWrite_Flag = true;
@@ -145,6 +149,7 @@ void Form_MainToolBox::SetWriteYellow() {
     BoutonAsk4Reset.BackColor = 0x0080FF;  // the device needs a reset
     Transfer_Name = "Write All";
     V.P.Failure_Status.clear();
+    V.P.Done_Status.clear();
     V.P.Held_Otherwise.clear();
     V.P.Transfer_Busy = true;
     V.P.ReadWrite_Flag = true;

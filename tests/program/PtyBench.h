@@ -166,23 +166,7 @@ public:
         const std::filesystem::path hex =
             std::filesystem::temp_directory_path() / ("vrx_bench_boot_" + std::to_string(::getpid()) + ".hex");
         {
-            std::string text = sim([&] {
-                std::string t = devsim::Firmware_Hex(*krm);
-                std::string boot;
-                for (uint16_t a = 0x40; a < 0xFC0; a += 16) {
-                    Bytes bytes;
-                    for (uint16_t k = 0; k < 16; ++k) {
-                        const uint16_t at = uint16_t(a + k);
-                        bytes.push_back(at == 0x50   ? krm->mem(0x50)
-                                        : at == 0x51 ? uint8_t(krm->mem(0x51) + 1)
-                                                     : uint8_t(at * 7 + 3));
-                    }
-                    boot += Record(0, a, bytes) + "\r\n";
-                }
-                // In the memory area, after the file's own version bytes: the newer ones count.
-                t.insert(t.find(":02000004", 1), boot);
-                return t;
-            });
+            const std::string text = sim([&] { return devsim::Firmware_Hex_With_Boot(*krm); });
             std::ofstream(hex) << text;
         }
         files.push(hex.string());

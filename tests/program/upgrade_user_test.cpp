@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -33,25 +34,38 @@ struct FrontWatch : ui::UiObserver {
 
 // The power box selected, identified and read, then upgraded from the toolbox's
 // "Firmware Upgrade" and the firmware window's "Load"; the world is left with
-// part of the code sent.
+// part of the code sent. With `boot`, the file holds a newer boot loader and
+// "Boot Update" runs instead: the world is left with part of it staged.
 struct HeldUpgrade : ProgramWorld {
+    const bool boot;
     std::filesystem::path hex = std::filesystem::temp_directory_path() /
                                 ("vrx_upgrade_user_" + std::to_string(::getpid()) + ".hex");
     FrontWatch front;
+    // The memory the run writes: the code, or the boot loader's staging area.
+    const uint32_t first, end;
 
-    HeldUpgrade() {
+    explicit HeldUpgrade(bool bootUpdate = false)
+        : boot(bootUpdate), first(bootUpdate ? 0x7040 : 0x1000), end(bootUpdate ? 0x7FC0 : 0x2000) {
         w.forms.setObserver(&front);
-        std::ofstream(hex) << devsim::Firmware_Hex(krm);
+        std::ofstream(hex) << (boot ? devsim::Firmware_Hex_With_Boot(krm) : devsim::Firmware_Hex(krm));
         EXPECT_TRUE(select(krm));
         EXPECT_TRUE(live_until(3000, [&] { return identified() && tb().ReadAll_.Enabled && !P().Transfer_Busy; }));
         live(1000);
         tb().ButtonFirmware.userClick();
         w.files.push(hex.string());
         V().ProtCAN_VRX.OpenFile.userClick();
-        V().ProtCAN_VRX.LoadDevice.userClick();
-        // In the code-loading step: the device in its boot loader, part of the code sent.
-        EXPECT_TRUE(live_until(20000, [&] { return P().FW_State == 2 && code_writes() >= 256; })) << log();
-        EXPECT_TRUE(krm.bootMode());
+        if (boot) {
+            EXPECT_TRUE(V().ProtCAN_VRX.LoadBoot.Enabled) << log();
+            w.msg.push(ui::vbOK);  // its warning
+            V().ProtCAN_VRX.LoadBoot.userClick();
+            EXPECT_TRUE(live_until(20000, [&] { return P().FW_State == 31 && code_writes() >= 16; })) << log();
+            EXPECT_FALSE(krm.bootMode());
+        } else {
+            V().ProtCAN_VRX.LoadDevice.userClick();
+            // In the code-loading step: the device in its boot loader, part of the code sent.
+            EXPECT_TRUE(live_until(20000, [&] { return P().FW_State == 2 && code_writes() >= 256; })) << log();
+            EXPECT_TRUE(krm.bootMode());
+        }
     }
     ~HeldUpgrade() {
         w.forms.setObserver(nullptr);
@@ -73,11 +87,11 @@ struct HeldUpgrade : ProgramWorld {
         }
         return out;
     }
-    // Code frames (0x1000 .. 0x1FFF) that reached the power box.
+    // Frames of the run's memory (code, or staged boot loader) that reached the power box.
     size_t code_writes() {
         size_t n = 0;
         for (const TrameCAN& f : krm.requests())
-            if (f.Data[0] == 1 && Address_Of(f) >= 0x1000 && Address_Of(f) < 0x2000) ++n;
+            if (f.Data[0] == 1 && Address_Of(f) >= first && Address_Of(f) < end) ++n;
         return n;
     }
     size_t writes_to(const devsim::SimDevice& d, uint32_t address, size_t from = 0) {
@@ -86,12 +100,18 @@ struct HeldUpgrade : ProgramWorld {
             if (d.requests()[i].Data[0] == 1 && Address_Of(d.requests()[i]) == address) ++n;
         return n;
     }
-    // Lets the upgrade run to its end; the device holds the file's code.
+    // Lets the run go to its end; the device holds the file's code, or has
+    // swapped once to the file's boot loader.
     void finish() {
         ASSERT_TRUE(live_until(60000, [&] { return !V().Upgrade.Running(); })) << log();
         EXPECT_TRUE(logHas("- Process Terminated.")) << log();
         EXPECT_FALSE(logHas("X ")) << log();
-        for (int a = 0x1000; a < 0x2000; ++a) ASSERT_EQ(krm.mem(a), P().Img.Mem_Copy[a]) << a;
+        if (boot) {
+            EXPECT_EQ(krm.swapBootCount(), 1u);
+            for (int a = 64; a < 0xFC0; ++a) ASSERT_EQ(krm.mem(a), P().Img.Mem_Copy[a]) << a;
+        } else {
+            for (int a = 0x1000; a < 0x2000; ++a) ASSERT_EQ(krm.mem(a), P().Img.Mem_Copy[a]) << a;
+        }
     }
     bool error_log_raised() { return front.raised[&V().Form_Erreur] > 0; }
 };
@@ -162,6 +182,9 @@ TEST(UpgradeUser, ClosingTheBusOrLeavingAsksFirst) {
             EXPECT_EQ(lines[0], "X   Upgrade failed.") << x.log();
             EXPECT_NE(lines[1].find("boot loader"), std::string::npos) << x.log();
             EXPECT_EQ(lines[2], std::string("X   Firmware upgrade aborted: ") + c.why) << x.log();
+            // Said as a stop in the error log too, with what was not written.
+            const std::string why(c.why, std::strlen(c.why) - 1);
+            EXPECT_NE(x.w.errorLog().find("X   Upgrade stopped: " + why + ": "), std::string::npos) << x.w.errorLog();
             for (const char* success : {"- Read and reset device for finish update.", "- Process Terminated.",
                                         "- End of upgrade", "Device Timeout confirmation"})
                 EXPECT_FALSE(x.logHas(success)) << success;
@@ -171,6 +194,122 @@ TEST(UpgradeUser, ClosingTheBusOrLeavingAsksFirst) {
             EXPECT_EQ(x.V().MDIForm1.Loaded(), !c.leaves);
             if (!c.leaves) EXPECT_EQ(std::string(x.tb().cmdOpen.Caption), "CAN is Closed");
         }
+    }
+}
+
+// The firmware window's close box during an upgrade or a boot update asks
+// first, as closing the bus does. "No": the window hides and the run goes on to
+// its end, its progress kept and the status saying it runs; the toolbox's
+// "Firmware Upgrade" or the menu's "Open Firmware File" shows the window again
+// with its log (the menu's file is refused while the run goes on), and the run that
+// ended well is said in the status, in the colour of work done, until the user
+// starts a transfer. "Yes": the run stops at once as a stop by the user, said in
+// its log, the error log and the status; nothing more reaches the device.
+TEST(UpgradeUser, ClosingTheFirmwareWindowAsksFirst) {
+    struct Case {
+        const char* name;
+        bool boot;
+        int answer;
+        ui::Control* (*shows)(HeldUpgrade&);  // what shows the window again
+    } cases[] = {
+        {"upgrade, No", false, ui::vbNo, [](HeldUpgrade& x) -> ui::Control* { return &x.tb().ButtonFirmware; }},
+        {"upgrade, Yes", false, ui::vbYes, nullptr},
+        {"boot update, No", true, ui::vbNo, [](HeldUpgrade& x) -> ui::Control* { return &x.V().MDIForm1.OpenFirmware; }},
+        {"boot update, Yes", true, ui::vbYes, nullptr},
+    };
+    // One case; a fatal failure ends only its own case.
+    auto check = [](const Case& c) {
+        HeldUpgrade x(c.boot);
+        ProtCAN_VRX& fw = x.V().ProtCAN_VRX;
+        const std::string run = c.boot ? "Boot update" : "Upgrade";
+        const std::string why = "the firmware window was closed by the user";
+        ASSERT_TRUE(fw.Visible);
+        const std::string before = x.log();
+        const int progress = fw.ProgressBar_Upgrade.Value;
+        ASSERT_GT(progress, 0);
+        x.w.msg.clear();
+        x.w.msg.push(c.answer);
+        x.front.raised.clear();
+        fw.userClose();
+
+        EXPECT_EQ(x.w.msg.count(), 1u) << "asked once";
+        for (const ui::MsgBoxCall& box : x.w.msg.calls()) {
+            EXPECT_EQ(box.title, "Upgrade running");
+            EXPECT_EQ(box.style, ui::vbYesNo | ui::vbExclamation);
+            EXPECT_NE(box.text.find("Closing the firmware window stops it at once"), std::string::npos) << box.text;
+            EXPECT_NE(box.text.find(c.boot ? "keeps its old boot loader" : "stays in its boot loader"), std::string::npos)
+                << box.text;
+        }
+        EXPECT_FALSE(fw.Visible);
+        EXPECT_TRUE(x.P().BusOpen);
+
+        if (c.answer == ui::vbNo) {
+            EXPECT_TRUE(x.V().Upgrade.Running());
+            EXPECT_EQ(int(fw.ProgressBar_Upgrade.Value), progress);
+            EXPECT_EQ(x.wip(), c.boot ? "Uploading Boot" : "Uploading Firmware");
+            EXPECT_EQ(uint32_t(x.tb().WorkInProgress_.BackColor), COLOR_WIP_BUSY);
+            const size_t sent = x.code_writes();
+            ASSERT_TRUE(c.shows(x)->userClick());
+            EXPECT_TRUE(fw.Visible);
+            EXPECT_EQ(x.log(), before) << "the run's log stays";
+            x.finish();
+            EXPECT_GT(x.code_writes(), sent);
+            EXPECT_FALSE(x.krm.bootMode()) << "out of its boot loader";
+            EXPECT_EQ(x.w.errorLog().find(" stopped: "), std::string::npos) << x.w.errorLog();
+            // Said in the status, also once the device has been read again.
+            EXPECT_EQ(x.wip(), run + " done");
+            EXPECT_EQ(uint32_t(x.tb().WorkInProgress_.BackColor), COLOR_WIP_DONE);
+            x.live(3000);
+            EXPECT_TRUE(x.identified());
+            EXPECT_FALSE(x.P().Transfer_Busy);
+            EXPECT_EQ(x.wip(), run + " done");
+            EXPECT_EQ(uint32_t(x.tb().WorkInProgress_.BackColor), COLOR_WIP_DONE);
+            // Until the user starts a transfer.
+            ASSERT_TRUE(x.tb().ReadAll_.userClick());
+            EXPECT_EQ(x.wip(), "Reading all from device");
+            EXPECT_TRUE(x.live_until(5000, [&] { return !x.P().Transfer_Busy; }));
+            x.live(500);
+            EXPECT_EQ(x.wip(), "Nothing in buffer to send or not receiving from device");
+        } else {
+            EXPECT_FALSE(x.V().Upgrade.Running());
+            // The bus stays open: the device is still asked its identification,
+            // but nothing of the run (no write, no checksum question, reset or swap).
+            const size_t reached = x.krm.requests().size();
+            x.live(3000);
+            size_t ofTheRun = 0;
+            for (size_t i = reached; i < x.krm.requests().size(); ++i) ofTheRun += x.krm.requests()[i].Data[0] != 0;
+            EXPECT_EQ(ofTheRun, 0u) << "requests of the run reached the device after Yes";
+            size_t unwritten = 0;
+            const uint32_t from = c.boot ? 0x7000 : 0;  // the boot loader is staged at 0x7000
+            for (uint32_t a = x.first; a < x.end; ++a) unwritten += x.krm.mem(a) != x.P().Img.Mem_Copy[a - from];
+            EXPECT_GT(unwritten, 0u) << "the run was cut";
+            const std::vector<std::string> lines = x.lines();
+            ASSERT_GE(lines.size(), 3u);
+            EXPECT_EQ(lines[0], "X   " + run + " failed.") << x.log();
+            EXPECT_TRUE(x.logHas(std::string(c.boot ? "X   Boot update aborted: " : "X   Firmware upgrade aborted: ") +
+                                 why + "."))
+                << x.log();
+            const std::string stopped = "X   " + run + " stopped: " + why + ": ";
+            for (const std::string& text : {x.log(), x.w.errorLog()}) {
+                const size_t at = text.find(stopped);
+                ASSERT_NE(at, std::string::npos) << text;
+                EXPECT_NE(text.find(" not written, the first at H", at), std::string::npos) << text;
+            }
+            EXPECT_TRUE(x.error_log_raised());
+            for (const char* success : {"- Read and reset device for finish update.", "- Process Terminated.",
+                                        "- End of upgrade"})
+                EXPECT_FALSE(x.logHas(success)) << success;
+            EXPECT_EQ(x.wip(), run + " aborted");
+            EXPECT_EQ(uint32_t(x.tb().WorkInProgress_.BackColor), COLOR_WIP_BUSY);
+            EXPECT_EQ(int(fw.ProgressBar_Upgrade.Value), 0);
+            EXPECT_EQ(x.krm.swapBootCount(), 0u);
+            // As the question said: a firmware upgrade leaves the device in its boot loader.
+            EXPECT_EQ(x.krm.bootMode(), !c.boot);
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        check(c);
     }
 }
 

@@ -40,14 +40,39 @@ TEST(LinkWindow, PlacedBesideTheToolboxAndKeptLoadedWhenClosed) {
 
     w.link.BusOpen = [&] { return w.P.BusOpen; };
     w.P.BusOpen = true;
+    int asked = 0;
+    w.link.Stop_Run_Agreed = [&] {
+        ++asked;
+        return false;
+    };
+    // A run going on: closing asks; refused, the run goes on behind the hidden
+    // window with its progress and its log.
     w.link.Show();
     w.link.FWTimer1.Enabled = true;
+    w.link.ProgressBar_Upgrade.Max = 100;
+    w.link.ProgressBar_Upgrade.Value = 40;
     w.link.WStatus.Text = "- Waiting end of upload";
     w.link.userClose();
+    EXPECT_EQ(asked, 1);
     EXPECT_FALSE(w.link.Visible);
     EXPECT_TRUE(w.link.Loaded()) << "the receive timer lives on";
-    EXPECT_FALSE(w.link.FWTimer1.Enabled);
+    EXPECT_TRUE(w.link.FWTimer1.Enabled) << "the run goes on";
+    EXPECT_EQ(int(w.link.ProgressBar_Upgrade.Value), 40);
     EXPECT_EQ(std::string(w.link.WStatus.Text), "- Waiting end of upload");
+
+    // No run: closing asks nothing; the bus open, the log stays; the bus closed,
+    // the logs are emptied.
+    w.link.FWTimer1.Enabled = false;
+    for (const bool open : {true, false}) {
+        SCOPED_TRACE(open ? "bus open" : "bus closed");
+        w.P.BusOpen = open;
+        w.link.Show();
+        w.link.userClose();
+        EXPECT_EQ(asked, 1);
+        EXPECT_FALSE(w.link.Visible);
+        EXPECT_TRUE(w.link.Loaded());
+        EXPECT_EQ(std::string(w.link.WStatus.Text), open ? "- Waiting end of upload" : "");
+    }
 }
 
 }  // namespace

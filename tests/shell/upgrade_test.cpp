@@ -430,7 +430,9 @@ TEST_F(ShellUpgrade, AnAnnouncementIsNoAnswerToAFrameThatNeverLeft) {
 
 // From the click to its end, a firmware upgrade and a boot update show in the
 // status that they run, in the busy colour, whatever the send ring holds (its
-// last steps, the checksum question and the reset, leave it empty). A boot
+// last steps, the checksum question and the reset, leave it empty). Ended well,
+// the status says so in the colour of work done, also once the device has been
+// read again, until the next transfer starts. A boot
 // update stuck on a device gone silent stops after the stall limit and says
 // so as a boot update, in the error log and the status.
 TEST_F(ShellUpgrade, TheStatusSaysTheRunGoesOnUntilItsEnd) {
@@ -463,7 +465,14 @@ TEST_F(ShellUpgrade, TheStatusSaysTheRunGoesOnUntilItsEnd) {
         EXPECT_EQ(Newest_Line(log()), "- Process Terminated.") << log();
         EXPECT_EQ(done, 0u) << "shown as work done while it ran";
         EXPECT_EQ(shown, std::set<std::string>{boot ? "Uploading Boot" : "Uploading Firmware"});
-        w.run(3000);  // identified again after its reset
+        const std::string said = boot ? "Boot update done" : "Upgrade done";
+        EXPECT_EQ(std::string(w.tb().WorkInProgress_.Text), said);
+        EXPECT_EQ(uint32_t(w.tb().WorkInProgress_.BackColor), COLOR_WIP_DONE);
+        w.run(3000);  // identified again after its reset, and read
+        ASSERT_TRUE(w.P().Device_Identified());
+        EXPECT_FALSE(w.P().Transfer_Busy);
+        EXPECT_EQ(std::string(w.tb().WorkInProgress_.Text), said);
+        EXPECT_EQ(uint32_t(w.tb().WorkInProgress_.BackColor), COLOR_WIP_DONE);
     }
 
     // Stuck: the device falls silent once the boot code is under way.
@@ -471,6 +480,7 @@ TEST_F(ShellUpgrade, TheStatusSaysTheRunGoesOnUntilItsEnd) {
     open_file();
     ASSERT_TRUE(w.V().ProtCAN_VRX.LoadBoot.Enabled) << log();
     w.V().ProtCAN_VRX.LoadBoot.userClick();
+    EXPECT_EQ(std::string(w.tb().WorkInProgress_.Text), "Uploading Boot") << "the next run no longer says the last ended well";
     w.run(200);
     krm.silence();
     size_t done = 0;

@@ -57,4 +57,16 @@ std::string Firmware_Hex(const SimDevice& d, uint16_t codeEnd) {
     return out + ":00000001FF\r\n";
 }
 
+std::string Firmware_Hex_With_Boot(const SimDevice& d) {
+    std::string out = Firmware_Hex(d);
+    std::vector<uint8_t> boot;
+    for (uint16_t at = 0x40; at < 0xFC0; ++at)
+        boot.push_back(at == 0x50 ? d.mem(0x50) : at == 0x51 ? uint8_t(d.mem(0x51) + 1) : uint8_t(at * 7 + 3));
+    std::string records;
+    Data(records, 0x40, boot);
+    // In the memory area, after the file's own version bytes: the newer ones count.
+    out.insert(out.find(":02000004", 1), records);
+    return out;
+}
+
 }  // namespace vrx::devsim
