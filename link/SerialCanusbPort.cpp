@@ -654,6 +654,11 @@ SerialCanusbPort::Reply SerialCanusbPort::command(const std::string& cmd, char l
     const auto acks = std::count_if(replies.begin(), replies.end(),
                                     [](char c) { return c == canusb_ascii::CR || c == canusb_ascii::BEL; });
     const bool bell = replies.find(canusb_ascii::BEL) != std::string::npos;
+    if (acks == 0 && lines_.empty() && !bellInNoise_) {
+        // The marker answered and nothing else came: no reply lost in noise, none at all.
+        fail("no answer from the adapter to " + cmd);
+        return Reply::None;
+    }
     if (lineHead != 0) {
         std::vector<std::string> heads;
         for (const std::string& l : lines_)
