@@ -83,6 +83,23 @@ inline std::vector<Write> Writes_On_Line(const std::string& line) {
 }
 
 // The program, its Qt host on real time, and the simulated adapter.
+// The power box's reset request.
+inline bool Is_Reset(const TrameCAN& f) { return f.Data[0] == 2 && f.ID == 0x10000000u + (7u << 16 | SERIAL); }
+
+// The kinds of noise the simulated adapter puts on its serial line, as test cases.
+struct Noise_Case {
+    const char* name;
+    devsim::PtyServer::Noise kind;
+};
+inline void PrintTo(const Noise_Case& c, std::ostream* os) { *os << c.name; }
+inline auto Noise_Kinds() {
+    using Noise = devsim::PtyServer::Noise;
+    return ::testing::Values(Noise_Case{"PrintableLines", Noise::PrintableLines},
+                             Noise_Case{"RandomBytesWithBel", Noise::RandomBytes},
+                             Noise_Case{"StrayAcknowledgements", Noise::StrayReplies});
+}
+inline std::string Noise_Name(const ::testing::TestParamInfo<Noise_Case>& i) { return i.param.name; }
+
 class Bench {
 public:
     devsim::PtyServer server;

@@ -20,11 +20,6 @@ namespace {
 using namespace pty_bench;
 using Noise = devsim::PtyServer::Noise;
 
-struct Noise_Case {
-    const char* name;
-    Noise kind;
-};
-void PrintTo(const Noise_Case& c, std::ostream* os) { *os << c.name; }
 
 class LineNoise : public ::testing::TestWithParam<Noise_Case> {};
 
@@ -72,11 +67,7 @@ TEST_P(LineNoise, ReadAllCompletesWithEveryCellRight) {
     b.tb().cmdOpen.userClick();
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, LineNoise,
-                         ::testing::Values(Noise_Case{"PrintableLines", Noise::PrintableLines},
-                                           Noise_Case{"RandomBytesWithBel", Noise::RandomBytes},
-                                           Noise_Case{"StrayAcknowledgements", Noise::StrayReplies}),
-                         [](const ::testing::TestParamInfo<Noise_Case>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kinds, LineNoise, Noise_Kinds(), Noise_Name);
 
 // The adapter's side of one command (under the server's lock, on its thread):
 // it carries the command to the device (whose answer is lost on the bus) but
@@ -120,7 +111,6 @@ struct Late_Acknowledgement {
     }
 };
 
-bool Is_Reset(const TrameCAN& f) { return f.Data[0] == 2 && f.ID == 0x10000000u + (7u << 16 | SERIAL); }
 
 // "Ask for reset" clicked while the power-box page drives its outputs (its own
 // frame every 100 ms): the reset is carried, its answer lost on the bus, and

@@ -20,7 +20,6 @@ namespace {
 using namespace pty_bench;
 using Noise = devsim::PtyServer::Noise;
 
-bool Is_Reset(const TrameCAN& f) { return f.Data[0] == 2 && f.ID == 0x10000000u + (7u << 16 | SERIAL); }
 
 size_t Count_On_Line(const std::string& line, bool (*is)(const TrameCAN&)) {
     size_t n = 0;
@@ -28,11 +27,6 @@ size_t Count_On_Line(const std::string& line, bool (*is)(const TrameCAN&)) {
     return n;
 }
 
-struct Noise_Case {
-    const char* name;
-    Noise kind;
-};
-void PrintTo(const Noise_Case& c, std::ostream* os) { *os << c.name; }
 
 class NoiseOnce : public ::testing::TestWithParam<Noise_Case> {};
 
@@ -105,11 +99,7 @@ TEST_P(NoiseOnce, DeviceClicksKeepTheBusOpen) {
     b.tb().cmdOpen.userClick();
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, NoiseOnce,
-                         ::testing::Values(Noise_Case{"PrintableLines", Noise::PrintableLines},
-                                           Noise_Case{"RandomBytesWithBel", Noise::RandomBytes},
-                                           Noise_Case{"StrayAcknowledgements", Noise::StrayReplies}),
-                         [](const ::testing::TestParamInfo<Noise_Case>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kinds, NoiseOnce, Noise_Kinds(), Noise_Name);
 
 // An adapter whose replies come late: from its start, it carries every frame at
 // once (the devices answer) but its replies to the frames and commands it reads
