@@ -539,14 +539,13 @@ bool SerialCanusbPort::mayTakeNew() const {
     return true;
 }
 
-bool SerialCanusbPort::writeMarker(std::string& out) {
+void SerialCanusbPort::writeMarker(std::string& out) {
     markerKind_ = nextMarker_;
     nextMarker_ ^= 1;
     out += MARKERS[markerKind_];
     out += '\r';
     markerOut_ = true;
     marked_ = inflight_.size();
-    return true;
 }
 
 bool SerialCanusbPort::service_writes(bool wantStep) {

@@ -167,7 +167,7 @@ private:
     size_t unreplied() const;
     bool mayWriteNew() const;  // new frames may be written now
     bool mayTakeNew() const;   // the same, but for a marker on its way to regain step
-    bool writeMarker(std::string& out);
+    void writeMarker(std::string& out);  // appends the next marker; it settles every frame in flight
     bool service();         // reads the replies there, writes what may go; never waits
     // The same without reading; wantStep: out of step, the marker that regains it
     // goes even with nothing to send.

@@ -277,6 +277,7 @@ TEST_F(linkLawicelPty, AReplyRunIntoByACorruptedByteSendsNothingAgainOnAGuess) {
     EXPECT_EQ(givenUp[0].number, first);
     EXPECT_TRUE(givenUp[0].unanswered);
     EXPECT_EQ(port.refusals(), 1u) << "only the refusal the port was sure of";
+    EXPECT_EQ(port.unsure(), 1u);
 }
 
 // The adapter's set-up rides out noise on its line: under each kind, at 12,000
