@@ -29,6 +29,9 @@ constexpr auto SETUP_TIME = std::chrono::seconds(2);
 // The markers: commands whose replies cannot be taken for a reply to anything else.
 constexpr const char* MARKERS[2] = {"V", "N"};
 
+// "1 frame", "3 frames".
+std::string Frames(size_t n) { return std::to_string(n) + (n == 1 ? " frame" : " frames"); }
+
 int remainingMs(Clock::time_point deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left > 0 ? int(left) : 0;
@@ -375,7 +378,7 @@ void SerialCanusbPort::onMarker() {
         ++lost;
     }
     if (lost > 0) {
-        fail("no sure reply from the adapter to " + std::to_string(lost) + " frames: noise on its serial line");
+        fail("no sure reply from the adapter to " + Frames(lost) + ": noise on its serial line");
         givenUpReport_ = error_;
         givenUpUnanswered_ = true;
     }
@@ -559,8 +562,7 @@ bool SerialCanusbPort::service_writes(bool wantStep) {
         bellInNoise_ = false;
         outOfStep_ = true;  // their replies may still come
         if (!frames) return true;
-        fail("no answer from the adapter to " + std::to_string(inflight_.size() + refused_.size() + held_.size()) +
-             " frames");
+        fail("no answer from the adapter to " + Frames(inflight_.size() + refused_.size() + held_.size()));
         givenUpReport_ = error_;  // taken for sent, never written: given up
         givenUpUnanswered_ = true;
         // Written and unanswered: their fate is unknown. Refused or never

@@ -477,6 +477,7 @@ private:
         bool Blind = true;     // sent again also when the adapter gave it up unanswered
         bool Unsure = false;   // given up unanswered and not sent again: only the device's answer says it left
         uint32_t Unsure_Ms = 0;
+        std::string Unsure_Why;  // the adapter's words on it
         uint64_t Seq = 0;
         Bloc_Envoi Block;
         uint32_t Since_Ms = 0;   // when it was first tried
@@ -489,7 +490,8 @@ private:
     std::vector<CanPort::GivenUpFrame> givenUp_;  // the adapter's last report of frames given up
     void Follow_Single(uint64_t seq);
     void Single_Left();
-    void Single_Given_Up(const std::vector<CanPort::GivenUpFrame>& frames, Link_Trouble why);
+    // `report`: the adapter's words on the frames it gave up.
+    void Single_Given_Up(const std::vector<CanPort::GivenUpFrame>& frames, Link_Trouble why, const std::string& report);
     void Single_Lost();
     // The adapter has not acknowledged every frame of the request's last try.
     bool Single_Pending() const;

@@ -235,7 +235,7 @@ void Protocol::Frames_Given_Up(const std::string& why, bool unanswered,
     Add_Text_Debug("Frames given up: " + why);
     const Link_Trouble trouble = unanswered ? Link_Trouble::Adapter_Silent : Link_Trouble::Adapter_Refusing;
     Awaited_Given_Up(frames, trouble);
-    Single_Given_Up(frames, trouble);
+    Single_Given_Up(frames, trouble, why);
 }
 
 namespace {

@@ -475,7 +475,8 @@ bool Protocol::Single_Pending() const {
 
 // What the adapter gave up of the request followed: one of its own frames, or
 // nothing of it (a report of another frame leaves it as it is).
-void Protocol::Single_Given_Up(const std::vector<CanPort::GivenUpFrame>& frames, Link_Trouble why) {
+void Protocol::Single_Given_Up(const std::vector<CanPort::GivenUpFrame>& frames, Link_Trouble why,
+                               const std::string& report) {
     Single_Request& s = single_;
     bool unanswered = false;
     if (!s.Active || !Any_Of(frames, s.Frames, &unanswered)) return;
@@ -486,6 +487,7 @@ void Protocol::Single_Given_Up(const std::vector<CanPort::GivenUpFrame>& frames,
         Add_Text_Debug("Given up unanswered, not sent again: " + Command_Name(s.Block.Trames[1]));
         s.Unsure = true;
         s.Unsure_Ms = Svc.clock->GetTickCount();
+        s.Unsure_Why = report;
         return;
     }
     s.Handed = false;
@@ -502,7 +504,7 @@ void Protocol::Single_Lost() {
     const std::string adapter = Toolbox.Adapter_Text();
     Errors.Add_Text_Erreur("X   Not sure the device got " + Command_Name(s.Block.Trames[1]) + ": the CAN adapter" +
                            (adapter.empty() ? std::string() : " " + adapter) +
-                           " gave it up unanswered. It is not sent again.");
+                           " gave it up unanswered (" + s.Unsure_Why + "). It is not sent again.");
     Errors.BringToFront();
     Release_Handshake();
 }

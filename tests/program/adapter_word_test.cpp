@@ -148,6 +148,9 @@ TEST(AdapterAcknowledgement, ResetAcknowledgedLateGoesOnceAndIsSaidUnsure) {
     EXPECT_NE(b.errors().find("X   Not sure the device got the reset: the CAN adapter Lawicel Std"),
               std::string::npos)
         << b.errors();
+    EXPECT_NE(b.errors().find("(" + b.tty + ": no sure reply from the adapter to 1 frame: noise on its serial line)"),
+              std::string::npos)
+        << "the cause named\n" << b.errors();
     b.tb().cmdOpen.userClick();
 }
 

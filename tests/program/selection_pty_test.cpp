@@ -22,11 +22,7 @@ TEST(ProgramSelectionPty, TheLambdaControllerRightAfterTheBatteryUnit) {
     ShellWorldOptions o;
     o.start = false;
     o.standIns = false;
-    o.backends = [&tty](VirtualBus& bus) {
-        AdapterBackends b = AdapterBackends::Virtual(bus);
-        b.lawicel = std::make_unique<SerialCanusbPort>(tty, std::chrono::milliseconds(1000));
-        return b;
-    };
+    o.backends = Serial_Backends(tty);
     ShellWorld w(o);
     Register_All_Pages(w.V());
     w.V().Start();

@@ -7,6 +7,7 @@
 //     ShellWorld w;                      // started, no command-line switch
 //     auto& a = w.sim.add(7, 5);         // a power box
 //     w.openBus();  w.announce(a);  w.run(3000);
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "link/SerialCanusbPort.h"
 #include "link/VirtualBus.h"
 #include "shell/Shell.h"
 #include "tools/devsim/SimBus.h"
@@ -143,6 +145,16 @@ struct ShellWorldOptions {
     // The adapters' channels; all four on the world's virtual bus when empty.
     std::function<AdapterBackends(VirtualBus&)> backends;
 };
+
+// The CANUSB adapter on the serial tty `tty` (a simulator's pseudo-terminal),
+// the other three on the world's virtual bus.
+inline std::function<AdapterBackends(VirtualBus&)> Serial_Backends(std::string tty) {
+    return [tty](VirtualBus& bus) {
+        AdapterBackends b = AdapterBackends::Virtual(bus);
+        b.lawicel = std::make_unique<SerialCanusbPort>(tty, std::chrono::milliseconds(1000));
+        return b;
+    };
+}
 
 class ShellWorld {
     static ShellWorldOptions With_Command_Line(const std::string& line) {

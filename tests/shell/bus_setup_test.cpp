@@ -55,11 +55,7 @@ TEST_P(BusSetUpFails, ClosesTheBusSaysSoAndOpensAgain) {
     const std::string tty = server.slavePath();
 
     ShellWorldOptions o;
-    o.backends = [&tty](VirtualBus& bus) {
-        AdapterBackends b = AdapterBackends::Virtual(bus);
-        b.lawicel = std::make_unique<SerialCanusbPort>(tty, std::chrono::milliseconds(1000));
-        return b;
-    };
+    o.backends = Serial_Backends(tty);
     ShellWorld w(o);
     Form_MainToolBox& tb = w.tb();
     auto until = [&](auto done) {

@@ -24,11 +24,7 @@ TEST(SerialAdapter, OpenIdentifyAndReadAll) {
     server.start();
 
     ShellWorldOptions o;
-    o.backends = [&server](VirtualBus& bus) {
-        AdapterBackends b = AdapterBackends::Virtual(bus);
-        b.lawicel = std::make_unique<SerialCanusbPort>(server.slavePath(), std::chrono::milliseconds(1000));
-        return b;
-    };
+    o.backends = Serial_Backends(server.slavePath());
     ShellWorld w(o);
     Form_MainToolBox& tb = w.tb();
     w.openBus();
@@ -78,11 +74,7 @@ TEST(SerialAdapter, HangUpUnderReadAllAndUnderAnUpgrade) {
     plug();
 
     ShellWorldOptions o;
-    o.backends = [&tty](VirtualBus& bus) {
-        AdapterBackends b = AdapterBackends::Virtual(bus);
-        b.lawicel = std::make_unique<SerialCanusbPort>(tty.string(), std::chrono::milliseconds(1000));
-        return b;
-    };
+    o.backends = Serial_Backends(tty.string());
     ShellWorld w(o);
     Form_MainToolBox& tb = w.tb();
     auto until = [&](auto done) {

@@ -25,11 +25,7 @@ TEST(SimulatedUpgrade, APowerBoxUpgradedThroughThePseudoTerminal) {
     ASSERT_TRUE(std::filesystem::exists(hex));
 
     ShellWorldOptions o;
-    o.backends = [&tty](VirtualBus& bus) {
-        AdapterBackends b = AdapterBackends::Virtual(bus);
-        b.lawicel = std::make_unique<SerialCanusbPort>(tty, std::chrono::milliseconds(1000));
-        return b;
-    };
+    o.backends = Serial_Backends(tty);
     ShellWorld w(o);
     Form_MainToolBox& tb = w.tb();
     ProtCAN_VRX& link = w.V().ProtCAN_VRX;
