@@ -60,11 +60,12 @@ void Form_MainToolBox::cmdOpen_Click() {
     // Asked before anything changes: "No" leaves the bus, the ring and the upgrade as they are.
     if (V.P.BusOpen && !Upgrade_Stop_Agreed("Closing the CAN bus", "the CAN bus was closed by the user")) return;
     BoutonAsk4Reset.BackColor = ui::colors::ButtonFace;
-    V.P.Clear_File_Envoi();
-    if (!V.P.BusOpen)
+    if (!V.P.BusOpen) {
+        V.P.Clear_File_Envoi();
         Open_Bus();
-    else
+    } else {
         Close_Bus();
+    }
 }
 
 void Form_MainToolBox::Open_Bus() {
@@ -299,8 +300,10 @@ void Form_MainToolBox::Setup_Failed(bool close) {
 
 void Form_MainToolBox::Close_Bus() {
     // A Read All or Write All under way stops with the bus, and says so: no
-    // transfer is left looking under way on a closed bus.
+    // transfer is left looking under way on a closed bus. What it left queued
+    // is named before the ring is emptied.
     Transfer_Failed("the CAN bus was closed by the user", "stopped: CAN bus closed by the user");
+    V.P.Clear_File_Envoi();
     V.P.BusOpen = false;
     Close_Adapter();
     Show_Bus_Closed();

@@ -194,6 +194,63 @@ TEST(BusClose, UnderWriteAllOrReadAllStopsItAndSaysSo) {
     }
 }
 
+// The user closes the bus while requests of a Read All or a Write All are
+// still queued (the adapter refuses one of them, again and again): the error
+// log names how many were not written and the first of them, the one the
+// device never received.
+TEST(BusClose, UnderReadAllOrWriteAllNamesWhatWasLeftQueued) {
+    struct Case {
+        bool write;
+        uint32_t refused;  // the address whose frame the adapter refuses
+        const char* left;
+    } cases[] = {
+        {false, 0xF00018, "2 requests not written, the first at HF00018"},  // the name and the setup bytes
+        {true, 0xF00028, "2 requests not written, the first at HF00028"},   // the write from there and the read back
+    };
+    for (const Case& c : cases) {
+        const std::string what = c.write ? "Write All" : "Read All";
+        SCOPED_TRACE(what);
+        Session s(7);
+        Form_MainToolBox& tb = s.w.tb();
+        ASSERT_TRUE(s.w.P().Device_Identified());
+        ASSERT_FALSE(tb.ReadWrite_Running()) << "the automatic Read All is over";
+        StandInPage* page = s.w.page(PAGE_KRM);
+        for (int i = 0; i < StandInPage::SETUP_SIZE; ++i) page->Setup[size_t(i)] = 0x80 + i;
+        auto at = [](const TrameCAN& f) { return uint32_t(f.Data[1]) << 16 | uint32_t(f.Data[2]) << 8 | f.Data[3]; };
+        const uint8_t command = c.write ? 1 : 0;
+        size_t refusals = 0;
+        s.w.bus.refuseSendsIf([&](const TrameCAN& f) { return f.Data[0] == command && at(f) == c.refused && ++refusals; },
+                              SendStatus::Busy);
+        s.dev.clearRequests();
+        ui::CommandButton& button = c.write ? tb.WriteAll_ : tb.ReadAll_;
+        button.userClick();
+        for (int t = 0; t < 5000 && refusals < 3; ++t) s.w.run(1);
+        ASSERT_GE(refusals, 3u) << "the refused request was tried again";
+        ASSERT_EQ(button.BackColor, COLOR_YELLOW);
+        tb.cmdOpen.userClick();
+        EXPECT_FALSE(s.w.P().BusOpen);
+        EXPECT_NE(s.w.errorLog().find("X   " + what + " stopped: the CAN bus was closed by the user: " + c.left),
+                  std::string::npos)
+            << s.w.errorLog();
+        EXPECT_EQ(s.w.errorLog().find("the last request sent not written whole"), std::string::npos) << s.w.errorLog();
+        // What reached the device: everything before the first address named, nothing from it on.
+        const auto& got = s.dev.requests();
+        EXPECT_TRUE(std::none_of(got.begin(), got.end(), [&](const TrameCAN& f) {
+            return f.Data[0] == command && at(f) == c.refused;
+        })) << "the first request named reached the device";
+        if (c.write) {
+            const size_t first = c.refused & 0xFF;
+            for (size_t a = 0x20; a < first; ++a) EXPECT_EQ(s.dev.param(a), 0x80 + a - 0x20) << a;
+            EXPECT_EQ(s.dev.param(first), 0x40 + first - 0x20);
+        } else {
+            EXPECT_EQ(std::count_if(got.begin(), got.end(), [&](const TrameCAN& f) { return f.Data[0] == 0 && at(f) == 0xF00016; }), 1);
+            EXPECT_TRUE(std::none_of(got.begin(), got.end(), [&](const TrameCAN& f) { return f.Data[0] == 0 && at(f) == 0xF00020; }));
+        }
+        EXPECT_EQ(s.w.P().File_Envoi_Level(), 0);
+        EXPECT_FALSE(tb.ReadWrite_Running());
+    }
+}
+
 TEST(Compare, CellsThatDifferFromThePageEndModified) {
     Session s(7);
     StandInPage* page = s.w.page(PAGE_KRM);
