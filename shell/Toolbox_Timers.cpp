@@ -213,8 +213,12 @@ bool Form_MainToolBox::Device_Node_Selected() {
 // says so (its status box goes on saying it, Not_Identified_Reason), and the
 // error log names the device once per selection.
 void Form_MainToolBox::Identification_Timeout() {
-    // An upgrade running goes on saying so.
-    if (!V.P.Show_Upgrade_Status()) WorkInProgress_.Text = "Timeout from device";
+    // An upgrade running goes on saying so. Otherwise the time-out is said in
+    // the failure colour, whatever the status said before (a run done).
+    if (!V.P.Show_Upgrade_Status()) {
+        WorkInProgress_.BackColor = COLOR_WIP_BUSY;
+        WorkInProgress_.Text = "Timeout from device";
+    }
     // A keypad's node opens its window; a keypad has no identification to give.
     if (Ident_Timeout_Said || V.P.Upgrade_Running() || !Device_Node_Selected()) return;
     const ui::Node* node = tvwCANbus_.SelectedItem;

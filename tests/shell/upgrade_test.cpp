@@ -499,6 +499,53 @@ TEST_F(ShellUpgrade, TheStatusSaysTheRunGoesOnUntilItsEnd) {
     EXPECT_EQ(uint32_t(w.tb().WorkInProgress_.BackColor), COLOR_WIP_BUSY);
 }
 
+// A run that ended well, then the device falls silent: the status turns to
+// "Timeout from device" in the failure colour, never in the green of the run
+// done, and keeps that colour while it says so. Revived, the device is
+// identified again.
+TEST_F(ShellUpgrade, ADeviceSilentAfterTheRunEndedWellTimesOutInTheFailureColour) {
+    devsim::SimDevice& krm = w.sim.add(7, 5);
+    meet(krm);
+    for (const bool boot : {false, true}) {
+        SCOPED_TRACE(boot ? "boot update" : "firmware upgrade");
+        make_file(krm, 0x1000, 0x1800, boot);
+        open_file();
+        if (boot) {
+            ASSERT_TRUE(w.V().ProtCAN_VRX.LoadBoot.Enabled) << log();
+            w.V().ProtCAN_VRX.LoadBoot.userClick();
+        } else {
+            w.V().ProtCAN_VRX.LoadDevice.userClick();
+            krm.setBootMode(true);
+        }
+        run_upgrade(60000);
+        expect_device_holds_the_file(krm);
+        const std::string said = boot ? "Boot update done" : "Upgrade done";
+        // Identified again after its reset, and read.
+        auto settled = [&] { return w.P().Device_Identified() && !w.tb().ReadWrite_Running(); };
+        for (uint64_t t = 0; t < 10000 && !settled(); t += 100) w.run(100);
+        ASSERT_TRUE(settled());
+        ASSERT_EQ(std::string(w.tb().WorkInProgress_.Text), said);
+        ASSERT_EQ(uint32_t(w.tb().WorkInProgress_.BackColor), COLOR_WIP_DONE);
+
+        krm.silence();
+        auto timedOut = [&] { return std::string(w.tb().WorkInProgress_.Text) == "Timeout from device"; };
+        for (uint64_t t = 0; t < 10000 && !timedOut(); t += 10) w.run(10);
+        ASSERT_TRUE(timedOut()) << std::string(w.tb().WorkInProgress_.Text);
+        EXPECT_EQ(uint32_t(w.tb().WorkInProgress_.BackColor), COLOR_WIP_BUSY);
+        size_t green = 0;
+        for (int t = 0; t < 50; ++t) {
+            w.run(100);
+            green += timedOut() && w.tb().WorkInProgress_.BackColor == COLOR_WIP_DONE;
+        }
+        EXPECT_EQ(green, 0u) << "a time-out shown in the colour of work done";
+
+        krm.revive();
+        w.announce(krm);
+        for (uint64_t t = 0; t < 10000 && !settled(); t += 100) w.run(100);
+        ASSERT_TRUE(settled());
+    }
+}
+
 TEST_F(ShellUpgrade, NameReadOfANewDeviceNeverStallsTheLink) {
     struct Case {
         const char* what;
