@@ -24,8 +24,6 @@ constexpr size_t QUEUE_LIMIT = 100000;
 constexpr int MAX_RETRIES = 20;
 constexpr auto RETRY_GAP = std::chrono::microseconds(500);
 constexpr auto GIVE_UP_AFTER = std::chrono::milliseconds(100);
-// A set-up command whose reply is unsure (noise on the line) is asked again for so long.
-constexpr auto SETUP_TIME = std::chrono::seconds(2);
 // The markers: commands whose replies cannot be taken for a reply to anything else.
 constexpr const char* MARKERS[2] = {"V", "N"};
 
@@ -66,13 +64,11 @@ void SerialCanusbPort::closeFd() {
     givenUpReport_.clear();
     givenUpFrames_.clear();
     timedOut_ = false;
-    markerOut_ = false;
-    marked_ = 0;
-    outOfStep_ = false;
+    markers_.clear();
     replies_.clear();
-    bellInNoise_ = false;
+    noisy_ = bellInNoise_ = false;
     lines_.clear();
-    commandOut_ = false;
+    commandOut_ = commandAnswered_ = false;
 }
 
 int SerialCanusbPort::probe() {
@@ -134,13 +130,16 @@ bool SerialCanusbPort::open(const PortSettings& settings) {
     queue_.clear();
 
     replies_.clear();
+    heard_ = 0;
+    replyTime_ = std::chrono::milliseconds(0);
+    forgotAt_ = Clock::now();
     if (!learnMarkers()) {
         closeFd();
         return false;
     }
     std::string line;
     auto step = [&](const std::string& cmd) {
-        switch (commandSure(cmd, 0, line)) {
+        switch (command(cmd, 0, line)) {
             case Reply::Ok: return true;
             case Reply::Bell: fail("adapter refused " + cmd); return false;
             default: return false;  // the reason is said
@@ -176,6 +175,10 @@ bool SerialCanusbPort::open(const PortSettings& settings) {
         }
     }
     if (!openChannel()) {
+        // "O" may have opened the channel after all: it is not left open behind a failure.
+        const std::string why = error_;
+        if (fd_ >= 0) command("C", 0, line);
+        error_ = why;
         closeFd();
         return false;
     }
@@ -185,70 +188,117 @@ bool SerialCanusbPort::open(const PortSettings& settings) {
 }
 
 // Both markers' replies, each read twice alike: a line of noise that looks like
-// one is not taken for it.
+// one is not taken for it. A reply is the last five bytes of a line (noise may
+// have run into its front). The questions go again only once the adapter has
+// answered and gone quiet without two alike; a silent line is waited for, up to
+// the set-up time, as its bytes wait for the adapter.
 bool SerialCanusbPort::learnMarkers() {
-    const auto deadline = Clock::now() + SETUP_TIME;
-    for (;;) {
-        lines_.clear();
-        replies_.clear();
-        commandOut_ = true;
-        if (!writeAll("V\rN\rV\rN\r")) return false;
-        auto twice = [this](char head) {
-            std::string found;
-            for (size_t i = 0; i < lines_.size(); ++i) {
-                if (lines_[i].empty() || lines_[i][0] != head) continue;
-                if (std::count(lines_.begin(), lines_.end(), lines_[i]) < 2) continue;
-                if (!found.empty() && found != lines_[i]) return std::string();  // two pairs: unsure
-                found = lines_[i];
-            }
-            return found;
-        };
-        const auto wait = Clock::now() + timeout_;
-        while (fd_ >= 0 && (twice('V').empty() || twice('N').empty())) {
-            const int left = remainingMs(wait);
-            if (left <= 0) break;
-            pump(left);
+    const auto start = Clock::now();
+    const auto deadline = start + SETUP_TIME;
+    constexpr size_t REPLY_SIZE = 5;  // "V1013", "Nxxxx"
+    lines_.clear();
+    markerReply_[0].clear();
+    markerReply_[1].clear();
+    commandOut_ = true;
+    size_t rounds = 0;
+    auto found = [this](char head) {
+        std::string one;
+        std::vector<std::string> tails;
+        for (const std::string& l : lines_)
+            if (l.size() >= REPLY_SIZE && l[l.size() - REPLY_SIZE] == head) tails.push_back(l.substr(l.size() - REPLY_SIZE));
+        for (const std::string& t : tails) {
+            if (std::count(tails.begin(), tails.end(), t) < 2) continue;
+            if (!one.empty() && one != t) return std::string();  // two pairs: unsure
+            one = t;
         }
-        commandOut_ = false;
-        if (fd_ < 0) return false;
-        const std::string v = twice('V'), n = twice('N');
-        if (!v.empty() && !n.empty()) {
-            markerReply_[0] = v;
-            markerReply_[1] = n;
-            lines_.clear();
-            replies_.clear();
-            return true;
+        return one;
+    };
+    auto count = [this](char head) {
+        size_t n = 0;
+        for (const std::string& l : lines_) n += l.size() >= REPLY_SIZE && l[l.size() - REPLY_SIZE] == head;
+        return n;
+    };
+    Clock::time_point firstRound{}, roundAt{}, firstHeard{}, lastCandidate{};
+    size_t linesAtRound = 0;
+    size_t candidates = 0;
+    bool learned = false;
+    while (fd_ >= 0 && Clock::now() < deadline) {
+        const auto now = Clock::now();
+        if (rounds == 0 || (lines_.size() > linesAtRound && now - std::max(roundAt, lastCandidate) > timeout_)) {
+            // The first questions, or the adapter answered (lines came, damaged
+            // by noise) and no reply of theirs came for the time-out.
+            if (!writeAll("V\rN\rV\rN\r")) break;
+            ++rounds;
+            roundAt = Clock::now();
+            if (rounds == 1) firstRound = roundAt;
+            linesAtRound = lines_.size();
         }
-        if (lines_.empty()) {
-            fail(replies_.find(canusb_ascii::BEL) != std::string::npos ? "adapter refused V"
-                                                                       : "no answer from the adapter to V");
-            return false;
+        pump(std::max(1, std::min(remainingMs(deadline), int(timeout_.count()))));
+        const size_t c = count('V') + count('N');
+        if (c > candidates) {
+            candidates = c;
+            lastCandidate = Clock::now();
+            if (firstHeard == Clock::time_point{}) firstHeard = lastCandidate;
         }
-        if (Clock::now() >= deadline) {
-            fail("no sure answer from the adapter to V: noise on its serial line");
-            return false;
+        if (!found('V').empty() && !found('N').empty()) {
+            learned = true;
+            break;
         }
     }
+    if (fd_ < 0) {
+        commandOut_ = false;
+        return false;
+    }
+    if (learned) {
+        markerReply_[0] = found('V');
+        markerReply_[1] = found('N');
+        // The adapter's reply time so far; then the replies of questions still on
+        // their way are waited for, so that none is taken for a marker's later.
+        learnReplyTime(firstHeard - firstRound);
+        while (fd_ >= 0 && (count('V') < 2 * rounds || count('N') < 2 * rounds)) {
+            const size_t v = count('V'), n = count('N');
+            pump(int(timeout().count()));
+            if (count('V') == v && count('N') == n) {
+                forgotAt_ = Clock::now();  // some may still come: the next command is not judged at once
+                break;
+            }
+        }
+        commandOut_ = false;
+        lines_.clear();
+        replies_.clear();
+        return fd_ >= 0;
+    }
+    commandOut_ = false;
+    if (heard_ == 0) {
+        fail("no answer from the adapter to V");
+    } else if (lines_.empty() && replies_.find(canusb_ascii::BEL) != std::string::npos) {
+        fail("adapter refused V");
+    } else {
+        fail("no sure answer from the adapter to V: noise on its serial line");
+    }
+    return false;
 }
 
-// "O"; a reply that is unsure, or a refusal, is checked with "F", which only an
-// open channel answers with its status: "O" is not sent to a channel it opened.
+// "O"; a reply that is unsure or missing, or a refusal, is checked with "F",
+// which only an open channel answers with its status: "O" is not sent to a
+// channel it opened.
 bool SerialCanusbPort::openChannel() {
     const auto deadline = Clock::now() + SETUP_TIME;
     std::string line;
     for (;;) {
-        const Reply r = command("O", 0, line);
+        const Reply r = askOnce("O", 0, line);
         if (r == Reply::Ok) return true;
-        if (r == Reply::None) return false;
-        const Reply open = commandSure("F", 'F', line);
+        if (fd_ < 0) return false;
+        const Reply open = command("F", 'F', line);
         if (open == Reply::Line) return true;
-        if (open != Reply::Bell) return false;
+        if (open != Reply::Bell) return false;  // the reason is said
         if (r == Reply::Bell) {
             fail("adapter refused O");
             return false;
         }
         if (Clock::now() >= deadline) {
-            fail("no sure answer from the adapter to O: noise on its serial line");
+            fail(heard_ == 0 ? "no answer from the adapter to O"
+                             : "no sure answer from the adapter to O: noise on its serial line");
             return false;
         }
     }
@@ -288,10 +338,22 @@ bool SerialCanusbPort::writeAll(const std::string& bytes) {
     return true;
 }
 
+std::chrono::milliseconds SerialCanusbPort::timeout() const {
+    return std::clamp(2 * replyTime_, timeout_, std::max(timeout_, MAX_REPLY_TIME));
+}
+
+// The time a marker's reply took: a longer one is taken at once, a shorter one
+// brings the estimate down by an eighth of the difference.
+void SerialCanusbPort::learnReplyTime(Steady::duration d) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d);
+    if (ms < std::chrono::milliseconds(0)) return;
+    replyTime_ = ms > replyTime_ ? ms : (7 * replyTime_ + ms) / 8;
+}
+
 void SerialCanusbPort::onLine(std::string_view line) {
     const bool belled = splitter_.lineHadBell();
+    if (belled) bellInNoise_ = noisy_ = true;
     if (canusb_ascii::isFrameLine(line)) {
-        if (belled && markerOut_) bellInNoise_ = true;
         // Malformed lines (length above 8 included) are dropped.
         if (queue_.size() >= QUEUE_LIMIT) return;
         Received& r = queue_.emplace_back();
@@ -302,10 +364,15 @@ void SerialCanusbPort::onLine(std::string_view line) {
     if (!belled) {
         if (line.empty()) return onReply(canusb_ascii::CR);
         if (line == "z" || line == "Z") return onReply(line[0]);
-        if (markerOut_ && line == markerReply_[markerKind_]) return onMarker();
+    }
+    // A marker's reply, alone or with noise run into its front.
+    for (int kind = 0; kind < 2; ++kind) {
+        const std::string& m = markerReply_[kind];
+        if (!m.empty() && line.size() >= m.size() && line.substr(line.size() - m.size()) == m)
+            return onMarker(kind, belled || line.size() > m.size());
     }
     // Noise on the serial line, or the line a command waits for.
-    if (belled && markerOut_) bellInNoise_ = true;
+    if (!commandOut_) noisy_ = true;
     if (commandOut_ && !belled) lines_.emplace_back(line);
 }
 
@@ -315,10 +382,11 @@ void SerialCanusbPort::onBell(bool alone) {
 }
 
 void SerialCanusbPort::onReply(char reply) {
-    if (!commandOut_ && !markerOut_ && inflight_.empty()) {
-        // A reply with nothing waiting: a stray one, or a late one of a frame
-        // given up. What comes next may be out of step until a marker came back.
-        outOfStep_ = true;
+    // A reply with nothing waiting answers nothing: a stray one, or one of a
+    // window given up, which its marker's reply closes.
+    if (!commandOut_ && markers_.empty() && inflight_.empty()) return;
+    if (reply == canusb_ascii::CR && !commandOut_) {
+        noisy_ = true;  // a CR answers no transmit: a reply damaged, or noise
         return;
     }
     replies_ += reply;
@@ -329,28 +397,81 @@ namespace {
 bool Transmit_Reply(char c) { return c == 'z' || c == 'Z' || c == canusb_ascii::BEL; }
 }  // namespace
 
-size_t SerialCanusbPort::unreplied() const {
-    const size_t got = size_t(std::count_if(replies_.begin(), replies_.end(), Transmit_Reply));
-    return inflight_.size() - std::min({got, marked_, inflight_.size()});
+size_t SerialCanusbPort::marked() const {
+    size_t n = 0;
+    for (const Marker& m : markers_) n += m.frames;
+    return std::min(n, inflight_.size());
 }
 
-// The marker's reply: every reply to what was written before it has come.
-void SerialCanusbPort::onMarker() {
-    markerOut_ = false;
-    lastProgress_ = Clock::now();
-    if (commandOut_) return;  // the command judges what came
-    outOfStep_ = false;
-    const size_t n = std::min(marked_, inflight_.size());
-    marked_ = 0;
+size_t SerialCanusbPort::unreplied() const {
+    const size_t got = size_t(std::count_if(replies_.begin(), replies_.end(), Transmit_Reply));
+    return inflight_.size() - std::min(got, marked());
+}
+
+bool SerialCanusbPort::outOfStep() const {
+    return std::any_of(markers_.begin(), markers_.end(), [](const Marker& m) { return m.givenUp; });
+}
+
+bool SerialCanusbPort::activeMarker() const {
+    return std::any_of(markers_.begin(), markers_.end(), [](const Marker& m) { return !m.givenUp; });
+}
+
+void SerialCanusbPort::forgetLostMarkers() {
+    // With both kinds out, a marker given up whose reply has not come for twice
+    // the time-out is taken for lost: its kind is wanted again.
+    if (markers_.size() == 2 && markers_.front().givenUp && Clock::now() - markers_.front().at > 2 * timeout()) {
+        markers_.pop_front();
+        forgotAt_ = Clock::now();
+    }
+}
+
+void SerialCanusbPort::giveUpMarkers() {
+    for (Marker& m : markers_) {
+        m.givenUp = true;
+        m.frames = 0;
+    }
+}
+
+// A marker's reply: every reply to what was written before that marker has come.
+void SerialCanusbPort::onMarker(int kind, bool damaged) {
+    const auto now = Clock::now();
+    lastProgress_ = now;
+    size_t at = 0;
+    while (at < markers_.size() && markers_[at].kind != kind) ++at;
+    if (at == markers_.size()) {
+        // The late reply of a marker taken for lost: what came before it answers nothing.
+        replies_.clear();
+        lines_.clear();
+        noisy_ = bellInNoise_ = false;
+        return;
+    }
+    // A marker out before this one whose reply never came: its window and this
+    // one's cannot be told apart.
+    size_t n = 0;
+    for (size_t i = 0; i <= at; ++i) n += markers_[i].frames;
+    if (at > 0 || damaged) noisy_ = true;
+    const Marker m = markers_[at];
+    markers_.erase(markers_.begin(), markers_.begin() + long(at) + 1);
+    learnReplyTime(now - m.at);
+    if (m.command && !m.givenUp) {
+        commandAnswered_ = true;  // the command judges what came
+        return;
+    }
+    n = std::min(n, inflight_.size());
+    if (n > 0 && !m.givenUp) settle(n);
+    // A window given up, or a marker sent to regain step: what came answers nothing.
+    replies_.clear();
+    lines_.clear();
+    noisy_ = bellInNoise_ = false;
+}
+
+// The first n frames in flight, by the replies read since the last marker's.
+void SerialCanusbPort::settle(size_t n) {
     std::string got;
     for (char c : replies_)
-        if (Transmit_Reply(c)) got += c;  // a CR answers no transmit: noise
-    replies_.clear();
-    const bool bellInNoise = bellInNoise_;
-    bellInNoise_ = false;
-    if (n == 0) return;  // a marker sent to regain step: what came before it answers nothing
-    // One reply each, of the frame's own kind: each frame as its reply says.
-    bool sure = got.size() == n;
+        if (Transmit_Reply(c)) got += c;
+    // One reply each, of the frame's own kind, and no noise: each frame as its reply says.
+    bool sure = !noisy_ && got.size() == n;
     size_t standard = 0, extended = 0;
     for (size_t i = 0; i < n; ++i) {
         const char t = inflight_[i].text[0];
@@ -358,9 +479,9 @@ void SerialCanusbPort::onMarker() {
         (carried == 'z' ? standard : extended) += 1;
         if (sure && got[i] != carried && got[i] != canusb_ascii::BEL) sure = false;
     }
-    // Otherwise, no refusal anywhere (none in a line of noise either) and a
-    // reply of its kind for every frame: a stray reply too many, each carried.
-    const bool allCarried = !sure && got.find(canusb_ascii::BEL) == std::string::npos && !bellInNoise &&
+    // Otherwise, no noise, no refusal anywhere and a reply of its kind for every
+    // frame: a stray reply too many, each carried.
+    const bool allCarried = !sure && !noisy_ && got.find(canusb_ascii::BEL) == std::string::npos &&
                             size_t(std::count(got.begin(), got.end(), 'z')) >= standard &&
                             size_t(std::count(got.begin(), got.end(), 'Z')) >= extended;
     size_t lost = 0;
@@ -417,6 +538,7 @@ size_t SerialCanusbPort::pump(int waitMs) {
         if (n > 0) {
             readAt_ = Clock::now();  // one look at the clock for every frame of the read
             total += size_t(n);
+            heard_ += uint64_t(n);
             const bool emptied = size_t(n) < READ_CHUNK;
             splitter_.feed(
                 std::string_view(buf, size_t(n)), [this](std::string_view l) { onLine(l); },
@@ -529,7 +651,7 @@ bool SerialCanusbPort::service() {
 }
 
 bool SerialCanusbPort::mayWriteNew() const {
-    return !outOfStep_ && mayTakeNew();
+    return !outOfStep() && mayTakeNew();
 }
 
 bool SerialCanusbPort::mayTakeNew() const {
@@ -542,25 +664,26 @@ bool SerialCanusbPort::mayTakeNew() const {
     return true;
 }
 
-void SerialCanusbPort::writeMarker(std::string& out) {
-    markerKind_ = nextMarker_;
-    nextMarker_ ^= 1;
-    out += MARKERS[markerKind_];
+bool SerialCanusbPort::writeMarker(std::string& out, size_t frames, bool command) {
+    forgetLostMarkers();
+    if (markers_.size() >= 2) return false;
+    const int kind = markers_.empty() ? nextMarker_ : 1 - markers_.back().kind;
+    nextMarker_ = 1 - kind;
+    out += MARKERS[kind];
     out += '\r';
-    markerOut_ = true;
-    marked_ = inflight_.size();
+    markers_.push_back({kind, Clock::now(), frames, command, false});
+    return true;
 }
 
 bool SerialCanusbPort::service_writes(bool wantStep) {
     if (fd_ < 0) return false;
     const auto now = Clock::now();
-    if ((markerOut_ || !inflight_.empty()) && now - lastProgress_ > timeout_) {
+    if ((activeMarker() || !inflight_.empty()) && now - lastProgress_ > timeout()) {
         const bool frames = !inflight_.empty() || !refused_.empty() || !held_.empty();
-        markerOut_ = false;
-        marked_ = 0;
+        // Their replies may still come: each marker's reply closes a window that answers nothing.
+        giveUpMarkers();
         replies_.clear();
-        bellInNoise_ = false;
-        outOfStep_ = true;  // their replies may still come
+        noisy_ = bellInNoise_ = false;
         if (!frames) return true;
         fail("no answer from the adapter to " + Frames(inflight_.size() + refused_.size() + held_.size()));
         givenUpReport_ = error_;  // taken for sent, never written: given up
@@ -576,11 +699,11 @@ bool SerialCanusbPort::service_writes(bool wantStep) {
         timedOut_ = true;
         return false;
     }
-    const bool idle = !markerOut_ && inflight_.empty();
+    const bool idle = markers_.empty() && inflight_.empty();
     std::string out;
-    if (outOfStep_) {
+    if (outOfStep()) {
         // A lone marker first: every reply before its own answers nothing.
-        if (!markerOut_ && (!held_.empty() || !refused_.empty() || wantStep)) writeMarker(out);
+        if (!activeMarker() && (!held_.empty() || !refused_.empty() || wantStep)) writeMarker(out, 0, false);
     } else if (!refused_.empty()) {
         // A refused frame goes alone, once everything written before it is settled.
         if (idle && now >= refused_.front().after) {
@@ -596,19 +719,24 @@ bool SerialCanusbPort::service_writes(bool wantStep) {
             held_.pop_front();
         }
     }
-    if (!markerOut_ && !inflight_.empty()) writeMarker(out);
+    if (!activeMarker() && inflight_.size() > marked()) writeMarker(out, inflight_.size() - marked(), false);
     if (out.empty()) return true;
+    if (idle) {
+        // What came while nothing was out answers nothing written now.
+        replies_.clear();
+        noisy_ = bellInNoise_ = false;
+    }
     if (!writeAll(out)) return false;
     if (idle) lastProgress_ = now;
     return true;
 }
 
 bool SerialCanusbPort::drain() {
-    while (fd_ >= 0 && (!inflight_.empty() || !held_.empty() || !refused_.empty() || markerOut_)) {
+    while (fd_ >= 0 && (!inflight_.empty() || !held_.empty() || !refused_.empty() || activeMarker())) {
         if (!service()) break;
-        if (inflight_.empty() && held_.empty() && refused_.empty() && !markerOut_) break;
+        if (inflight_.empty() && held_.empty() && refused_.empty() && !activeMarker()) break;
         // A refused frame waits its half millisecond; replies, at most the time-out.
-        const int wait = (inflight_.empty() && !markerOut_) ? 1 : std::max(1, remainingMs(lastProgress_ + timeout_));
+        const int wait = (inflight_.empty() && !activeMarker()) ? 1 : std::max(1, remainingMs(lastProgress_ + timeout()));
         pump(wait);
     }
     if (timedOut_) {
@@ -619,52 +747,63 @@ bool SerialCanusbPort::drain() {
     return fd_ >= 0;
 }
 
-SerialCanusbPort::Reply SerialCanusbPort::command(const std::string& cmd, char lineHead, std::string& line) {
+SerialCanusbPort::Reply SerialCanusbPort::askOnce(const std::string& cmd, char lineHead, std::string& line) {
     line.clear();
-    if (fd_ < 0) return Reply::None;
-    if (!drain()) return Reply::None;
+    if (fd_ < 0) return Reply::Silent;
+    if (!drain()) return Reply::Silent;
+    // Room for its marker: both kinds out, the older is waited for until it is taken for lost.
+    for (forgetLostMarkers(); fd_ >= 0 && markers_.size() >= 2; forgetLostMarkers())
+        pump(std::max(1, remainingMs(markers_.front().at + 2 * timeout())));
+    if (fd_ < 0) return Reply::Silent;
+    // A marker's reply with nothing before it says the command got no answer only
+    // when no reply of an earlier marker can still come.
+    const bool inStep = markers_.empty() && Clock::now() - forgotAt_ > 2 * timeout();
     replies_.clear();
     lines_.clear();
-    bellInNoise_ = false;
+    noisy_ = bellInNoise_ = false;
     commandOut_ = true;
+    commandAnswered_ = false;
     std::string out = cmd + '\r';
-    writeMarker(out);
+    writeMarker(out, 0, true);
     if (!writeAll(out)) {
-        commandOut_ = markerOut_ = false;
-        return Reply::None;
+        commandOut_ = false;
+        return Reply::Silent;
     }
-    const auto deadline = Clock::now() + timeout_;
-    while (markerOut_ && fd_ >= 0) {
-        const int left = remainingMs(deadline);
+    const auto written = Clock::now();
+    while (!commandAnswered_ && fd_ >= 0) {
+        // The time-out in force: a late reply of an earlier marker may have taught a longer one.
+        const int left = remainingMs(written + timeout());
         if (left <= 0) break;
         pump(left);
     }
     commandOut_ = false;
     std::string replies;
     replies.swap(replies_);
-    if (fd_ < 0) return Reply::None;
-    if (markerOut_) {
-        // Its replies may still come: the next frames wait for another marker.
-        markerOut_ = false;
-        outOfStep_ = true;
-        fail("no answer from the adapter to " + cmd);
-        return Reply::None;
+    std::vector<std::string> lines;
+    lines.swap(lines_);
+    const bool noisy = noisy_, bellInNoise = bellInNoise_;
+    noisy_ = bellInNoise_ = false;
+    if (fd_ < 0) return Reply::Silent;
+    if (!commandAnswered_) {
+        // Its replies may still come: its marker's reply closes a window that answers nothing.
+        giveUpMarkers();
+        return Reply::Silent;
     }
-    outOfStep_ = false;
     // Only CR and BEL answer a command ("z" and "Z" answer no frame here: noise).
     const auto acks = std::count_if(replies.begin(), replies.end(),
                                     [](char c) { return c == canusb_ascii::CR || c == canusb_ascii::BEL; });
     const bool bell = replies.find(canusb_ascii::BEL) != std::string::npos;
-    if (acks == 0 && lines_.empty() && !bellInNoise_) {
-        // The marker answered and nothing else came: no reply lost in noise, none at all.
-        fail("no answer from the adapter to " + cmd);
-        return Reply::None;
-    }
+    if (acks == 0 && lines.empty() && !noisy) return inStep ? Reply::NoAnswer : Reply::Unsure;
+    // A refusal inside a line of noise may be the answer, and a lone BEL among
+    // noise may be noise that ran in front of the answer and swallowed it.
+    const bool noise = noisy || std::any_of(lines.begin(), lines.end(), [lineHead](const std::string& l) {
+                           return lineHead == 0 || l[0] != lineHead;
+                       });
+    if (bellInNoise || (bell && noise)) return Reply::Unsure;
     if (lineHead != 0) {
         std::vector<std::string> heads;
-        for (const std::string& l : lines_)
+        for (const std::string& l : lines)
             if (l[0] == lineHead) heads.push_back(l);
-        lines_.clear();
         if (heads.size() == 1 && acks == 0) {
             line = heads[0];
             return Reply::Line;
@@ -672,19 +811,27 @@ SerialCanusbPort::Reply SerialCanusbPort::command(const std::string& cmd, char l
         if (heads.empty() && acks == 1 && bell) return Reply::Bell;
         return Reply::Unsure;
     }
-    lines_.clear();
     if (acks != 1) return Reply::Unsure;
     return bell ? Reply::Bell : Reply::Ok;
 }
 
-SerialCanusbPort::Reply SerialCanusbPort::commandSure(const std::string& cmd, char lineHead, std::string& line) {
+SerialCanusbPort::Reply SerialCanusbPort::command(const std::string& cmd, char lineHead, std::string& line) {
     const auto deadline = Clock::now() + SETUP_TIME;
+    const uint64_t heard = heard_;
     for (;;) {
-        const Reply r = command(cmd, lineHead, line);
-        if (r != Reply::Unsure) return r;
+        const Reply r = askOnce(cmd, lineHead, line);
+        if (fd_ < 0) return Reply::None;
+        switch (r) {
+            case Reply::Ok:
+            case Reply::Bell:
+            case Reply::Line: return r;
+            case Reply::NoAnswer: fail("no answer from the adapter to " + cmd); return Reply::None;
+            default: break;
+        }
         if (Clock::now() >= deadline) {
-            fail("no sure answer from the adapter to " + cmd + ": noise on its serial line");
-            return r;
+            fail(heard_ == heard ? "no answer from the adapter to " + cmd
+                                 : "no sure answer from the adapter to " + cmd + ": noise on its serial line");
+            return Reply::None;
         }
     }
 }
@@ -726,7 +873,7 @@ bool SerialCanusbPort::receive(TrameCAN& frame, bool& ownEcho) {
     if (queue_.empty()) pump(0);
     // Frames held or refused go as soon as replies make room; frames written
     // since the last marker get theirs.
-    if (!commandOut_ && (!held_.empty() || !refused_.empty() || (!markerOut_ && !inflight_.empty())))
+    if (!commandOut_ && (!held_.empty() || !refused_.empty() || (!activeMarker() && !inflight_.empty())))
         service_writes();
     if (queue_.empty()) return false;
     frame = queue_.front().frame;
@@ -744,7 +891,7 @@ void SerialCanusbPort::flushReceive() {
 
 std::optional<PortStatus> SerialCanusbPort::status() {
     std::string line;
-    if (commandSure("F", 'F', line) != Reply::Line || line.size() != 3) return std::nullopt;
+    if (command("F", 'F', line) != Reply::Line || line.size() != 3) return std::nullopt;
     unsigned v = 0;
     for (char c : line.substr(1)) {
         int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;

@@ -5,26 +5,40 @@
 //
 // The adapter's replies name nothing: it answers each transmit command with "z" /
 // "Z" (carried) or BEL (refused), and each other command with CR, BEL or a line,
-// in the order written. Noise on the serial line can add replies (a stray "z") or
-// swallow one (a reply run into by a corrupted byte), and replies can come after
-// their frames were given up. So a reply counts only where the port is sure which
-// frame or command it answers:
+// in the order written. Noise on the serial line can add replies (a stray "z"),
+// run into them (bytes with no CR of their own in front of a reply, which then
+// reads as a line of noise) or hide a refusal inside a line; the adapter can
+// answer later than the reply time-out. So a reply counts only where the port
+// is sure which frame or command it answers:
 // - Only a reply standing alone answers: a lone "z" or "Z" line, a BEL between two
 //   lines. A BEL or "z" among other bytes of a line is noise.
 // - Frames written are closed by a marker: a command whose reply cannot be
-//   mistaken ("V" or "N", alternately, their replies learned when the port opens).
-//   When the marker's reply comes, the replies read since the previous marker's
-//   answer the frames written between the two markers. Exactly one reply of the
-//   right kind for each frame: each frame is carried or refused as its reply
-//   says. Otherwise (a reply too many or too few) the frames are given up with
-//   their fate unknown ("unanswered"); only when no refusal came at all and every
-//   frame has a reply of its kind are they known carried. A refused frame is
-//   never taken for carried, nor one carried for refused.
-// - A reply with nothing waiting, or frames given up while their replies may
-//   still come (the time-out), put the port out of step: the next frames wait
-//   until the reply of a lone marker has come back.
+//   mistaken ("V" or "N", alternately, their replies learned when the port opens;
+//   a line that ends with one is that reply, noise run into its front). When the
+//   marker's reply comes, the replies read since the previous marker's answer
+//   the frames written between the two markers. A window without noise and with
+//   exactly one reply of the right kind for each frame: each frame is carried or
+//   refused as its reply says; without noise, no refusal at all and a reply of
+//   its kind for every frame (a stray one too many): all carried. Otherwise (any
+//   noise in the window, a reply too many or too few) the frames are given up
+//   with their fate unknown ("unanswered"). A refused frame is never taken for
+//   carried, nor one carried for refused.
+// - At most two markers are out, never two of one kind, so a marker's reply
+//   always names the marker it answers: a late one (its frames given up on the
+//   time-out) only closes its window, whose replies answer nothing; the reply of
+//   the newer one says the older's was lost. While a marker given up is out,
+//   frames wait for a lone marker's reply. A marker given up whose reply has not
+//   come within twice the reply time-out is forgotten (lost) when its kind is
+//   wanted again.
+// - The reply time-out follows the adapter: the time its markers' replies take
+//   is learned (a late one above all), and the time-out covers twice that,
+//   between the one given and MAX_REPLY_TIME, shrinking back as replies come
+//   fast again.
 // - Commands are followed by a marker in the same way; a set-up command whose
-//   reply is unsure is asked again (the open: the channel state asked with "F").
+//   reply is unsure or missing is asked again for up to SETUP_TIME (the open: the
+//   channel state asked with "F"); only a line that stays silent that long, or a
+//   refusal, means failure, and a failed open closes the channel it may have
+//   opened.
 //
 // Transmits never wait: up to MAX_IN_FLIGHT frames are written ahead of their
 // replies. A frame sent while that many are in flight is kept, in order, and
@@ -84,19 +98,28 @@ public:
 
     // Frames written ahead of their acknowledgement (the adapter's transmit buffer).
     static constexpr size_t MAX_IN_FLIGHT = 16;
+    // The longest the reply time-out grows to, following a slow adapter.
+    static constexpr std::chrono::milliseconds MAX_REPLY_TIME{2000};
+    // How long a set-up command is asked again while its reply is unsure or missing.
+    static constexpr std::chrono::milliseconds SETUP_TIME{2000};
+    // The reply time-out in force.
+    std::chrono::milliseconds replyTimeout() const { return timeout(); }
     // Refusals seen so far (each refused frame was sent again).
     size_t refusals() const { return refusals_; }
     // Frames given up so far because their replies were unsure.
     size_t unsure() const { return unsure_; }
 
 private:
-    enum class Reply { None, Ok, Bell, Line, Unsure };
-    // The one reply a command got: CR (Ok), BEL (Bell), or a line starting with
+    // What one command got: CR (Ok), BEL (Bell), or a line starting with
     // `lineHead` (Line, in `line`); Unsure when the replies before the marker's
-    // were not exactly that; None when the marker's reply never came.
+    // were not exactly that; NoAnswer when the marker came back alone, the line in
+    // step; Silent when the marker's reply did not come in time; None once asked
+    // in vain for the set-up time (the reason is said).
+    enum class Reply { None, Ok, Bell, Line, Unsure, NoAnswer, Silent };
+    Reply askOnce(const std::string& cmd, char lineHead, std::string& line);
+    // Asked again while the reply is unsure or missing, for up to SETUP_TIME
+    // (commands that may be repeated); Ok, Bell, Line or None.
     Reply command(const std::string& cmd, char lineHead, std::string& line);
-    // The same, asked again while the replies are unsure (commands that may be repeated).
-    Reply commandSure(const std::string& cmd, char lineHead, std::string& line);
     bool learnMarkers();   // asks "V" and "N" twice each: the markers' replies
     bool openChannel();    // "O", made sure with "F" when its reply is unsure
     bool writeAll(const std::string& bytes);
@@ -104,13 +127,17 @@ private:
     void onLine(std::string_view line);
     void onBell(bool alone);
     void onReply(char reply);  // 'z', 'Z', BEL or CR, standing alone
-    void onMarker();           // the reply of the marker on its way
+    void onMarker(int kind, bool damaged);  // a marker's reply (noise run into its front: damaged)
+    void settle(size_t n);     // the first n frames in flight, by the replies of their window
     void fail(const std::string& what);
     void closeFd();
+    std::chrono::milliseconds timeout() const;
+    void learnReplyTime(std::chrono::steady_clock::duration d);
 
     std::string configuredPath_;
     std::string path_;
-    std::chrono::milliseconds timeout_;
+    std::chrono::milliseconds timeout_;   // the shortest reply time-out
+    std::chrono::milliseconds replyTime_{0};  // the adapter's reply time, as learned
     int fd_ = -1;
     std::string error_;
     canusb_ascii::LineSplitter splitter_;
@@ -124,6 +151,7 @@ private:
     static constexpr size_t READ_CHUNK = 65536;
     std::vector<char> readBuf_;
     bool deviceLost_ = false;
+    uint64_t heard_ = 0;  // bytes read since the port opened
 
     using Steady = std::chrono::steady_clock;
     struct InFlight {
@@ -138,19 +166,31 @@ private:
     std::deque<InFlight> refused_;   // surely refused by the adapter, to be sent again in order
     std::deque<InFlight> held_;      // taken, waiting for room in the adapter's buffer
 
-    // Markers: "V" and "N" in turn, their replies learned at open.
+    // Markers: "V" and "N", their replies learned at open.
     std::string markerReply_[2];
     int nextMarker_ = 0;
-    bool markerOut_ = false;     // a marker is written, its reply not read yet
-    int markerKind_ = 0;         // which one
-    size_t marked_ = 0;          // the oldest frames in flight its reply settles
-    bool outOfStep_ = false;     // replies of frames given up may still come
+    struct Marker {
+        int kind = 0;
+        Steady::time_point at{};  // when it was written
+        size_t frames = 0;        // the oldest frames in flight its reply settles
+        bool command = false;     // it follows a command, which judges its window
+        bool givenUp = false;     // its reply did not come in time: its window answers nothing
+    };
+    std::deque<Marker> markers_;  // out, oldest first: at most two, of different kinds
+    bool outOfStep() const;       // a marker given up is out
+    bool activeMarker() const;    // a marker not given up is out
+    void forgetLostMarkers();     // drops a marker given up long ago when both are out
+    void giveUpMarkers();         // their replies did not come in time
+    Steady::time_point forgotAt_{};  // when a marker was last taken for lost
     // What came since the last marker's reply: stand-alone replies, in order, and
-    // whether a BEL stood inside a line of noise.
+    // whether noise came (a line of noise, a BEL inside a line, a marker's reply
+    // with noise run into it, or a marker's reply lost).
     std::string replies_;
-    bool bellInNoise_ = false;
+    bool noisy_ = false;
+    bool bellInNoise_ = false;        // a BEL inside a line came
     std::vector<std::string> lines_;  // other lines, while a command waits
     bool commandOut_ = false;         // a command waits for its marker
+    bool commandAnswered_ = false;    // its marker's reply came
 
     Steady::time_point lastProgress_{};  // the last write or reply while frames are in flight
     std::string givenUp_;            // a frame the adapter kept refusing, reported by the next send
@@ -165,9 +205,11 @@ private:
     void onRefused(InFlight f);
     // Frames written whose replies have not come yet (the adapter's buffer).
     size_t unreplied() const;
+    size_t marked() const;     // frames in flight a marker out settles
     bool mayWriteNew() const;  // new frames may be written now
     bool mayTakeNew() const;   // the same, but for a marker on its way to regain step
-    void writeMarker(std::string& out);  // appends the next marker; it settles every frame in flight
+    // Appends the next marker (of the kind not out); false when two are out.
+    bool writeMarker(std::string& out, size_t frames, bool command);
     bool service();         // reads the replies there, writes what may go; never waits
     // The same without reading; wantStep: out of step, the marker that regains it
     // goes even with nothing to send.

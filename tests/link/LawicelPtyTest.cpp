@@ -39,6 +39,11 @@ protected:
         a->TypeCable = CanAdapters::LAWICEL;
         return a;
     }
+    std::string DebugCommands() {
+        std::string out;
+        for (auto& c : server.locked([&] { return server.engine().commands(); })) out += c + "|";
+        return out;
+    }
     int32_t Open(CanAdapters& a, const char* rate = "500") {
         a.Handle_CANUSB = a.Lawicel.canusb_Open("", rate, 0, 0xFFFFFFFF, 1);
         return a.Handle_CANUSB;
@@ -280,12 +285,172 @@ TEST_F(linkLawicelPty, AReplyRunIntoByACorruptedByteSendsNothingAgainOnAGuess) {
     EXPECT_EQ(port.unsure(), 1u);
 }
 
+// Two faults in one marker window: noise hides a refusal inside a line while a
+// stray acknowledgement comes along, or a carried frame's acknowledgement is
+// damaged while a lone BEL comes with the noise. Counting replies alone would
+// take the refused frame for carried, or the carried one for refused and write
+// it again; a window that held noise makes no reply sure: the frame is given up
+// with its fate unknown, never taken for carried, never written again.
+TEST_F(linkLawicelPty, TwoFaultsInOneWindowMakeNoReplySure) {
+    struct Case {
+        const char* name;
+        bool carried;       // the adapter put the frame on the bus
+        const char* reply;  // what the adapter's line brought in place of its reply
+    };
+    const Case cases[] = {
+        {"refusal inside noise, stray Z", false, "x\ay\rZ\r"},
+        {"damaged Z, noise starting with a BEL", true, "Z#\r\anoise\r"},
+    };
+    ASSERT_GT(Open(*adapters, "1000"), 0) << adapters->lastError();
+    auto& port = dynamic_cast<SerialCanusbPort&>(adapters->Lawicel.port());
+    std::unique_ptr<VirtualBus::Node> tap = server.locked([&] { return server.bus().attachNode([](const TrameCAN&) {}); });
+    uint8_t tag = 0x40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TrameCAN frame = Frame(0x10070001, true, {2, ++tag});
+        const std::string text = *canusb_ascii::encodeFrame(frame);
+        server.locked([&] {
+            seen.clear();
+            server.engine().replyOverride = [&, text, c](std::string_view cmd) -> std::optional<std::string> {
+                if (cmd != text) return std::nullopt;
+                if (c.carried) tap->transmit(*canusb_ascii::decodeFrame(cmd));
+                return std::string(c.reply);
+            };
+            return 0;
+        });
+        const size_t before = server.received().size();
+        const size_t refusals = port.refusals();
+        ASSERT_EQ(adapters->Send_CAN_Msg(frame), 1);
+        const uint64_t number = port.lastSendNumber();
+        std::string why;
+        bool unanswered = false;
+        std::vector<CanPort::GivenUpFrame> report, givenUp;
+        TrameCAN none;
+        ASSERT_TRUE(test::Eventually([&] { return !port.sendPending(number); },
+                                     [&] {
+                                         adapters->Lawicel.canusb_Read(adapters->Handle_CANUSB, none);
+                                         if (port.takeGivenUp(why, unanswered, report))
+                                             givenUp.insert(givenUp.end(), report.begin(), report.end());
+                                     }));
+        // Long enough for a frame written again to reach the line.
+        adapters->Lawicel.canusb_Read(adapters->Handle_CANUSB, none);
+        const std::string line = server.received().substr(before);
+        size_t written = 0;
+        for (size_t at = line.find(text + "\r"); at != std::string::npos; at = line.find(text + "\r", at + 1)) ++written;
+        EXPECT_EQ(written, 1u) << "written again on a guess";
+        EXPECT_EQ(port.refusals(), refusals) << "a refusal taken as sure";
+        ASSERT_EQ(givenUp.size(), 1u) << "neither carried nor refused: its fate is unknown";
+        EXPECT_EQ(givenUp[0].number, number);
+        EXPECT_TRUE(givenUp[0].unanswered);
+        EXPECT_EQ(server.locked([&] { return seen.size(); }), c.carried ? 1u : 0u);
+    }
+}
+
+// A noise byte run into the marker's reply behind each set-up command ("C",
+// "S6", "O"), and an adapter silent for half a second when the port opens: the
+// set-up asks again what it is not sure of and the channel opens at the rate
+// asked.
+TEST_F(linkLawicelPty, SetUpRidesOutADamagedReplyAndAShortSilence) {
+    for (const char* damaged : {"C", "S6", "O", ""}) {
+        SCOPED_TRACE(*damaged ? damaged : "silent for 500 ms");
+        server.locked([&] {
+            server.engine().replyOverride = [damaged, last = std::string(), done = false](
+                                                std::string_view cmd) mutable -> std::optional<std::string> {
+                if ((cmd == "V" || cmd == "N") && last == damaged && !done) {
+                    done = true;
+                    return "#" + std::string(cmd == "V" ? "V1013" : "NVS01") + "\r";
+                }
+                last = std::string(cmd);
+                return std::nullopt;
+            };
+            return 0;
+        });
+        if (!*damaged) server.silentFor(500ms);
+        const int32_t h = Open(*adapters);
+        ASSERT_GT(h, 0) << adapters->lastError();
+        EXPECT_TRUE(server.locked([&] { return server.engine().channelOpen() && server.engine().bitrateIndex() == 6; }));
+        EXPECT_EQ(adapters->Lawicel.canusb_Close(h), 1);
+        EXPECT_FALSE(server.locked([&] { return server.engine().channelOpen(); }));
+    }
+}
+
+// "O" carried out but its reply unsure, and "F" never answered: the open fails,
+// says why, and closes the channel it may have opened.
+TEST_F(linkLawicelPty, AFailedOpenLeavesNoChannelOpen) {
+    server.locked([&] {
+        server.engine().replyOverride = [last = std::string()](std::string_view cmd) mutable -> std::optional<std::string> {
+            std::optional<std::string> r;
+            if (cmd == "F") r = std::string();
+            if ((cmd == "V" || cmd == "N") && last == "O") r = "\a\a" + std::string(cmd == "V" ? "V1013" : "NVS01") + "\r";
+            last = std::string(cmd);
+            return r;
+        };
+        return 0;
+    });
+    EXPECT_LE(Open(*adapters), 0);
+    EXPECT_NE(adapters->lastError().find("no answer from the adapter to F"), std::string::npos) << adapters->lastError();
+    const std::vector<std::string> commands = server.locked([&] { return server.engine().commands(); });
+    const auto o = std::find(commands.begin(), commands.end(), "O");
+    ASSERT_NE(o, commands.end());
+    EXPECT_NE(std::find(o, commands.end(), "C"), commands.end()) << "no C after O";
+    EXPECT_FALSE(server.locked([&] { return server.engine().channelOpen(); }));
+}
+
+// An adapter whose every byte reaches the host late (300 ms, then 1 s: past
+// the port's 250 ms time-out) while it carries frames at once. The port learns
+// the delay and keeps frames flowing, as many as its frames in flight allow over
+// the delay, and once it has learned it gives up none.
+TEST_F(linkLawicelPty, ASlowAdapterKeepsCarryingFrames) {
+    adapters = Make(250ms);
+    for (const auto delay : {300ms, 1000ms}) {
+        SCOPED_TRACE(std::to_string(delay.count()) + " ms late");
+        server.setReplyDelay(delay);
+        const int32_t h = Open(*adapters, "1000");
+        ASSERT_GT(h, 0) << adapters->lastError() << DebugCommands();
+        auto& port = dynamic_cast<SerialCanusbPort&>(adapters->Lawicel.port());
+        server.locked([&] {
+            seen.clear();
+            return 0;
+        });
+        std::string why;
+        bool unanswered = false;
+        std::vector<CanPort::GivenUpFrame> report;
+        size_t givenUp = 0;
+        TrameCAN none;
+        uint16_t n = 0;
+        // Sends as the program does: whenever the port would write a frame now.
+        auto run = [&](std::chrono::milliseconds length) {
+            const auto end = std::chrono::steady_clock::now() + length;
+            while (std::chrono::steady_clock::now() < end) {
+                if (adapters->Send_Ready()) adapters->Send_CAN_Msg(Frame(0x10070001, true, {1, uint8_t(n >> 8), uint8_t(n)})), ++n;
+                adapters->Lawicel.canusb_Read(adapters->Handle_CANUSB, none);
+                if (port.takeGivenUp(why, unanswered, report)) givenUp += report.size();
+                std::this_thread::sleep_for(1ms);
+            }
+        };
+        run(4 * delay + 1s);  // learning
+        EXPECT_GE(port.replyTimeout(), delay) << "the time-out did not follow the adapter";
+        const size_t before = server.locked([&] { return seen.size(); });
+        givenUp = 0;
+        const auto length = 8 * delay;
+        run(length);
+        const size_t carried = server.locked([&] { return seen.size(); }) - before;
+        EXPECT_EQ(givenUp, 0u) << why;
+        // What the frames in flight allow over the delay; a quarter of it at least
+        // on a busy machine (a port that stalls carries a few frames a second).
+        const size_t allowed = SerialCanusbPort::MAX_IN_FLIGHT * size_t(length / delay);
+        EXPECT_GE(carried, allowed / 4) << carried << " of " << allowed;
+        server.setReplyDelay(0ms);
+        EXPECT_EQ(adapters->Lawicel.canusb_Close(h), 1) << adapters->Lawicel.lastError();
+    }
+}
+
 // The adapter's set-up rides out noise on its line: under each kind, at 12,000
 // lines a second, the port opens (the channel open at the rate asked), reads
 // the adapter's status, closes and opens again.
 TEST_F(linkLawicelPty, SetUpRidesOutLineNoise) {
     using Noise = devsim::PtyServer::Noise;
-    for (Noise kind : {Noise::PrintableLines, Noise::RandomBytes, Noise::StrayReplies}) {
+    for (Noise kind : {Noise::PrintableLines, Noise::RandomBytes, Noise::StrayReplies, Noise::RunInto}) {
         server.setNoise(kind, 12000);
         for (const char* rate : {"500", "125"}) {
             const int32_t h = Open(*adapters, rate);

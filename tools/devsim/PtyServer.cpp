@@ -110,6 +110,7 @@ void PtyServer::step(int timeoutMs) {
     const timespec ts{static_cast<time_t>(wait.count() / 1000000000), static_cast<long>(wait.count() % 1000000000)};
     int r = ::ppoll(&p, 1, &ts, nullptr);
     std::lock_guard<std::mutex> g(mutex_);
+    const size_t sentBefore = out_.size();
     // Noise comes when it comes: ahead of the replies to what the host wrote meanwhile.
     addNoise();
     if (r > 0 && (p.revents & POLLIN)) {
@@ -137,6 +138,18 @@ void PtyServer::step(int timeoutMs) {
         if (live_) sim_.live(static_cast<uint64_t>(now.count()));
     }
     out_ += engine_.drainBus();  // frames the devices sent by themselves, paced frames
+    if (delay_.count() > 0 || !late_.empty()) {
+        // A slow bridge: what this round sent reaches the host later, in order.
+        const auto now = std::chrono::steady_clock::now();
+        if (out_.size() > sentBefore) {
+            late_.emplace_back(now + delay_, out_.substr(sentBefore));
+            out_.resize(sentBefore);
+        }
+        while (!late_.empty() && late_.front().first <= now) {
+            out_ += late_.front().second;
+            late_.pop_front();
+        }
+    }
     flushOut();
 }
 
@@ -168,6 +181,15 @@ void PtyServer::addNoise() {
                 static const char* const REPLIES[] = {"z", "Z", "\a"};
                 out_ += REPLIES[next() % 3];
                 break;
+            }
+            case Noise::RunInto: {
+                // No carriage return closes the burst: it runs into what comes next.
+                const unsigned n = 1 + next() % 6;
+                for (unsigned i = 0; i < n; ++i) {
+                    const unsigned r = next() % 16;
+                    out_ += r == 0 ? canusb_ascii::CR : r == 1 ? canusb_ascii::BEL : char(next() % 256);
+                }
+                continue;
             }
             case Noise::None: break;
         }

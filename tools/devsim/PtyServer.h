@@ -7,6 +7,7 @@
 // kept up to a limit, then dropped.
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -73,8 +74,11 @@ public:
     // Fault injection: noise on the serial line beside the adapter's replies,
     // `linesPerSecond` lines of it, each ended by a carriage return (so that it
     // never runs into a reply): printable text, random bytes (BEL among them),
-    // or stray replies ("z", "Z", BEL). None: off.
-    enum class Noise { None, PrintableLines, RandomBytes, StrayReplies };
+    // or stray replies ("z", "Z", BEL). RunInto: bursts of 1 to 6 random bytes
+    // (CR and BEL among them) with no carriage return of their own, so that each
+    // runs into what the adapter sends next (a reply, a frame, a command's
+    // answer). None: off.
+    enum class Noise { None, PrintableLines, RandomBytes, StrayReplies, RunInto };
     void setNoise(Noise kind, unsigned linesPerSecond = 10000) {
         std::lock_guard<std::mutex> g(mutex_);
         noise_ = kind;
@@ -86,6 +90,14 @@ public:
     uint64_t noiseLines() {
         std::lock_guard<std::mutex> g(mutex_);
         return noiseTotal_;
+    }
+
+    // Fault injection: everything the adapter sends (replies, answers, frames
+    // from the bus) reaches the host `d` late, as through a slow USB bridge; the
+    // adapter itself carries frames at once. Zero: off.
+    void setReplyDelay(std::chrono::milliseconds d) {
+        std::lock_guard<std::mutex> g(mutex_);
+        delay_ = d;
     }
 
     static constexpr size_t OUTPUT_LIMIT = 4 << 20;
@@ -112,6 +124,9 @@ private:
     uint64_t noiseLines_ = 0, noiseTotal_ = 0;
     uint32_t noiseSeed_ = 12345;
     void addNoise();  // under the lock
+    std::chrono::milliseconds delay_{0};
+    // What the adapter sent, each part with the time it reaches the host (a delay set).
+    std::deque<std::pair<std::chrono::steady_clock::time_point, std::string>> late_;
 };
 
 // Text from the command line (UTF-8) as the device stores it (Windows-1252).
