@@ -86,6 +86,11 @@ void Protocol::Decode_Answer(const TrameCAN& f) {
     // The request followed until it left, answered: it has left.
     Single_Answered(f);
     Last_Answer_Ms = Svc.clock->GetTickCount();
+    ++Answer_Count;
+    Last_Answer_Boot = (status & 0x80) != 0;
+    bool null = (status & 0x3F) == 0;
+    for (int i = 1; i < 7; ++i) null = null && f.Data[i] == 0;
+    if (null) ++Null_Answer_Count;
 
     // Mode light.
     ui::Shape& light = Toolbox.Shape_BootMode();

@@ -41,6 +41,11 @@ bool FirmwareUpgrade::File_Has_Boot_Code() const {
     return false;
 }
 
+bool FirmwareUpgrade::Boot_Staging_Overlaps_Code() const {
+    const int32_t first = Boot_Base() + BLOCK, end = Boot_Base() + File.FW_BootLength;
+    return first < end && File.FW_CodeStart < File.FW_CodeEnd && first < File.FW_CodeEnd && File.FW_CodeStart < end;
+}
+
 void FirmwareUpgrade::Take_Upload_Copy() {
     if (!copy_) copy_ = std::make_unique<Upload_Copy>();
     copy_->Param = P.Img.Param_Copy;
@@ -72,6 +77,9 @@ void FirmwareUpgrade::Start_Run(int state) {
     W.LoadBoot.Enabled = false;
     Enter(state);
     resetOutOfBoot_ = false;
+    swapped_ = false;
+    cameUpInBoot_ = false;
+    modeAsked_ = false;
     P.Held_Otherwise.clear();
     P.Upgrade_Name = Run_Name();
     P.Upgrade_Status = bootRun_ ? "Uploading Boot" : "Uploading Firmware";
@@ -200,6 +208,26 @@ void FirmwareUpgrade::LoadBoot_Click() {
         Log("X   No boot code in this file. Update aborted.");
         return;
     }
+    // Staged over the file's code, the boot overwrites the code the device
+    // runs when it runs this firmware: after the swap it comes up in its boot
+    // loader. Said before anything is sent; the user decides.
+    std::string overlap;
+    if (Boot_Staging_Overlaps_Code()) {
+        const auto hex = [](int32_t a) { return "H" + Long_To_Hex(a, 6); };
+        overlap = "The boot is staged at " + hex(Boot_Base() + BLOCK) + ".." + hex(Boot_Base() + File.FW_BootLength - 1) +
+                  ", inside the code of this firmware file (" + hex(File.FW_CodeStart) + ".." +
+                  hex(File.FW_CodeEnd - 1) + ")";
+        const int go = P.Svc.msg->MsgBox(
+            overlap + ". A device running this firmware has its code overwritten: after the boot swap it stays in its "
+                      "boot loader until the firmware is loaded again. DO YOU WANT TO CONTINUE?",
+            ui::vbYesNo | ui::vbExclamation | ui::vbDefaultButton2, "Boot update over the code");
+        P.Last_Message = std::to_string(go);
+        if (go != ui::vbYes) {
+            Log_Blank();
+            Log("X   Boot update canceled by the user");
+            return;
+        }
+    }
     if (On_Start) On_Start();
     P.Failure_Status.clear();
     P.Done_Status.clear();
@@ -208,6 +236,10 @@ void FirmwareUpgrade::LoadBoot_Click() {
     P.Upload_Total = File.FW_CodeStart;
     W.ProgressBar_Upgrade.Max = std::max(1, P.Upload_Total);
     Reset_Progress();
+    if (!overlap.empty()) {
+        Log_Blank();
+        Log("- " + overlap + ": the firmware must be loaded again after the swap.");
+    }
     Start_Run(30);
 }
 
@@ -467,12 +499,86 @@ void FirmwareUpgrade::FWTimer1_Timer() {
             Log("X   The device may stay in its boot loader until the firmware is loaded again.");
             Enter(20);
         } else if (P.Request_Left(requestSeq_)) {
-            succeeded_ = true;
+            // The new boot loader is in place; the run ends well only once the
+            // device, reset, runs its code again.
+            swapped_ = true;
+            Log("- Boot swapped. Resetting the device.");
+            resetNulls_ = P.Null_Answer_Count;
+            resetUnsure_ = false;
+            if (!Queue_Request(P.Send_Reset())) break;
+            Enter(35);
+        }
+        break;
+    case 35: {
+        // The reset goes once. Given up unanswered by the adapter (it may have
+        // held it, and carry it later), only the device's answer to it says it
+        // was reset; none within the wait: not known, and the run cannot end well.
+        const uint32_t now = P.Svc.clock->GetTickCount();
+        if (!resetUnsure_ && P.Request_Lost(requestSeq_)) {
+            resetUnsure_ = true;
+            resetUnsureMs_ = now;
+        }
+        const bool answered = resetUnsure_ && P.Null_Answer_Count != resetNulls_;
+        if (answered || (!resetUnsure_ && P.Request_Left(requestSeq_))) {
+            if (answered) Log("- The device answered the reset.");
+            resetLeftMs_ = now;
+            modeAsked_ = false;
+            Log("- Waiting for the device to run its code.");
+            Enter(36);
+        } else if (resetUnsure_ && now - resetUnsureMs_ >= MODE_WAIT_MS) {
+            Log("X    Reset after the boot swap not confirmed: the CAN adapter " + P.Toolbox.Adapter_Text() +
+                " gave it up unanswered.");
             Enter(20);
         }
         break;
+    }
+    case 36:
+        Check_Runs_Its_Code();
+        break;
     default:
         break;
+    }
+}
+
+// The boot-mode bit of the device's answers after its reset is its word: one
+// without it runs its code; one with it, still so BOOT_LOADER_MS after the
+// reset (a boot loader that checks the code and starts it may answer
+// meanwhile), stays in its boot loader. Answers before MODE_SETTLE_MS may be
+// from before the reset and count for nothing. The device is asked (a read of
+// its code checksum) until it answers, its own announcement counting as well.
+void FirmwareUpgrade::Check_Runs_Its_Code() {
+    const uint32_t now = P.Svc.clock->GetTickCount();
+    const uint32_t since = now - resetLeftMs_;
+    if (since < MODE_SETTLE_MS) return;
+    if (!modeAsked_) {
+        modeAsked_ = true;
+        modeAnswers_ = P.Answer_Count;
+        probeMs_ = now - MODE_PROBE_MS;
+    }
+    const bool heard = P.Answer_Count != modeAnswers_;
+    if (heard && !P.Last_Answer_Boot) {
+        Log("- The device runs its code.");
+        succeeded_ = true;
+        Enter(20);
+        return;
+    }
+    const bool stays = heard && P.Last_Answer_Boot;
+    if ((stays && P.Last_Answer_Ms - resetLeftMs_ >= BOOT_LOADER_MS) || (stays && since >= MODE_WAIT_MS)) {
+        Log("X    After the boot swap the device came up in its boot loader: it stays in its boot loader, upgrade "
+            "its firmware.");
+        cameUpInBoot_ = true;
+        Enter(20);
+        return;
+    }
+    if (since >= MODE_WAIT_MS) {
+        Log("X    No answer from the device for " + std::to_string(MODE_WAIT_MS / 1000) +
+            " s after the boot swap and its reset.");
+        Enter(20);
+        return;
+    }
+    if (now - probeMs_ >= MODE_PROBE_MS && P.File_Envoi_Level() == 0 && !P.Request_Held()) {
+        probeMs_ = now;
+        P.Send_Read(0xF00014, 1);
     }
 }
 
@@ -591,6 +697,13 @@ void FirmwareUpgrade::Step_At_Once() {
         case 34:  // "SWAPBOOT" has left, or was lost
             ready = P.Request_Left(requestSeq_) || P.Request_Lost(requestSeq_);
             break;
+        case 35:  // the reset after the swap has left, was lost, or was answered after all
+            ready = (!resetUnsure_ && (P.Request_Left(requestSeq_) || P.Request_Lost(requestSeq_))) ||
+                    (resetUnsure_ && P.Null_Answer_Count != resetNulls_);
+            break;
+        case 36:  // the device answered after its reset
+            ready = modeAsked_ && P.Answer_Count != modeAnswers_;
+            break;
         case 2:
         case 31:
             ready = P.Ring_Write == P.Ring_Read && !P.Awaiting_Confirmation() && !Pausing();
@@ -623,9 +736,10 @@ bool FirmwareUpgrade::Queue_Failed() {
 // firmware is uploading. The device is neither reset nor read: the link that
 // failed would not carry it.
 void FirmwareUpgrade::Log_Failed() {
-    // A firmware run may have put the device into its boot loader; a boot
-    // update not confirmed leaves the device with its old boot loader.
-    if (!bootRun_ && !resetOutOfBoot_)
+    // A firmware run may have put the device into its boot loader; so may a
+    // boot update whose swap has left (unless its log already said the device
+    // came up there). One stopped before its swap leaves the old boot loader.
+    if ((!bootRun_ && !resetOutOfBoot_) || (bootRun_ && swapped_ && !cameUpInBoot_))
         Log("X   The device may stay in its boot loader until the firmware is loaded again.");
     Log(bootRun_ ? "X   Boot update failed." : "X   Upgrade failed.");
 }
@@ -638,7 +752,7 @@ void FirmwareUpgrade::Say_Failed() {
     P.Errors.Add_Text_Erreur("X   " + what + " failed" + (cause.empty() ? std::string(".") : ": " + cause));
     P.Errors.BringToFront();
     // Said until the next transfer or selection, also over the Read All of the run's end.
-    P.Failure_Status = what + " failed";
+    P.Failure_Status = what + " failed" + (cameUpInBoot_ ? ": device in its boot loader" : "");
     ui::TextBox& wip = P.Toolbox.WorkInProgress();
     wip.BackColor = COLOR_WIP_BUSY;
     wip.Text = P.Failure_Status;

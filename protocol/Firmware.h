@@ -29,6 +29,15 @@ public:
     static constexpr int WAIT_LIMIT_TICKS = 60;
     // How long an upload just queued is left before its end is looked for.
     static constexpr uint32_t UPLOAD_PAUSE_MS = 100;
+    // After the boot swap the device is reset and asked whether it runs its
+    // code again. Answers within the first MODE_SETTLE_MS after the reset left
+    // may still be from before it; the device is asked every MODE_PROBE_MS; a
+    // device still answering from its boot loader BOOT_LOADER_MS after its reset
+    // stays there; one that says nothing for MODE_WAIT_MS ends the run.
+    static constexpr uint32_t MODE_SETTLE_MS = 500;
+    static constexpr uint32_t MODE_PROBE_MS = 1000;
+    static constexpr uint32_t BOOT_LOADER_MS = 2000;
+    static constexpr uint32_t MODE_WAIT_MS = 10000;
 
     // An upgrade or boot update is running (from its button until the finish state).
     bool Running() const { return W.FWTimer1.Enabled; }
@@ -47,7 +56,10 @@ public:
     // was not written>") and the toolbox status ("Upgrade aborted").
     void Stop_By_User(const std::string& why);
     // The run is a boot update (not a firmware upgrade).
-    bool Boot_Run() const { return P.FW_State >= 30 && P.FW_State <= 34; }
+    bool Boot_Run() const { return P.FW_State >= 30 && P.FW_State <= 36; }
+    // The boot update's "SWAPBOOT" has left: the device holds the new boot
+    // loader, and until it is known to run its code again it may stay in it.
+    bool Boot_Swapped() const { return Running() && bootRun_ && swapped_; }
 
     // Runs when "Load" or "Boot Update" starts a run, before its first request:
     // the shell tells every page, whose own frames stop.
@@ -78,6 +90,10 @@ public:
     // The loaded file holds boot code: a real boot version and a boot area that
     // is not blank.
     bool File_Has_Boot_Code() const;
+    // The boot update's staging area (base + 64 .. base + boot length - 1)
+    // shares bytes with the code of the loaded file (code start .. code end - 1):
+    // staging it overwrites that code in the device.
+    bool Boot_Staging_Overlaps_Code() const;
 
 private:
     // What a run uploads, taken from the edit copies when it starts, so that
@@ -117,6 +133,24 @@ private:
     // loader: a failure after that (bytes the device holds otherwise) leaves it
     // running that code.
     bool resetOutOfBoot_ = false;
+    // The boot swap has left (the device may now stay in its boot loader), and
+    // the device was found in its boot loader after it (said by its own line).
+    bool swapped_ = false;
+    bool cameUpInBoot_ = false;
+    // After the swap: when the reset left, whether the device has been asked
+    // yet, the answer count then, when it was last asked.
+    uint32_t resetLeftMs_ = 0;
+    // The reset after the swap was given up unanswered by the adapter (since
+    // when), and the null answers counted when it was queued: the device's own
+    // answer to it, coming later, still says it was reset.
+    bool resetUnsure_ = false;
+    uint32_t resetUnsureMs_ = 0;
+    uint64_t resetNulls_ = 0;
+    bool modeAsked_ = false;
+    uint64_t modeAnswers_ = 0;
+    uint32_t probeMs_ = 0;
+    // Waits for the device's word on its mode after the swap and reset.
+    void Check_Runs_Its_Code();
     // "Upgrade" or "Boot update", as its failure lines name it.
     std::string Run_Name() const { return bootRun_ ? "Boot update" : "Upgrade"; }
     void Enter(int state);

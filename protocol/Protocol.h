@@ -163,6 +163,14 @@ public:
     TrameCAN Last_Sent_Head;  // first frame of the block whose answers are awaited
     uint32_t Last_Sent_Ms = 0;  // when that block went out (clock tick count)
     uint32_t Last_Answer_Ms = 0;  // when the selected device last answered
+    // Answers of the selected device decoded so far, and whether the last one
+    // carried the boot-mode bit (bit 7 of its status byte): the device's own
+    // word on whether it runs its boot loader or its code.
+    uint64_t Answer_Count = 0;
+    bool Last_Answer_Boot = false;
+    // Of them, the answers a reset, the boot probe and "SWAPBOOT" get (nothing
+    // but the status byte and the checksum).
+    uint64_t Null_Answer_Count = 0;
     // New data the device confirmed: a byte of a write block answered, a cell
     // of a read block received, for the first time (never a frame handed to the
     // adapter, an answer to a frame sent again, nor a frame the device sends by

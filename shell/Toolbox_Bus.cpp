@@ -45,8 +45,11 @@ bool Form_MainToolBox::Upgrade_Stop_Agreed(const std::string& action, const std:
     FirmwareUpgrade& up = V.Upgrade;
     if (!up.Running()) return true;
     const std::string run = up.Boot_Run() ? "A boot update" : "A firmware upgrade";
-    const std::string after = up.Boot_Run() ? "the device keeps its old boot loader."
-                                            : "the device stays in its boot loader until the firmware is loaded again.";
+    // Once its swap has left, a boot update stopped may leave the device in its boot loader too.
+    const std::string after =
+        up.Boot_Swapped() ? "the device may stay in its boot loader until the firmware is loaded again."
+        : up.Boot_Run()   ? "the device keeps its old boot loader."
+                          : "the device stays in its boot loader until the firmware is loaded again.";
     const int answer = V.Svc.msg->MsgBox(run + " is running. " + action + " stops it at once and " + after + "\r\n" +
                                              "Stop the upgrade?",
                                          ui::vbYesNo | ui::vbExclamation, "Upgrade running");

@@ -8,6 +8,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "ShellWorld.h"
 #include "tests/protocol/HexText.h"
@@ -543,6 +544,129 @@ TEST_F(ShellUpgrade, ADeviceSilentAfterTheRunEndedWellTimesOutInTheFailureColour
         w.announce(krm);
         for (uint64_t t = 0; t < 10000 && !settled(); t += 100) w.run(100);
         ASSERT_TRUE(settled());
+
+// A boot update ends well only when the device, reset after its boot swap,
+// runs its code again. The device runs a 60 KB firmware (code 0x1000 to
+// 0xFFFF) whose bytes the boot's staging (0x7040 to 0x7FBF) overwrites, so its
+// code checksum fails and it comes up in its boot loader; or it falls silent
+// once it has swapped. Either way the run swaps once and ends failed, saying
+// why, in its log, the error log and the status in the failure colour.
+TEST_F(ShellUpgrade, ABootUpdateAfterWhichTheDeviceDoesNotRunItsCodeDoesNotEndDone) {
+    struct Case {
+        const char* name;
+        bool overlapped;   // the device's code lies under the staging area (else it falls silent)
+        const char* line;  // the run's line that says why
+        const char* status;
+    };
+    static const Case CASES[] = {
+        {"came up in its boot loader", true,
+         "X    After the boot swap the device came up in its boot loader: it stays in its boot loader, upgrade its "
+         "firmware.",
+         "Boot update failed: device in its boot loader"},
+        {"silent after its swap", false, "X    No answer from the device for 10 s after the boot swap and its reset.",
+         "Boot update failed"},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        ShellWorld x;
+        devsim::SimDevice& krm = x.sim.add(7, 5);
+        if (c.overlapped) krm.setCodeRange(0x1000, 0xFFFF);
+        x.openBus();
+        x.announce(krm);
+        x.run(4000);
+        ASSERT_TRUE(x.P().Device_Identified());
+        const auto xlog = [&] { return std::string(x.V().ProtCAN_VRX.WStatus.Text); };
+        make_file(krm, 0x1000, 0x1800, true);  // its own code apart from the staging area: nothing asked
+        file.write(hexPath);
+        x.files.push(hexPath.string());
+        x.V().MDIForm1.OpenFirmware.userClick();
+        ASSERT_TRUE(x.V().ProtCAN_VRX.LoadBoot.Enabled) << xlog();
+        const size_t boxes = x.msg.count();
+        x.V().ProtCAN_VRX.LoadBoot.userClick();  // its warning answered OK
+        ASSERT_TRUE(x.V().Upgrade.Running()) << xlog();
+        EXPECT_EQ(x.msg.count(), boxes + 1) << "only the safe-conditions warning";
+        size_t done = 0;
+        for (uint64_t t = 0; t < 60000 && x.V().Upgrade.Running(); t += 100) {
+            x.run(100);
+            if (!c.overlapped && krm.swapBootCount() > 0) krm.silence();
+            done += std::string(x.tb().WorkInProgress_.Text) == "Boot update done";
+        }
+        ASSERT_FALSE(x.V().Upgrade.Running()) << xlog();
+        EXPECT_EQ(krm.swapBootCount(), 1u) << xlog();
+        if (c.overlapped) {
+            EXPECT_TRUE(krm.bootMode()) << "the device came up in its boot loader";
+            EXPECT_NE(krm.codeChecksum(), krm.param(20)) << "its code overwritten by the staging";
+        }
+        const std::string log = xlog();
+        EXPECT_EQ(done, 0u);
+        EXPECT_EQ(log.find("- Process Terminated."), std::string::npos) << log;
+        const std::vector<std::string> newest = Newest_Lines(log, 3);
+        ASSERT_EQ(newest.size(), 3u) << log;
+        EXPECT_EQ(newest[0], "X   Boot update failed.") << log;
+        if (c.overlapped) {
+            EXPECT_EQ(newest[1], c.line) << log;
+        } else {
+            EXPECT_EQ(newest[1], "X   The device may stay in its boot loader until the firmware is loaded again.") << log;
+            EXPECT_EQ(newest[2], c.line) << log;
+        }
+        const std::string cause = std::string(c.line).substr(5);
+        EXPECT_NE(x.errorLog().find("X   Boot update failed: " + cause), std::string::npos) << x.errorLog();
+        EXPECT_EQ(std::string(x.tb().WorkInProgress_.Text), c.status);
+        EXPECT_EQ(uint32_t(x.tb().WorkInProgress_.BackColor), COLOR_WIP_BUSY);
+        if (c.overlapped) {
+            // Still said once the device has been read again, in its boot loader.
+            x.run(3000);
+            EXPECT_EQ(std::string(x.tb().WorkInProgress_.Text), c.status);
+            EXPECT_EQ(uint32_t(x.tb().WorkInProgress_.BackColor), COLOR_WIP_BUSY);
+        }
+    }
+}
+
+// A boot update whose staging area lies inside the code of the firmware file
+// loaded is asked before anything is sent, naming both ranges. "No" sends
+// nothing; "Yes" runs it, its log saying so, and the device (running that
+// code) ends in its boot loader, said, never "done".
+TEST_F(ShellUpgrade, ABootUpdateStagedOverTheFilesCodeIsAskedFirst) {
+    devsim::SimDevice& krm = w.sim.add(7, 5);
+    krm.setCodeRange(0x1000, 0xFFFF);  // it runs a 60 KB firmware
+    meet(krm);
+    make_file(krm, 0x1000, 0xFFFF, true);
+    open_file();
+    ASSERT_TRUE(w.V().ProtCAN_VRX.LoadBoot.Enabled) << log();
+    const std::string asked =
+        "The boot is staged at H007040..H007FBF, inside the code of this firmware file (H001000..H00FFFE)";
+    std::vector<uint8_t> code;  // what the device holds under the staging area
+    for (int a = 0x7040; a < 0x7FC0; ++a) code.push_back(krm.mem(a));
+    for (const int answer : {ui::vbNo, ui::vbYes}) {
+        SCOPED_TRACE(answer == ui::vbYes ? "Yes" : "No");
+        krm.clearRequests();
+        const size_t boxes = w.msg.count();
+        w.msg.push(ui::vbOK);  // safe conditions
+        w.msg.push(answer);
+        w.V().ProtCAN_VRX.LoadBoot.userClick();
+        ASSERT_EQ(w.msg.count(), boxes + 2) << log();
+        const ui::MsgBoxCall& box = w.msg.last();
+        EXPECT_EQ(box.text.rfind(asked, 0), 0u) << box.text;
+        EXPECT_NE(box.text.find("stays in its boot loader until the firmware is loaded again"), std::string::npos)
+            << box.text;
+        EXPECT_EQ(box.style, ui::vbYesNo | ui::vbExclamation | ui::vbDefaultButton2);
+        if (answer == ui::vbNo) {
+            EXPECT_FALSE(w.V().Upgrade.Running());
+            EXPECT_EQ(Newest_Line(log()), "X   Boot update canceled by the user") << log();
+            w.run(2000);
+            EXPECT_EQ(krm.countRequests(1), 0u) << "nothing written";
+            EXPECT_EQ(krm.swapBootCount(), 0u);
+            for (int a = 0x7040; a < 0x7FC0; ++a) ASSERT_EQ(krm.mem(a), code[size_t(a - 0x7040)]) << "its code untouched";
+            continue;
+        }
+        ASSERT_TRUE(w.V().Upgrade.Running()) << log();
+        EXPECT_TRUE(logHas("- " + asked + ": the firmware must be loaded again after the swap.")) << log();
+        run_upgrade(60000);
+        EXPECT_EQ(krm.swapBootCount(), 1u);
+        EXPECT_TRUE(krm.bootMode());
+        EXPECT_EQ(Newest_Line(log()), "X   Boot update failed.") << log();
+        EXPECT_EQ(std::string(w.tb().WorkInProgress_.Text), "Boot update failed: device in its boot loader");
+        EXPECT_EQ(uint32_t(w.tb().WorkInProgress_.BackColor), COLOR_WIP_BUSY);
     }
 }
 
