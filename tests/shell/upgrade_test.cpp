@@ -544,6 +544,8 @@ TEST_F(ShellUpgrade, ADeviceSilentAfterTheRunEndedWellTimesOutInTheFailureColour
         w.announce(krm);
         for (uint64_t t = 0; t < 10000 && !settled(); t += 100) w.run(100);
         ASSERT_TRUE(settled());
+    }
+}
 
 // A boot update ends well only when the device, reset after its boot swap,
 // runs its code again. The device runs a 60 KB firmware (code 0x1000 to
