@@ -132,7 +132,7 @@ bool SerialCanusbPort::open(const PortSettings& settings) {
     replies_.clear();
     heard_ = 0;
     replyTime_ = std::chrono::milliseconds(0);
-    forgotAt_ = Clock::now();
+    forgotAt_ = {};
     if (!learnMarkers()) {
         closeFd();
         return false;
@@ -297,8 +297,8 @@ bool SerialCanusbPort::openChannel() {
             return false;
         }
         if (Clock::now() >= deadline) {
-            fail(heard_ == 0 ? "no answer from the adapter to O"
-                             : "no sure answer from the adapter to O: noise on its serial line");
+            fail(r == Reply::Unsure ? "no sure answer from the adapter to O: noise on its serial line"
+                                    : "no answer from the adapter to O");
             return false;
         }
     }
@@ -354,12 +354,15 @@ void SerialCanusbPort::onLine(std::string_view line) {
     const bool belled = splitter_.lineHadBell();
     if (belled) bellInNoise_ = noisy_ = true;
     if (canusb_ascii::isFrameLine(line)) {
-        // Malformed lines (length above 8 included) are dropped.
         if (queue_.size() >= QUEUE_LIMIT) return;
         Received& r = queue_.emplace_back();
-        if (!canusb_ascii::decodeFrame(line, r.frame)) return queue_.pop_back();
-        r.at = readAt_;
-        return;
+        if (canusb_ascii::decodeFrame(line, r.frame)) {
+            r.at = readAt_;
+            return;
+        }
+        // Malformed (length above 8 included): dropped, and read as noise below
+        // (a marker's reply with noise run into its front may start like a frame).
+        queue_.pop_back();
     }
     if (!belled) {
         if (line.empty()) return onReply(canusb_ascii::CR);
@@ -699,7 +702,8 @@ bool SerialCanusbPort::service_writes(bool wantStep) {
         timedOut_ = true;
         return false;
     }
-    const bool idle = markers_.empty() && inflight_.empty();
+    // Nothing written waits for its reply (a marker given up may be out).
+    const bool idle = !activeMarker() && inflight_.empty();
     std::string out;
     if (outOfStep()) {
         // A lone marker first: every reply before its own answers nothing.
@@ -793,7 +797,7 @@ SerialCanusbPort::Reply SerialCanusbPort::askOnce(const std::string& cmd, char l
     const auto acks = std::count_if(replies.begin(), replies.end(),
                                     [](char c) { return c == canusb_ascii::CR || c == canusb_ascii::BEL; });
     const bool bell = replies.find(canusb_ascii::BEL) != std::string::npos;
-    if (acks == 0 && lines.empty() && !noisy) return inStep ? Reply::NoAnswer : Reply::Unsure;
+    if (acks == 0 && lines.empty() && !noisy) return inStep ? Reply::NoAnswer : Reply::Silent;
     // A refusal inside a line of noise may be the answer, and a lone BEL among
     // noise may be noise that ran in front of the answer and swallowed it.
     const bool noise = noisy || std::any_of(lines.begin(), lines.end(), [lineHead](const std::string& l) {
@@ -817,7 +821,7 @@ SerialCanusbPort::Reply SerialCanusbPort::askOnce(const std::string& cmd, char l
 
 SerialCanusbPort::Reply SerialCanusbPort::command(const std::string& cmd, char lineHead, std::string& line) {
     const auto deadline = Clock::now() + SETUP_TIME;
-    const uint64_t heard = heard_;
+    bool unsure = false;  // replies came, but none sure
     for (;;) {
         const Reply r = askOnce(cmd, lineHead, line);
         if (fd_ < 0) return Reply::None;
@@ -826,11 +830,12 @@ SerialCanusbPort::Reply SerialCanusbPort::command(const std::string& cmd, char l
             case Reply::Bell:
             case Reply::Line: return r;
             case Reply::NoAnswer: fail("no answer from the adapter to " + cmd); return Reply::None;
+            case Reply::Unsure: unsure = true; break;
             default: break;
         }
         if (Clock::now() >= deadline) {
-            fail(heard_ == heard ? "no answer from the adapter to " + cmd
-                                 : "no sure answer from the adapter to " + cmd + ": noise on its serial line");
+            fail(unsure ? "no sure answer from the adapter to " + cmd + ": noise on its serial line"
+                        : "no answer from the adapter to " + cmd);
             return Reply::None;
         }
     }

@@ -451,7 +451,8 @@ TEST_F(linkLawicelPty, ASlowAdapterKeepsCarryingFrames) {
 TEST_F(linkLawicelPty, SetUpRidesOutLineNoise) {
     using Noise = devsim::PtyServer::Noise;
     for (Noise kind : {Noise::PrintableLines, Noise::RandomBytes, Noise::StrayReplies, Noise::RunInto}) {
-        server.setNoise(kind, 12000);
+        // Bursts that run into the replies damage one line each: 2,000 a second.
+        server.setNoise(kind, kind == Noise::RunInto ? 2000 : 12000);
         for (const char* rate : {"500", "125"}) {
             const int32_t h = Open(*adapters, rate);
             ASSERT_GT(h, 0) << int(kind) << ": " << adapters->lastError();

@@ -21,6 +21,7 @@
 
 #include "link/CanusbAscii.h"
 #include "link/SerialCanusbPort.h"
+#include "pages/powerbox/Form_KRM.h"
 #include "tests/protocol/HexText.h"
 #include "tests/support/AllPages.h"
 #include "tests/support/QtTestApp.h"
@@ -86,17 +87,22 @@ inline std::vector<Write> Writes_On_Line(const std::string& line) {
 // The power box's reset request.
 inline bool Is_Reset(const TrameCAN& f) { return f.Data[0] == 2 && f.ID == 0x10000000u + (7u << 16 | SERIAL); }
 
-// The kinds of noise the simulated adapter puts on its serial line, as test cases.
+// The kinds of noise the simulated adapter puts on its serial line, as test cases:
+// whole lines of noise beside the replies, and bursts that run into them, at a
+// high rate (a quarter of what the adapter sends in a transfer damaged) and a low one.
 struct Noise_Case {
     const char* name;
     devsim::PtyServer::Noise kind;
+    unsigned rate = 12000;  // lines or bursts a second
 };
 inline void PrintTo(const Noise_Case& c, std::ostream* os) { *os << c.name; }
 inline auto Noise_Kinds() {
     using Noise = devsim::PtyServer::Noise;
     return ::testing::Values(Noise_Case{"PrintableLines", Noise::PrintableLines},
                              Noise_Case{"RandomBytesWithBel", Noise::RandomBytes},
-                             Noise_Case{"StrayAcknowledgements", Noise::StrayReplies});
+                             Noise_Case{"StrayAcknowledgements", Noise::StrayReplies},
+                             Noise_Case{"RunIntoRepliesOften", Noise::RunInto, 500},
+                             Noise_Case{"RunIntoRepliesSeldom", Noise::RunInto, 50});
 }
 inline std::string Noise_Name(const ::testing::TestParamInfo<Noise_Case>& i) { return i.param.name; }
 
@@ -172,10 +178,13 @@ public:
             return P().Device_Identified() && tb().ReadAll_.Enabled && tb().ReadAll_.BackColor == ui::colors::ButtonFace &&
                    !P().Transfer_Busy && tb().WriteAll_.Enabled;
         };
-        ASSERT_TRUE(until(20s, ready)) << std::string(tb().LabelDevice_.Caption) << " / " << std::string(tb().WorkInProgress_.Text);
-        until(500ms, [] { return false; });
-        // Still so after the automatic Read All (a busy machine may start it late).
-        ASSERT_TRUE(until(20s, ready)) << std::string(tb().LabelDevice_.Caption) << " / " << std::string(tb().WorkInProgress_.Text);
+        // The automatic Read All of the selection has started and ended, and the
+        // page shows what it read.
+        auto& page = *dynamic_cast<Form_KRM*>(V().Pages.Get(PAGE_KRM));
+        ASSERT_TRUE(until(30s, [&] {
+            return !V().Auto_ReadAll && ready() && !read_write_running() && page.Holds_Value(page.Iovl(0)) &&
+                   page.Holds_Value(page.Combo_Drive(5));
+        })) << std::string(tb().LabelDevice_.Caption) << " / " << std::string(tb().WorkInProgress_.Text);
     }
     // Opens from the Firmware menu the power box's firmware with boot code
     // (64 .. 4031) of a newer boot version: "Boot Update" is offered.
@@ -189,6 +198,43 @@ public:
         files.push(hex.string());
         V().MDIForm1.OpenFirmware.userClick();
         std::filesystem::remove(hex);
+    }
+    // Opens from the Firmware menu a firmware for the power box with code from
+    // 0x1000 up to codeEnd; the code bytes the file holds.
+    std::vector<uint8_t> open_firmware(uint16_t codeEnd) {
+        const std::filesystem::path hex =
+            std::filesystem::temp_directory_path() / ("vrx_bench_fw_" + std::to_string(::getpid()) + ".hex");
+        std::ofstream(hex) << sim([&] { return devsim::Firmware_Hex(*krm, codeEnd); });
+        files.push(hex.string());
+        V().MDIForm1.OpenFirmware.userClick();
+        std::filesystem::remove(hex);
+        return std::vector<uint8_t>(P().Img.Mem_Copy.begin() + CODE_START, P().Img.Mem_Copy.begin() + codeEnd);
+    }
+    // How many of those code bytes the device does not hold.
+    size_t code_differs(const std::vector<uint8_t>& code) {
+        return sim([&] {
+            size_t n = 0;
+            for (size_t i = 0; i < code.size(); ++i) n += krm->mem(CODE_START + i) != code[i];
+            return n;
+        });
+    }
+    // Settings cells received that differ from what the device holds (and how many were received).
+    std::pair<size_t, size_t> cells_differ() {
+        return sim([&] {
+            size_t cells = 0, differ = 0;
+            for (size_t i = 0x20; i < devsim::SimDevice::PARAMS; ++i) {
+                const Image_Cell& c = P().Img.Image_Param[i];
+                if (!c.Received) continue;
+                ++cells;
+                differ += c.Pending || c.Value != krm->param(i);
+            }
+            return std::make_pair(cells, differ);
+        });
+    }
+    // Read All or Write All under way.
+    bool read_write_running() {
+        return tb().ReadAll_.BackColor == COLOR_YELLOW || tb().WriteAll_.BackColor == COLOR_YELLOW || P().Transfer_Busy ||
+               P().File_Envoi_Level() != 0 || P().Awaiting_Confirmation();
     }
     uint64_t refused() {
         return sim([&] { return server.engine().transmitsRefused(); });

@@ -33,10 +33,10 @@ TEST_P(LineNoise, ReadAllCompletesWithEveryCellRight) {
         for (size_t i = 0x20; i < devsim::SimDevice::PARAMS; ++i) b.krm->setParam(i, uint8_t(b.krm->param(i) ^ 0x5A));
         return 0;
     });
-    b.server.setNoise(GetParam().kind, 12000);
-    b.until(1000ms, [] { return false; });  // keep-alive reads go out into it first
+    b.server.setNoise(GetParam().kind, GetParam().rate);
+    // Keep-alive reads go out into it first.
+    ASSERT_TRUE(b.until(5s, [&] { return b.server.noiseLines() > GetParam().rate / 2; })) << "the noise flows";
     const uint64_t noiseBefore = b.server.noiseLines();
-    ASSERT_GT(noiseBefore, 5000u) << "the noise flows";
     b.tb().ReadAll_.userClick();
     ASSERT_EQ(b.tb().ReadAll_.BackColor, COLOR_YELLOW);
     auto running = [&] {
@@ -64,6 +64,46 @@ TEST_P(LineNoise, ReadAllCompletesWithEveryCellRight) {
     EXPECT_EQ(differ, 0u) << "cells read differ from what the device holds";
     EXPECT_EQ(b.errors().find(" stopped: "), std::string::npos) << b.errors();
     EXPECT_NE(uint32_t(b.tb().WorkInProgress_.BackColor), COLOR_WIP_BUSY) << std::string(b.tb().WorkInProgress_.Text);
+    b.tb().cmdOpen.userClick();
+}
+
+// Under the same noise, from before the clicks: a Write All puts the page's
+// settings back over what the box holds meanwhile, and an upgrade of 12 KB of
+// code ends well with every byte on the device; nothing is said stopped.
+TEST_P(LineNoise, WriteAllAndAnUpgradeEndRight) {
+    Bench b;
+    b.meet();
+    std::vector<uint8_t> page(devsim::SimDevice::PARAMS);
+    for (size_t i = 0; i < page.size(); ++i) page[i] = b.P().Img.Image_Param[i].Value;
+    b.sim([&] {
+        for (size_t i = 0x20; i < devsim::SimDevice::PARAMS; ++i) b.krm->setParam(i, uint8_t(b.krm->param(i) ^ 0x5A));
+        return 0;
+    });
+    b.server.setNoise(GetParam().kind, GetParam().rate);
+    const size_t before = b.server.received().size();
+    b.tb().WriteAll_.userClick();
+    ASSERT_EQ(b.tb().WriteAll_.BackColor, COLOR_YELLOW) << (b.msg.count() ? b.msg.last().text : std::string());
+    ASSERT_TRUE(b.until(60s, [&] { return !b.read_write_running(); }))
+        << "still running: " << std::string(b.tb().WorkInProgress_.Text) << "\n" << b.errors();
+    const std::vector<Write> sent = Writes_On_Line(b.server.received().substr(before));
+    ASSERT_GT(sent.size(), 40u) << "Write All wrote the box's settings";
+    const size_t differ = b.sim([&] {
+        size_t n = 0;
+        for (const Write& w : sent)
+            if ((w.address >> 16) == 0xF0) n += b.krm->param(w.address & 0xFFFF) != page[w.address & 0xFFFF];
+        return n;
+    });
+    EXPECT_EQ(differ, 0u) << "settings on the device differ from the page written";
+
+    const std::vector<uint8_t> code = b.open_firmware(0x4000);
+    ASSERT_TRUE(b.link().LoadDevice.Enabled) << b.log();
+    b.link().LoadDevice.userClick();
+    ASSERT_TRUE(b.V().Upgrade.Running()) << b.log();
+    ASSERT_TRUE(b.until(60s, [&] { return !b.V().Upgrade.Running(); })) << b.log();
+    b.server.setNoise(Noise::None);
+    EXPECT_EQ(Newest_Line(b.log()), "- Process Terminated.") << b.log() << "\n" << b.errors();
+    EXPECT_EQ(b.code_differs(code), 0u) << "success over code bytes the device does not hold";
+    EXPECT_EQ(b.errors().find(" stopped: "), std::string::npos) << b.errors();
     b.tb().cmdOpen.userClick();
 }
 

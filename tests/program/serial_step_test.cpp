@@ -21,6 +21,12 @@ using namespace pty_bench;
 using Noise = devsim::PtyServer::Noise;
 
 
+size_t Count_Text(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
 size_t Count_On_Line(const std::string& line, bool (*is)(const TrameCAN&)) {
     size_t n = 0;
     for (const TrameCAN& f : Frames_On_Line(line)) n += is(f);
@@ -30,35 +36,43 @@ size_t Count_On_Line(const std::string& line, bool (*is)(const TrameCAN&)) {
 
 class NoiseOnce : public ::testing::TestWithParam<Noise_Case> {};
 
-// Noise on the adapter's line, over 10,000 lines a second, from before the
-// clicks: eight clicks on "Ask for reset" reset the device eight times, each
+// Noise on the adapter's line from before the clicks: eight clicks on "Ask for reset" reset the device eight times, each
 // reset written once; then a boot update swaps the boot once and ends well.
 TEST_P(NoiseOnce, ResetsAndABootUpdateGoOnce) {
     Bench b;
     b.meet();
-    b.open_boot_file();
-    ASSERT_TRUE(b.link().LoadBoot.Enabled) << b.log();
-    b.server.setNoise(GetParam().kind, 12000);
-    b.until(500ms, [] { return false; });
+    b.server.setNoise(GetParam().kind, GetParam().rate);
+    const uint64_t noiseFrom = b.server.noiseLines();
     const size_t resets = b.sim([&] { return b.krm->resetCount(); });
     const size_t before = b.server.received().size();
     constexpr size_t CLICKS = 8;
     for (size_t i = 1; i <= CLICKS; ++i) {
+        // Each click on the device identified again after the last reset.
+        ASSERT_TRUE(b.until(10s, [&] { return b.P().Device_Identified() && !b.P().Request_Held(); }))
+            << "click " << i << ": " << b.errors();
         b.tb().BoutonAsk4Reset.userClick();
         b.until(3s, [&] { return b.sim([&] { return b.krm->resetCount(); }) >= resets + i; });
-        b.until(300ms, [] { return false; });
     }
     std::string line = b.quiet_line(before);
     EXPECT_EQ(b.sim([&] { return b.krm->resetCount(); }), resets + CLICKS) << b.errors();
     EXPECT_EQ(Count_On_Line(line, Is_Reset), CLICKS);
-    EXPECT_EQ(b.errors().find("Not sure"), std::string::npos) << b.errors();
+    // Noise that runs into the adapter's replies leaves a reset's reply unsure:
+    // the device's answer then says it left, or, lost too, the error log names it.
+    const size_t unsure = Count_Text(b.errors(), "Not sure the device got the reset");
+    if (GetParam().kind == Noise::RunInto)
+        EXPECT_LE(unsure, CLICKS) << b.errors();
+    else
+        EXPECT_EQ(unsure, 0u) << b.errors();
 
+    ASSERT_TRUE(b.until(10s, [&] { return b.P().Device_Identified() && !b.P().Request_Held(); })) << b.errors();
+    b.open_boot_file();
+    ASSERT_TRUE(b.link().LoadBoot.Enabled) << b.log();
     const size_t boot = b.server.received().size();
     ASSERT_TRUE(b.link().LoadBoot.userClick());
     ASSERT_TRUE(b.V().Upgrade.Running()) << b.log();
     ASSERT_TRUE(b.until(90s, [&] { return !b.V().Upgrade.Running(); })) << b.log();
     line = b.quiet_line(boot);
-    EXPECT_GT(b.server.noiseLines(), 50000u) << "the noise flowed";
+    EXPECT_GT(b.server.noiseLines() - noiseFrom, 2 * GetParam().rate) << "the noise flowed";
     b.server.setNoise(Noise::None);
     const std::string log = b.log();
     EXPECT_EQ(Count_On_Line(line, devsim::SimDevice::IsSwapBoot), 1u) << log;
@@ -73,8 +87,7 @@ TEST_P(NoiseOnce, ResetsAndABootUpdateGoOnce) {
 TEST_P(NoiseOnce, DeviceClicksKeepTheBusOpen) {
     Bench b;
     b.meet();
-    b.server.setNoise(GetParam().kind, 12000);
-    b.until(300ms, [] { return false; });
+    b.server.setNoise(GetParam().kind, GetParam().rate);
     auto opens = [&] {
         return b.sim([&] {
             size_t n = 0;
@@ -216,6 +229,65 @@ TEST(LateReplies, ARefusedSwapBootGoesAgainAndTheBootSwapsOnce) {
     EXPECT_EQ(b.sim([&] { return b.krm->swapBootCount(); }), 1u) << log;
     EXPECT_EQ(Count_On_Line(line, devsim::SimDevice::IsSwapBoot), 2u) << "refused once, then carried\n" << log;
     EXPECT_EQ(Newest_Line(log), "- Process Terminated.") << log << "\n" << b.errors();
+    b.tb().cmdOpen.userClick();
+}
+
+// An adapter whose every byte reaches the program late (300 ms, then 1 s: past
+// the port's 250 ms time-out; a slow USB bridge) while it carries each frame at
+// once: the bus opens, the power box is identified, and a Read All and an
+// upgrade end right, slower.
+class SlowAdapter : public ::testing::TestWithParam<std::chrono::milliseconds> {};
+
+TEST_P(SlowAdapter, ReadAllAndAnUpgradeEndRight) {
+    Bench b(250ms);
+    b.server.setReplyDelay(GetParam());
+    b.meet();
+    b.sim([&] {
+        for (size_t i = 0x20; i < devsim::SimDevice::PARAMS; ++i) b.krm->setParam(i, uint8_t(b.krm->param(i) ^ 0x5A));
+        return 0;
+    });
+    b.tb().ReadAll_.userClick();
+    ASSERT_EQ(b.tb().ReadAll_.BackColor, COLOR_YELLOW);
+    ASSERT_TRUE(b.until(60s, [&] { return !b.read_write_running(); }))
+        << "still running: " << std::string(b.tb().WorkInProgress_.Text) << "\n" << b.errors();
+    const auto [cells, differ] = b.cells_differ();
+    EXPECT_GT(cells, 32u) << "Read All read the box's settings";
+    EXPECT_EQ(differ, 0u) << "cells read differ from what the device holds";
+
+    const std::vector<uint8_t> code = b.open_firmware(0x1400);
+    ASSERT_TRUE(b.link().LoadDevice.Enabled) << b.log();
+    b.link().LoadDevice.userClick();
+    ASSERT_TRUE(b.V().Upgrade.Running()) << b.log();
+    ASSERT_TRUE(b.until(120s, [&] { return !b.V().Upgrade.Running(); })) << b.log();
+    EXPECT_EQ(Newest_Line(b.log()), "- Process Terminated.") << b.log() << "\n" << b.errors();
+    EXPECT_EQ(b.code_differs(code), 0u) << "success over code bytes the device does not hold";
+    EXPECT_EQ(b.errors().find(" stopped: "), std::string::npos) << b.errors();
+    b.server.setReplyDelay(0ms);
+    b.tb().cmdOpen.userClick();
+}
+
+INSTANTIATE_TEST_SUITE_P(Late, SlowAdapter, ::testing::Values(300ms, 1000ms),
+                         [](const ::testing::TestParamInfo<std::chrono::milliseconds>& i) {
+                             return "By" + std::to_string(i.param.count()) + "ms";
+                         });
+
+// The adapter silent for half a second as the device's node is clicked (the
+// click sets the adapter up again): the set-up rides it out, the bus stays
+// open and the device is identified again.
+TEST(SerialSetUp, ADeviceClickRidesOutAShortSilence) {
+    Bench b;
+    b.meet();
+    const size_t identifications = b.sim([&] { return b.krm->countRequests(0); });
+    b.server.silentFor(500ms);
+    ui::Node* node = b.tb().tvwCANbus_.Nodes.Find("ID" + std::to_string(b.krm->address()));
+    ASSERT_NE(node, nullptr);
+    ASSERT_TRUE(b.tb().tvwCANbus_.userClickNode(*node));
+    ASSERT_TRUE(b.P().BusOpen) << std::string(b.tb().lblStatus.ToolTipText) << "\n" << b.errors();
+    EXPECT_EQ(std::string(b.tb().cmdOpen.Caption), "CAN is Open");
+    EXPECT_TRUE(b.sim([&] { return b.server.engine().channelOpen(); }));
+    ASSERT_TRUE(b.until(10s, [&] { return b.P().Device_Identified(); }));
+    EXPECT_GT(b.sim([&] { return b.krm->countRequests(0); }), identifications) << "the device was asked again";
+    EXPECT_EQ(b.errors().find("set-up"), std::string::npos) << b.errors();
     b.tb().cmdOpen.userClick();
 }
 

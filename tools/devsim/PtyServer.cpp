@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <vector>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -138,6 +139,7 @@ void PtyServer::step(int timeoutMs) {
         if (live_) sim_.live(static_cast<uint64_t>(now.count()));
     }
     out_ += engine_.drainBus();  // frames the devices sent by themselves, paced frames
+    runInto(sentBefore);
     if (delay_.count() > 0 || !late_.empty()) {
         // A slow bridge: what this round sent reaches the host later, in order.
         const auto now = std::chrono::steady_clock::now();
@@ -182,19 +184,44 @@ void PtyServer::addNoise() {
                 out_ += REPLIES[next() % 3];
                 break;
             }
-            case Noise::RunInto: {
-                // No carriage return closes the burst: it runs into what comes next.
-                const unsigned n = 1 + next() % 6;
-                for (unsigned i = 0; i < n; ++i) {
-                    const unsigned r = next() % 16;
-                    out_ += r == 0 ? canusb_ascii::CR : r == 1 ? canusb_ascii::BEL : char(next() % 256);
-                }
-                continue;
-            }
+            case Noise::RunInto: return;  // bursts go in front of what the adapter sends (runInto)
             case Noise::None: break;
         }
         out_ += '\r';
     }
+}
+
+void PtyServer::runInto(size_t from) {
+    if (noise_ != Noise::RunInto || noiseRate_ == 0 || out_.size() <= from) return;
+    const auto elapsed = std::chrono::steady_clock::now() - noiseSince_;
+    const uint64_t due = uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count()) * noiseRate_ / 1000000;
+    // Bursts due while the adapter sent nothing ran into one another: they wait
+    // for what it sends next as one.
+    if (due > noiseLines_ + 1) {
+        noiseTotal_ += due - noiseLines_ - 1;
+        noiseLines_ = due - 1;
+    }
+    auto next = [this] {
+        noiseSeed_ = noiseSeed_ * 1103515245u + 12345u;
+        return (noiseSeed_ >> 8) & 0xFFFF;
+    };
+    // Where the lines this round sent begin: each burst lands in front of one of them.
+    std::vector<size_t> starts{from};
+    for (size_t i = from; i + 1 < out_.size(); ++i)
+        if (out_[i] == canusb_ascii::CR || out_[i] == canusb_ascii::BEL) starts.push_back(i + 1);
+    std::vector<std::pair<size_t, std::string>> bursts;
+    for (; noiseLines_ < due; ++noiseLines_, ++noiseTotal_) {
+        std::string burst;
+        const unsigned n = 1 + next() % 6;
+        for (unsigned i = 0; i < n; ++i) {
+            const unsigned r = next() % 16;
+            burst += r == 0 ? canusb_ascii::CR : r == 1 ? canusb_ascii::BEL : char(next() % 256);
+        }
+        bursts.emplace_back(starts[next() % starts.size()], std::move(burst));
+    }
+    // From the last position back, so that the earlier ones stay where they were.
+    std::sort(bursts.begin(), bursts.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (const auto& [at, burst] : bursts) out_.insert(at, burst);
 }
 
 void PtyServer::run(const std::atomic<bool>& stop) {

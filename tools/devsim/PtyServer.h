@@ -74,10 +74,10 @@ public:
     // Fault injection: noise on the serial line beside the adapter's replies,
     // `linesPerSecond` lines of it, each ended by a carriage return (so that it
     // never runs into a reply): printable text, random bytes (BEL among them),
-    // or stray replies ("z", "Z", BEL). RunInto: bursts of 1 to 6 random bytes
-    // (CR and BEL among them) with no carriage return of their own, so that each
-    // runs into what the adapter sends next (a reply, a frame, a command's
-    // answer). None: off.
+    // or stray replies ("z", "Z", BEL). RunInto: `linesPerSecond` bursts of 1 to
+    // 6 random bytes (CR and BEL among them) with no carriage return of their
+    // own, each in front of one of the lines the adapter sends (a reply, a
+    // frame, a command's answer), which it runs into. None: off.
     enum class Noise { None, PrintableLines, RandomBytes, StrayReplies, RunInto };
     void setNoise(Noise kind, unsigned linesPerSecond = 10000) {
         std::lock_guard<std::mutex> g(mutex_);
@@ -124,6 +124,7 @@ private:
     uint64_t noiseLines_ = 0, noiseTotal_ = 0;
     uint32_t noiseSeed_ = 12345;
     void addNoise();  // under the lock
+    void runInto(size_t from);  // the bursts due, into what this round sent from `from` on
     std::chrono::milliseconds delay_{0};
     // What the adapter sent, each part with the time it reaches the host (a delay set).
     std::deque<std::pair<std::chrono::steady_clock::time_point, std::string>> late_;
