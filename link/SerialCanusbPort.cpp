@@ -585,7 +585,9 @@ void SerialCanusbPort::onRefused(InFlight f) {
         held_.clear();
         return;
     }
-    f.after = lastProgress_ + RETRY_GAP;
+    // Half a millisecond from its last write: the adapter's refusal took at
+    // least that long to come back, so it goes again as soon as it may.
+    f.after = f.written + RETRY_GAP;
     // A frame refused again went alone, older than every frame refused behind
     // it: it stays first, so that frames reach the bus in the order taken.
     if (f.refusals > 1)
@@ -712,6 +714,7 @@ bool SerialCanusbPort::service_writes(bool wantStep) {
         // A refused frame goes alone, once everything written before it is settled.
         if (idle && now >= refused_.front().after) {
             inflight_.push_back(std::move(refused_.front()));
+            inflight_.back().written = now;
             refused_.pop_front();
             out = inflight_.back().text + '\r';
         }
@@ -720,6 +723,7 @@ bool SerialCanusbPort::service_writes(bool wantStep) {
             out += held_.front().text;
             out += '\r';
             inflight_.push_back(std::move(held_.front()));
+            inflight_.back().written = now;
             held_.pop_front();
         }
     }

@@ -160,6 +160,7 @@ private:
         int refusals = 0;          // times the adapter refused it so far
         bool dropped = false;      // its sender gave it up: a refusal ends it
         Steady::time_point firstRefused{};  // when the adapter first refused it
+        Steady::time_point written{};  // when it was last written
         Steady::time_point after{};  // a refused frame goes again no sooner
     };
     std::deque<InFlight> inflight_;  // written, not yet settled, oldest first

@@ -33,6 +33,10 @@ struct Bus_Device {
     uint8_t Missed = 0;
     std::string Label;
     std::string UserName;
+    // The name's eight cells as their answers came, each at its place (an
+    // answer lost and asked again comes again out of order), and which came.
+    std::array<std::string, 8> Name_Cells;
+    uint8_t Name_Received = 0;
 };
 
 constexpr int RING_SIZE = 2001;       // blocks 0..2000

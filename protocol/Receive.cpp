@@ -40,7 +40,7 @@ ui::Node* Protocol::Touch_Node(const std::string& key, const std::string& text, 
         node = tree.Nodes.Add("BUS", ui::tvwChild, key, text);
         if (!node) return nullptr;
         node->EnsureVisible();
-        if (node->Index >= 0 && node->Index <= MAX_TREE_NODES) Bus_Devices[node->Index] = Bus_Device{key, 0, {}, {}};
+        if (node->Index >= 0 && node->Index <= MAX_TREE_NODES) Bus_Devices[node->Index] = Bus_Device{key, 0, {}, {}, {}, 0};
         created = true;
     }
     if (node->Index >= 0 && node->Index <= MAX_TREE_NODES) Bus_Devices[node->Index].Missed = 0;
@@ -73,6 +73,7 @@ void Protocol::Device_Node() {
         Bus_Device& d = Bus_Devices[node->Index];
         d.Label = label;
         d.UserName = "(Name)";
+        d.Name_Received = 0;
         const Program_Requests own(*this);  // the tree's name reads go on under an upgrade
         Send_Read_ID(0x10000000 + address, 0xF00018, 8);
     } else if (nameAnswer) {
@@ -82,13 +83,14 @@ void Protocol::Device_Node() {
             // The node of this address, also when its label names a serial
             // number written since (the device answers where it answered).
             if (d.Label != label && d.Key != key) continue;
-            if (f.Data[3] == 24) {
-                d.UserName = Char_Of(f.Data[6]);
-            } else {
-                d.UserName += Char_Of(f.Data[6]);
-                if (f.Data[3] == 31) {
-                    if (ui::Node* n = tree.Nodes.Find(d.Key)) n->Text = d.Label + " / " + d.UserName;
-                }
+            const int cell = f.Data[3] - 24;  // 24 .. 31
+            if (cell < 0 || cell > 7) continue;
+            d.Name_Cells[size_t(cell)] = Char_Of(f.Data[6]);
+            d.Name_Received = uint8_t(d.Name_Received | 1u << cell);
+            if (d.Name_Received == 0xFF) {
+                d.UserName.clear();
+                for (const std::string& c : d.Name_Cells) d.UserName += c;
+                if (ui::Node* n = tree.Nodes.Find(d.Key)) n->Text = d.Label + " / " + d.UserName;
             }
         }
     }

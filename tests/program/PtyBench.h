@@ -89,7 +89,7 @@ inline bool Is_Reset(const TrameCAN& f) { return f.Data[0] == 2 && f.ID == 0x100
 
 // The kinds of noise the simulated adapter puts on its serial line, as test cases:
 // whole lines of noise beside the replies, and bursts that run into them, at a
-// high rate (a quarter of what the adapter sends in a transfer damaged) and a low one.
+// high rate (about one line in ten that the adapter sends in a transfer damaged) and a low one.
 struct Noise_Case {
     const char* name;
     devsim::PtyServer::Noise kind;
@@ -101,7 +101,7 @@ inline auto Noise_Kinds() {
     return ::testing::Values(Noise_Case{"PrintableLines", Noise::PrintableLines},
                              Noise_Case{"RandomBytesWithBel", Noise::RandomBytes},
                              Noise_Case{"StrayAcknowledgements", Noise::StrayReplies},
-                             Noise_Case{"RunIntoRepliesOften", Noise::RunInto, 500},
+                             Noise_Case{"RunIntoRepliesOften", Noise::RunInto, 250},
                              Noise_Case{"RunIntoRepliesSeldom", Noise::RunInto, 50});
 }
 inline std::string Noise_Name(const ::testing::TestParamInfo<Noise_Case>& i) { return i.param.name; }

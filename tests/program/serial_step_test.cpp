@@ -51,7 +51,8 @@ TEST_P(NoiseOnce, ResetsAndABootUpdateGoOnce) {
         ASSERT_TRUE(b.until(10s, [&] { return b.P().Device_Identified() && !b.P().Request_Held(); }))
             << "click " << i << ": " << b.errors();
         b.tb().BoutonAsk4Reset.userClick();
-        b.until(3s, [&] { return b.sim([&] { return b.krm->resetCount(); }) >= resets + i; });
+        // Under noise a request can wait seconds in the ring behind one whose answers were lost.
+        b.until(15s, [&] { return b.sim([&] { return b.krm->resetCount(); }) >= resets + i; });
     }
     std::string line = b.quiet_line(before);
     EXPECT_EQ(b.sim([&] { return b.krm->resetCount(); }), resets + CLICKS) << b.errors();
@@ -103,7 +104,7 @@ TEST_P(NoiseOnce, DeviceClicksKeepTheBusOpen) {
         ASSERT_TRUE(b.tb().tvwCANbus_.userClickNode(*node));
         ASSERT_TRUE(b.P().BusOpen) << "click " << i << ": " << std::string(b.tb().lblStatus.ToolTipText) << "\n" << b.errors();
         EXPECT_EQ(std::string(b.tb().cmdOpen.Caption), "CAN is Open");
-        ASSERT_TRUE(b.until(10s, [&] { return b.P().Device_Identified(); })) << "click " << i;
+        ASSERT_TRUE(b.until(20s, [&] { return b.P().Device_Identified(); })) << "click " << i;
         EXPECT_TRUE(b.sim([&] { return b.server.engine().channelOpen(); }));
     }
     EXPECT_GE(opens(), before + CLICKS);

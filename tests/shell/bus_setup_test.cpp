@@ -25,9 +25,10 @@ enum class Path { DeviceClick, OpenButton };
 struct Case {
     const char* name;
     Path path;
-    const char* reply;  // the adapter's whole reply to its bit-rate command "S8" ("": none)
+    const char* reply;  // the adapter's whole reply to the command ("": none)
     const char* cause;  // the adapter's own words for it, after its device
     bool underReadAll;  // the first device's Read All runs at the click
+    const char* command = "S8";  // the set-up command refused or unanswered
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -38,6 +39,9 @@ const Case CASES[] = {
     {"DeviceClickUnderReadAllRefused", Path::DeviceClick, "\a", "adapter refused S8", true},
     {"OpenRefused", Path::OpenButton, "\a", "adapter refused S8", false},
     {"OpenUnanswered", Path::OpenButton, "", "no answer from the adapter to S8", false},
+    // "O" never answered, asked again for the set-up time: the channel is closed
+    // again ("C") before the bus is said closed.
+    {"DeviceClickChannelOpenUnanswered", Path::DeviceClick, "", "no answer from the adapter to O", false, "O"},
 };
 
 class BusSetUpFails : public ::testing::TestWithParam<Case> {};
@@ -79,10 +83,10 @@ TEST_P(BusSetUpFails, ClosesTheBusSaysSoAndOpensAgain) {
         return n && tb.tvwCANbus_.userClickNode(*n);
     };
     auto refuse_set_up = [&](bool on) {
-        const std::string reply = c.reply;
+        const std::string reply = c.reply, command = c.command;
         sim([&] {
-            server.engine().replyOverride = [on, reply](std::string_view cmd) -> std::optional<std::string> {
-                if (on && cmd == "S8") return reply;
+            server.engine().replyOverride = [on, reply, command](std::string_view cmd) -> std::optional<std::string> {
+                if (on && cmd == command) return reply;
                 return std::nullopt;
             };
             return 0;
@@ -131,10 +135,16 @@ TEST_P(BusSetUpFails, ClosesTheBusSaysSoAndOpensAgain) {
     else
         tb.cmdOpen.userClick();
 
-    // The adapter was asked its bit rate, never opened.
+    // The adapter was asked its bit rate, never opened (or closed again after
+    // an "O" it did not answer).
     const std::vector<std::string> asked = commands();
     EXPECT_TRUE(sent_since(asked, from, "S8"));
-    EXPECT_FALSE(sent_since(asked, from, "O"));
+    if (std::string(c.command) == "O") {
+        const auto o = std::find(asked.begin() + std::ptrdiff_t(std::min(from, asked.size())), asked.end(), "O");
+        EXPECT_NE(std::find(o, asked.end(), "C"), asked.end()) << "no C after O";
+    } else {
+        EXPECT_FALSE(sent_since(asked, from, "O"));
+    }
     EXPECT_FALSE(sim([&] { return server.engine().channelOpen(); }));
     EXPECT_FALSE(w.V().Can.Lawicel.port().isOpen());
     // The bus shows closed, the error log names the adapter and the cause, the
