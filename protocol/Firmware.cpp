@@ -357,6 +357,7 @@ void FirmwareUpgrade::FWTimer1_Timer() {
             Log("- Ask for CheckSum process.");
             Enter(4);
             P.Checksum_Asked = true;
+            checksumAskedMs_ = P.Svc.clock->GetTickCount();
         } else {
             Waited_Too_Long("X    Time out upload. Update aborted.", true);
         }
@@ -366,6 +367,19 @@ void FirmwareUpgrade::FWTimer1_Timer() {
         // the adapter refused or gave up is sent again meanwhile.
         if (!P.Request_Left(requestSeq_)) break;
         if (waitState_ == 4 && waitTicks_ > 0) {
+            // No answer within its tick: the device's answer may have been lost on
+            // the way (noise on the adapter's line), so the question goes again
+            // until the stall limit; a device that finds the code wrong says so
+            // with an error answer.
+            if (P.Svc.clock->GetTickCount() - checksumAskedMs_ < P.Stall_Limit_Ms) {
+                // The ring waits no longer for that answer.
+                P.Wait_Answer = false;
+                P.Ready_Next = true;
+                if (!Queue_Request(P.Send_Ask_Checksum())) break;
+                Log("- No answer yet. Ask for CheckSum again.");
+                waitState_ = -1;
+                break;
+            }
             Log("X   Device Timeout confirmation. Maybe CheckSum problem");
             Enter(20);
         } else {

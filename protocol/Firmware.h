@@ -171,6 +171,7 @@ private:
     // ends it, naming the adapter.
     bool Request_Stalled();
     int waitState_ = -1;  // the state they were counted in
+    uint32_t checksumAskedMs_ = 0;  // when the checksum question was first asked
 };
 
 }  // namespace vrx

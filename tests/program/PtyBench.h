@@ -23,6 +23,7 @@
 #include "link/SerialCanusbPort.h"
 #include "pages/powerbox/Form_KRM.h"
 #include "tests/protocol/HexText.h"
+#include "tests/support/LogLines.h"
 #include "tests/support/AllPages.h"
 #include "tests/support/QtTestApp.h"
 #include "tools/devsim/FirmwareHex.h"
@@ -209,6 +210,28 @@ public:
         V().MDIForm1.OpenFirmware.userClick();
         std::filesystem::remove(hex);
         return std::vector<uint8_t>(P().Img.Mem_Copy.begin() + CODE_START, P().Img.Mem_Copy.begin() + codeEnd);
+    }
+    // The settings change behind the page (Read All must bring the change,
+    // Write All must put the page's back); what the page held.
+    std::vector<uint8_t> change_behind_page() {
+        std::vector<uint8_t> page(devsim::SimDevice::PARAMS);
+        for (size_t i = 0; i < page.size(); ++i) page[i] = P().Img.Image_Param[i].Value;
+        sim([&] {
+            for (size_t i = 0x20; i < devsim::SimDevice::PARAMS; ++i) krm->setParam(i, uint8_t(krm->param(i) ^ 0x5A));
+            return 0;
+        });
+        return page;
+    }
+    // An upgrade of the code from 0x1000 up to codeEnd, from the Firmware menu and
+    // "Load": it ends well within `limit`, every code byte on the device.
+    void upgrade_ends_well(uint16_t codeEnd, std::chrono::seconds limit) {
+        const std::vector<uint8_t> code = open_firmware(codeEnd);
+        ASSERT_TRUE(link().LoadDevice.Enabled) << log();
+        link().LoadDevice.userClick();
+        ASSERT_TRUE(V().Upgrade.Running()) << log();
+        ASSERT_TRUE(until(limit, [&] { return !V().Upgrade.Running(); })) << log();
+        EXPECT_EQ(Newest_Line(log()), "- Process Terminated.") << log() << "\n" << errors();
+        EXPECT_EQ(code_differs(code), 0u) << "success over code bytes the device does not hold";
     }
     // How many of those code bytes the device does not hold.
     size_t code_differs(const std::vector<uint8_t>& code) {

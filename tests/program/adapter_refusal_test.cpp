@@ -551,14 +551,7 @@ TEST_P(AdapterFaultsAtTheClick, SilenceAroundTheClickNeverCutsATransferUnsaid) {
     const std::string what = readAll ? "Read All" : "Write All";
     Bench b;
     b.meet();
-    // The box's settings change behind the page: Read All must bring the
-    // change, Write All must put the page's back.
-    std::vector<uint8_t> page(devsim::SimDevice::PARAMS);
-    for (size_t i = 0; i < page.size(); ++i) page[i] = b.P().Img.Image_Param[i].Value;
-    b.sim([&] {
-        for (size_t i = 0x20; i < devsim::SimDevice::PARAMS; ++i) b.krm->setParam(i, uint8_t(b.krm->param(i) ^ 0x5A));
-        return 0;
-    });
+    const std::vector<uint8_t> page = b.change_behind_page();
 
     // The phase of the identification timer: a keep-alive read newly on the line.
     const size_t watched = b.server.received().size();

@@ -23,43 +23,27 @@ using Noise = devsim::PtyServer::Noise;
 
 class LineNoise : public ::testing::TestWithParam<Noise_Case> {};
 
-// Noise on the serial line beside the adapter's replies, over 10,000 lines a
-// second, from before the click: the Read All completes within a few seconds,
-// every cell it read equal to what the device holds, and nothing said stopped.
+// Noise on the serial line beside the adapter's replies, or running into them,
+// from before the click: the Read All completes within a few seconds, every
+// cell it read equal to what the device holds, and nothing said stopped.
 TEST_P(LineNoise, ReadAllCompletesWithEveryCellRight) {
     Bench b;
     b.meet();
-    b.sim([&] {
-        for (size_t i = 0x20; i < devsim::SimDevice::PARAMS; ++i) b.krm->setParam(i, uint8_t(b.krm->param(i) ^ 0x5A));
-        return 0;
-    });
+    b.change_behind_page();
     b.server.setNoise(GetParam().kind, GetParam().rate);
     // Keep-alive reads go out into it first.
     ASSERT_TRUE(b.until(5s, [&] { return b.server.noiseLines() > GetParam().rate / 2; })) << "the noise flows";
     const uint64_t noiseBefore = b.server.noiseLines();
     b.tb().ReadAll_.userClick();
     ASSERT_EQ(b.tb().ReadAll_.BackColor, COLOR_YELLOW);
-    auto running = [&] {
-        return b.tb().ReadAll_.BackColor == COLOR_YELLOW || b.P().Transfer_Busy || b.P().File_Envoi_Level() != 0 ||
-               b.P().Awaiting_Confirmation();
-    };
     const auto clicked = Steady::now();
-    ASSERT_TRUE(b.until(30s, [&] { return !running(); }))
+    ASSERT_TRUE(b.until(30s, [&] { return !b.read_write_running(); }))
         << "still running: " << std::string(b.tb().WorkInProgress_.Text) << "\n" << b.errors();
     const auto took = Steady::now() - clicked;
     EXPECT_LT(took, 10s);
     EXPECT_GT(b.server.noiseLines(), noiseBefore) << "the noise flowed while it ran";
     b.server.setNoise(Noise::None);
-    size_t cells = 0, differ = 0;
-    b.sim([&] {
-        for (size_t i = 0x20; i < devsim::SimDevice::PARAMS; ++i) {
-            const Image_Cell& c = b.P().Img.Image_Param[i];
-            if (!c.Received) continue;
-            ++cells;
-            differ += c.Pending || c.Value != b.krm->param(i);
-        }
-        return 0;
-    });
+    const auto [cells, differ] = b.cells_differ();
     EXPECT_GT(cells, 32u) << "Read All read the box's settings";
     EXPECT_EQ(differ, 0u) << "cells read differ from what the device holds";
     EXPECT_EQ(b.errors().find(" stopped: "), std::string::npos) << b.errors();
@@ -73,12 +57,7 @@ TEST_P(LineNoise, ReadAllCompletesWithEveryCellRight) {
 TEST_P(LineNoise, WriteAllAndAnUpgradeEndRight) {
     Bench b;
     b.meet();
-    std::vector<uint8_t> page(devsim::SimDevice::PARAMS);
-    for (size_t i = 0; i < page.size(); ++i) page[i] = b.P().Img.Image_Param[i].Value;
-    b.sim([&] {
-        for (size_t i = 0x20; i < devsim::SimDevice::PARAMS; ++i) b.krm->setParam(i, uint8_t(b.krm->param(i) ^ 0x5A));
-        return 0;
-    });
+    const std::vector<uint8_t> page = b.change_behind_page();
     b.server.setNoise(GetParam().kind, GetParam().rate);
     const size_t before = b.server.received().size();
     b.tb().WriteAll_.userClick();
@@ -95,14 +74,8 @@ TEST_P(LineNoise, WriteAllAndAnUpgradeEndRight) {
     });
     EXPECT_EQ(differ, 0u) << "settings on the device differ from the page written";
 
-    const std::vector<uint8_t> code = b.open_firmware(0x4000);
-    ASSERT_TRUE(b.link().LoadDevice.Enabled) << b.log();
-    b.link().LoadDevice.userClick();
-    ASSERT_TRUE(b.V().Upgrade.Running()) << b.log();
-    ASSERT_TRUE(b.until(60s, [&] { return !b.V().Upgrade.Running(); })) << b.log();
+    b.upgrade_ends_well(0x4000, 60s);
     b.server.setNoise(Noise::None);
-    EXPECT_EQ(Newest_Line(b.log()), "- Process Terminated.") << b.log() << "\n" << b.errors();
-    EXPECT_EQ(b.code_differs(code), 0u) << "success over code bytes the device does not hold";
     EXPECT_EQ(b.errors().find(" stopped: "), std::string::npos) << b.errors();
     b.tb().cmdOpen.userClick();
 }

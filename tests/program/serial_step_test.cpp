@@ -243,10 +243,7 @@ TEST_P(SlowAdapter, ReadAllAndAnUpgradeEndRight) {
     Bench b(250ms);
     b.server.setReplyDelay(GetParam());
     b.meet();
-    b.sim([&] {
-        for (size_t i = 0x20; i < devsim::SimDevice::PARAMS; ++i) b.krm->setParam(i, uint8_t(b.krm->param(i) ^ 0x5A));
-        return 0;
-    });
+    b.change_behind_page();
     b.tb().ReadAll_.userClick();
     ASSERT_EQ(b.tb().ReadAll_.BackColor, COLOR_YELLOW);
     ASSERT_TRUE(b.until(60s, [&] { return !b.read_write_running(); }))
@@ -255,13 +252,7 @@ TEST_P(SlowAdapter, ReadAllAndAnUpgradeEndRight) {
     EXPECT_GT(cells, 32u) << "Read All read the box's settings";
     EXPECT_EQ(differ, 0u) << "cells read differ from what the device holds";
 
-    const std::vector<uint8_t> code = b.open_firmware(0x1400);
-    ASSERT_TRUE(b.link().LoadDevice.Enabled) << b.log();
-    b.link().LoadDevice.userClick();
-    ASSERT_TRUE(b.V().Upgrade.Running()) << b.log();
-    ASSERT_TRUE(b.until(120s, [&] { return !b.V().Upgrade.Running(); })) << b.log();
-    EXPECT_EQ(Newest_Line(b.log()), "- Process Terminated.") << b.log() << "\n" << b.errors();
-    EXPECT_EQ(b.code_differs(code), 0u) << "success over code bytes the device does not hold";
+    b.upgrade_ends_well(0x1400, 120s);
     EXPECT_EQ(b.errors().find(" stopped: "), std::string::npos) << b.errors();
     b.server.setReplyDelay(0ms);
     b.tb().cmdOpen.userClick();

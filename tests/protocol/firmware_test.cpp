@@ -305,19 +305,48 @@ TEST_F(Upgrade, ArrivalsDriveTheReceiveWorkWhereTheAdapterHasADescriptor) {
     EXPECT_LT(arrival.fastTicks, timer.fastTicks) << arrival.fastTicks << " / " << timer.fastTicks;
 }
 
-TEST_F(Upgrade, NoCheckSumAnswerEndsTheRunOneTickLater) {
+// The checksum question unanswered within its tick is asked again (its answer
+// may have been lost on the way); a device that never answers it ends the run
+// at the stall limit.
+TEST_F(Upgrade, NoCheckSumAnswerIsAskedAgainUntilTheStallLimit) {
     open(firmware());
+    w.P.Stall_Limit_Ms = 4000;
     w.bus.loseFramesIf([](const TrameCAN& f) { return f.Data[0] == 4; });
     fw.LoadDevice_Click();
     dev->setBootMode(true);
     run(40);
     EXPECT_TRUE(logHas("- Waiting for CheckSum test result\r\n- Ask for CheckSum process.")) << log();
+    EXPECT_TRUE(logHas("- No answer yet. Ask for CheckSum again.")) << log();
     EXPECT_TRUE(logHas("X   Device Timeout confirmation. Maybe CheckSum problem")) << log();
     EXPECT_EQ(Newest_Line(log()), "X   Upgrade failed.") << log();
     EXPECT_TRUE(logHas("X   The device may stay in its boot loader until the firmware is loaded again.")) << log();
     EXPECT_FALSE(logHas("- Process Terminated.")) << log();
     EXPECT_FALSE(logHas("- End of upgrade")) << log();
     EXPECT_NE(dev->param(0x101), 0x22) << "the parameters were not written";
+}
+
+// The device's answer to the checksum question lost once on the way: the
+// question goes again and the run ends well.
+TEST_F(Upgrade, ACheckSumAnswerLostOnceIsAskedAgain) {
+    open(firmware());
+    bool asked = false;
+    int lost = 0;
+    w.bus.loseFramesIf([&](const TrameCAN& f) {
+        if ((f.ID >> 24) == 0x10 && f.Data[0] == 4) asked = true;
+        else if (asked && (f.ID >> 24) == 0x18 && f.Data[1] == 0xF0 && f.Data[2] == 0 && f.Data[3] == 0x14) {
+            asked = false;
+            return lost++ == 0;
+        }
+        return false;
+    });
+    fw.LoadDevice_Click();
+    dev->setBootMode(true);
+    run(40);
+    EXPECT_EQ(lost, 2) << "the answer was lost once, the next one passed";
+    EXPECT_EQ(dev->countRequests(4), 2u);
+    EXPECT_TRUE(logHas("- No answer yet. Ask for CheckSum again.")) << log();
+    EXPECT_FALSE(logHas("Device Timeout confirmation")) << log();
+    EXPECT_EQ(Newest_Line(log()), "- Process Terminated.") << log();
 }
 
 // One answer of the read-back is lost (not the last of its block): the cells
