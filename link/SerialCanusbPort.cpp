@@ -257,7 +257,7 @@ bool SerialCanusbPort::learnMarkers() {
         learnReplyTime(firstHeard - firstRound);
         while (fd_ >= 0 && (count('V') < 2 * rounds || count('N') < 2 * rounds)) {
             const size_t v = count('V'), n = count('N');
-            pump(int(timeout().count()));
+            pump(int(replyTimeout().count()));
             if (count('V') == v && count('N') == n) {
                 forgotAt_ = Clock::now();  // some may still come: the next command is not judged at once
                 break;
@@ -338,7 +338,7 @@ bool SerialCanusbPort::writeAll(const std::string& bytes) {
     return true;
 }
 
-std::chrono::milliseconds SerialCanusbPort::timeout() const {
+std::chrono::milliseconds SerialCanusbPort::replyTimeout() const {
     return std::clamp(2 * replyTime_, timeout_, std::max(timeout_, MAX_REPLY_TIME));
 }
 
@@ -422,7 +422,7 @@ bool SerialCanusbPort::activeMarker() const {
 void SerialCanusbPort::forgetLostMarkers() {
     // With both kinds out, a marker given up whose reply has not come for twice
     // the time-out is taken for lost: its kind is wanted again.
-    if (markers_.size() == 2 && markers_.front().givenUp && Clock::now() - markers_.front().at > 2 * timeout()) {
+    if (markers_.size() == 2 && markers_.front().givenUp && Clock::now() - markers_.front().at > 2 * replyTimeout()) {
         markers_.pop_front();
         forgotAt_ = Clock::now();
     }
@@ -683,7 +683,7 @@ bool SerialCanusbPort::writeMarker(std::string& out, size_t frames, bool command
 bool SerialCanusbPort::service_writes(bool wantStep) {
     if (fd_ < 0) return false;
     const auto now = Clock::now();
-    if ((activeMarker() || !inflight_.empty()) && now - lastProgress_ > timeout()) {
+    if ((activeMarker() || !inflight_.empty()) && now - lastProgress_ > replyTimeout()) {
         const bool frames = !inflight_.empty() || !refused_.empty() || !held_.empty();
         // Their replies may still come: each marker's reply closes a window that answers nothing.
         giveUpMarkers();
@@ -744,7 +744,7 @@ bool SerialCanusbPort::drain() {
         if (!service()) break;
         if (inflight_.empty() && held_.empty() && refused_.empty() && !activeMarker()) break;
         // A refused frame waits its half millisecond; replies, at most the time-out.
-        const int wait = (inflight_.empty() && !activeMarker()) ? 1 : std::max(1, remainingMs(lastProgress_ + timeout()));
+        const int wait = (inflight_.empty() && !activeMarker()) ? 1 : std::max(1, remainingMs(lastProgress_ + replyTimeout()));
         pump(wait);
     }
     if (timedOut_) {
@@ -761,11 +761,11 @@ SerialCanusbPort::Reply SerialCanusbPort::askOnce(const std::string& cmd, char l
     if (!drain()) return Reply::Silent;
     // Room for its marker: both kinds out, the older is waited for until it is taken for lost.
     for (forgetLostMarkers(); fd_ >= 0 && markers_.size() >= 2; forgetLostMarkers())
-        pump(std::max(1, remainingMs(markers_.front().at + 2 * timeout())));
+        pump(std::max(1, remainingMs(markers_.front().at + 2 * replyTimeout())));
     if (fd_ < 0) return Reply::Silent;
     // A marker's reply with nothing before it says the command got no answer only
     // when no reply of an earlier marker can still come.
-    const bool inStep = markers_.empty() && Clock::now() - forgotAt_ > 2 * timeout();
+    const bool inStep = markers_.empty() && Clock::now() - forgotAt_ > 2 * replyTimeout();
     replies_.clear();
     lines_.clear();
     noisy_ = bellInNoise_ = false;
@@ -780,7 +780,7 @@ SerialCanusbPort::Reply SerialCanusbPort::askOnce(const std::string& cmd, char l
     const auto written = Clock::now();
     while (!commandAnswered_ && fd_ >= 0) {
         // The time-out in force: a late reply of an earlier marker may have taught a longer one.
-        const int left = remainingMs(written + timeout());
+        const int left = remainingMs(written + replyTimeout());
         if (left <= 0) break;
         pump(left);
     }

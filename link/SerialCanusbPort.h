@@ -103,7 +103,7 @@ public:
     // How long a set-up command is asked again while its reply is unsure or missing.
     static constexpr std::chrono::milliseconds SETUP_TIME{2000};
     // The reply time-out in force.
-    std::chrono::milliseconds replyTimeout() const { return timeout(); }
+    std::chrono::milliseconds replyTimeout() const;
     // Refusals seen so far (each refused frame was sent again).
     size_t refusals() const { return refusals_; }
     // Frames given up so far because their replies were unsure.
@@ -131,7 +131,6 @@ private:
     void settle(size_t n);     // the first n frames in flight, by the replies of their window
     void fail(const std::string& what);
     void closeFd();
-    std::chrono::milliseconds timeout() const;
     void learnReplyTime(std::chrono::steady_clock::duration d);
 
     std::string configuredPath_;

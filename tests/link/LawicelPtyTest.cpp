@@ -39,7 +39,8 @@ protected:
         a->TypeCable = CanAdapters::LAWICEL;
         return a;
     }
-    std::string DebugCommands() {
+    // The commands the adapter read, for a failure's message.
+    std::string Commands_Seen() {
         std::string out;
         for (auto& c : server.locked([&] { return server.engine().commands(); })) out += c + "|";
         return out;
@@ -406,7 +407,7 @@ TEST_F(linkLawicelPty, ASlowAdapterKeepsCarryingFrames) {
         SCOPED_TRACE(std::to_string(delay.count()) + " ms late");
         server.setReplyDelay(delay);
         const int32_t h = Open(*adapters, "1000");
-        ASSERT_GT(h, 0) << adapters->lastError() << DebugCommands();
+        ASSERT_GT(h, 0) << adapters->lastError() << Commands_Seen();
         auto& port = dynamic_cast<SerialCanusbPort&>(adapters->Lawicel.port());
         server.locked([&] {
             seen.clear();

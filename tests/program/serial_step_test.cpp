@@ -57,13 +57,11 @@ TEST_P(NoiseOnce, ResetsAndABootUpdateGoOnce) {
     std::string line = b.quiet_line(before);
     EXPECT_EQ(b.sim([&] { return b.krm->resetCount(); }), resets + CLICKS) << b.errors();
     EXPECT_EQ(Count_On_Line(line, Is_Reset), CLICKS);
-    // Noise that runs into the adapter's replies leaves a reset's reply unsure:
-    // the device's answer then says it left, or, lost too, the error log names it.
-    const size_t unsure = Count_Text(b.errors(), "Not sure the device got the reset");
-    if (GetParam().kind == Noise::RunInto)
-        EXPECT_LE(unsure, CLICKS) << b.errors();
-    else
-        EXPECT_EQ(unsure, 0u) << b.errors();
+    // Whole lines of noise leave every reset's reply sure. Noise that runs into
+    // the replies may not: the device's answer then says the reset left, or,
+    // lost too, the error log names it; either way it went once (above).
+    if (GetParam().kind != Noise::RunInto)
+        EXPECT_EQ(Count_Text(b.errors(), "Not sure the device got the reset"), 0u) << b.errors();
 
     ASSERT_TRUE(b.until(10s, [&] { return b.P().Device_Identified() && !b.P().Request_Held(); })) << b.errors();
     b.open_boot_file();
