@@ -92,8 +92,12 @@ void FirmwareUpgrade::Start_Run(int state) {
 void FirmwareUpgrade::OpenFile_Click() {
     if (Refused_During_Run("Open")) return;
     Images& img = P.Img;
+    // The device's boot version as read; one whose answer was lost is not taken for 0xFF.
+    const bool bootRead = img.Image_Memoire[0x50].Received && img.Image_Memoire[0x51].Received;
     W.WStatus.Text = "Boot version on Device: " +
-                     Version_Text(img.Image_Memoire[0x50].Value, img.Image_Memoire[0x51].Value) + "\r\n";
+                     (bootRead ? Version_Text(img.Image_Memoire[0x50].Value, img.Image_Memoire[0x51].Value)
+                               : std::string("not read")) +
+                     "\r\n";
     W.ProgressBar_Upgrade.Value = 0;
 
     NomFichier = File.Open_Firmware_File();
@@ -138,6 +142,12 @@ void FirmwareUpgrade::OpenFile_Click() {
     if (!File_Has_Boot_Code()) {
         W.LoadBoot.Enabled = false;
         Log("- No boot code in this file.");
+        return;
+    }
+    if (!bootRead && !P.MasterMode) {
+        // Whether the file's boot is newer cannot be told: said now.
+        W.LoadBoot.Enabled = false;
+        Log("X   The device's boot version was not read: open the file again for the boot update.");
         return;
     }
     const int deviceBoot = Boot_Version(img.Image_Memoire);

@@ -65,6 +65,12 @@ TEST_P(NoiseOnce, ResetsAndABootUpdateGoOnce) {
 
     ASSERT_TRUE(b.until(10s, [&] { return b.P().Device_Identified() && !b.P().Request_Held(); })) << b.errors();
     b.open_boot_file();
+    // The device's boot version lost in the noise: asked again, the file opened again.
+    auto bootRead = [&] { return b.P().Img.Image_Memoire[0x50].Received && b.P().Img.Image_Memoire[0x51].Received; };
+    for (int i = 0; i < 5 && !b.link().LoadBoot.Enabled && !bootRead(); ++i) {
+        b.until(3s, bootRead);
+        b.open_boot_file();
+    }
     ASSERT_TRUE(b.link().LoadBoot.Enabled) << b.log();
     const size_t boot = b.server.received().size();
     ASSERT_TRUE(b.link().LoadBoot.userClick());

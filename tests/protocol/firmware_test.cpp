@@ -74,6 +74,23 @@ protected:
     }
 };
 
+// The answer of the device's boot version lost (its memory image blanked by a
+// new selection, then read again): opening a file with a newer boot says the
+// device's boot version was not read and offers no boot update on a value
+// never read.
+TEST_F(Upgrade, ABootVersionNeverReadOffersNoBootUpdate) {
+    dev->dropAnswersIf([n = 0](const TrameCAN& f) mutable {
+        return f.Data[1] == 0 && f.Data[2] == 0 && f.Data[3] == 0x51 && n++ == 0;
+    });
+    w.P.Img.Init_Image_Memoire(false);
+    w.P.Send_Read(0x000050, 2);
+    w.pump(3);
+    open(firmware());
+    EXPECT_TRUE(logHas("Boot version on Device: not read")) << log();
+    EXPECT_TRUE(logHas("X   The device's boot version was not read: open the file again for the boot update.")) << log();
+    EXPECT_FALSE(w.link.LoadBoot.Enabled) << "a boot update offered on a version never read";
+}
+
 TEST_F(Upgrade, FirmwareEndToEnd) {
     open(firmware());
     ASSERT_TRUE(w.link.LoadDevice.Enabled) << log();
