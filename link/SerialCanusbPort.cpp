@@ -1,13 +1,5 @@
 #include "link/SerialCanusbPort.h"
 
-#include <fcntl.h>
-#include <linux/serial.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -30,14 +22,15 @@ constexpr const char* MARKERS[2] = {"V", "N"};
 // "1 frame", "3 frames".
 std::string Frames(size_t n) { return std::to_string(n) + (n == 1 ? " frame" : " frames"); }
 
-int remainingMs(Clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? int(left) : 0;
-}
 }  // namespace
 
-SerialCanusbPort::SerialCanusbPort(std::string path, std::chrono::milliseconds replyTimeout)
-    : configuredPath_(std::move(path)), timeout_(replyTimeout) {}
+SerialCanusbPort::SerialCanusbPort(std::string path, std::chrono::milliseconds replyTimeout, std::unique_ptr<SerialLine> line)
+    : configuredPath_(std::move(path)), timeout_(replyTimeout), line_(line ? std::move(line) : std::make_unique<TtyLine>()) {}
+
+int SerialCanusbPort::remainingMs(Steady::time_point deadline) const {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now()).count();
+    return left > 0 ? int(left) : 0;
+}
 
 SerialCanusbPort::~SerialCanusbPort() { closeFd(); }
 
@@ -53,8 +46,7 @@ std::string SerialCanusbPort::deviceName() const {
 void SerialCanusbPort::fail(const std::string& what) { error_ = path_ + ": " + what; }
 
 void SerialCanusbPort::closeFd() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    line_->close();
     queue_.clear();
     splitter_.clear();
     inflight_.clear();
@@ -71,61 +63,32 @@ void SerialCanusbPort::closeFd() {
     commandOut_ = commandAnswered_ = false;
 }
 
-int SerialCanusbPort::probe() {
-    struct stat st {};
-    return ::stat(deviceName().c_str(), &st) == 0 && S_ISCHR(st.st_mode) ? 1 : 0;
-}
+int SerialCanusbPort::probe() { return line_->exists(deviceName()) ? 1 : 0; }
 
 bool SerialCanusbPort::open(const PortSettings& settings) {
     path_ = deviceName();
-    if (fd_ >= 0) {
+    if (line_->isOpen()) {
         fail("already open");
         return false;
     }
     deviceLost_ = false;
-    fd_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd_ < 0) {
-        fail(std::strerror(errno));
-        return false;
-    }
-    termios tio{};
-    if (::tcgetattr(fd_, &tio) != 0) {
-        fail(std::strerror(errno));
+    std::string why;
+    if (!line_->open(path_, why)) {
+        fail(why);
         closeFd();
         return false;
     }
-    ::cfmakeraw(&tio);
-    tio.c_cflag |= CLOCAL | CREAD;
-    tio.c_cflag &= ~CRTSCTS;
-    tio.c_iflag &= ~(IXON | IXOFF | IXANY);
-    // Reads never block (O_NONBLOCK); with VMIN 1 an empty tty answers EAGAIN,
-    // so that a read of 0 bytes only means the tty hung up.
-    tio.c_cc[VMIN] = 1;
-    tio.c_cc[VTIME] = 0;
-    ::cfsetispeed(&tio, B115200);
-    ::cfsetospeed(&tio, B115200);
-    if (::tcsetattr(fd_, TCSANOW, &tio) != 0) {
-        fail(std::strerror(errno));
-        closeFd();
-        return false;
-    }
-    // USB serial bridges hold replies back for their latency timer unless asked not to.
-    serial_struct ser{};
-    if (::ioctl(fd_, TIOCGSERIAL, &ser) == 0) {
-        ser.flags |= ASYNC_LOW_LATENCY;
-        (void)::ioctl(fd_, TIOCSSERIAL, &ser);
-    }
-    ::tcflush(fd_, TCIOFLUSH);
+    line_->flush();
 
     // Clear whatever half command the adapter holds, and forget what it says to that.
     if (!writeAll("\r\r\r")) {
         closeFd();
         return false;
     }
-    const auto settle = Clock::now() + std::chrono::milliseconds(200);
-    while (fd_ >= 0 && Clock::now() < settle && pump(20) > 0) {
+    const auto settle = now() + std::chrono::milliseconds(200);
+    while (line_->isOpen() && now() < settle && pump(20) > 0) {
     }
-    if (fd_ < 0) return false;
+    if (!line_->isOpen()) return false;
     splitter_.clear();
     queue_.clear();
 
@@ -177,7 +140,7 @@ bool SerialCanusbPort::open(const PortSettings& settings) {
     if (!openChannel()) {
         // "O" may have opened the channel after all: it is not left open behind a failure.
         const std::string why = error_;
-        if (fd_ >= 0) command("C", 0, line);
+        if (line_->isOpen()) command("C", 0, line);
         error_ = why;
         closeFd();
         return false;
@@ -193,7 +156,7 @@ bool SerialCanusbPort::open(const PortSettings& settings) {
 // answered and gone quiet without two alike; a silent line is waited for, up to
 // the set-up time, as its bytes wait for the adapter.
 bool SerialCanusbPort::learnMarkers() {
-    const auto start = Clock::now();
+    const auto start = now();
     const auto deadline = start + SETUP_TIME;
     constexpr size_t REPLY_SIZE = 5;  // "V1013", "Nxxxx"
     lines_.clear();
@@ -222,14 +185,14 @@ bool SerialCanusbPort::learnMarkers() {
     size_t linesAtRound = 0;
     size_t candidates = 0;
     bool learned = false;
-    while (fd_ >= 0 && Clock::now() < deadline) {
-        const auto now = Clock::now();
-        if (rounds == 0 || (lines_.size() > linesAtRound && now - std::max(roundAt, lastCandidate) > timeout_)) {
+    while (line_->isOpen() && now() < deadline) {
+        const auto at = now();
+        if (rounds == 0 || (lines_.size() > linesAtRound && at - std::max(roundAt, lastCandidate) > timeout_)) {
             // The first questions, or the adapter answered (lines came, damaged
             // by noise) and no reply of theirs came for the time-out.
             if (!writeAll("V\rN\rV\rN\r")) break;
             ++rounds;
-            roundAt = Clock::now();
+            roundAt = this->now();
             if (rounds == 1) firstRound = roundAt;
             linesAtRound = lines_.size();
         }
@@ -237,7 +200,7 @@ bool SerialCanusbPort::learnMarkers() {
         const size_t c = count('V') + count('N');
         if (c > candidates) {
             candidates = c;
-            lastCandidate = Clock::now();
+            lastCandidate = this->now();
             if (firstHeard == Clock::time_point{}) firstHeard = lastCandidate;
         }
         if (!found('V').empty() && !found('N').empty()) {
@@ -245,7 +208,7 @@ bool SerialCanusbPort::learnMarkers() {
             break;
         }
     }
-    if (fd_ < 0) {
+    if (!line_->isOpen()) {
         commandOut_ = false;
         return false;
     }
@@ -255,18 +218,18 @@ bool SerialCanusbPort::learnMarkers() {
         // The adapter's reply time so far; then the replies of questions still on
         // their way are waited for, so that none is taken for a marker's later.
         learnReplyTime(firstHeard - firstRound);
-        while (fd_ >= 0 && (count('V') < 2 * rounds || count('N') < 2 * rounds)) {
+        while (line_->isOpen() && (count('V') < 2 * rounds || count('N') < 2 * rounds)) {
             const size_t v = count('V'), n = count('N');
             pump(int(replyTimeout().count()));
             if (count('V') == v && count('N') == n) {
-                forgotAt_ = Clock::now();  // some may still come: the next command is not judged at once
+                forgotAt_ = now();  // some may still come: the next command is not judged at once
                 break;
             }
         }
         commandOut_ = false;
         lines_.clear();
         replies_.clear();
-        return fd_ >= 0;
+        return line_->isOpen();
     }
     commandOut_ = false;
     if (heard_ == 0) {
@@ -283,12 +246,12 @@ bool SerialCanusbPort::learnMarkers() {
 // which only an open channel answers with its status: "O" is not sent to a
 // channel it opened.
 bool SerialCanusbPort::openChannel() {
-    const auto deadline = Clock::now() + SETUP_TIME;
+    const auto deadline = now() + SETUP_TIME;
     std::string line;
     for (;;) {
         const Reply r = askOnce("O", 0, line);
         if (r == Reply::Ok) return true;
-        if (fd_ < 0) return false;
+        if (!line_->isOpen()) return false;
         const Reply open = command("F", 'F', line);
         if (open == Reply::Line) return true;
         if (open != Reply::Bell) return false;  // the reason is said
@@ -296,7 +259,7 @@ bool SerialCanusbPort::openChannel() {
             fail("adapter refused O");
             return false;
         }
-        if (Clock::now() >= deadline) {
+        if (now() >= deadline) {
             fail(r == Reply::Unsure ? "no sure answer from the adapter to O: noise on its serial line"
                                     : "no answer from the adapter to O");
             return false;
@@ -305,7 +268,7 @@ bool SerialCanusbPort::openChannel() {
 }
 
 void SerialCanusbPort::close() {
-    if (fd_ < 0) return;
+    if (!line_->isOpen()) return;
     drain();
     std::string line;
     command("C", 0, line);
@@ -313,29 +276,16 @@ void SerialCanusbPort::close() {
 }
 
 bool SerialCanusbPort::writeAll(const std::string& bytes) {
-    size_t done = 0;
-    const auto deadline = Clock::now() + timeout_;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-        if (n > 0) {
-            done += size_t(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd p{fd_, POLLOUT, 0};
-            if (::poll(&p, 1, remainingMs(deadline)) <= 0) {
-                fail("adapter does not take data");
-                return false;
-            }
-            continue;
-        }
-        fail(std::strerror(errno));
-        deviceLost_ = true;
-        closeFd();
-        return false;
+    std::string why;
+    switch (line_->write(bytes, timeout_, why)) {
+        case SerialLine::Result::Ok: return true;
+        case SerialLine::Result::Stalled: fail("adapter does not take data"); return false;
+        case SerialLine::Result::Lost: break;
     }
-    return true;
+    fail(why);
+    deviceLost_ = true;
+    closeFd();
+    return false;
 }
 
 std::chrono::milliseconds SerialCanusbPort::replyTimeout() const {
@@ -392,8 +342,9 @@ void SerialCanusbPort::onReply(char reply) {
         noisy_ = true;  // a CR answers no transmit: a reply damaged, or noise
         return;
     }
+    // A reply refreshes no wait: a window's wait counts from its marker's write,
+    // so stray replies never hide a marker's reply that does not come.
     replies_ += reply;
-    if (reply != canusb_ascii::CR) lastProgress_ = Clock::now();
 }
 
 namespace {
@@ -422,10 +373,23 @@ bool SerialCanusbPort::activeMarker() const {
 void SerialCanusbPort::forgetLostMarkers() {
     // With both kinds out, a marker given up whose reply has not come for twice
     // the time-out is taken for lost: its kind is wanted again.
-    if (markers_.size() == 2 && markers_.front().givenUp && Clock::now() - markers_.front().at > 2 * replyTimeout()) {
+    if (markers_.size() == 2 && markers_.front().givenUp && now() - markers_.front().at > forgetAfter()) {
         markers_.pop_front();
-        forgotAt_ = Clock::now();
+        forgotAt_ = now();
     }
+}
+
+SerialCanusbPort::Steady::time_point SerialCanusbPort::waitStart() const {
+    for (const Marker& m : markers_)
+        if (!m.givenUp) return std::max(m.at, lastProgress_);
+    return lastProgress_;
+}
+
+SerialCanusbPort::Steady::duration SerialCanusbPort::forgetAfter() const {
+    // A marker's reply may come as late as the longest reply time-out: its kind
+    // is not written again before, so that a late reply is never taken for a
+    // newer marker's.
+    return std::max<Steady::duration>(2 * replyTimeout(), 2 * MAX_REPLY_TIME);
 }
 
 void SerialCanusbPort::giveUpMarkers() {
@@ -437,15 +401,14 @@ void SerialCanusbPort::giveUpMarkers() {
 
 // A marker's reply: every reply to what was written before that marker has come.
 void SerialCanusbPort::onMarker(int kind, bool damaged) {
-    const auto now = Clock::now();
+    const auto now = this->now();
     lastProgress_ = now;
     size_t at = 0;
     while (at < markers_.size() && markers_[at].kind != kind) ++at;
     if (at == markers_.size()) {
-        // The late reply of a marker taken for lost: what came before it answers nothing.
-        replies_.clear();
-        lines_.clear();
-        noisy_ = bellInNoise_ = false;
+        // The late reply of a marker taken for lost, or noise that ends like
+        // one: the window under way cannot tell its replies from others.
+        noisy_ = true;
         return;
     }
     // A marker out before this one whose reply never came: its window and this
@@ -456,6 +419,10 @@ void SerialCanusbPort::onMarker(int kind, bool damaged) {
     const Marker m = markers_[at];
     markers_.erase(markers_.begin(), markers_.begin() + long(at) + 1);
     learnReplyTime(now - m.at);
+    if (now - m.at > MAX_REPLY_TIME) {
+        lateBy_ = std::chrono::duration_cast<std::chrono::milliseconds>(now - m.at);
+        lateAt_ = now;
+    }
     if (m.command && !m.givenUp) {
         commandAnswered_ = true;  // the command judges what came
         return;
@@ -509,57 +476,35 @@ void SerialCanusbPort::settle(size_t n) {
 }
 
 size_t SerialCanusbPort::pump(int waitMs) {
-    if (fd_ < 0) return 0;
-    // A look that must not wait asks how many bytes the line holds first: a
-    // poll or read of a tty that holds none waits until the kernel's worker has
-    // moved what is on its way into the line (tens of milliseconds on a busy
-    // machine), while the count never waits. A line that went away fails the
-    // count, and the poll and read below say why.
-    int held = 0;
-    if (waitMs == 0 && ::ioctl(fd_, FIONREAD, &held) == 0 && held <= 0) return 0;
-    pollfd p{fd_, POLLIN, 0};
-    // Without a wait the read itself tells whether anything is there (the tty is
-    // non-blocking): a poll first would cost a second system call per look.
-    bool polled = false;
-    if (waitMs > 0) {
-        if (::poll(&p, 1, waitMs) <= 0) return 0;
-        polled = true;
-    }
+    if (!line_->isOpen()) return 0;
     // One large read takes what the line holds in one go: each read of a tty costs
     // the kernel far more than the bytes it copies.
     if (readBuf_.empty()) readBuf_.resize(READ_CHUNK);
     char* buf = readBuf_.data();
     size_t total = 0;
-    while (fd_ >= 0 && total < READ_CHUNK) {
-        ssize_t n = ::read(fd_, buf, READ_CHUNK);
-        if (n == 0 && !polled) {
-            // A hang-up (a tty that went away reads as empty); the poll tells.
-            polled = true;
-            if (::poll(&p, 1, 0) <= 0 || !(p.revents & (POLLHUP | POLLERR))) break;
-            continue;
+    auto wait = std::chrono::microseconds(std::chrono::milliseconds(std::max(waitMs, 0)));
+    while (line_->isOpen() && total < READ_CHUNK) {
+        std::string why;
+        const long n = line_->read(buf, READ_CHUNK, wait, why);
+        wait = std::chrono::microseconds(0);
+        if (n == 0) break;
+        if (n < 0) {
+            // The adapter went away.
+            fail(why);
+            deviceLost_ = true;
+            std::deque<Received> keep;
+            keep.swap(queue_);
+            closeFd();
+            queue_.swap(keep);  // frames already read are still handed out
+            break;
         }
-        if (n > 0) {
-            readAt_ = Clock::now();  // one look at the clock for every frame of the read
-            total += size_t(n);
-            heard_ += uint64_t(n);
-            const bool emptied = size_t(n) < READ_CHUNK;
-            splitter_.feed(
-                std::string_view(buf, size_t(n)), [this](std::string_view l) { onLine(l); },
-                [this](bool alone) { onBell(alone); });
-            if (emptied && !(p.revents & (POLLHUP | POLLERR))) break;  // all there was
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-        if (n == 0 && !(p.revents & (POLLHUP | POLLERR))) break;  // nothing more for now
-        // EIO or hang-up: the adapter went away.
-        fail(n < 0 ? std::strerror(errno) : "adapter disconnected");
-        deviceLost_ = true;
-        std::deque<Received> keep;
-        keep.swap(queue_);
-        closeFd();
-        queue_.swap(keep);  // frames already read are still handed out
-        break;
+        readAt_ = now();  // one look at the clock for every frame of the read
+        total += size_t(n);
+        heard_ += uint64_t(n);
+        splitter_.feed(
+            std::string_view(buf, size_t(n)), [this](std::string_view l) { onLine(l); },
+            [this](bool alone) { onBell(alone); });
+        if (size_t(n) < READ_CHUNK) break;  // all there was
     }
     return total;
 }
@@ -568,7 +513,7 @@ size_t SerialCanusbPort::pump(int waitMs) {
 // else; one refused too often is given up and reported.
 void SerialCanusbPort::onRefused(InFlight f) {
     ++refusals_;
-    lastProgress_ = Clock::now();
+    lastProgress_ = now();
     if (f.dropped) return;  // its transfer ended: not sent again, not reported
     if (f.refusals == 0) f.firstRefused = lastProgress_;
     if (++f.refusals > MAX_RETRIES && lastProgress_ - f.firstRefused >= GIVE_UP_AFTER) {
@@ -603,7 +548,7 @@ void SerialCanusbPort::giveUp(const InFlight& f, bool unanswered) {
 bool SerialCanusbPort::takeGivenUp(std::string& what, bool& unanswered, std::vector<GivenUpFrame>& frames) {
     unanswered = false;
     frames.clear();
-    if (fd_ >= 0) service();  // replies already there may give frames up
+    if (line_->isOpen()) service();  // replies already there may give frames up
     if (givenUpReport_.empty()) return false;
     what = givenUpReport_;
     unanswered = givenUpUnanswered_;
@@ -623,7 +568,7 @@ void SerialCanusbPort::dropPendingSends() {
 }
 
 bool SerialCanusbPort::sendPending(uint64_t number) const {
-    if (fd_ < 0 || number == 0) return false;
+    if (!line_->isOpen() || number == 0) return false;
     auto in = [number](const std::deque<InFlight>& q) {
         for (const InFlight& f : q)
             if (f.number == number) return !f.dropped;
@@ -676,21 +621,26 @@ bool SerialCanusbPort::writeMarker(std::string& out, size_t frames, bool command
     nextMarker_ = 1 - kind;
     out += MARKERS[kind];
     out += '\r';
-    markers_.push_back({kind, Clock::now(), frames, command, false});
+    markers_.push_back({kind, now(), frames, command, false});
     return true;
 }
 
 bool SerialCanusbPort::service_writes(bool wantStep) {
-    if (fd_ < 0) return false;
-    const auto now = Clock::now();
-    if ((activeMarker() || !inflight_.empty()) && now - lastProgress_ > replyTimeout()) {
+    if (!line_->isOpen()) return false;
+    const auto now = this->now();
+    if ((activeMarker() || !inflight_.empty()) && now - waitStart() > replyTimeout()) {
         const bool frames = !inflight_.empty() || !refused_.empty() || !held_.empty();
         // Their replies may still come: each marker's reply closes a window that answers nothing.
         giveUpMarkers();
         replies_.clear();
         noisy_ = bellInNoise_ = false;
         if (!frames) return true;
-        fail("no answer from the adapter to " + Frames(inflight_.size() + refused_.size() + held_.size()));
+        const size_t n = inflight_.size() + refused_.size() + held_.size();
+        if (lateAt_ != Steady::time_point{} && now - lateAt_ < 4 * MAX_REPLY_TIME)
+            fail("the adapter answers " + std::to_string(lateBy_.count()) + " ms late, beyond " +
+                 std::to_string(MAX_REPLY_TIME.count()) + " ms: no answer in time to " + Frames(n));
+        else
+            fail("no answer from the adapter to " + Frames(n));
         givenUpReport_ = error_;  // taken for sent, never written: given up
         givenUpUnanswered_ = true;
         // Written and unanswered: their fate is unknown. Refused or never
@@ -740,11 +690,11 @@ bool SerialCanusbPort::service_writes(bool wantStep) {
 }
 
 bool SerialCanusbPort::drain() {
-    while (fd_ >= 0 && (!inflight_.empty() || !held_.empty() || !refused_.empty() || activeMarker())) {
+    while (line_->isOpen() && (!inflight_.empty() || !held_.empty() || !refused_.empty() || activeMarker())) {
         if (!service()) break;
         if (inflight_.empty() && held_.empty() && refused_.empty() && !activeMarker()) break;
         // A refused frame waits its half millisecond; replies, at most the time-out.
-        const int wait = (inflight_.empty() && !activeMarker()) ? 1 : std::max(1, remainingMs(lastProgress_ + replyTimeout()));
+        const int wait = (inflight_.empty() && !activeMarker()) ? 1 : std::max(1, remainingMs(waitStart() + replyTimeout()));
         pump(wait);
     }
     if (timedOut_) {
@@ -752,20 +702,20 @@ bool SerialCanusbPort::drain() {
         return false;
     }
     givenUp_.clear();
-    return fd_ >= 0;
+    return line_->isOpen();
 }
 
 SerialCanusbPort::Reply SerialCanusbPort::askOnce(const std::string& cmd, char lineHead, std::string& line) {
     line.clear();
-    if (fd_ < 0) return Reply::Silent;
+    if (!line_->isOpen()) return Reply::Silent;
     if (!drain()) return Reply::Silent;
     // Room for its marker: both kinds out, the older is waited for until it is taken for lost.
-    for (forgetLostMarkers(); fd_ >= 0 && markers_.size() >= 2; forgetLostMarkers())
-        pump(std::max(1, remainingMs(markers_.front().at + 2 * replyTimeout())));
-    if (fd_ < 0) return Reply::Silent;
+    for (forgetLostMarkers(); line_->isOpen() && markers_.size() >= 2; forgetLostMarkers())
+        pump(std::max(1, remainingMs(markers_.front().at + forgetAfter())));
+    if (!line_->isOpen()) return Reply::Silent;
     // A marker's reply with nothing before it says the command got no answer only
     // when no reply of an earlier marker can still come.
-    const bool inStep = markers_.empty() && Clock::now() - forgotAt_ > 2 * replyTimeout();
+    const bool inStep = markers_.empty() && now() - forgotAt_ > 2 * replyTimeout();
     replies_.clear();
     lines_.clear();
     noisy_ = bellInNoise_ = false;
@@ -777,8 +727,8 @@ SerialCanusbPort::Reply SerialCanusbPort::askOnce(const std::string& cmd, char l
         commandOut_ = false;
         return Reply::Silent;
     }
-    const auto written = Clock::now();
-    while (!commandAnswered_ && fd_ >= 0) {
+    const auto written = now();
+    while (!commandAnswered_ && line_->isOpen()) {
         // The time-out in force: a late reply of an earlier marker may have taught a longer one.
         const int left = remainingMs(written + replyTimeout());
         if (left <= 0) break;
@@ -791,7 +741,7 @@ SerialCanusbPort::Reply SerialCanusbPort::askOnce(const std::string& cmd, char l
     lines.swap(lines_);
     const bool noisy = noisy_, bellInNoise = bellInNoise_;
     noisy_ = bellInNoise_ = false;
-    if (fd_ < 0) return Reply::Silent;
+    if (!line_->isOpen()) return Reply::Silent;
     if (!commandAnswered_) {
         // Its replies may still come: its marker's reply closes a window that answers nothing.
         giveUpMarkers();
@@ -824,11 +774,11 @@ SerialCanusbPort::Reply SerialCanusbPort::askOnce(const std::string& cmd, char l
 }
 
 SerialCanusbPort::Reply SerialCanusbPort::command(const std::string& cmd, char lineHead, std::string& line) {
-    const auto deadline = Clock::now() + SETUP_TIME;
+    const auto deadline = now() + SETUP_TIME;
     bool unsure = false;  // replies came, but none sure
     for (;;) {
         const Reply r = askOnce(cmd, lineHead, line);
-        if (fd_ < 0) return Reply::None;
+        if (!line_->isOpen()) return Reply::None;
         switch (r) {
             case Reply::Ok:
             case Reply::Bell:
@@ -837,7 +787,7 @@ SerialCanusbPort::Reply SerialCanusbPort::command(const std::string& cmd, char l
             case Reply::Unsure: unsure = true; break;
             default: break;
         }
-        if (Clock::now() >= deadline) {
+        if (now() >= deadline) {
             fail(unsure ? "no sure answer from the adapter to " + cmd + ": noise on its serial line"
                         : "no answer from the adapter to " + cmd);
             return Reply::None;
@@ -846,11 +796,11 @@ SerialCanusbPort::Reply SerialCanusbPort::command(const std::string& cmd, char l
 }
 
 SendStatus SerialCanusbPort::send(const TrameCAN& frame) {
-    if (fd_ < 0) return SendStatus::Failed;
+    if (!line_->isOpen()) return SendStatus::Failed;
     auto text = canusb_ascii::encodeFrame(frame);
     if (!text) return SendStatus::Failed;
     service();  // the replies already there
-    if (fd_ < 0) return SendStatus::Failed;
+    if (!line_->isOpen()) return SendStatus::Failed;
     if (timedOut_) {
         timedOut_ = false;
         return SendStatus::Failed;
@@ -865,15 +815,15 @@ SendStatus SerialCanusbPort::send(const TrameCAN& frame) {
     }
     held_.push_back({*text, ++taken_});
     service_writes();  // at once when there is room
-    return fd_ >= 0 ? SendStatus::Sent : SendStatus::Failed;
+    return line_->isOpen() ? SendStatus::Sent : SendStatus::Failed;
 }
 
 bool SerialCanusbPort::sendReady() {
-    if (fd_ < 0) return true;  // the send says why
+    if (!line_->isOpen()) return true;  // the send says why
     pump(0);
     // Out of step, the marker that regains it goes now: its reply makes the line readable.
     service_writes(true);
-    if (fd_ < 0 || timedOut_ || !givenUp_.empty()) return true;
+    if (!line_->isOpen() || timedOut_ || !givenUp_.empty()) return true;
     // Out of step, a frame taken now goes right behind that marker's reply.
     return held_.empty() && mayTakeNew() && unreplied() < MAX_IN_FLIGHT;
 }
@@ -914,7 +864,7 @@ std::optional<PortStatus> SerialCanusbPort::status() {
 std::optional<std::string> SerialCanusbPort::version() {
     const std::string& v = markerReply_[0];
     const std::string& n = markerReply_[1];
-    if (fd_ < 0 || v.size() != 5 || v[0] != 'V') return std::nullopt;
+    if (!line_->isOpen() || v.size() != 5 || v[0] != 'V') return std::nullopt;
     std::string text = "HW " + v.substr(1, 1) + "." + v.substr(2, 1) + " SW " + v.substr(3, 1) + "." + v.substr(4, 1);
     if (n.size() > 1 && n[0] == 'N') text += " SN " + n.substr(1);
     return text;

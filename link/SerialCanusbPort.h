@@ -56,25 +56,29 @@
 // meanwhile are queued; partial lines are kept across reads.
 #include <chrono>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "link/CanPort.h"
 #include "link/CanusbAscii.h"
+#include "link/SerialLine.h"
 
 namespace vrx {
 
 class SerialCanusbPort final : public CanPort {
 public:
     // path empty: $VRX_CANUSB_TTY, else /dev/ttyUSB0 (looked up at each open).
+    // line: the byte line and clock to work over (the host's tty when none).
     explicit SerialCanusbPort(std::string path = {},
-                              std::chrono::milliseconds replyTimeout = std::chrono::milliseconds(250));
+                              std::chrono::milliseconds replyTimeout = std::chrono::milliseconds(250),
+                              std::unique_ptr<SerialLine> line = nullptr);
     ~SerialCanusbPort() override;
 
     bool open(const PortSettings& settings) override;
     void close() override;
-    bool isOpen() const override { return fd_ >= 0; }
-    int readableFd() const override { return fd_; }
+    bool isOpen() const override { return line_->isOpen(); }
+    int readableFd() const override { return line_->isOpen() ? line_->readableFd() : -1; }
     SendStatus send(const TrameCAN& frame) override;
     bool sendReady() override;
     bool receive(TrameCAN& frame, bool& ownEcho) override;
@@ -137,7 +141,9 @@ private:
     std::string path_;
     std::chrono::milliseconds timeout_;   // the shortest reply time-out
     std::chrono::milliseconds replyTime_{0};  // the adapter's reply time, as learned
-    int fd_ = -1;
+    std::unique_ptr<SerialLine> line_;
+    std::chrono::steady_clock::time_point now() const { return line_->now(); }
+    int remainingMs(std::chrono::steady_clock::time_point deadline) const;
     std::string error_;
     canusb_ascii::LineSplitter splitter_;
     // Frames read and not handed out yet, each with the time of the read that brought it.
@@ -180,6 +186,10 @@ private:
     bool outOfStep() const;       // a marker given up is out
     bool activeMarker() const;    // a marker not given up is out
     void forgetLostMarkers();     // drops a marker given up long ago when both are out
+    Steady::duration forgetAfter() const;  // how long a marker given up may still be answered
+    Steady::time_point waitStart() const;  // what the reply time-out counts from
+    std::chrono::milliseconds lateBy_{0};  // the last reply later than MAX_REPLY_TIME: how late
+    Steady::time_point lateAt_{};          // and when it came
     void giveUpMarkers();         // their replies did not come in time
     Steady::time_point forgotAt_{};  // when a marker was last taken for lost
     // What came since the last marker's reply: stand-alone replies, in order, and

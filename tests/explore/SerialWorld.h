@@ -1,0 +1,101 @@
+#pragma once
+// The whole program headless, every real page, its CANUSB adapter on a
+// simulated serial line (SimSerialLine) that runs on the program's virtual
+// clock: a power box behind the adapter, the line's faults from a schedule.
+// A minute of a slow line takes milliseconds, and the same schedule gives the
+// same run.
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "ShellWorld.h"
+#include "link/SerialCanusbPort.h"
+#include "pages/powerbox/Form_KRM.h"
+#include "tests/support/AllPages.h"
+#include "tools/devsim/SimSerialLine.h"
+
+namespace vrx::testing {
+
+inline constexpr uint16_t KRM_SERIAL = 1;
+
+class SerialWorld {
+public:
+    std::unique_ptr<ShellWorld> world;
+    devsim::SimSerialLine* line = nullptr;  // owned by the port
+    devsim::SimDevice* krm = nullptr;
+
+    explicit SerialWorld(std::chrono::milliseconds replyTimeout = std::chrono::milliseconds(250)) {
+        ShellWorldOptions o;
+        o.standIns = false;
+        o.start = false;
+        o.backends = [this, replyTimeout](VirtualBus& bus) {
+            AdapterBackends b = AdapterBackends::Virtual(bus);
+            auto l = std::make_unique<devsim::SimSerialLine>(devsim::SimSerialLine::Time{
+                [this] { return world->clock.nowMicros(); },
+                [this](uint64_t t) {
+                    const uint64_t now = world->clock.nowMicros();
+                    if (t > now) world->clock.advanceMicros(t - now);
+                }});
+            line = l.get();
+            b.lawicel = std::make_unique<SerialCanusbPort>("/dev/ttySIM0", replyTimeout, std::move(l));
+            return b;
+        };
+        world = std::make_unique<ShellWorld>(o);
+        krm = &line->sim().add(7, KRM_SERIAL);
+        krm->setUserName("Explorer");
+        Register_All_Pages(world->V());
+        world->V().Start();
+    }
+
+    ShellWorld& W() { return *world; }
+    Shell& V() { return world->V(); }
+    Protocol& P() { return world->P(); }
+    Form_MainToolBox& tb() { return world->tb(); }
+    Form_KRM& page() { return *dynamic_cast<Form_KRM*>(V().Pages.Get(PAGE_KRM)); }
+    std::string errors() { return world->errorLog(); }
+    uint64_t nowMs() const { return world->clock.nowMs(); }
+
+    // Runs the program's timers until `done` holds or `limitMs` of virtual time has passed.
+    bool until(uint64_t limitMs, const std::function<bool()>& done, uint64_t stepMs = 10) {
+        const uint64_t end = nowMs() + limitMs;
+        while (!done()) {
+            if (nowMs() >= end) return false;
+            world->run(stepMs);
+        }
+        return true;
+    }
+
+    bool readWriteRunning() {
+        return tb().ReadAll_.BackColor == COLOR_YELLOW || tb().WriteAll_.BackColor == COLOR_YELLOW || P().Transfer_Busy ||
+               P().File_Envoi_Level() != 0 || P().Awaiting_Confirmation();
+    }
+    bool ready() {
+        return P().Device_Identified() && tb().ReadAll_.Enabled && tb().ReadAll_.BackColor == ui::colors::ButtonFace &&
+               !P().Transfer_Busy && tb().WriteAll_.Enabled && !readWriteRunning() && !V().Auto_ReadAll;
+    }
+    // Opens the bus with the CANUSB adapter.
+    bool openBus() {
+        tb().Combo_TypeCable.ListIndex = CanAdapters::LAWICEL;
+        tb().cmdOpen.userClick();
+        return P().BusOpen;
+    }
+    // Bus open; the box heard, selected by itself, identified and read, its page painted.
+    bool meet(uint64_t limitMs = 60000) {
+        if (!openBus()) return false;
+        return until(limitMs, [&] { return ready() && page().Holds_Value(page().Iovl(0)); });
+    }
+    // Settings cells received that differ from what the device holds, and how many were received.
+    std::pair<size_t, size_t> cellsDiffer() {
+        size_t cells = 0, differ = 0;
+        for (size_t i = 0x20; i < devsim::SimDevice::PARAMS; ++i) {
+            const Image_Cell& c = P().Img.Image_Param[i];
+            if (!c.Received) continue;
+            ++cells;
+            differ += c.Pending || c.Value != krm->param(i);
+        }
+        return {cells, differ};
+    }
+};
+
+}  // namespace vrx::testing

@@ -1,0 +1,69 @@
+#pragma once
+// A schedule of faults on a CANUSB adapter's serial line, over virtual time,
+// made from a seed: the same seed gives the same schedule, and the line that
+// follows it (SimSerialLine) gives the same run, byte for byte.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vrx::devsim {
+
+// splitmix64: small, fast, the same numbers on every machine.
+class SeededRandom {
+public:
+    explicit SeededRandom(uint64_t seed) : s_(seed) {}
+    uint64_t next() {
+        uint64_t z = (s_ += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    uint64_t below(uint64_t n) { return n == 0 ? 0 : next() % n; }
+    // True with probability per-million ppm.
+    bool chance(uint32_t ppm) { return below(1000000) < ppm; }
+
+private:
+    uint64_t s_;
+};
+
+struct LineFault {
+    enum Kind {
+        Delay,         // replies late by `a` ms, plus up to `b` ms of jitter
+        DropFrameReply,  // a transmit's reply ("z", "Z", BEL) lost, `ppm` of them
+        DropMarkerReply, // a "V" / "N" reply lost
+        DropCommandReply,  // any other command's reply lost (CR, BEL, "F..")
+        RunInto,       // 1 to 6 random bytes with no CR of their own in front of a line, `ppm` of lines
+        StrayReplies,  // lone "z", "Z" or BEL lines, `a` a second
+        NoiseLines,    // printable lines, `a` a second
+        BellNoise,     // random bytes with BELs among them, ended by CR, `a` a second
+        MarkerNoise,   // lines of noise ending like a marker's reply, `a` a second
+        Refuse,        // transmits refused (buffer full), `ppm` of them, in runs of up to `b`
+        Hang,          // the adapter reads and answers nothing
+        Pull,          // the adapter is pulled out at `from` (for good)
+        Corrupt,       // a byte of a line changed, `ppm` of lines
+    };
+    Kind kind;
+    uint64_t fromUs = 0, toUs = UINT64_MAX;
+    uint32_t ppm = 0;
+    uint32_t a = 0, b = 0;
+    bool active(uint64_t t) const { return t >= fromUs && t < toUs; }
+};
+
+struct LineFaultSchedule {
+    uint64_t seed = 0;
+    std::vector<LineFault> faults;
+    // A schedule from a seed over `horizonUs` of virtual time: one to four
+    // faults of any kind, starting and ending anywhere in it (some for good),
+    // densities from rare to dense. Pulls and hangs for good are left out
+    // unless `fatal`.
+    static LineFaultSchedule FromSeed(uint64_t seed, uint64_t horizonUs, bool fatal = true);
+    // Whether a fault of `kind` holds at some time.
+    bool has(LineFault::Kind kind) const;
+    // The last moment any fault holds (UINT64_MAX: one holds for good).
+    uint64_t endUs() const;
+    std::string describe() const;
+};
+
+const char* Name(LineFault::Kind k);
+
+}  // namespace vrx::devsim

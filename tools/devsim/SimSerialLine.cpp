@@ -1,0 +1,301 @@
+#include "tools/devsim/SimSerialLine.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vrx::devsim {
+
+using canusb_ascii::BEL;
+using canusb_ascii::CR;
+
+namespace {
+constexpr size_t TRACE_LIMIT = 400;
+constexpr uint64_t BYTE_US = 87;
+enum class LineKind { FrameReply, MarkerReply, CommandReply, Frame, Noise };
+}  // namespace
+
+SimSerialLine::SimSerialLine(Time time, std::string path) : time_(std::move(time)), path_(std::move(path)) {
+    engine_.refuseTransmits([this](uint64_t) {
+        // The adapter's buffer full: refusals come in runs.
+        if (refuseRun_ > 0) {
+            --refuseRun_;
+            return true;
+        }
+        const uint64_t t = processedAt_;
+        for (const LineFault& f : faults_.faults)
+            if (f.kind == LineFault::Refuse && f.active(t) && random_.chance(f.ppm)) {
+                refuseRun_ = f.b > 0 ? uint32_t(random_.below(f.b)) : 0;
+                return true;
+            }
+        return false;
+    });
+}
+
+SimSerialLine::~SimSerialLine() = default;
+
+void SimSerialLine::setFaults(LineFaultSchedule s) {
+    faults_ = std::move(s);
+    random_ = SeededRandom(faults_.seed ^ 0xA5A5A5A5DEADBEEFull);
+}
+
+void SimSerialLine::note(uint64_t t, const std::string& what) {
+    if (trace_.size() >= TRACE_LIMIT) trace_.pop_front();
+    trace_.push_back(std::to_string(t / 1000) + "." + std::to_string(t % 1000 / 100) + " " + what);
+}
+
+bool SimSerialLine::pulledAt(uint64_t t) const {
+    for (const LineFault& f : faults_.faults)
+        if (f.kind == LineFault::Pull && t >= f.fromUs) return true;
+    return false;
+}
+
+bool SimSerialLine::hungAt(uint64_t t) const {
+    for (const LineFault& f : faults_.faults)
+        if (f.kind == LineFault::Hang && f.active(t)) return true;
+    return false;
+}
+
+uint64_t SimSerialLine::hangEnd(uint64_t t) const {
+    uint64_t end = t;
+    for (bool moved = true; moved;) {
+        moved = false;
+        for (const LineFault& f : faults_.faults)
+            if (f.kind == LineFault::Hang && f.active(end)) {
+                end = f.toUs;
+                moved = true;
+            }
+    }
+    return end;
+}
+
+uint32_t SimSerialLine::ppmOf(LineFault::Kind k, uint64_t t) const {
+    uint32_t p = 0;
+    for (const LineFault& f : faults_.faults)
+        if (f.kind == k && f.active(t)) p = std::max(p, f.ppm);
+    return p;
+}
+
+uint64_t SimSerialLine::delayAt(uint64_t t) {
+    uint64_t d = 0;
+    for (const LineFault& f : faults_.faults)
+        if (f.kind == LineFault::Delay && f.active(t)) d = std::max<uint64_t>(d, 1000ull * (f.a + (f.b ? random_.below(f.b + 1) : 0)));
+    return d;
+}
+
+bool SimSerialLine::exists(const std::string& path) const { return path == path_ && !pulledAt(time_.now()); }
+
+bool SimSerialLine::open(const std::string& path, std::string& error) {
+    if (path != path_ || pulledAt(time_.now())) {
+        error = "No such file or directory";
+        return false;
+    }
+    open_ = true;
+    return true;
+}
+
+void SimSerialLine::flush() {
+    catchUp();
+    // What reached the host's side is dropped; what is still on its way comes.
+    const uint64_t t = time_.now();
+    while (!out_.empty() && out_.front().due <= t) out_.pop_front();
+}
+
+SerialLine::Result SimSerialLine::write(std::string_view bytes, std::chrono::milliseconds, std::string& error) {
+    const uint64_t t = time_.now();
+    if (!open_) {
+        error = "not open";
+        return Result::Lost;
+    }
+    if (pulledAt(t)) {
+        error = "Input/output error";
+        return Result::Lost;
+    }
+    catchUp();
+    in_.append(bytes);
+    inbox_.append(bytes);
+    process(t);
+    return Result::Ok;
+}
+
+void SimSerialLine::emit(uint64_t t, std::string bytes, bool fromAdapter) {
+    if (fromAdapter) {
+        // The adapter's lines, one at a time, through the faults that touch lines.
+        LineKind kind = LineKind::Noise;
+        const char c = bytes.empty() ? 0 : bytes[0];
+        (void)c;
+        (void)kind;
+    }
+    // 115200 baud: ten bits a byte on the wire.
+    const uint64_t due = std::max(lastDue_ + BYTE_US * bytes.size(), t + delayAt(t));
+    lastDue_ = due;
+    out_.push_back({due, std::move(bytes)});
+}
+
+void SimSerialLine::process(uint64_t t) {
+    if (inbox_.empty()) return;
+    if (hungAt(t)) return;  // the host's bytes wait on the line
+    processedAt_ = t;
+    size_t at = 0;
+    for (;;) {
+        size_t end = inbox_.find(CR, at);
+        if (end == std::string::npos) break;
+        const std::string cmd = inbox_.substr(at, end - at);
+        at = end + 1;
+        const bool wasOpen = engine_.channelOpen();
+        std::string reply = engine_.feed(cmd + CR);
+        if (engine_.channelOpen() && !wasOpen) sim_.powerCycle();  // the bench comes up with the bus
+        LineKind kind = LineKind::CommandReply;
+        const char head = cmd.empty() ? 0 : cmd[0];
+        if (head == 't' || head == 'T' || head == 'r' || head == 'R') {
+            kind = LineKind::FrameReply;
+            transmits_.emplace_back(cmd, !reply.empty() && reply[0] != BEL);
+        } else if (cmd == "V" || cmd == "N") {
+            kind = LineKind::MarkerReply;
+        }
+        // The reply, then the devices' answers right behind it.
+        auto send = [&](std::string line, LineKind k) {
+            if (line.empty()) return;
+            const LineFault::Kind drop = k == LineKind::FrameReply    ? LineFault::DropFrameReply
+                                         : k == LineKind::MarkerReply ? LineFault::DropMarkerReply
+                                                                      : LineFault::DropCommandReply;
+            if (k != LineKind::Frame && random_.chance(ppmOf(drop, t))) {
+                note(t, "dropped reply to " + cmd);
+                return;
+            }
+            if (random_.chance(ppmOf(LineFault::Corrupt, t)) && line.size() > 1) {
+                line[random_.below(line.size() - 1)] = char('!' + random_.below(90));
+                note(t, "corrupted a line");
+            }
+            if (random_.chance(ppmOf(LineFault::RunInto, t))) {
+                std::string burst;
+                const unsigned n = 1 + unsigned(random_.below(6));
+                for (unsigned i = 0; i < n; ++i) {
+                    const unsigned r = unsigned(random_.below(16));
+                    burst += r == 0 ? CR : r == 1 ? BEL : char(random_.below(256));
+                }
+                line.insert(0, burst);
+                note(t, "noise ran into a line");
+            }
+            emit(t, std::move(line), true);
+        };
+        send(reply, kind);
+        std::string frames = engine_.drainBus();
+        for (size_t f = 0; f < frames.size();) {
+            size_t e = frames.find(CR, f);
+            if (e == std::string::npos) e = frames.size() - 1;
+            send(frames.substr(f, e - f + 1), LineKind::Frame);
+            f = e + 1;
+        }
+    }
+    inbox_.erase(0, at);
+}
+
+void SimSerialLine::noiseUpTo(uint64_t t) {
+    if (t <= noiseAt_) return;
+    for (const LineFault& f : faults_.faults) {
+        if (f.a == 0) continue;
+        if (f.kind != LineFault::StrayReplies && f.kind != LineFault::NoiseLines && f.kind != LineFault::BellNoise &&
+            f.kind != LineFault::MarkerNoise)
+            continue;
+        const uint64_t from = std::max(noiseAt_, f.fromUs), to = std::min(t, f.toUs);
+        if (to <= from) continue;
+        const uint64_t n = to * f.a / 1000000 - from * f.a / 1000000;
+        for (uint64_t i = 0; i < n; ++i) {
+            std::string line;
+            switch (f.kind) {
+                case LineFault::StrayReplies: {
+                    static const char* const R[] = {"z\r", "Z\r", "\a"};
+                    line = R[random_.below(3)];
+                    break;
+                }
+                case LineFault::NoiseLines: {
+                    const unsigned len = 1 + unsigned(random_.below(40));
+                    for (unsigned k = 0; k < len; ++k) line += char(0x20 + random_.below(95));
+                    line += CR;
+                    break;
+                }
+                case LineFault::BellNoise: {
+                    const unsigned len = 1 + unsigned(random_.below(24));
+                    for (unsigned k = 0; k < len; ++k) {
+                        char c = char(random_.below(256));
+                        if (c == CR) c = BEL;
+                        line += c;
+                    }
+                    line += CR;
+                    break;
+                }
+                default: {
+                    const unsigned len = 1 + unsigned(random_.below(4));
+                    for (unsigned k = 0; k < len; ++k) line += char(0x21 + random_.below(90));
+                    line += random_.below(2) ? "V1013" : "NVS01";
+                    line += CR;
+                    break;
+                }
+            }
+            emit(to, std::move(line), false);
+        }
+    }
+    noiseAt_ = t;
+}
+
+void SimSerialLine::catchUp() {
+    const uint64_t t = time_.now();
+    if (!inbox_.empty() && !hungAt(t)) {
+        // Bytes that waited out a hang are taken when it ended.
+        const uint64_t at = std::max(processedAt_, t);
+        process(at);
+    }
+    noiseUpTo(t);
+    if (engine_.channelOpen() && !hungAt(t) && !pulledAt(t)) {
+        processedAt_ = std::max(processedAt_, t);
+        const uint64_t ms = t / 1000;
+        if (announce_) sim_.heartbeat(ms);
+        if (live_) sim_.live(ms);
+        std::string frames = engine_.drainBus();
+        for (size_t f = 0; f < frames.size();) {
+            size_t e = frames.find(CR, f);
+            if (e == std::string::npos) e = frames.size() - 1;
+            emit(t, frames.substr(f, e - f + 1), true);
+            f = e + 1;
+        }
+    }
+}
+
+long SimSerialLine::read(char* buf, size_t size, std::chrono::microseconds wait, std::string& error) {
+    if (!open_) return 0;
+    catchUp();
+    if (pulledAt(time_.now())) {
+        error = "adapter disconnected";
+        return -1;
+    }
+    const uint64_t deadline = time_.now() + uint64_t(std::max<int64_t>(0, wait.count()));
+    while (out_.empty() || out_.front().due > time_.now()) {
+        const uint64_t t = time_.now();
+        if (t >= deadline) return 0;
+        uint64_t next = deadline;
+        if (!out_.empty()) next = std::min(next, out_.front().due);
+        // The devices' frames, noise and the end of a hang come meanwhile: look every 5 ms.
+        next = std::min(next, t + 5000);
+        time_.waitUntil(next);
+        catchUp();
+        if (pulledAt(time_.now())) {
+            error = "adapter disconnected";
+            return -1;
+        }
+    }
+    const uint64_t t = time_.now();
+    size_t n = 0;
+    while (!out_.empty() && out_.front().due <= t && n < size) {
+        Out& o = out_.front();
+        const size_t take = std::min(size - n, o.bytes.size());
+        std::memcpy(buf + n, o.bytes.data(), take);
+        n += take;
+        if (take == o.bytes.size())
+            out_.pop_front();
+        else
+            o.bytes.erase(0, take);
+    }
+    return long(n);
+}
+
+}  // namespace vrx::devsim

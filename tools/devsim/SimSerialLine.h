@@ -1,0 +1,103 @@
+#pragma once
+// A CANUSB adapter with simulated devices behind it, as a serial line on
+// virtual time: the port writes its commands, the adapter answers at once and
+// its replies reach the port when the line's faults (LineFaultSchedule) let
+// them: late, dropped, damaged, with noise beside them; the adapter may refuse
+// transmits, hang for a while or for good, or be pulled out. Time is the
+// caller's: `now` gives it in microseconds and `waitUntil` lets it pass (a
+// port waiting for bytes blocks the program as a real one does: no timer of the
+// program runs meanwhile). The same schedule and the same program give the same
+// run, byte for byte.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "link/SerialLine.h"
+#include "link/VirtualBus.h"
+#include "tools/devsim/CanusbSerialEngine.h"
+#include "tools/devsim/LineFaults.h"
+#include "tools/devsim/SimBus.h"
+
+namespace vrx::devsim {
+
+class SimSerialLine final : public SerialLine {
+public:
+    struct Time {
+        std::function<uint64_t()> now;            // microseconds
+        std::function<void(uint64_t)> waitUntil;  // lets time pass up to then
+    };
+    // The adapter, its bus and the devices live as long as the line; the path is
+    // what the port opens.
+    explicit SimSerialLine(Time time, std::string path = "/dev/ttySIM0");
+    ~SimSerialLine() override;
+
+    bool open(const std::string& path, std::string& error) override;
+    void close() override { open_ = false; }
+    bool isOpen() const override { return open_; }
+    void flush() override;
+    Result write(std::string_view bytes, std::chrono::milliseconds timeout, std::string& error) override;
+    long read(char* buf, size_t size, std::chrono::microseconds wait, std::string& error) override;
+    bool exists(const std::string& path) const override;
+    TimePoint now() const override { return TimePoint(std::chrono::microseconds(time_.now())); }
+
+    VirtualBus& bus() { return bus_; }
+    SimBus& sim() { return sim_; }
+    CanusbSerialEngine& engine() { return engine_; }
+
+    void setFaults(LineFaultSchedule s);
+    const LineFaultSchedule& faults() const { return faults_; }
+    // Devices send their live frames (on by default) and announce themselves
+    // once a second when nobody talks to them (on).
+    void setLive(bool on) { live_ = on; }
+    void setAnnounce(bool on) { announce_ = on; }
+
+    // Every byte the program wrote, in order.
+    const std::string& received() const { return in_; }
+    // The transmit commands the adapter took, in order, and whether it carried
+    // (true) or refused (false) each.
+    const std::vector<std::pair<std::string, bool>>& transmits() const { return transmits_; }
+    // What happened on the line, for a failing run's report (bounded).
+    const std::deque<std::string>& trace() const { return trace_; }
+    // Lets the adapter do what is due by now (the host's bytes, the devices'
+    // frames) without reading anything.
+    void catchUp();
+
+private:
+    struct Out {
+        uint64_t due;
+        std::string bytes;
+    };
+    void process(uint64_t t);  // the host's bytes the adapter takes at t
+    void emit(uint64_t t, std::string bytes, bool fromAdapter);  // through the line's faults
+    void noiseUpTo(uint64_t t);
+    uint64_t delayAt(uint64_t t);
+    bool hungAt(uint64_t t) const;
+    uint64_t hangEnd(uint64_t t) const;
+    bool pulledAt(uint64_t t) const;
+    uint32_t ppmOf(LineFault::Kind k, uint64_t t) const;
+    void note(uint64_t t, const std::string& what);
+
+    Time time_;
+    std::string path_;
+    VirtualBus bus_;
+    SimBus sim_{bus_};
+    CanusbSerialEngine engine_{bus_};
+    LineFaultSchedule faults_;
+    SeededRandom random_{1};
+    bool open_ = false;
+    bool live_ = true, announce_ = true;
+    bool wasOpen_ = false;
+    std::string inbox_;          // the host's bytes the adapter has not taken yet
+    std::deque<Out> out_;        // on their way to the host, in order
+    uint64_t lastDue_ = 0;
+    uint64_t noiseAt_ = 0;       // noise lines are made up to here
+    uint64_t processedAt_ = 0;
+    std::string in_;
+    std::vector<std::pair<std::string, bool>> transmits_;
+    uint32_t refuseRun_ = 0;     // refusals left in the run under way
+    std::deque<std::string> trace_;
+};
+
+}  // namespace vrx::devsim
