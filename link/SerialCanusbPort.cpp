@@ -232,12 +232,26 @@ bool SerialCanusbPort::learnMarkers() {
         return line_->isOpen();
     }
     commandOut_ = false;
+    // What the adapter did, as it did it: noise is blamed only where noise came.
+    const bool v = !found('V').empty(), n = !found('N').empty();
+    const size_t vs = count('V'), ns = count('N');
+    const size_t other = lines_.size() - vs - ns;
+    const bool bells = replies_.find(canusb_ascii::BEL) != std::string::npos;
+    const bool noise = other > 0 || bellInNoise_ || noisy_;
     if (heard_ == 0) {
         fail("no answer from the adapter to V");
-    } else if (lines_.empty() && replies_.find(canusb_ascii::BEL) != std::string::npos) {
+    } else if (!noise && vs == 0 && bells) {
         fail("adapter refused V");
+    } else if (!noise && v && ns == 0 && bells) {
+        fail("adapter refused N");
+    } else if (!noise && vs >= 2 && !v) {
+        fail("the adapter's answers to V differ each time");
+    } else if (!noise && ns >= 2 && !n) {
+        fail("the adapter's serial number answers differ each time");
+    } else if (noise) {
+        fail(std::string("no sure answer from the adapter to ") + (v ? "N" : "V") + ": noise on its serial line");
     } else {
-        fail("no sure answer from the adapter to V: noise on its serial line");
+        fail(std::string("no answer from the adapter to ") + (v ? "N" : "V"));
     }
     return false;
 }

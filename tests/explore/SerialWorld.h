@@ -99,3 +99,38 @@ public:
 };
 
 }  // namespace vrx::testing
+
+namespace vrx::testing {
+// A schedule of one fault, for named cases.
+inline devsim::LineFaultSchedule One_Fault(devsim::LineFault f, uint64_t seed = 1) {
+    devsim::LineFaultSchedule s;
+    s.seed = seed;
+    s.faults.push_back(f);
+    return s;
+}
+inline devsim::LineFault Late_By(uint32_t ms, uint32_t jitterMs = 0) {
+    devsim::LineFault f{devsim::LineFault::Delay};
+    f.a = ms;
+    f.b = jitterMs;
+    return f;
+}
+}  // namespace vrx::testing
+
+namespace vrx::testing {
+// The write requests (command 1) the program put on the serial line: address and value.
+inline std::vector<std::pair<uint32_t, uint8_t>> Writes_On_Serial_Line(const std::string& line) {
+    std::vector<std::pair<uint32_t, uint8_t>> out;
+    size_t at = 0;
+    while (at < line.size()) {
+        const size_t end = line.find('\r', at);
+        if (end == std::string::npos) break;
+        const std::string_view cmd(line.data() + at, end - at);
+        at = end + 1;
+        if (cmd.empty() || cmd[0] != 'T') continue;
+        auto f = canusb_ascii::decodeFrame(cmd);
+        if (f && f->DLC == 8 && f->Data[0] == 1)
+            out.emplace_back(uint32_t(f->Data[1]) << 16 | uint32_t(f->Data[2]) << 8 | f->Data[3], f->Data[6]);
+    }
+    return out;
+}
+}  // namespace vrx::testing

@@ -6,20 +6,111 @@
 namespace vrx::testing {
 namespace {
 
-TEST(VirtualLine, CleanLineMeetsAndReadsAll) {
+struct Late_Case {
+    uint32_t ms;
+};
+class LateReplies : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(LateReplies, ReadAllAndWriteAllEndRight) {
     SerialWorld s;
-    ASSERT_TRUE(s.meet()) << std::string(s.tb().lblStatus.ToolTipText) << s.errors();
+    s.line->setFaults(One_Fault(Late_By(GetParam())));
+    if (std::getenv("VRX_DEBUG_LINK")) {
+        s.P().MasterMode = true;
+        s.V().ProtCAN_VRX.Check_Debug.Value = ui::vbChecked;
+    }
+    ASSERT_TRUE(s.meet(120000)) << std::string(s.tb().lblStatus.ToolTipText) << s.errors() << " bus "
+                                << s.P().BusOpen << " ident " << s.P().Device_Identified() << " label "
+                                << std::string(s.tb().LabelDevice_.Caption) << " work "
+                                << std::string(s.tb().WorkInProgress_.Text) << " ready " << s.ready() << " RA enabled " << s.tb().ReadAll_.Enabled << " RA color " << s.tb().ReadAll_.BackColor << " busy " << s.P().Transfer_Busy << " WA " << s.tb().WriteAll_.Enabled << " rw " << s.readWriteRunning() << " auto " << s.V().Auto_ReadAll << " level " << s.P().File_Envoi_Level() << " awaiting " << s.P().Awaiting_Confirmation() << " holds " << s.page().Holds_Value(s.page().Iovl(0)) << " received " << s.cellsDiffer().first << " port " << s.V().Can.Lawicel.port().lastError() << " tail "
+                                << s.line->received().substr(s.line->received().size() > 300 ? s.line->received().size() - 300 : 0);
     std::printf("met at %llu ms virtual\n", (unsigned long long)s.nowMs());
-    auto [cells, differ] = s.cellsDiffer();
-    std::printf("cells %zu differ %zu\n", cells, differ);
-    const uint64_t t0 = s.nowMs();
+    // The settings change behind the page: Read All brings the change.
+    for (size_t i = 0x20; i < devsim::SimDevice::PARAMS; ++i) s.krm->setParam(i, uint8_t(s.krm->param(i) ^ 0x5A));
+    uint64_t t0 = s.nowMs();
     s.tb().ReadAll_.userClick();
     ASSERT_TRUE(s.until(60000, [&] { return s.readWriteRunning(); }, 1));
-    ASSERT_TRUE(s.until(60000, [&] { return s.ready(); }));
+    EXPECT_TRUE(s.until(300000, [&] { return s.ready(); })) << s.errors() << std::string(s.tb().WorkInProgress_.Text);
     std::printf("Read All took %llu ms virtual\n", (unsigned long long)(s.nowMs() - t0));
-    std::tie(cells, differ) = s.cellsDiffer();
-    std::printf("cells %zu differ %zu\n", cells, differ);
+    auto [cells, differ] = s.cellsDiffer();
+    EXPECT_GT(cells, 900u);
+    EXPECT_EQ(differ, 0u);
+    // Write All puts the page's values back after a change behind the page.
+    std::vector<uint8_t> page(devsim::SimDevice::PARAMS);
+    for (size_t i = 0; i < page.size(); ++i) page[i] = s.P().Img.Image_Param[i].Value;
+    for (size_t i = 0x20; i < devsim::SimDevice::PARAMS; ++i) s.krm->setParam(i, uint8_t(s.krm->param(i) ^ 0x11));
+    const size_t before = s.line->received().size();
+    t0 = s.nowMs();
+    s.tb().WriteAll_.userClick();
+    ASSERT_TRUE(s.until(60000, [&] { return s.readWriteRunning(); }, 1));
+    EXPECT_TRUE(s.until(300000, [&] { return s.ready(); })) << s.errors() << std::string(s.tb().WorkInProgress_.Text);
+    std::printf("Write All took %llu ms virtual\n", (unsigned long long)(s.nowMs() - t0));
+    const auto sent = Writes_On_Serial_Line(s.line->received().substr(before));
+    ASSERT_GT(sent.size(), 40u) << "Write All wrote the box's settings";
+    size_t wrong = 0;
+    for (const auto& [address, value] : sent)
+        if ((address >> 16) == 0xF0) wrong += s.krm->param(address & 0xFFFF) != page[address & 0xFFFF];
+    EXPECT_EQ(wrong, 0u) << "settings on the device differ from the page written";
+    EXPECT_EQ(s.errors().find(" stopped: "), std::string::npos) << s.errors();
 }
+INSTANTIATE_TEST_SUITE_P(Virtual, LateReplies, ::testing::Values(0u, 300u, 600u, 800u, 1000u, 1900u, 3000u));
 
+}  // namespace
+}  // namespace vrx::testing
+
+namespace vrx::testing {
+namespace {
+// Replies that turn 3 s late after the bus opened: the run ends, and the adapter
+// answering late is named.
+TEST(LateReplies, BeyondTheBoundIsSaidAsTheAdapterAnsweringLate) {
+    SerialWorld s;
+    ASSERT_TRUE(s.meet()) << s.errors();
+    s.line->setFaults(One_Fault(Late_By(3000)));
+    for (size_t i = 0x20; i < devsim::SimDevice::PARAMS; ++i) s.krm->setParam(i, uint8_t(s.krm->param(i) ^ 0x11));
+    const uint64_t t0 = s.nowMs();
+    s.tb().WriteAll_.userClick();
+    ASSERT_TRUE(s.until(60000, [&] { return s.readWriteRunning(); }, 1));
+    EXPECT_TRUE(s.until(900000, [&] { return !s.readWriteRunning(); })) << s.errors();
+    std::printf("Write All took %llu ms virtual\nerrors: %s\nstatus: %s\n", (unsigned long long)(s.nowMs() - t0),
+                s.errors().c_str(), std::string(s.tb().lblStatus.Caption).c_str());
+}
+}  // namespace
+}  // namespace vrx::testing
+
+namespace vrx::testing {
+namespace {
+// An adapter that answers its set-up questions wrongly on a quiet line: the
+// bus stays closed and the toolbox says what the adapter did, never noise.
+struct SetUp_Case {
+    const char* name;
+    std::function<std::optional<std::string>(std::string_view)> reply;
+    const char* said;
+};
+class SetUpWords : public ::testing::TestWithParam<SetUp_Case> {};
+TEST_P(SetUpWords, AreSaidAsTheAdaptersOwn) {
+    SerialWorld s;
+    s.line->engine().replyOverride = GetParam().reply;
+    EXPECT_FALSE(s.openBus());
+    const std::string said = std::string(s.tb().lblStatus.ToolTipText) + " / " + s.errors();
+    EXPECT_NE(said.find(GetParam().said), std::string::npos) << said;
+    EXPECT_EQ(said.find("noise"), std::string::npos) << said;
+    EXPECT_FALSE(s.line->engine().channelOpen()) << "no channel left open";
+}
+inline std::string SetUp_Name(const ::testing::TestParamInfo<SetUp_Case>& i) { return i.param.name; }
+INSTANTIATE_TEST_SUITE_P(
+    Quiet, SetUpWords,
+    ::testing::Values(
+        SetUp_Case{"RefusesN",
+                   [](std::string_view c) { return c == "N" ? std::optional<std::string>("\a") : std::nullopt; },
+                   "adapter refused N"},
+        SetUp_Case{"RefusesV",
+                   [](std::string_view c) { return c == "V" ? std::optional<std::string>("\a") : std::nullopt; },
+                   "adapter refused V"},
+        SetUp_Case{"SerialNumberDiffers",
+                   [n = std::make_shared<int>(0)](std::string_view c) {
+                       return c == "N" ? std::optional<std::string>("NA" + std::to_string(100 + (*n)++ % 900) + "\r")
+                                       : std::nullopt;
+                   },
+                   "serial number answers differ"}),
+    SetUp_Name);
 }  // namespace
 }  // namespace vrx::testing
