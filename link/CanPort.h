@@ -75,6 +75,10 @@ public:
     // The adapter went away while open (unplugged, its device gone): the port is
     // closed and lastError() names the device and the cause. Cleared by the next open.
     virtual bool lost() const { return false; }
+    // What the port knows of its line beyond silence, while it holds: the adapter
+    // answering later than the port waits for ("the adapter answers 3000 ms late,
+    // beyond 2000 ms"); empty when nothing is known.
+    virtual std::string lineTrouble() const { return {}; }
 
     // The port would write a frame now rather than hold it back behind earlier
     // ones the adapter has not acknowledged yet (a sender that paces its frames

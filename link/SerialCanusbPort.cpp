@@ -61,6 +61,7 @@ void SerialCanusbPort::closeFd() {
     noisy_ = bellInNoise_ = false;
     lines_.clear();
     commandOut_ = commandAnswered_ = false;
+    lateAt_ = {};
 }
 
 int SerialCanusbPort::probe() { return line_->exists(deviceName()) ? 1 : 0; }
@@ -94,6 +95,7 @@ bool SerialCanusbPort::open(const PortSettings& settings) {
 
     replies_.clear();
     heard_ = 0;
+    window_ = MAX_IN_FLIGHT;
     replyTime_ = std::chrono::milliseconds(0);
     forgotAt_ = {};
     if (!learnMarkers()) {
@@ -399,6 +401,13 @@ SerialCanusbPort::Steady::time_point SerialCanusbPort::waitStart() const {
     return lastProgress_;
 }
 
+std::string SerialCanusbPort::lineTrouble() const {
+    // A reply later than the longest time-out, lately.
+    if (!line_->isOpen() || lateAt_ == Steady::time_point{} || now() - lateAt_ > 4 * MAX_REPLY_TIME) return {};
+    return "the adapter answers " + std::to_string(lateBy_.count()) + " ms late, beyond " +
+           std::to_string(MAX_REPLY_TIME.count()) + " ms";
+}
+
 SerialCanusbPort::Steady::duration SerialCanusbPort::forgetAfter() const {
     // A marker's reply may come as late as the longest reply time-out: its kind
     // is not written again before, so that a late reply is never taken for a
@@ -468,6 +477,9 @@ void SerialCanusbPort::settle(size_t n) {
     const bool allCarried = !sure && !noisy_ && got.find(canusb_ascii::BEL) == std::string::npos &&
                             size_t(std::count(got.begin(), got.end(), 'z')) >= standard &&
                             size_t(std::count(got.begin(), got.end(), 'Z')) >= extended;
+    // A full window carried whole: the adapter keeps up, more may go ahead.
+    if (sure && got.find(canusb_ascii::BEL) == std::string::npos && n + n >= window_)
+        window_ = std::min(MAX_WINDOW, window_ + std::max<size_t>(1, n / 4));
     size_t lost = 0;
     for (size_t i = 0; i < n; ++i) {
         InFlight f = std::move(inflight_.front());
@@ -527,6 +539,7 @@ size_t SerialCanusbPort::pump(int waitMs) {
 // else; one refused too often is given up and reported.
 void SerialCanusbPort::onRefused(InFlight f) {
     ++refusals_;
+    window_ = std::max(MAX_IN_FLIGHT, window_ / 2);
     lastProgress_ = now();
     if (f.dropped) return;  // its transfer ended: not sent again, not reported
     if (f.refusals == 0) f.firstRefused = lastProgress_;
@@ -650,9 +663,8 @@ bool SerialCanusbPort::service_writes(bool wantStep) {
         noisy_ = bellInNoise_ = false;
         if (!frames) return true;
         const size_t n = inflight_.size() + refused_.size() + held_.size();
-        if (lateAt_ != Steady::time_point{} && now - lateAt_ < 4 * MAX_REPLY_TIME)
-            fail("the adapter answers " + std::to_string(lateBy_.count()) + " ms late, beyond " +
-                 std::to_string(MAX_REPLY_TIME.count()) + " ms: no answer in time to " + Frames(n));
+        if (const std::string late = lineTrouble(); !late.empty())
+            fail(late + ": no answer in time to " + Frames(n));
         else
             fail("no answer from the adapter to " + Frames(n));
         givenUpReport_ = error_;  // taken for sent, never written: given up
@@ -660,6 +672,7 @@ bool SerialCanusbPort::service_writes(bool wantStep) {
         // Written and unanswered: their fate is unknown. Refused or never
         // written: they did not leave.
         for (const InFlight& f : inflight_) giveUp(f, true);
+        timedOutFrames_ += inflight_.size();
         for (const InFlight& f : refused_) giveUp(f, false);
         for (const InFlight& f : held_) giveUp(f, false);
         inflight_.clear();
@@ -683,7 +696,7 @@ bool SerialCanusbPort::service_writes(bool wantStep) {
             out = inflight_.back().text + '\r';
         }
     } else if (mayWriteNew()) {
-        while (!held_.empty() && unreplied() < MAX_IN_FLIGHT) {
+        while (!held_.empty() && unreplied() < window_) {
             out += held_.front().text;
             out += '\r';
             inflight_.push_back(std::move(held_.front()));
@@ -839,7 +852,7 @@ bool SerialCanusbPort::sendReady() {
     service_writes(true);
     if (!line_->isOpen() || timedOut_ || !givenUp_.empty()) return true;
     // Out of step, a frame taken now goes right behind that marker's reply.
-    return held_.empty() && mayTakeNew() && unreplied() < MAX_IN_FLIGHT;
+    return held_.empty() && mayTakeNew() && unreplied() < window_;
 }
 
 bool SerialCanusbPort::receive(TrameCAN& frame, bool& ownEcho) {

@@ -87,6 +87,7 @@ public:
     void flushReceive() override;
     int probe() override;
     bool lost() const override { return deviceLost_; }
+    std::string lineTrouble() const override;
     const std::string& lastError() const override { return error_; }
     std::string deviceName() const override;
     bool takeGivenUp(std::string& what, bool& unanswered, std::vector<GivenUpFrame>& frames) override;
@@ -102,6 +103,12 @@ public:
 
     // Frames written ahead of their acknowledgement (the adapter's transmit buffer).
     static constexpr size_t MAX_IN_FLIGHT = 16;
+    // While the adapter refuses nothing, the frames written ahead may grow up to
+    // this many, so that a slow bridge does not hold a transfer to 16 frames a
+    // round trip; a refusal halves them again, down to MAX_IN_FLIGHT.
+    static constexpr size_t MAX_WINDOW = 128;
+    // Frames written ahead of their replies now.
+    size_t window() const { return window_; }
     // The longest the reply time-out grows to, following a slow adapter.
     static constexpr std::chrono::milliseconds MAX_REPLY_TIME{2000};
     // How long a set-up command is asked again while its reply is unsure or missing.
@@ -112,6 +119,8 @@ public:
     size_t refusals() const { return refusals_; }
     // Frames given up so far because their replies were unsure.
     size_t unsure() const { return unsure_; }
+    // Frames given up so far because no reply came within the time-out.
+    size_t timedOut() const { return timedOutFrames_; }
 
 private:
     // What one command got: CR (Ok), BEL (Bell), or a line starting with
@@ -212,6 +221,8 @@ private:
     bool timedOut_ = false;          // replies stopped coming: the next send fails
     size_t refusals_ = 0;
     size_t unsure_ = 0;
+    size_t timedOutFrames_ = 0;
+    size_t window_ = MAX_IN_FLIGHT;
     void onRefused(InFlight f);
     // Frames written whose replies have not come yet (the adapter's buffer).
     size_t unreplied() const;

@@ -114,3 +114,69 @@ INSTANTIATE_TEST_SUITE_P(
     SetUp_Name);
 }  // namespace
 }  // namespace vrx::testing
+
+namespace vrx::testing {
+namespace {
+bool Is_Reset_Command(const std::string& cmd) {
+    auto f = canusb_ascii::decodeFrame(cmd);
+    return f && f->DLC == 8 && f->Data[0] == 2 && f->ID == 0x10000000u + (7u << 16 | KRM_SERIAL);
+}
+size_t Resets_Carried(const devsim::SimSerialLine& line) {
+    size_t n = 0;
+    for (const auto& [cmd, carried] : line.transmits()) n += carried && Is_Reset_Command(cmd);
+    return n;
+}
+
+// The adapter refuses now and then (its buffer full) while its replies come
+// with a delay that jitters or changes: each refusal is counted for the frame
+// refused, so every reset click resets the device once, never twice, never not.
+struct Refusal_Case {
+    const char* name;
+    std::vector<devsim::LineFault> faults;
+};
+class RefusalsUnderDelay : public ::testing::TestWithParam<Refusal_Case> {};
+TEST_P(RefusalsUnderDelay, EachResetClickResetsOnce) {
+    SerialWorld s;
+    ASSERT_TRUE(s.meet()) << s.errors();
+    devsim::LineFaultSchedule f;
+    f.seed = 7;
+    for (devsim::LineFault x : GetParam().faults) {
+        x.fromUs += s.nowMs() * 1000;
+        if (x.toUs != UINT64_MAX) x.toUs += s.nowMs() * 1000;
+        f.faults.push_back(x);
+    }
+    s.line->setFaults(f);
+    const size_t resets = s.krm->resetCount();
+    constexpr size_t CLICKS = 8;
+    for (size_t i = 1; i <= CLICKS; ++i) {
+        ASSERT_TRUE(s.until(60000, [&] { return s.P().Device_Identified() && !s.P().Request_Held(); }))
+            << "click " << i << ": " << s.errors();
+        s.tb().BoutonAsk4Reset.userClick();
+        s.until(30000, [&] { return s.krm->resetCount() >= resets + i; });
+        EXPECT_EQ(s.krm->resetCount(), resets + i) << "click " << i << ": " << s.errors();
+    }
+    s.until(10000, [] { return false; });
+    EXPECT_EQ(s.krm->resetCount(), resets + CLICKS) << s.errors();
+    EXPECT_EQ(Resets_Carried(*s.line), CLICKS);
+}
+devsim::LineFault Refusing(uint32_t ppm, uint32_t run = 1) {
+    devsim::LineFault f{devsim::LineFault::Refuse};
+    f.ppm = ppm;
+    f.b = run;
+    return f;
+}
+devsim::LineFault Late_Between(uint32_t ms, uint64_t fromMs, uint64_t toMs) {
+    devsim::LineFault f = Late_By(ms);
+    f.fromUs = fromMs * 1000;
+    f.toUs = toMs * 1000;
+    return f;
+}
+inline std::string Refusal_Name(const ::testing::TestParamInfo<Refusal_Case>& i) { return i.param.name; }
+INSTANTIATE_TEST_SUITE_P(
+    Virtual, RefusalsUnderDelay,
+    ::testing::Values(Refusal_Case{"JitteringDelay", {Refusing(111111), Late_By(50, 550)}},
+                      Refusal_Case{"DelayFromNoneTo2500ms", {Refusing(111111), Late_Between(2500, 3000, 20000)}},
+                      Refusal_Case{"RunsOfRefusals", {Refusing(200000, 6), Late_By(300, 300)}}),
+    Refusal_Name);
+}  // namespace
+}  // namespace vrx::testing

@@ -1,0 +1,142 @@
+// The serial port alone over the simulated adapter line, on virtual time: what
+// it says of each frame agrees with what the adapter did. A frame it counts
+// carried reached the bus, once; one it gave up unanswered may have or not;
+// nothing reached the bus twice.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "link/SerialCanusbPort.h"
+#include "tools/devsim/SimSerialLine.h"
+
+namespace vrx::testing {
+namespace {
+
+struct Port_Case {
+    const char* name;
+    std::vector<devsim::LineFault> faults;
+    // A steady delay: once learned (one window), no frame is given up, and more
+    // than 16 frames go ahead a round trip (the whole run within this many ms).
+    uint64_t steadyWithinMs = 0;
+};
+
+devsim::LineFault Fault(devsim::LineFault::Kind k, uint32_t ppm, uint32_t a = 0, uint32_t b = 0, uint64_t fromMs = 0,
+                        uint64_t toMs = UINT64_MAX / 1000) {
+    devsim::LineFault f{k};
+    f.ppm = ppm;
+    f.a = a;
+    f.b = b;
+    f.fromUs = fromMs * 1000;
+    f.toUs = toMs == UINT64_MAX / 1000 ? UINT64_MAX : toMs * 1000;
+    return f;
+}
+
+class PortCertainty : public ::testing::TestWithParam<Port_Case> {};
+
+TEST_P(PortCertainty, WhatThePortSaysOfEachFrameIsTrue) {
+    uint64_t now = 0;
+    auto line = std::make_unique<devsim::SimSerialLine>(devsim::SimSerialLine::Time{
+        [&] { return now; }, [&](uint64_t t) { now = std::max(now, t); }});
+    devsim::SimSerialLine& l = *line;
+    l.setLive(false);
+    l.setAnnounce(false);
+    SerialCanusbPort port("/dev/ttySIM0", std::chrono::milliseconds(250), std::move(line));
+    ASSERT_TRUE(port.open(PortSettings{})) << port.lastError();
+    devsim::LineFaultSchedule s;
+    s.seed = 11;
+    for (devsim::LineFault f : GetParam().faults) {
+        f.fromUs += now;
+        if (f.toUs != UINT64_MAX) f.toUs += now;
+        s.faults.push_back(f);
+    }
+    l.setFaults(s);
+
+    // Frames numbered in their data; each is sent again until the port counts it
+    // carried, as a sender does with what it is told was given up.
+    constexpr uint32_t FRAMES = 600;
+    std::map<uint64_t, uint32_t> byNumber;  // the port's number -> frame
+    std::set<uint32_t> carried, toSend;
+    for (uint32_t i = 0; i < FRAMES; ++i) toSend.insert(i);
+    auto frame = [](uint32_t i) {
+        TrameCAN f;
+        f.ID = 0x123;
+        f.DLC = 4;
+        f.Data = {uint8_t(i >> 8), uint8_t(i), 0xA5, 0x5A, 0, 0, 0, 0};
+        return f;
+    };
+    const uint64_t end = now + 600'000'000;
+    while (now < end && (carried.size() < FRAMES)) {
+        std::string what;
+        bool unanswered = false;
+        std::vector<CanPort::GivenUpFrame> given;
+        if (port.takeGivenUp(what, unanswered, given))
+            for (const auto& g : given) {
+                auto it = byNumber.find(g.number);
+                if (it != byNumber.end()) {
+                    toSend.insert(it->second);
+                    byNumber.erase(it);
+                }
+            }
+        while (!toSend.empty() && port.sendReady()) {
+            const uint32_t i = *toSend.begin();
+            const SendStatus st = port.send(frame(i));
+            if (st != SendStatus::Sent) break;
+            toSend.erase(toSend.begin());
+            byNumber[port.lastSendNumber()] = i;
+        }
+        for (auto it = byNumber.begin(); it != byNumber.end();) {
+            if (!port.sendPending(it->first)) {
+                carried.insert(it->second);
+                it = byNumber.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        TrameCAN f;
+        bool echo;
+        while (port.receive(f, echo)) {
+        }
+        now += 1000;
+    }
+    EXPECT_EQ(carried.size(), FRAMES) << "every frame carried in the end";
+    // What reached the bus.
+    std::map<uint32_t, int> onBus;
+    for (const TrameCAN& f : l.bus().history())
+        if (f.ID == 0x123) ++onBus[uint32_t(f.Data[0]) << 8 | f.Data[1]];
+    size_t missing = 0, twice = 0;
+    for (uint32_t i : carried) missing += onBus[i] == 0;
+    for (const auto& [i, n] : onBus) twice += n > 1;
+    EXPECT_EQ(missing, 0u) << "frames counted carried that never reached the bus";
+    // A frame given up unanswered (its fate unknown) and sent again by its
+    // sender may reach the bus twice; the port itself never writes a frame again
+    // that the adapter carried.
+    EXPECT_LE(twice, port.unsure() + port.timedOut()) << "frames on the bus twice beyond those given up unanswered";
+    if (GetParam().steadyWithinMs) {
+        EXPECT_LE(port.timedOut(), SerialCanusbPort::MAX_IN_FLIGHT) << "frames given up once the delay was learned";
+        EXPECT_EQ(port.unsure(), 0u);
+        EXPECT_LT(now / 1000, GetParam().steadyWithinMs) << "the frames ahead did not grow past 16";
+    }
+    std::printf("refusals %zu unsure %zu timed out %zu twice %zu, %llu ms, window %zu\n", port.refusals(), port.unsure(),
+                port.timedOut(), twice, (unsigned long long)(now / 1000), port.window());
+}
+
+inline std::string Port_Name(const ::testing::TestParamInfo<Port_Case>& i) { return i.param.name; }
+using K = devsim::LineFault;
+INSTANTIATE_TEST_SUITE_P(
+    Virtual, PortCertainty,
+    ::testing::Values(
+        Port_Case{"RefusalsJitteringDelay", {Fault(K::Refuse, 111111, 0, 1), Fault(K::Delay, 0, 50, 550)}},
+        Port_Case{"RefusalsDelayFromNoneTo2500ms", {Fault(K::Refuse, 111111, 0, 1), Fault(K::Delay, 0, 2500, 0, 200, 8000)}},
+        Port_Case{"RefusalsAndMarkerNoiseAndStrays",
+                  {Fault(K::Refuse, 111111, 0, 1), Fault(K::MarkerNoise, 0, 20), Fault(K::StrayReplies, 0, 50)}},
+        Port_Case{"RefusalsAndLostMarkerReplies", {Fault(K::Refuse, 111111, 0, 1), Fault(K::DropMarkerReply, 100000)}},
+        Port_Case{"RefusalsAndRunIntoNoise", {Fault(K::Refuse, 111111, 0, 3), Fault(K::RunInto, 100000)}},
+        // 600 frames 16 a round trip of 1.9 s would take 71 s.
+        Port_Case{"SteadyDelay1900ms", {Fault(K::Delay, 0, 1900)}, 45000},
+        Port_Case{"SteadyDelay1000ms", {Fault(K::Delay, 0, 1000)}, 25000},
+        Port_Case{"SteadyDelay300ms", {Fault(K::Delay, 0, 300)}, 8000}),
+    Port_Name);
+
+}  // namespace
+}  // namespace vrx::testing
