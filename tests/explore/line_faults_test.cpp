@@ -180,3 +180,57 @@ INSTANTIATE_TEST_SUITE_P(
     Refusal_Name);
 }  // namespace
 }  // namespace vrx::testing
+
+namespace vrx::testing {
+namespace {
+// Stray replies keep coming while the adapter hangs for good, or while a marker's
+// reply is lost: the frames are given up within the reply time-out all the
+// same, and a Read All that cannot go on stops with the adapter named, never
+// the device.
+struct Stray_Case {
+    const char* name;
+    devsim::LineFault fault;
+    const char* cause;  // in the error log; empty: the Read All ends right
+};
+class StrayReplies : public ::testing::TestWithParam<Stray_Case> {};
+TEST_P(StrayReplies, HideNoSilence) {
+    SerialWorld s;
+    ASSERT_TRUE(s.meet()) << s.errors();
+    devsim::LineFaultSchedule f;
+    f.seed = 3;
+    devsim::LineFault stray{devsim::LineFault::StrayReplies};
+    stray.a = 200;
+    stray.fromUs = s.nowMs() * 1000;
+    f.faults.push_back(stray);
+    devsim::LineFault x = GetParam().fault;
+    x.fromUs = s.nowMs() * 1000 + 500'000;  // half a second into the Read All
+    f.faults.push_back(x);
+    s.line->setFaults(f);
+    const uint64_t t0 = s.nowMs();
+    s.tb().ReadAll_.userClick();
+    ASSERT_TRUE(s.until(60000, [&] { return s.readWriteRunning(); }, 1));
+    ASSERT_TRUE(s.until(120000, [&] { return !s.readWriteRunning(); })) << s.errors();
+    const std::string log = s.errors();
+    if (*GetParam().cause) {
+        EXPECT_NE(log.find("Read All stopped"), std::string::npos) << log;
+        EXPECT_NE(log.find(GetParam().cause), std::string::npos) << log;
+        EXPECT_EQ(log.find("no answer from the device"), std::string::npos) << log;
+        EXPECT_LT(s.nowMs() - t0, 40000u);
+    } else {
+        EXPECT_EQ(log.find("stopped"), std::string::npos) << log;
+        EXPECT_EQ(s.cellsDiffer().second, 0u);
+    }
+}
+inline std::string Stray_Name(const ::testing::TestParamInfo<Stray_Case>& i) { return i.param.name; }
+devsim::LineFault Hang_For_Good() { return devsim::LineFault{devsim::LineFault::Hang}; }
+devsim::LineFault Lost_Marker_Replies() {
+    devsim::LineFault f{devsim::LineFault::DropMarkerReply};
+    f.ppm = 200000;
+    return f;
+}
+INSTANTIATE_TEST_SUITE_P(Virtual, StrayReplies,
+                         ::testing::Values(Stray_Case{"AdapterHungForGood", Hang_For_Good(), "no answer from the CAN adapter"},
+                                           Stray_Case{"MarkerRepliesLost", Lost_Marker_Replies(), ""}),
+                         Stray_Name);
+}  // namespace
+}  // namespace vrx::testing
