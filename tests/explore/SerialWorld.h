@@ -13,7 +13,12 @@
 #include "link/SerialCanusbPort.h"
 #include "pages/powerbox/Form_KRM.h"
 #include "tests/support/AllPages.h"
+#include "tools/devsim/FirmwareHex.h"
 #include "tools/devsim/SimSerialLine.h"
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 
 namespace vrx::testing {
 
@@ -85,6 +90,24 @@ public:
         if (!openBus()) return false;
         return until(limitMs, [&] { return ready() && page().Holds_Value(page().Iovl(0)); });
     }
+    // Opens from the Firmware menu a firmware for the power box with code from
+    // 0x1000 up to codeEnd; the code bytes the file holds.
+    std::vector<uint8_t> openFirmware(uint16_t codeEnd) {
+        const std::filesystem::path hex =
+            std::filesystem::temp_directory_path() / ("vrx_explore_fw_" + std::to_string(::getpid()) + ".hex");
+        std::ofstream(hex) << devsim::Firmware_Hex(*krm, codeEnd);
+        world->files.push(hex.string());
+        V().MDIForm1.OpenFirmware.userClick();
+        std::filesystem::remove(hex);
+        return std::vector<uint8_t>(P().Img.Mem_Copy.begin() + 0x1000, P().Img.Mem_Copy.begin() + codeEnd);
+    }
+    // How many of those code bytes the device does not hold.
+    size_t codeDiffers(const std::vector<uint8_t>& code) {
+        size_t n = 0;
+        for (size_t i = 0; i < code.size(); ++i) n += krm->mem(0x1000 + i) != code[i];
+        return n;
+    }
+    std::string upgradeLog() { return V().ProtCAN_VRX.WStatus.Text; }
     // Settings cells received that differ from what the device holds, and how many were received.
     std::pair<size_t, size_t> cellsDiffer() {
         size_t cells = 0, differ = 0;

@@ -234,3 +234,36 @@ INSTANTIATE_TEST_SUITE_P(Virtual, StrayReplies,
                          Stray_Name);
 }  // namespace
 }  // namespace vrx::testing
+
+namespace vrx::testing {
+namespace {
+// An adapter whose every byte reaches the program late (a slow USB bridge)
+// while it carries each frame at once: the bus opens, the power box is
+// identified and read whole, and an upgrade ends right, in a time that follows
+// the delay.
+class SlowAdapter : public ::testing::TestWithParam<uint32_t> {};
+TEST_P(SlowAdapter, ReadAllAndAnUpgradeEndRight) {
+    SerialWorld s;
+    s.line->setFaults(One_Fault(Late_By(GetParam())));
+    ASSERT_TRUE(s.meet(30000 + 60 * GetParam())) << s.errors();
+    // The Read All of the selection went through the slow adapter.
+    const auto [cells, differ] = s.cellsDiffer();
+    EXPECT_GT(cells, 32u);
+    EXPECT_EQ(differ, 0u);
+    const std::vector<uint8_t> code = s.openFirmware(0x2000);
+    ASSERT_TRUE(s.V().ProtCAN_VRX.LoadDevice.Enabled) << s.upgradeLog();
+    const uint64_t t0 = s.nowMs();
+    s.V().ProtCAN_VRX.LoadDevice.userClick();
+    ASSERT_TRUE(s.V().Upgrade.Running()) << s.upgradeLog();
+    ASSERT_TRUE(s.until(600000, [&] { return !s.V().Upgrade.Running(); })) << s.upgradeLog();
+    std::printf("4 KB upgrade at %u ms late: %llu ms\n", GetParam(), (unsigned long long)(s.nowMs() - t0));
+    EXPECT_NE(s.upgradeLog().find("- Process Terminated."), std::string::npos) << s.upgradeLog() << s.errors();
+    EXPECT_EQ(s.codeDiffers(code), 0u);
+    EXPECT_EQ(s.errors().find(" stopped: "), std::string::npos) << s.errors();
+}
+INSTANTIATE_TEST_SUITE_P(Virtual, SlowAdapter, ::testing::Values(0u, 300u, 1000u),
+                         [](const ::testing::TestParamInfo<uint32_t>& i) {
+                             return "By" + std::to_string(i.param) + "ms";
+                         });
+}  // namespace
+}  // namespace vrx::testing

@@ -170,8 +170,9 @@ public:
         return true;
     }
 
-    // Bus open; the box heard, selected by itself, identified and read.
-    void meet() {
+    // Bus open; the box heard, selected by itself, identified and read, within
+    // `limit` (a slow line takes longer).
+    void meet(std::chrono::milliseconds limit = 30s) {
         tb().Combo_TypeCable.ListIndex = CanAdapters::LAWICEL;
         tb().cmdOpen.userClick();
         ASSERT_TRUE(P().BusOpen) << std::string(tb().lblStatus.ToolTipText);
@@ -182,7 +183,7 @@ public:
         // The automatic Read All of the selection has started and ended, and the
         // page shows what it read.
         auto& page = *dynamic_cast<Form_KRM*>(V().Pages.Get(PAGE_KRM));
-        ASSERT_TRUE(until(30s, [&] {
+        ASSERT_TRUE(until(limit, [&] {
             return !V().Auto_ReadAll && ready() && !read_write_running() && page.Holds_Value(page.Iovl(0)) &&
                    page.Holds_Value(page.Combo_Drive(5));
         })) << std::string(tb().LabelDevice_.Caption) << " / " << std::string(tb().WorkInProgress_.Text);

@@ -237,28 +237,29 @@ TEST(LateReplies, ARefusedSwapBootGoesAgainAndTheBootSwapsOnce) {
     b.tb().cmdOpen.userClick();
 }
 
-// An adapter whose every byte reaches the program late (300 ms, then 1 s: past
-// the port's 250 ms time-out; a slow USB bridge) while it carries each frame at
-// once: the bus opens, the power box is identified and read whole (the Read
-// All of its selection), and an upgrade ends right, slower.
+// An adapter whose every byte reaches the program 300 ms late (past the port's
+// 250 ms time-out; a slow USB bridge) while it carries each frame at once: the
+// bus opens, the power box is identified and read whole (the Read All of its
+// selection), and an upgrade ends right, slower. Longer delays are tried on
+// virtual time (tests/explore).
 class SlowAdapter : public ::testing::TestWithParam<std::chrono::milliseconds> {};
 
 TEST_P(SlowAdapter, ReadAllAndAnUpgradeEndRight) {
     Bench b(250ms);
     b.server.setReplyDelay(GetParam());
-    b.meet();
+    b.meet(30s + 60 * GetParam());
     // The Read All of the selection went through the slow adapter.
     const auto [cells, differ] = b.cells_differ();
     EXPECT_GT(cells, 32u) << "Read All read the box's settings";
     EXPECT_EQ(differ, 0u) << "cells read differ from what the device holds";
-    // 1 KB of code at 300 ms, 256 bytes at 1 s: each round trip waits for the delay.
-    b.upgrade_ends_well(GetParam() < 1s ? 0x1400 : 0x1100, 120s);
+    // 1 KB of code: each round trip waits for the delay.
+    b.upgrade_ends_well(0x1400, 120s);
     EXPECT_EQ(b.errors().find(" stopped: "), std::string::npos) << b.errors();
     b.server.setReplyDelay(0ms);
     b.tb().cmdOpen.userClick();
 }
 
-INSTANTIATE_TEST_SUITE_P(Late, SlowAdapter, ::testing::Values(300ms, 1000ms),
+INSTANTIATE_TEST_SUITE_P(Late, SlowAdapter, ::testing::Values(300ms),
                          [](const ::testing::TestParamInfo<std::chrono::milliseconds>& i) {
                              return "By" + std::to_string(i.param.count()) + "ms";
                          });
