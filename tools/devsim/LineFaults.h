@@ -40,7 +40,7 @@ struct LineFault {
         Refuse,        // transmits refused (buffer full), `ppm` of them, in runs of up to `b`
         Hang,          // the adapter reads and answers nothing
         Pull,          // the adapter is pulled out at `from` (for good)
-        Corrupt,       // a byte of a line changed, `ppm` of lines
+        Corrupt,       // a byte of a reply changed, `ppm` of them (frames from the bus are left whole)
     };
     Kind kind;
     uint64_t fromUs = 0, toUs = UINT64_MAX;

@@ -162,7 +162,10 @@ void SimSerialLine::process(uint64_t t) {
                 note(t, "dropped reply to " + cmd);
                 return;
             }
-            if (random_.chance(ppmOf(LineFault::Corrupt, t)) && line.size() > 1) {
+            // A damaged reply or marker's reply reads as noise. A frame line
+            // damaged into another valid frame is left out: the adapter's line
+            // carries no check of its own, and no program could tell it.
+            if (random_.chance(ppmOf(LineFault::Corrupt, t)) && line.size() > 1 && k != LineKind::Frame) {
                 line[random_.below(line.size() - 1)] = char('!' + random_.below(90));
                 note(t, "corrupted a line");
             }
