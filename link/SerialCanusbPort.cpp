@@ -221,9 +221,9 @@ bool SerialCanusbPort::learnMarkers() {
         // their way are waited for, so that none is taken for a marker's later.
         learnReplyTime(firstHeard - firstRound);
         while (line_->isOpen() && (count('V') < 2 * rounds || count('N') < 2 * rounds)) {
-            const size_t v = count('V'), n = count('N');
-            pump(int(replyTimeout().count()));
-            if (count('V') == v && count('N') == n) {
+            // Quiet for the time-out: the rest were lost. Bytes that end no line
+            // yet (a reply on its way) are no quiet.
+            if (pump(int(replyTimeout().count())) == 0) {
                 forgotAt_ = now();  // some may still come: the next command is not judged at once
                 break;
             }
@@ -803,17 +803,28 @@ SerialCanusbPort::Reply SerialCanusbPort::askOnce(const std::string& cmd, char l
 SerialCanusbPort::Reply SerialCanusbPort::command(const std::string& cmd, char lineHead, std::string& line) {
     const auto deadline = now() + SETUP_TIME;
     bool unsure = false;  // replies came, but none sure
+    // A refusal counts when the adapter says it twice in a row: one BEL may be a
+    // late reply to an earlier command whose own marker's reply was lost. "C"
+    // and "F" are refused by a closed channel as their answer.
+    const bool confirm = cmd != "C" && cmd != "F";
+    bool refusedOnce = false;
     for (;;) {
         const Reply r = askOnce(cmd, lineHead, line);
         if (!line_->isOpen()) return Reply::None;
         switch (r) {
             case Reply::Ok:
-            case Reply::Bell:
             case Reply::Line: return r;
-            case Reply::NoAnswer: fail("no answer from the adapter to " + cmd); return Reply::None;
+            case Reply::Bell:
+                if (!confirm || refusedOnce) return r;
+                refusedOnce = true;
+                continue;
+            // The marker's reply came alone: the command's own reply was lost
+            // on the line (an adapter answers every command), asked again.
+            case Reply::NoAnswer: break;
             case Reply::Unsure: unsure = true; break;
             default: break;
         }
+        refusedOnce = false;
         if (now() >= deadline) {
             fail(unsure ? "no sure answer from the adapter to " + cmd + ": noise on its serial line"
                         : "no answer from the adapter to " + cmd);
