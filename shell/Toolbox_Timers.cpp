@@ -228,10 +228,11 @@ void Form_MainToolBox::Timer2_Timer() {
 // The identification bytes the device label shows (versions, type, serial
 // number, boot version) whose answers were lost are asked again, one read of
 // each run, once nothing else is queued (as the parameters Read_Missing asks
-// again): the label says "?" for them until they come.
+// again): the label says "?" for them until they come. Never during an
+// upgrade, whose steps own the ring.
 void Form_MainToolBox::Read_Missing_Identification() {
     Protocol& P = V.P;
-    if (!P.File_Envoi_Empty()) return;
+    if (P.Upgrade_Running() || !P.File_Envoi_Empty()) return;
     auto ask = [&](const auto& cells, uint32_t base, int first, int end) {
         for (int i = first; i < end;) {
             if (cells[static_cast<size_t>(i)].Received) {
