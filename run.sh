@@ -8,7 +8,8 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/deps.sh
-bash scripts/build.sh build -DVRX_BENCH=OFF
+# Only what runs here: the program and the device simulator, not the tests.
+VRX_BUILD_TARGETS="VRX_Monitor devsim" bash scripts/build.sh build -DVRX_BENCH=OFF
 simulate=0; args=()
 for a in "$@"; do
   if [ "$a" = "--simulate" ]; then simulate=1; else args+=("$a"); fi

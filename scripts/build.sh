@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # scripts/build.sh <build-dir> [extra cmake arguments...]
+# VRX_BUILD_TARGETS="a b": builds only those targets (and what they need), not every test.
 # Compiles through ccache when it is installed. The cache is the user's
 # ($CCACHE_DIR, else ~/.cache/ccache); paths below the checkout are hashed relative to
 # it, and the working folder is left out of the hash, so that a fresh clone in another
@@ -16,4 +17,6 @@ else
   launcher=("-DCMAKE_CXX_COMPILER_LAUNCHER=")
 fi
 cmake -S "$here" -B "$dir" -G Ninja "${launcher[@]}" "$@" >/dev/null
-cmake --build "$dir" --parallel "$(nproc)"
+targets=()
+for t in ${VRX_BUILD_TARGETS:-}; do targets+=(--target "$t"); done
+cmake --build "$dir" --parallel "$(nproc)" "${targets[@]}"

@@ -69,12 +69,21 @@ public:
     ui::Timer Timer4{*this, "Timer4"};   // 1100 ms: ageing of the tree's nodes
 
     int32_t Timer1_CNT = 0;
+    // When the bus load was last shown (the clock's milliseconds): the bits
+    // counted since are spread over the time that passed.
+    uint32_t Load_Since_Ms = 0;
     // Timer2 ticks the selected device has gone unidentified (answering or not).
     int Ident_Wait_Ticks = 0;
     bool Ident_Timeout_Said = false;  // the error log named the device's time-out
+    // The selected device timed out, and its answers counted then: it is silent
+    // while the count stands.
+    bool Device_Timed_Out = false;
+    uint64_t Timed_Out_Answers = 0;
     // The transfer the buttons show ("Read All" or "Write All"), from its yellow
     // button until it ends.
     std::string Transfer_Name;
+    // The transfer's end repaints the page before its buttons come back.
+    bool Paint_At_End = false;
     // The stall watch of Read All and Write All: the answers seen and since when.
     bool stallWatching_ = false;
     uint64_t stallSeen_ = 0;
@@ -134,6 +143,8 @@ public:
     bool Nothing_To_Write(uint8_t kind);
     void Set_Bouton_Lock();
     void Refresh_Form();
+    // The page painted from what the ending transfer read (once per transfer).
+    void Show_Transfer_Read();
     // The transfer running (the upgrade, Read All or Write All) cannot go on:
     // it ends here with a failure. The error log gets "X   <transfer> stopped: "
     // + reason + what was not written, the status box says `status`, nothing
@@ -217,6 +228,7 @@ private:
     void End_Previous_Transfer();
     void Forget_Shown_Device();
     void Identification_Timeout();
+    void Read_Missing_Identification();
     bool Device_Node_Selected();
     // The byte a rate choice writes: the settings byte as read with the rate's
     // bits 2..3 and the bits of the boxes shown replaced; none when it was never read.

@@ -30,7 +30,7 @@ void Form_MainToolBox::Layout() {
     Move(0, 0, 3600, 9960);
 
     Frame2.Caption = "USB/CAN";
-    Frame2.Move(60, 60, 3420, 1900);
+    Frame2.Move(60, 60, 3420, 2310);
     Combo_TypeCable.Style = 2;
     for (const char* s : {"Lawicel Std", "Lawicel Skynam", "Peak System", "InnoMaker MS124"}) Combo_TypeCable.AddItem(s);
     Combo_TypeCable.ToolTipText = "Select the USB/CAN interface";
@@ -49,43 +49,49 @@ void Form_MainToolBox::Layout() {
     CheckMainTB_ExtFilter_.Caption = "29b Msg Filter";
     CheckMainTB_ExtFilter_.ToolTipText = "Filter for extended message only (used for VRX protocol).";
     CheckMainTB_ExtFilter_.Move(1980, 660, 1400, 375);
+    // The two buttons side by side, the adapter's version and its status below
+    // them on the frame's whole width, the status on two lines ("Status = 262144
+    // - Bus passive or not initialized" is read whole).
     CmdGetStatus.Caption = "Get Status";
     CmdGetStatus.Move(120, 1140, 1100, 315);
-    lblStatus.Move(1300, 1170, 2040, 255);
     CmdGetVersion.Caption = "Get Version";
-    CmdGetVersion.Move(120, 1500, 1100, 315);
-    lblVersion.Move(1300, 1530, 2040, 255);
+    CmdGetVersion.Move(1280, 1140, 1100, 315);
+    lblVersion.Move(120, 1480, 3220, 255);
+    lblStatus.WordWrap = true;
+    lblStatus.Move(120, 1740, 3220, 510);
 
+    // The bus load and the receive count each on a line of their own: the
+    // factory figures and "Too much CANmsg" are read whole.
     Label1(0).Caption = "Bus load:";
-    Label1(0).Move(120, 2040, 780, 255);
+    Label1(0).Move(120, 2430, 780, 255);
     Label21.Caption = "0";
-    Label21.Move(900, 2040, 1100, 255);
+    Label21.Move(900, 2430, 2580, 255);
     Label1(1).Caption = "Msg/tick:";
-    Label1(1).Move(2040, 2040, 760, 255);
-    LabelReceivedMsg_.Move(2800, 2040, 700, 255);
+    Label1(1).Move(120, 2700, 780, 255);
+    LabelReceivedMsg_.Move(900, 2700, 2580, 255);
 
     Shape_BootMode_.ShapeType = ui::vbShapeCircle;
     Shape_BootMode_.FillStyle = ui::vbFSSolid;
     Shape_BootMode_.FillColor = 0x00FF00;
-    Shape_BootMode_.Move(120, 2370, 255, 255);
+    Shape_BootMode_.Move(120, 3000, 255, 255);
     Label18_.Caption = "Normal mode";
     Label18_.ToolTipText = "Device in nominal mode";
-    Label18_.Move(480, 2370, 1500, 255);
+    Label18_.Move(480, 3000, 1500, 255);
     TB_debug_.Text = "0";
     TB_debug_.ToolTipText = "AckCnt";
     TB_debug_.Locked = true;
-    TB_debug_.Move(2400, 2330, 1080, 315);
+    TB_debug_.Move(2400, 2960, 1080, 315);
 
     LabelDevice_.Caption = "No Device Identified";
     LabelDevice_.BorderStyle = 1;
     LabelDevice_.WordWrap = true;
     LabelDevice_.FontBold = true;
-    LabelDevice_.Move(60, 2740, 3420, 495);
+    LabelDevice_.Move(60, 3320, 3420, 495);
     LabelBoot.Caption = "Boot:";
-    LabelBoot.Move(60, 3280, 3420, 255);
+    LabelBoot.Move(60, 3850, 3420, 255);
 
     Frame_Device.Caption = "Device";
-    Frame_Device.Move(60, 3580, 3420, 2260);
+    Frame_Device.Move(60, 4140, 3420, 2260);
     Label_DeviceBaudrate.Caption = "Device baudrate";
     Label_DeviceBaudrate.ToolTipText =
         "CAN baudrate set on device. Change this value can generate CAN bus shutdown. Note that the device must be alone "
@@ -126,25 +132,25 @@ void Form_MainToolBox::Layout() {
     ReadAll_.Style = 1;
     ReadAll_.Caption = "Read All";
     ReadAll_.ToolTipText = "All values wil be read from the device";
-    ReadAll_.Move(60, 5920, 1100, 420);
+    ReadAll_.Move(60, 6460, 1100, 420);
     WriteAll_.Style = 1;
     WriteAll_.Caption = "Write All";
     WriteAll_.ToolTipText = "All values will be write to the device";
-    WriteAll_.Move(1220, 5920, 1100, 420);
+    WriteAll_.Move(1220, 6460, 1100, 420);
     ReadForCompare.Style = 1;
     ReadForCompare.Caption = "Compare";
     ReadForCompare.ToolTipText = "All values wil be read from the device";
-    ReadForCompare.Move(2380, 5920, 1100, 420);
+    ReadForCompare.Move(2380, 6460, 1100, 420);
     WorkInProgress_.Locked = true;
     // Two lines: the longest status ("Nothing in buffer to send or not receiving
     // from device") is read whole.
     WorkInProgress_.MultiLine = true;
-    WorkInProgress_.Move(60, 6420, 3420, 660);
+    WorkInProgress_.Move(60, 6940, 3420, 660);
     BufferBar_.Max = 2000;
-    BufferBar_.Move(60, 7140, 3420, 180);
+    BufferBar_.Move(60, 7650, 3420, 180);
 
     tvwCANbus_.Checkboxes = true;
-    tvwCANbus_.Move(60, 7380, 3420, 2100);
+    tvwCANbus_.Move(60, 7880, 3420, 1600);
 
     Timer1_.Interval = 200;
     Timer2.Interval = 0;  // started by the bus open

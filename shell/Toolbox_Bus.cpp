@@ -44,19 +44,31 @@ int Form_MainToolBox::Open_Interface_InnoMaker() {
 bool Form_MainToolBox::Upgrade_Stop_Agreed(const std::string& action, const std::string& why) {
     FirmwareUpgrade& up = V.Upgrade;
     if (!up.Running()) return true;
-    const std::string run = up.Boot_Run() ? "A boot update" : "A firmware upgrade";
+    const bool boot = up.Boot_Run();
+    const std::string run = boot ? "boot update" : "firmware upgrade";
     // Once its swap has left, a boot update stopped may leave the device in its boot loader too.
     const std::string after =
         up.Boot_Swapped() ? "the device may stay in its boot loader until the firmware is loaded again."
-        : up.Boot_Run()   ? "the device keeps its old boot loader."
+        : boot            ? "the device keeps its old boot loader."
                           : "the device stays in its boot loader until the firmware is loaded again.";
-    const int answer = V.Svc.msg->MsgBox(run + " is running. " + action + " stops it at once and " + after + "\r\n" +
-                                             "Stop the upgrade?",
-                                         ui::vbYesNo | ui::vbExclamation, "Upgrade running");
+    // Stopping a run is the choice that cannot be taken back: "No" is the default.
+    const int answer = V.Svc.msg->MsgBox("A " + run + " is running. " + action + " stops it at once and " + after +
+                                             "\r\n" + (boot ? "Stop the boot update?" : "Stop the upgrade?"),
+                                         ui::vbYesNo | ui::vbExclamation | ui::vbDefaultButton2, "Upgrade running");
     V.P.Last_Message = std::to_string(answer);
     if (answer != ui::vbYes) return false;
-    up.Stop_By_User(why);
-    return true;
+    if (up.Running()) {
+        up.Stop_By_User(why);
+        return true;
+    }
+    // The run ended while the question was up: the answer stops nothing. What was
+    // asked besides goes on when it stops nothing either; the Read All or Write
+    // All that followed the run, of which the question said nothing, is not cut.
+    if (!ReadWrite_Running()) return true;
+    V.P.Last_Message = std::to_string(V.Svc.msg->MsgBox(
+        "The " + run + " ended before the answer and a " + Transfer_Name + " runs: nothing was stopped.", ui::vbInformation,
+        "Upgrade running"));
+    return false;
 }
 
 void Form_MainToolBox::cmdOpen_Click() {
@@ -146,6 +158,9 @@ void Form_MainToolBox::Open_Bus() {
         cmdOpen.Caption = "CAN is Open";
         Timer2.Interval = 500;
         Timer2.Enabled = true;
+        P.Bus_Bits = 0;  // the load counts from the open
+        Device_Timed_Out = false;
+        Load_Since_Ms = V.Svc.clock->GetTickCount();
         P.AppState = 3;
         Refresh_Form();
         P.Img.Init_Image_Param(false);

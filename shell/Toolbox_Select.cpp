@@ -150,9 +150,11 @@ void Form_MainToolBox::Node_Click_Body() {
             if (V.Channel_Editor.Device_Selected) V.Channel_Editor.Device_Selected();
             const bool adapterOk = Reset_Interface();
             P.AppState = 1;
-            if (keypad) {
+            if (keypad || !adapterOk) {
+                // Nothing is asked of a keypad, nor of a device behind an adapter
+                // whose set-up failed: no field goes on naming the device before it.
                 Forget_Shown_Device();
-            } else if (adapterOk) {
+            } else {
                 V.Auto_ReadAll = true;
                 P.Img.Write_After_Open = false;
                 P.Demande_Identification();
@@ -192,9 +194,11 @@ void Form_MainToolBox::End_Previous_Transfer() {
     P.Compare_Pending = false;
     P.Failure_Status.clear();
     P.Done_Status.clear();
+    Paint_At_End = false;  // the images were blanked: nothing read is left to show
     P.Ident_Retries = 4;
     Ident_Wait_Ticks = 0;
     Ident_Timeout_Said = false;
+    Device_Timed_Out = false;
     ReadAll_.Caption = "Read All";
     ReadAll_.BackColor = ui::colors::ButtonFace;
     ReadAll_.Enabled = false;
@@ -205,9 +209,10 @@ void Form_MainToolBox::End_Previous_Transfer() {
     Timer1_.Enabled = true;  // a Read All stopped it; it runs the new device's Read All
 }
 
-// No device is selected any more (a keypad's node was clicked): the Read All
-// the previous selection left to start never starts, and the toolbox no longer
-// shows that device's name, identification or boot version.
+// No device is selected any more (a keypad's node was clicked, or the adapter's
+// set-up for the device clicked failed): the Read All the previous selection
+// left to start never starts, and the toolbox no longer shows that device's
+// name, identification or boot version.
 void Form_MainToolBox::Forget_Shown_Device() {
     V.Auto_ReadAll = false;
     V.P.Img.Write_After_Open = false;

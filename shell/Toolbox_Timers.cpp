@@ -15,7 +15,23 @@ namespace {
 constexpr uint32_t GREEN = 0x00FF00, RED = 0x0000FF;
 // Ticks (500 ms) a selected device may answer without being identified.
 constexpr int IDENT_TIMEOUT_TICKS = 4;
-constexpr int FACTORY_COUNT_LEFT = 3060;  // the receive count beside the factory bus figures
+constexpr const char* NOT_READ = "?";     // a byte of the device whose answer never came
+
+// The boot version of memory cells 0x50 (major and minor, a digit each) and
+// 0x51 (build), as Version_Text writes it; the digits of a cell not read are "?".
+std::string Boot_Text(const Image_Cell& major, const Image_Cell& build) {
+    std::string text = Version_Text(major.Value, build.Value);
+    const size_t first = text.find('.'), second = text.find('.', first + 1);
+    if (first == std::string::npos || second == std::string::npos) return text;
+    std::string parts[3] = {text.substr(0, first), text.substr(first + 1, second - first - 1), text.substr(second + 1)};
+    auto unknown = [](std::string& part) { part = std::string(" ") + NOT_READ; };  // as Str writes a digit
+    if (!major.Received) {
+        unknown(parts[0]);
+        unknown(parts[1]);
+    }
+    if (!build.Received) unknown(parts[2]);
+    return parts[0] + "." + parts[1] + "." + parts[2];
+}
 }
 
 void Form_MainToolBox::Timer1_Timer() {
@@ -35,20 +51,23 @@ void Form_MainToolBox::Timer1_Timer() {
     // Once the automatic Read All has started (on this very tick too), every
     // tick repaints the page.
     if (!V.Auto_ReadAll) Refresh_Form();
+    // The bits counted since the load was last shown, over the time that really
+    // passed: the timer stands still during a Read All, and what the bus carried
+    // meanwhile is not one tick's.
+    const uint32_t now = V.Svc.clock->GetTickCount();
+    const uint32_t elapsed = std::max<uint32_t>(now - Load_Since_Ms, static_cast<uint32_t>(std::max(1, Timer1_.Interval.get())));
+    Load_Since_Ms = now;
     const double baud = Leading_Number(Baudrate(0).Text);
     if (baud != 0) {
-        const double load = std::nearbyint(P.Bus_Bits * 100.0 / Timer1_.Interval / baud);
+        // Frames are counted when handed to the adapter and when read from it, both
+        // in bunches: a tick may count a little more than the line carried in it.
+        const double load = std::min(100.0, std::nearbyint(P.Bus_Bits * 100.0 / elapsed / baud));
         std::string text = Num_Text(load) + "% ";
         if (V.MDIForm1.MasterMode) {
-            // The factory figures take the room of the hidden "Msg/tick:" caption
-            // (its count moves to the edge), each number named: bits counted this
-            // tick, blocks waiting in the send ring.
+            // The factory figures follow the percentage on its line, each number
+            // named: bits counted since the load was last shown, blocks waiting in
+            // the send ring. The "Msg/tick:" caption is hidden; its count stays.
             Label1(1).Visible = false;
-            if (LabelReceivedMsg_.Left < FACTORY_COUNT_LEFT) {
-                LabelReceivedMsg_.Move(FACTORY_COUNT_LEFT, LabelReceivedMsg_.Top, std::max(300, Width - 120 - FACTORY_COUNT_LEFT));
-                LabelReceivedMsg_.Alignment = ui::vbRightJustify;
-            }
-            Label21.Width = std::max(Label21.Width.get(), LabelReceivedMsg_.Left - Label21.Left - 40);
             text += " " + std::to_string(P.Bus_Bits) + " bits  ring " + std::to_string(P.File_Envoi_Level());
         }
         Label21.Caption = text;
@@ -77,23 +96,27 @@ void Form_MainToolBox::Timer2_Timer() {
         P.Add_Text_Debug("Accès buffer: " + Str(P.RX_Tick_Count));
         P.RX_Tick_Count = 0;
 
-        LabelDevice_.Caption = P.Device_IdentString + " HW:" + std::to_string(cell(10)) + "." + std::to_string(cell(11)) +
-                               " FW:" + std::to_string(cell(8)) + "." + std::to_string(cell(9)) + "." +
-                               std::to_string(cell(12)) + "   S/N:" + std::to_string((cell(14) & 0x7F) * 256 + cell(15));
-        LabelBoot.Caption = "Boot: " + Version_Text(img.Image_Memoire[0x50].Value, img.Image_Memoire[0x51].Value);
+        // A byte whose answer never came is said not read ("?"), never shown
+        // as the blank it holds.
+        auto shown = [&](int i) { return img.Image_Param[i].Received ? std::to_string(cell(i)) : std::string(NOT_READ); };
+        const bool serialRead = img.Image_Param[14].Received && img.Image_Param[15].Received;
+        LabelDevice_.Caption = P.Device_IdentString + " HW:" + shown(10) + "." + shown(11) + " FW:" + shown(8) + "." +
+                               shown(9) + "." + shown(12) + "   S/N:" +
+                               (serialRead ? std::to_string((cell(14) & 0x7F) * 256 + cell(15)) : std::string(NOT_READ));
+        LabelBoot.Caption = "Boot: " + Boot_Text(img.Image_Memoire[0x50], img.Image_Memoire[0x51]);
         Show_Serial_In_Tree();
 
         if (auto* su = dynamic_cast<FactoryPage*>(V.Pages.Find(WINDOW_SUPERUSER))) {
             // A field the operator is typing in keeps what is typed.
-            auto show = [su](ui::TextBox& box, int value) {
-                if (!su->Editing(box)) box.Text = std::to_string(value);
+            auto show = [su](ui::TextBox& box, const std::string& value) {
+                if (!su->Editing(box)) box.Text = value;
             };
-            show(su->Texte_HWmsb(), cell(10));
-            show(su->Texte_HWlsb(), cell(11));
-            show(su->Texte_TDev(), cell(13));
+            show(su->Texte_HWmsb(), shown(10));
+            show(su->Texte_HWlsb(), shown(11));
+            show(su->Texte_TDev(), shown(13));
             if (su->Check_AutoRefreshDevInfo().Value == ui::vbChecked &&
                 su->Check_AutoSendSN().Value == ui::vbUnchecked && su->Check_AutoIncrement().Value == ui::vbUnchecked)
-                show(su->Texte_SN(), cell(14) * 256 + cell(15));
+                show(su->Texte_SN(), serialRead ? std::to_string(cell(14) * 256 + cell(15)) : std::string(NOT_READ));
         }
 
         P.DeviceKind = static_cast<uint8_t>(cell(13));
@@ -113,6 +136,7 @@ void Form_MainToolBox::Timer2_Timer() {
         const bool yellow = ReadAll_.BackColor == COLOR_YELLOW || WriteAll_.BackColor == COLOR_YELLOW;
         if (P.FW_State != 32 && P.Device_Identified() && !yellow) {
             const Protocol::Program_Requests own(P);
+            Read_Missing_Identification();
             P.Read_Missing();
             P.Retry_Read_Flash();
         }
@@ -201,6 +225,31 @@ void Form_MainToolBox::Timer2_Timer() {
     P.Add_Text_Debug("Timeout device");
 }
 
+// The identification bytes the device label shows (versions, type, serial
+// number, boot version) whose answers were lost are asked again, one read of
+// each run, once nothing else is queued (as the parameters Read_Missing asks
+// again): the label says "?" for them until they come. Never during an
+// upgrade, whose steps own the ring.
+void Form_MainToolBox::Read_Missing_Identification() {
+    Protocol& P = V.P;
+    if (P.Upgrade_Running() || !P.File_Envoi_Empty()) return;
+    auto ask = [&](const auto& cells, uint32_t base, int first, int end) {
+        for (int i = first; i < end;) {
+            if (cells[static_cast<size_t>(i)].Received) {
+                ++i;
+                continue;
+            }
+            int n = 1;
+            while (i + n < end && !cells[static_cast<size_t>(i + n)].Received) ++n;
+            P.Send_Read(base + static_cast<uint32_t>(i), static_cast<uint32_t>(n));
+            P.Add_Text_Debug("Demande identification manquante");
+            i += n;
+        }
+    };
+    ask(P.Img.Image_Param, 0xF00000, 8, 16);
+    ask(P.Img.Image_Memoire, 0, 0x50, 0x52);
+}
+
 // The tree's selected node is a device's (not the root, not a keypad) and the
 // one the commands address.
 bool Form_MainToolBox::Device_Node_Selected() {
@@ -213,11 +262,15 @@ bool Form_MainToolBox::Device_Node_Selected() {
 // says so (its status box goes on saying it, Not_Identified_Reason), and the
 // error log names the device once per selection.
 void Form_MainToolBox::Identification_Timeout() {
-    // An upgrade running goes on saying so. Otherwise the time-out is said in
-    // the failure colour, whatever the status said before (a run done).
+    // Said until the device answers again (Not_Identified_Reason).
+    Device_Timed_Out = true;
+    Timed_Out_Answers = V.P.Answer_Count;
+    // An upgrade running goes on saying so, and a transfer that failed goes on
+    // saying how until the next transfer or selection. Otherwise the time-out
+    // is said in the failure colour, whatever the status said before (a run done).
     if (!V.P.Show_Upgrade_Status()) {
         WorkInProgress_.BackColor = COLOR_WIP_BUSY;
-        WorkInProgress_.Text = "Timeout from device";
+        WorkInProgress_.Text = V.P.Failure_Status.empty() ? std::string("Timeout from device") : V.P.Failure_Status;
     }
     // A keypad's node opens its window; a keypad has no identification to give.
     if (Ident_Timeout_Said || V.P.Upgrade_Running() || !Device_Node_Selected()) return;
@@ -226,10 +279,14 @@ void Form_MainToolBox::Identification_Timeout() {
     V.Form_Erreur.Add_Text_Erreur("Timeout from device: " + std::string(node->Text) + " not identified");
 }
 
-// The status box goes on saying why the selected device is not identified
-// once it timed out, until it is identified or another device is selected.
+// The status box goes on saying that the selected device timed out while it
+// has not answered since, and why it is not identified until it is identified
+// or another device is selected: the refresh of an idle ring never shows the
+// idle text in between.
 std::string Form_MainToolBox::Not_Identified_Reason() {
-    if (!Ident_Timeout_Said || V.P.Upgrade_Running() || !Device_Node_Selected() || V.P.Device_Identified()) return {};
+    if (V.P.Upgrade_Running() || !Device_Node_Selected()) return {};
+    const bool silent = Device_Timed_Out && V.P.Answer_Count == Timed_Out_Answers;
+    if (!silent && (!Ident_Timeout_Said || V.P.Device_Identified())) return {};
     return "Timeout from device";
 }
 

@@ -131,6 +131,7 @@ void Form_MainToolBox::SetReadYellow() {
     WorkInProgress_.BackColor = COLOR_WIP_BUSY;
     WorkInProgress_.Text = "Reading all from device";
     Transfer_Name = "Read All";
+    Paint_At_End = true;
     V.P.Failure_Status.clear();
     V.P.Done_Status.clear();
     V.P.Held_Otherwise.clear();
@@ -148,6 +149,7 @@ void Form_MainToolBox::SetWriteYellow() {
     WorkInProgress_.Text = "Writing all to device";
     BoutonAsk4Reset.BackColor = 0x0080FF;  // the device needs a reset
     Transfer_Name = "Write All";
+    Paint_At_End = true;
     V.P.Failure_Status.clear();
     V.P.Done_Status.clear();
     V.P.Held_Otherwise.clear();
@@ -156,9 +158,26 @@ void Form_MainToolBox::SetWriteYellow() {
     CheckMainTB_ExtFilter_.Value = ui::vbChecked;
 }
 
+// The page shows what the transfer read before its buttons come back: a Write
+// All clicked the moment they do writes what the device holds, never the
+// values the page showed before the read (its next timer tick is too late).
+void Form_MainToolBox::Show_Transfer_Read() {
+    if (!Paint_At_End) return;
+    Paint_At_End = false;
+    // An "Open and Write" waiting for its page waits on: this repaint starts nothing.
+    Images& img = V.P.Img;
+    const bool armed = img.Write_After_Open;
+    img.Write_After_Open = false;
+    Refresh_Form();
+    img.Write_After_Open = armed;
+}
+
 void Form_MainToolBox::SetReadGris() {
     if (V.P.DeviceKind == 20 && ReadAll_.BackColor == COLOR_YELLOW)
         if (DevicePage* page = V.Page(20)) page->Refresh_Live(20);
+    // In the same step as the buttons (the send ring greys both at once): no
+    // click comes in between.
+    Show_Transfer_Read();
     ReadAll_.Caption = "Read All";
     ReadAll_.BackColor = ui::colors::ButtonFace;
     ReadAll_.Enabled = true;

@@ -609,9 +609,11 @@ TEST_P(AdapterFaultsAtTheClick, SilenceAroundTheClickNeverCutsATransferUnsaid) {
                 if (absent && n++ == 0) first << std::hex << "0x" << cell;
             };
             if (readAll) {
+                // What the device answered last, and the image (a page that
+                // painted a cell marks it no longer received: its value stays).
                 for (size_t i : asked) {
                     const Image_Cell& c = b.P().Img.Image_Param[i];
-                    note(!c.Received || c.Pending || c.Value != b.krm->param(i), i);
+                    note(c.Pending || c.Value != b.krm->param(i) || b.P().Img.Param_Answered[i] != b.krm->param(i), i);
                 }
             } else {
                 for (const auto& [cell, value] : writes) note(b.krm->param(cell) != value, cell);

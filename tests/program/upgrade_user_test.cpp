@@ -235,7 +235,9 @@ TEST(UpgradeUser, ClosingTheFirmwareWindowAsksFirst) {
         EXPECT_EQ(x.w.msg.count(), 1u) << "asked once";
         for (const ui::MsgBoxCall& box : x.w.msg.calls()) {
             EXPECT_EQ(box.title, "Upgrade running");
-            EXPECT_EQ(box.style, ui::vbYesNo | ui::vbExclamation);
+            // Stopping is the choice that cannot be taken back: "No" is the default.
+            EXPECT_EQ(box.style, ui::vbYesNo | ui::vbExclamation | ui::vbDefaultButton2);
+            EXPECT_NE(box.text.find(c.boot ? "Stop the boot update?" : "Stop the upgrade?"), std::string::npos) << box.text;
             EXPECT_NE(box.text.find("Closing the firmware window stops it at once"), std::string::npos) << box.text;
             EXPECT_NE(box.text.find(c.boot ? "keeps its old boot loader" : "stays in its boot loader"), std::string::npos)
                 << box.text;
@@ -310,6 +312,67 @@ TEST(UpgradeUser, ClosingTheFirmwareWindowAsksFirst) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         check(c);
+    }
+}
+
+// The run ends while the question to stop it is up (a short run, a user slow to
+// answer): "Yes" then stops nothing. The run stays one that ended well, in its
+// log, the error log and the status. What was asked besides (the bus closed, the
+// firmware window hidden) is done when it stops nothing either; while the Read
+// All that follows the run goes on, the bus is not closed under it, and that is
+// said at once.
+TEST(UpgradeUser, AYesGivenAfterTheRunEndedStopsNothing) {
+    struct Case {
+        const char* name;
+        bool boot;
+        bool bus;         // the bus closed, else the firmware window
+        bool readAllOn;   // the Read All after the run still runs at the answer
+    } cases[] = {
+        {"upgrade, CAN is Open, read", false, true, false},
+        {"upgrade, CAN is Open, reading", false, true, true},
+        {"upgrade, firmware window, reading", false, false, true},
+        {"boot update, CAN is Open, read", true, true, false},
+        {"boot update, firmware window, read", true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeldUpgrade x(c.boot);
+        ProtCAN_VRX& fw = x.V().ProtCAN_VRX;
+        const std::string run = c.boot ? "Boot update" : "Upgrade";
+        x.w.msg.clear();
+        x.w.msg.push(ui::vbYes);
+        bool ended = false;
+        x.w.msg.whileOpen([&](const ui::MsgBoxCall& box) {
+            if (box.title != "Upgrade running" || ended) return;
+            EXPECT_NE(box.text.find(c.boot ? "Stop the boot update?" : "Stop the upgrade?"), std::string::npos) << box.text;
+            ended = x.live_until(60000, [&] {
+                return !x.V().Upgrade.Running() && (c.readAllOn ? x.tb().ReadWrite_Running() : !x.tb().ReadWrite_Running());
+            });
+        });
+        if (c.bus) x.tb().cmdOpen.userClick();
+        else fw.userClose();
+        x.w.msg.whileOpen({});
+        ASSERT_TRUE(ended) << x.log();
+        ASSERT_EQ(x.w.msg.count(), c.readAllOn ? 2u : 1u);
+        if (c.readAllOn) {
+            EXPECT_EQ(x.w.msg.last().text, std::string(c.boot ? "The boot update" : "The firmware upgrade") +
+                                               " ended before the answer and a Read All runs: nothing was stopped.");
+            EXPECT_TRUE(x.live_until(10000, [&] { return !x.tb().ReadWrite_Running(); })) << "the Read All goes to its end";
+        }
+
+        EXPECT_TRUE(x.logHas("- Process Terminated.")) << x.log();
+        EXPECT_FALSE(x.logHas("aborted")) << x.log();
+        EXPECT_EQ(x.w.errorLog().find(" stopped: "), std::string::npos) << x.w.errorLog();
+        EXPECT_FALSE(x.krm.bootMode()) << "out of its boot loader";
+        if (c.boot) EXPECT_EQ(x.krm.swapBootCount(), 1u);
+        EXPECT_EQ(bool(fw.Visible), c.bus) << "the window hides when it was closed, and only then";
+        const bool closed = c.bus && !c.readAllOn;
+        EXPECT_EQ(x.P().BusOpen, !closed);
+        EXPECT_EQ(std::string(x.tb().cmdOpen.Caption), closed ? "CAN is Closed" : "CAN is Open");
+        if (!closed) {
+            EXPECT_EQ(x.wip(), run + " done");
+            EXPECT_EQ(uint32_t(x.tb().WorkInProgress_.BackColor), COLOR_WIP_DONE);
+        }
     }
 }
 

@@ -30,12 +30,14 @@ TEST(Timer1, BusLoadLabel) {
         EXPECT_EQ(std::string(w.tb().Label21.Caption), c.label) << c.bits;
         EXPECT_EQ(w.P().Bus_Bits, 0);
         EXPECT_EQ(w.tb().Label1(1).Visible, std::string(c.commandLine).empty());
-        // The longer factory text has the hidden caption's room, up to the message count.
-        EXPECT_LE(w.tb().Label21.Left + w.tb().Label21.Width, w.tb().LabelReceivedMsg_.Left);
-        if (!std::string(c.commandLine).empty()) {
-            EXPECT_GE(w.tb().Label21.Width, 2000);
-            EXPECT_LE(w.tb().LabelReceivedMsg_.Left + w.tb().LabelReceivedMsg_.Width, w.tb().Width - 60);
-        }
+        // The load (with the longer factory text) and the message count each have
+        // their own room, inside the toolbox (their fit is the screen tests').
+        const ui::Label& load = w.tb().Label21;
+        const ui::Label& count = w.tb().LabelReceivedMsg_;
+        EXPECT_TRUE(load.Top + load.Height <= count.Top || count.Top + count.Height <= load.Top ||
+                    load.Left + load.Width <= count.Left || count.Left + count.Width <= load.Left);
+        EXPECT_GE(load.Width, 2000);
+        for (const ui::Label* l : {&load, &count}) EXPECT_LE(l->Left + l->Width, w.tb().Width - 60) << l->Name;
     }
     ShellWorld closed;
     closed.V().Frame_Watchdog = 1000;
@@ -103,6 +105,57 @@ TEST(Timer2, IdentificationFillsTheLabelAndTheFactoryPage) {
     EXPECT_EQ(std::string(su->SN.Text), "77");
 }
 
+// An identification answer lost on the bus: the byte it carried is said not
+// read ("?"), never shown as the blank the image holds (255), and once it is
+// asked again and read the label shows the device's value.
+TEST(Timer2, AnIdentificationByteNeverReadIsShownNotRead) {
+    struct Case {
+        const char* what;
+        uint32_t address;  // the answer lost (0xF0xxxx a parameter cell, else memory)
+        const char* device;  // the label while it is not read, then once read
+        const char* boot;
+        const char* deviceRead;
+        const char* bootRead;
+    } cases[] = {
+        {"firmware build", 0xF0000C, "MiniKRM1 HW:1.4 FW:2.10.?   S/N:5", "Boot:  4. 3. 2", "MiniKRM1 HW:1.4 FW:2.10.7   S/N:5",
+         "Boot:  4. 3. 2"},
+        {"hardware minor", 0xF0000B, "MiniKRM1 HW:1.? FW:2.10.7   S/N:5", "Boot:  4. 3. 2", "MiniKRM1 HW:1.4 FW:2.10.7   S/N:5",
+         "Boot:  4. 3. 2"},
+        {"serial number", 0xF0000E, "MiniKRM1 HW:1.4 FW:2.10.7   S/N:?", "Boot:  4. 3. 2", "MiniKRM1 HW:1.4 FW:2.10.7   S/N:5",
+         "Boot:  4. 3. 2"},
+        {"boot build", 0x000051, "MiniKRM1 HW:1.4 FW:2.10.7   S/N:5", "Boot:  4. 3. ?", "MiniKRM1 HW:1.4 FW:2.10.7   S/N:5",
+         "Boot:  4. 3. 2"},
+        {"boot version", 0x000050, "MiniKRM1 HW:1.4 FW:2.10.7   S/N:5", "Boot:  ?. ?. 2", "MiniKRM1 HW:1.4 FW:2.10.7   S/N:5",
+         "Boot:  4. 3. 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ShellWorld w;
+        auto& dev = w.sim.add(7, 5);
+        dev.setFirmware(2, 10, 7);
+        dev.setHardware(1, 4);
+        dev.setBootVersion(0x43, 2);
+        int lost = 0;
+        w.bus.loseFramesIf([&](const TrameCAN& f) {
+            const uint32_t a = uint32_t(f.Data[1]) << 16 | uint32_t(f.Data[2]) << 8 | f.Data[3];
+            return f.ID == dev.answerId() && a == c.address && lost++ == 0;
+        });
+        w.openBus();
+        w.announce(dev);  // alone on the bus: selected without a click
+        auto label = [&] { return std::string(w.tb().LabelDevice_.Caption); };
+        for (int t = 0; t < 5000 && label() == "No Device Identified"; ++t) w.run(1);
+        ASSERT_EQ(lost, 1) << "the answer was lost";
+        EXPECT_EQ(label(), c.device);
+        EXPECT_EQ(std::string(w.tb().LabelBoot.Caption), c.boot);
+        EXPECT_EQ(label().find("255"), std::string::npos);
+        // Asked again, and read.
+        for (int t = 0; t < 10000 && (label() != c.deviceRead || std::string(w.tb().LabelBoot.Caption) != c.bootRead); ++t)
+            w.run(1);
+        EXPECT_EQ(label(), c.deviceRead);
+        EXPECT_EQ(std::string(w.tb().LabelBoot.Caption), c.bootRead);
+    }
+}
+
 TEST(Timer2, AKindReportedByTheDeviceClearsTheFileName) {
     ShellWorld w;
     auto& dev = w.sim.add(7, 5);
@@ -141,6 +194,57 @@ TEST(Timer2, LostEndOfBlockIsRecoveredByTheIdentificationTimeout) {
     EXPECT_TRUE(w.P().Img.Image_Param[0x2F].Received) << "the lost byte was read again";
     EXPECT_EQ(w.P().Img.Image_Param[0x2F].Value, a.param(0x2F));
     EXPECT_TRUE(w.P().Device_Identified());
+}
+
+// A device that falls silent: once the status says why (a Read All that failed,
+// or the identification time-out), it goes on saying it, in the failure colour,
+// tick after tick (the identification time-out and the refresh of the idle ring
+// never flip it back and forth), until the device answers again.
+TEST(Timer2, TheStatusOfASilentDeviceStaysPut) {
+    struct Case {
+        const char* what;
+        bool readAll;        // a Read All runs when the device falls silent
+        const char* status;  // what the status box says, and goes on saying
+    } cases[] = {
+        {"a Read All fails", true, "Read All failed: no answer from the device"},
+        {"an idle device times out", false, "Timeout from device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ShellWorld w;
+        auto& dev = w.sim.add(7, 5);
+        w.openBus();
+        w.announce(dev);
+        w.run(3000);
+        Form_MainToolBox& tb = w.tb();
+        ASSERT_TRUE(w.P().Device_Identified());
+        ASSERT_FALSE(tb.ReadWrite_Running());
+        w.P().Stall_Limit_Ms = 5000;
+        dev.silence();
+        if (c.readAll) ASSERT_TRUE(tb.ReadAll_.userClick());
+        auto status = [&] { return std::string(tb.WorkInProgress_.Text); };
+        for (int t = 0; t < 20000 && status() != c.status; ++t) w.run(1);
+        ASSERT_EQ(status(), c.status);
+        // Every millisecond for 10 s (twenty identification ticks, fifty load ticks).
+        int changes = 0;
+        std::string first;
+        for (int t = 0; t < 10000; ++t) {
+            w.run(1);
+            if (status() != c.status || tb.WorkInProgress_.BackColor != COLOR_WIP_BUSY) {
+                if (changes++ == 0) first = status() + " at " + std::to_string(t) + " ms";
+            }
+        }
+        EXPECT_EQ(changes, 0) << "first: " << first;
+        EXPECT_NE(w.errorLog().find("Timeout from device: "), std::string::npos) << w.errorLog();
+
+        // The device answers again (alone on the bus, it is selected again): it is
+        // identified, and the time-out is over.
+        dev.revive();
+        w.announce(dev);
+        for (int t = 0; t < 10000 && !(w.P().Device_Identified() && status() != "Timeout from device"); ++t) w.run(1);
+        EXPECT_TRUE(w.P().Device_Identified());
+        EXPECT_NE(status(), "Timeout from device");
+    }
 }
 
 TEST(Timer4, NoAgeingDuringATransferNorWithoutNodes) {

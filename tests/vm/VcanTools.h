@@ -111,6 +111,10 @@ public:
     }
     std::vector<DumpLine> lines() {
         stop();
+        return recorded();
+    }
+    // What it has recorded so far, while it goes on (candump flushes each line).
+    std::vector<DumpLine> recorded() const {
         std::vector<DumpLine> out;
         std::ifstream f(path_);
         std::string line;

@@ -143,20 +143,31 @@ TEST_F(vmSocketCanShell, EachAdapterReadsAndWritesADevice) {
         });
         EXPECT_FALSE(w.P().Img.Image_Param[0x20].Modified) << "read back as written";
         if (cable == CanAdapters::INNOMAKER)  // the last frames' echoes read before the bus closes
-            Until(w, [&] { return log.echoes.size() - log.echoesAtOpen >= log.sent.size() - log.sentAtOpen; }, 500);
+            EXPECT_TRUE(Until(w, [&] { return log.echoes.size() - log.echoesAtOpen >= log.sent.size() - log.sentAtOpen; },
+                              20000))
+                << "echoes " << log.echoes.size() - log.echoesAtOpen << " of " << log.sent.size() - log.sentAtOpen;
         tb.cmdOpen.userClick();
         EXPECT_FALSE(w.P().BusOpen);
 
-        // What candump recorded of the program's frames, against the program's own log.
+        // What candump recorded of the program's frames, against the program's own log:
+        // candump reads the interface on its own, so it is let record every frame
+        // the program sent before it stops (the last ones may still wait in its socket).
         ASSERT_FALSE(log.sent.empty());
         std::vector<std::string> sent;
         for (const TrameCAN& f : log.sent) {
             EXPECT_TRUE(f.extended() && (f.ID >> 24) == 0x10) << CanUtilsText(f);
             sent.push_back(CanUtilsText(f));
         }
-        std::vector<std::string> recorded;
-        for (const vm::DumpLine& l : dump.lines())
-            if (l.frame.rfind("10", 0) == 0 && l.extended()) recorded.push_back(l.frame);
+        auto programs = [](const std::vector<vm::DumpLine>& lines) {
+            std::vector<std::string> out;
+            for (const vm::DumpLine& l : lines)
+                if (l.frame.rfind("10", 0) == 0 && l.extended()) out.push_back(l.frame);
+            return out;
+        };
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (programs(dump.recorded()).size() < sent.size() && std::chrono::steady_clock::now() < bound)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const std::vector<std::string> recorded = programs(dump.lines());
         EXPECT_EQ(recorded, sent);
         // Those for the device reached it, every one (the last ones perhaps a moment later).
         std::vector<std::string> forDevice, reached;

@@ -89,7 +89,9 @@ TEST(SimulatedBusWindows, EveryMemberIsOnTheTreeAndTheWindowsShowAndDrive) {
             << std::string(w.V().ProtCAN_VRX.WStatus.Text);
     Form_V12& v = page->V12();
     ASSERT_TRUE(v.Visible);
-    EXPECT_EQ(std::string(v.Text_DSX4810_V12_MemVerin(0).Text), "300") << "the module's setup, read";
+    // The jack's upper target as the module holds it (tenths of a millimetre), not the form's own "300".
+    const int target = b.sim([&](devsim::SimBus& s) { return s.find(canopy)->param(56) * 256 + s.find(canopy)->param(57); });
+    EXPECT_EQ(std::string(v.Text_DSX4810_V12_MemVerin(0).Text), Format_Fixed(target / 10.0, 1)) << "the module's setup, read";
     ASSERT_TRUE(b.until([&] { return std::string(v.Text_DSX4810_V12_PosVerin(0).Text) != ""; }, 3));
     const double closed = Leading_Number(v.Text_DSX4810_V12_PosVerin(0).Text);
     EXPECT_NEAR(closed, 9.6, 0.5) << "the right jack, at its lower target";

@@ -109,18 +109,19 @@ TEST(DsxTransfer, WriteAllRefusesAnAreaNeverRead) {
     x.dev.dropAnswersIf({});
     x.P().Clear_File_Envoi();
     x.P().Wait_Answer = false;
+    // The buttons back: the page shows what was read, the device name among it
+    // (the tree's name read answered it).
     x.w.tb().SetReadGris();
+    EXPECT_EQ(std::string(x.w.tb().DeviceName.Text), "SIM-7");  // the module's user name
     x.dev.clearRequests();
     x.w.msg.clear();
     x.page().WriteAll(20, *std::make_unique<bool>(false));
-    // One message names what cannot be written: the names never answered, and
-    // the device name the Read All was to read after them (it went no further
-    // than the names, sent again and again).
+    // One message names what cannot be written: the names never answered (the
+    // Read All went no further than them, sent again and again).
     ASSERT_EQ(x.w.msg.count(), 1u);
     EXPECT_EQ(x.w.msg.last().text,
               "Write All refused: nothing was written.\n"
-              "\"CAN message names\": not read from the device nor loaded from a file\n"
-              "\"Device name\": is blank");
+              "\"CAN message names\": not read from the device nor loaded from a file");
     EXPECT_TRUE(x.P().Write_Refused);
     x.run(1000);
     EXPECT_EQ(x.dev.countRequests(1), 0u);

@@ -36,6 +36,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "files/ConfigFile.h"
 #include "tests/support/QtShellWorld.h"
@@ -519,6 +520,45 @@ TEST(ScreenFitStart, LongFilePathInACaptionKeepsTheFileName) {
     Q_EMIT window->aboutToShow();
     for (QAction* a : window->actions()) listed = listed || a->text().endsWith(full);
     EXPECT_TRUE(listed) << "the Window menu names the page with its whole caption";
+}
+
+// The toolbox's figures and the adapter's status, at their longest, are read
+// whole at the toolbox's own width: the bus load with the factory figures, the
+// receive count's "Too much CANmsg", and every status the adapters report (the
+// status label wraps onto its lines, all of them in view).
+TEST(ScreenFitToolbox, FiguresAndAdapterStatusesAreWhole) {
+    const std::vector<std::string> statuses = {
+        "Status = 262144 - Bus passive or not initialized", "Status = 67108864 - Channel not initialized",
+        "Status = 127 - Arbitration lost", "Status = 64 - RX buffer over run", "Status = 0 - Ok", "Bus closed"};
+    for (const char* line : {"", "/ZEVADA"}) {
+        SCOPED_TRACE(line);
+        Page_World p(Screen_Case{7, line});
+        ASSERT_NE(p.main, nullptr);
+        p.select();
+        Form_MainToolBox& tb = p.w->tb();
+        p.w->P().Bus_Bits = 1000000;  // the most the receive tick counts: the longest figures
+        tb.Timer1_Timer();
+        tb.LabelReceivedMsg_.Caption = "Too much CANmsg";
+        for (const std::string& status : statuses) {
+            SCOPED_TRACE(status);
+            tb.lblStatus.Caption = status;
+            p.settle();
+            Expect_Captions_Whole(p.main, "toolbox");
+            auto* label = qobject_cast<QLabel*>(p.host->widgetFor(tb.lblStatus));
+            ASSERT_NE(label, nullptr);
+            EXPECT_EQ(label->text().toStdString(), status);
+            const QRect room = label->contentsRect();
+            EXPECT_LE(label->heightForWidth(room.width()), room.height()) << "the status's lines in view";
+            for (const ui::Label* l : {&tb.Label21, &tb.LabelReceivedMsg_}) {
+                QWidget* w = p.host->widgetFor(*l);
+                ASSERT_NE(w, nullptr);
+                EXPECT_TRUE(w->isVisible()) << l->Name;
+                EXPECT_FALSE(w->geometry().intersects(label->geometry())) << l->Name;
+            }
+        }
+        EXPECT_NE(std::string(tb.Label21.Caption).find("100%"), std::string::npos);
+        Expect_Toolbox_Whole(p.main, Toolbox(p.main)->size(), "figures shown");
+    }
 }
 
 }  // namespace
