@@ -89,8 +89,18 @@ bool SimSerialLine::open(const std::string& path, std::string& error) {
         error = "No such file or directory";
         return false;
     }
+    // What the adapter sent while nobody held the line open is gone.
+    const uint64_t t = time_.now();
+    out_.clear();
+    lastDue_ = t;
+    noiseAt_ = std::max(noiseAt_, t);
     open_ = true;
     return true;
+}
+
+void SimSerialLine::close() {
+    open_ = false;
+    out_.clear();
 }
 
 void SimSerialLine::flush() {
@@ -195,6 +205,11 @@ void SimSerialLine::process(uint64_t t) {
 
 void SimSerialLine::noiseUpTo(uint64_t t) {
     if (t <= noiseAt_) return;
+    if (!open_) {
+        // Noise on a line nobody holds open reaches nobody.
+        noiseAt_ = t;
+        return;
+    }
     for (const LineFault& f : faults_.faults) {
         if (f.a == 0) continue;
         if (f.kind != LineFault::StrayReplies && f.kind != LineFault::NoiseLines && f.kind != LineFault::BellNoise &&
@@ -255,7 +270,7 @@ void SimSerialLine::catchUp() {
         if (announce_) sim_.heartbeat(ms);
         if (live_) sim_.live(ms);
         std::string frames = engine_.drainBus();
-        for (size_t f = 0; f < frames.size();) {
+        for (size_t f = 0; open_ && f < frames.size();) {
             size_t e = frames.find(CR, f);
             if (e == std::string::npos) e = frames.size() - 1;
             emit(t, frames.substr(f, e - f + 1), true);

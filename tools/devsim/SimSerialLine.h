@@ -34,7 +34,7 @@ public:
     ~SimSerialLine() override;
 
     bool open(const std::string& path, std::string& error) override;
-    void close() override { open_ = false; }
+    void close() override;
     bool isOpen() const override { return open_; }
     void flush() override;
     Result write(std::string_view bytes, std::chrono::milliseconds timeout, std::string& error) override;

@@ -1,0 +1,650 @@
+#pragma once
+// The seeded fault explorer: for one seed, the whole program on a CANUSB
+// adapter line whose faults follow the seed's schedule, a piece of the user's
+// work chosen by the seed, and what must hold whatever the line did:
+// - the work ends (done) within a time that follows from the work and the line,
+//   or stops saying why, and the cause it names is true;
+// - the device holds what was asked (the edited value and nothing else, the
+//   code byte for byte, one boot swap, one reset a click);
+// - once the faults are over, the link goes on: a Read All reads every cell right.
+// Everything runs on the program's virtual clock: the same seed, the same run.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "SerialWorld.h"
+#include "protocol/Firmware.h"
+#include "tools/devsim/FirmwareHex.h"
+
+namespace vrx::testing::explore {
+
+// The user's work a seed runs under its faults.
+enum class Work { ReadAll, WriteAll, Upgrade, BootUpdate, Resets, DeviceClicks, CloseMidRun };
+inline constexpr int WORKS = 7;
+
+inline const char* Name(Work w) {
+    switch (w) {
+        case Work::ReadAll: return "Read All";
+        case Work::WriteAll: return "Write All of one edited value";
+        case Work::Upgrade: return "upgrade";
+        case Work::BootUpdate: return "boot update";
+        case Work::Resets: return "resets";
+        case Work::DeviceClicks: return "device clicks";
+        case Work::CloseMidRun: return "bus closed during a Read All";
+    }
+    return "?";
+}
+
+// How a seed's schedule is drawn.
+struct Options {
+    bool fatal = true;                  // pulls and hangs for good among the faults
+    uint64_t horizonUs = 60'000'000;    // the faults start and end within this much of the work's start
+    bool clean = false;                 // no faults at all (the clean costs below are measured so)
+    uint32_t delayOnlyMs = 0;           // only replies late by this much (the round trips below are measured so)
+    uint64_t boundFactor = 1;           // the bound times this (to see whether a run that overran ends later)
+    int work = -1;                      // the work to do whatever the seed says (a Work), or -1
+    // Runs as the faults start, before the work's first click: a fault planted
+    // in the simulator that the explorer must catch (what it returns is kept
+    // until the run ends).
+    std::function<std::shared_ptr<void>(SerialWorld&)> plant;
+};
+
+// The seed's choices apart from its line faults.
+struct Plan {
+    uint64_t seed;
+    Work work;
+    int output;       // the power box output whose inhibition time Write All changes
+    int clicks;       // resets or device clicks
+    uint64_t closeMs; // how long after the Read All click the bus is closed
+    explicit Plan(uint64_t s) : seed(s) {
+        devsim::SeededRandom r(s * 0x9E3779B97F4A7C15ull + 7);
+        work = Work(r.below(WORKS));
+        output = int(r.below(6));
+        clicks = 1 + int(r.below(3));
+        closeMs = 50 + r.below(3000);
+    }
+};
+
+// The code end of the firmware an upgrade loads: 1 KB, a few seconds on a clean line.
+inline constexpr uint16_t CODE_END = 0x1400;
+
+// What each work costs on a clean line: its time (virtual ms) and its round
+// trips, the times it waits for the device's answers before it goes on (how
+// much a reply delay of 1 s lengthens it, in s); both measured, rounded up.
+struct Cost {
+    uint64_t ms;
+    uint64_t roundTrips;
+};
+inline Cost Clean_Cost(Work w, int clicks) {
+    const uint64_t n = uint64_t(clicks);
+    switch (w) {
+        case Work::ReadAll:
+        case Work::CloseMidRun: return {3000, 18};
+        case Work::WriteAll: return {6000, 130};
+        case Work::Upgrade: return {3500, 95};
+        case Work::BootUpdate: return {25500, 350};
+        case Work::Resets: return {n * 1000, n * 3};
+        case Work::DeviceClicks: return {n * 1000, n * 20};
+    }
+    return {60000, 1000};
+}
+
+// The longest the work may take on the seed's line before it must have ended
+// or stopped saying why: twice its clean time; for each round trip, twice the
+// worst reply delay, and where the line loses, damages, refuses or adds replies,
+// the longest reply time-out of the serial port as well; every hang; and the
+// stall limit (30 s) with slack.
+inline uint64_t Bound_Ms(Work w, int clicks, const devsim::LineFaultSchedule& s) {
+    const Cost c = Clean_Cost(w, clicks);
+    uint64_t delay = 0, hangs = 0;
+    bool lossy = false;
+    for (const devsim::LineFault& f : s.faults) {
+        switch (f.kind) {
+            case devsim::LineFault::Delay: delay = std::max<uint64_t>(delay, f.a + f.b); break;
+            case devsim::LineFault::Hang:
+                if (f.toUs != UINT64_MAX) hangs += (f.toUs - f.fromUs) / 1000;
+                break;
+            case devsim::LineFault::Pull: break;
+            default: lossy = true; break;
+        }
+    }
+    const uint64_t perTrip = 2 * delay + (lossy ? uint64_t(SerialCanusbPort::MAX_REPLY_TIME.count()) : 0);
+    return 2 * c.ms + c.roundTrips * perTrip + hangs + 35000;
+}
+
+// One seed's run and what it found wrong (empty: nothing).
+class SeedRun {
+public:
+    explicit SeedRun(uint64_t seed, Options o = {}) : plan_(seed), opt_(std::move(o)) {
+        if (opt_.work >= 0 && opt_.work < WORKS) plan_.work = Work(opt_.work);
+    }
+
+    std::string go() {
+        s_ = std::make_unique<SerialWorld>();
+        if (!s_->meet()) return fail("the bus was not met on a clean line");
+        V().AutoSend = false;  // an edit waits for Write All
+        switch (plan_.work) {
+            case Work::ReadAll: readAll(); break;
+            case Work::WriteAll: writeAll(); break;
+            case Work::Upgrade: upgrade(); break;
+            case Work::BootUpdate: bootUpdate(); break;
+            case Work::Resets: resets(); break;
+            case Work::DeviceClicks: deviceClicks(); break;
+            case Work::CloseMidRun: closeMidRun(); break;
+        }
+        workMs_ = s_->nowMs() - startMs_;
+        workTransmits_ = s_->line->transmits().size() - transmitsFrom_;
+        if (failures_.empty()) recovery();
+        return report();
+    }
+
+    const devsim::LineFaultSchedule& schedule() const { return schedule_; }
+    const Plan& plan() const { return plan_; }
+    uint64_t virtualMs() const { return s_ ? s_->nowMs() : 0; }
+    // Every byte the program wrote on the line.
+    std::string lineBytes() const { return s_ ? s_->line->received() : std::string(); }
+    // How long the work took (virtual ms), and the transmits the adapter took meanwhile.
+    uint64_t workMs() const { return workMs_; }
+    size_t workTransmits() const { return workTransmits_; }
+
+private:
+    Plan plan_;
+    Options opt_;
+    std::unique_ptr<SerialWorld> s_;
+    std::shared_ptr<void> planted_;
+    devsim::LineFaultSchedule schedule_;
+    uint64_t startMs_ = 0;   // the work's start: the faults' zero
+    // The error log's lines at the work's start (the log grows at its end, and
+    // a device's error answer goes on its top).
+    std::map<std::string, size_t> errorsAtStart_;
+    std::vector<std::string> failures_;
+    size_t transmitsFrom_ = 0;
+    uint64_t requestsFrom_ = 0, requestsSeen_ = 0, lastRequestMs_ = 0;
+    uint64_t workMs_ = 0;
+    size_t workTransmits_ = 0;
+
+    Shell& V() { return s_->V(); }
+    Protocol& P() { return s_->P(); }
+    Form_MainToolBox& tb() { return s_->tb(); }
+    ProtCAN_VRX& link() { return V().ProtCAN_VRX; }
+    devsim::SimDevice& krm() { return *s_->krm; }
+    // What the error log holds that it did not hold at `base`, in its order.
+    std::vector<std::string> linesSince(std::map<std::string, size_t> base) {
+        std::vector<std::string> out;
+        for (const std::string& l : Lines(s_->errors())) {
+            auto it = base.find(l);
+            if (it != base.end() && it->second > 0)
+                --it->second;
+            else
+                out.push_back(l);
+        }
+        return out;
+    }
+    std::map<std::string, size_t> errorLines() {
+        std::map<std::string, size_t> m;
+        for (const std::string& l : Lines(s_->errors())) ++m[l];
+        return m;
+    }
+    // The error log's lines since the work began.
+    std::vector<std::string> newLines() { return linesSince(errorsAtStart_); }
+    std::string newErrors() {
+        std::string out;
+        for (const std::string& l : newLines()) out += l + "\n";
+        return out;
+    }
+    bool said(const std::string& text) { return newErrors().find(text) != std::string::npos; }
+
+    std::string fail(const std::string& what) {
+        failures_.push_back(what);
+        return report();
+    }
+
+    // The faults from now on: the schedule drawn from the seed, shifted to start with the work.
+    void startFaults() {
+        startMs_ = s_->nowMs();
+        errorsAtStart_ = errorLines();
+        transmitsFrom_ = s_->line->transmits().size();
+        requestsFrom_ = requestsSeen_ = krm().requestTotal();
+        lastRequestMs_ = s_->nowMs();
+        schedule_ = devsim::LineFaultSchedule::FromSeed(plan_.seed, opt_.horizonUs, opt_.fatal);
+        if (opt_.clean || opt_.delayOnlyMs) schedule_.faults.clear();
+        if (opt_.delayOnlyMs) {
+            devsim::LineFault d{devsim::LineFault::Delay};
+            d.a = opt_.delayOnlyMs;
+            schedule_.faults.push_back(d);
+        }
+        const uint64_t shift = startMs_ * 1000;
+        for (devsim::LineFault& f : schedule_.faults) {
+            f.fromUs += shift;
+            if (f.toUs != UINT64_MAX) f.toUs += shift;
+        }
+        s_->line->setFaults(schedule_);
+        if (opt_.plant) planted_ = opt_.plant(*s_);
+    }
+    uint64_t boundMs() const {
+        uint64_t bound = Bound_Ms(plan_.work, plan_.clicks, schedule_);
+        // A fault for good gives the stall limit, and slack, from its start.
+        for (const devsim::LineFault& f : schedule_.faults)
+            if (f.toUs == UINT64_MAX && (f.kind == devsim::LineFault::Pull || f.kind == devsim::LineFault::Hang))
+                bound = std::max(bound, f.fromUs / 1000 - startMs_ + 35000);
+        return opt_.boundFactor * bound;
+    }
+    uint64_t leftMs() const {
+        const uint64_t end = startMs_ + boundMs();
+        return end > s_->nowMs() ? end - s_->nowMs() : 0;
+    }
+
+    // A fault the program cannot ride out: the adapter pulled, or hung for good, by `ms`.
+    bool fatalBy(uint64_t ms) const {
+        for (const devsim::LineFault& f : schedule_.faults)
+            if ((f.kind == devsim::LineFault::Pull || (f.kind == devsim::LineFault::Hang && f.toUs == UINT64_MAX)) &&
+                f.fromUs <= ms * 1000)
+                return true;
+        return false;
+    }
+    // The line itself kept the device's answers from the program: damage or
+    // bytes run into its lines, densely.
+    bool lineBlocksAnswers() const {
+        for (const devsim::LineFault& f : schedule_.faults)
+            if ((f.kind == devsim::LineFault::Corrupt || f.kind == devsim::LineFault::RunInto) && f.ppm >= 150000)
+                return true;
+        return false;
+    }
+
+    static bool Has(const std::string& line, std::initializer_list<const char*> words) {
+        for (const char* w : words)
+            if (line.find(w) != std::string::npos) return true;
+        return false;
+    }
+    // A line that ends a run, or drops a request, with its cause.
+    static bool Is_Stop(const std::string& line) {
+        return Has(line, {" stopped", " failed", "Not sent to the device", "aborted"});
+    }
+    static bool Names_Adapter(const std::string& line) {
+        return Has(line, {"CAN adapter lost", "no answer from the CAN adapter", "kept refusing frames",
+                          "refuses frames", "set-up failed"});
+    }
+    static bool Blames_Silent_Device(const std::string& line) {
+        return Has(line, {"no answer from the device", "Device not in boot mode"});
+    }
+    // The device's own word: an error answer, a value it holds otherwise.
+    static bool Blames_Device_Word(const std::string& line) {
+        return Has(line, {"Device error", "by this error", "Verification failled", "Write error", "Unknow error code",
+                          "holds "});
+    }
+    // The run stopped: a failure said in the status or the error log since the work began.
+    bool stopped() {
+        if (!P().Failure_Status.empty()) return true;
+        for (const std::string& l : newLines())
+            if (Is_Stop(l)) return true;
+        return false;
+    }
+    // Every cause said since the work began is true.
+    void checkCauses() {
+        bool adapter = false;
+        std::string silent, word;
+        for (const std::string& l : newLines()) {
+            adapter = adapter || Names_Adapter(l);
+            if (silent.empty() && Blames_Silent_Device(l)) silent = l;
+            if (word.empty() && Blames_Device_Word(l)) word = l;
+        }
+        if (fatalBy(s_->nowMs()) && stopped() && !adapter)
+            failures_.push_back("the adapter was pulled or hung for good, but no stop names it: " + newErrors());
+        if (!silent.empty() && (fatalBy(s_->nowMs()) || !lineBlocksAnswers()))
+            failures_.push_back("the device answered all along, but a stop blames its silence: " + silent);
+        if (!word.empty())
+            failures_.push_back("the device said nothing wrong, but the program took a word of it for one: " + word);
+    }
+
+    // The program's transfer flags, for a report.
+    std::string flags() {
+        std::ostringstream o;
+        o << "Read All " << (tb().ReadAll_.BackColor == COLOR_YELLOW ? "yellow" : "grey") << ", Write All "
+          << (tb().WriteAll_.BackColor == COLOR_YELLOW ? "yellow" : "grey") << ", Transfer_Busy " << P().Transfer_Busy
+          << ", ring " << P().File_Envoi_Level() << ", Ready_Next " << P().Ready_Next << ", Wait_Answer "
+          << P().Wait_Answer << ", awaiting confirmation " << P().Awaiting_Confirmation() << ", request held "
+          << P().Request_Held() << ", upgrade " << V().Upgrade.Running() << " FW_State " << int(P().FW_State)
+          << ", done status \"" << P().Done_Status << "\", failure status \"" << P().Failure_Status << "\"";
+        return o.str();
+    }
+    // The device's last requests ("W F00092=05", "R F00300 x64", "C2"), for a report.
+    std::string lastRequests(size_t n) {
+        const auto& r = krm().requests();
+        auto address = [](const TrameCAN& f) { return uint32_t(f.Data[1]) << 16 | uint32_t(f.Data[2]) << 8 | f.Data[3]; };
+        // The keep-alive's reads (one cell at 0xF00014) counted, not listed.
+        auto keepAlive = [&](const TrameCAN& f) { return f.Data[0] == 0 && address(f) == 0xF00014 && f.Data[5] == 1; };
+        size_t from = r.size(), shown = 0, keepAlives = 0;
+        while (from > 0 && shown < n) {
+            --from;
+            if (keepAlive(r[from]))
+                ++keepAlives;
+            else
+                ++shown;
+        }
+        std::ostringstream o;
+        o << " (and " << keepAlives << " keep-alive reads):" << std::hex << std::uppercase;
+        for (size_t i = from; i < r.size(); ++i) {
+            const TrameCAN& f = r[i];
+            if (keepAlive(f)) continue;
+            const uint32_t a = address(f);
+            if (f.Data[0] == 0)
+                o << " R" << a << "x" << std::dec << (f.Data[4] * 256 + f.Data[5]) << std::hex;
+            else if (f.Data[0] == 1)
+                o << " W" << a << "=" << int(f.Data[6]);
+            else
+                o << " C" << int(f.Data[0]);
+        }
+        return o.str();
+    }
+
+    // Runs until the work is no longer under way (`busy` false); a run still
+    // under way at the bound is a fault. True when it ended without a stop.
+    bool settle(const char* what, const std::function<bool()>& busy) {
+        const bool ended = s_->until(leftMs(), [&] {
+            if (krm().requestTotal() != requestsSeen_) {
+                requestsSeen_ = krm().requestTotal();
+                lastRequestMs_ = s_->nowMs();
+            }
+            return !busy();
+        });
+        if (!ended) {
+            std::ostringstream o;
+            o << what << " still under way after " << (s_->nowMs() - startMs_) << " ms (bound " << boundMs() << " ms)"
+              << (stopped() ? ", though a stop was said" : ", nothing said") << "; the device got "
+              << (krm().requestTotal() - requestsFrom_) << " requests, the last "
+              << (s_->nowMs() - lastRequestMs_) << " ms ago; its last requests" << lastRequests(8) << "; " << flags();
+            failures_.push_back(o.str());
+            return false;
+        }
+        checkCauses();
+        return !stopped();
+    }
+
+    void readAll() {
+        startFaults();
+        tb().ReadAll_.userClick();
+        if (settle("Read All", [&] { return s_->readWriteRunning(); })) {
+            const auto [cells, differ] = s_->cellsDiffer();
+            if (differ)
+                failures_.push_back("Read All done, but " + std::to_string(differ) + " of " + std::to_string(cells) +
+                                    " cells differ from the device");
+        }
+    }
+
+    void writeAll() {
+        Form_KRM& page = s_->page();
+        const size_t cell = 0x92 + 8 * size_t(plan_.output);  // the output's inhibition time, in 10 ms
+        const uint8_t was = krm().param(cell);
+        const uint8_t want = uint8_t((was + 1 + plan_.seed % 200) % 250);
+        ui::TextBox& box = page.TextPWB_Inhibition(plan_.output);
+        box.userType(std::to_string(int(want) * 10));
+        box.userKeyPress(13);
+        std::vector<uint8_t> before(devsim::SimDevice::PARAMS);
+        for (size_t i = 0; i < before.size(); ++i) before[i] = krm().param(i);
+        const size_t boxes = s_->W().msg.count();
+        startFaults();
+        tb().WriteAll_.userClick();
+        if (s_->W().msg.count() != boxes) {
+            failures_.push_back("Write All refused: " + s_->W().msg.last().text);
+            return;
+        }
+        const bool done = settle("Write All", [&] { return s_->readWriteRunning(); });
+        std::string changed;
+        for (size_t i = 0; i < before.size(); ++i)
+            if (i != cell && krm().param(i) != before[i])
+                changed += " " + std::to_string(i) + ":" + std::to_string(before[i]) + "->" + std::to_string(krm().param(i));
+        if (!changed.empty()) failures_.push_back("Write All changed cells nobody edited:" + changed);
+        if (done && krm().param(cell) != want)
+            failures_.push_back("Write All done, but the device holds " + std::to_string(krm().param(cell)) +
+                                " where " + std::to_string(want) + " was typed");
+    }
+
+    std::filesystem::path hexPath() const {
+        return std::filesystem::temp_directory_path() /
+               ("vrx_explore_" + std::to_string(::getpid()) + "_" + std::to_string(plan_.seed) + ".hex");
+    }
+    void openFile(const std::string& text) {
+        const std::filesystem::path hex = hexPath();
+        std::ofstream(hex) << text;
+        s_->W().files.push(hex.string());
+        V().MDIForm1.OpenFirmware.userClick();
+        std::filesystem::remove(hex);
+    }
+    std::string runLog() { return link().WStatus.Text; }
+
+    void upgrade() {
+        openFile(devsim::Firmware_Hex(krm(), CODE_END));
+        const std::vector<uint8_t> code(P().Img.Mem_Copy.begin() + 0x1000, P().Img.Mem_Copy.begin() + CODE_END);
+        if (!link().LoadDevice.Enabled) {
+            failures_.push_back("\"Load\" not offered on a clean line: " + runLog());
+            return;
+        }
+        startFaults();
+        link().LoadDevice.userClick();
+        if (!settle("upgrade", [&] { return V().Upgrade.Running(); })) return;
+        size_t differ = 0;
+        for (size_t i = 0; i < code.size(); ++i) differ += krm().mem(0x1000 + i) != code[i];
+        if (differ) failures_.push_back("upgrade done, but " + std::to_string(differ) + " code bytes differ on the device");
+        if (runLog().find("- Process Terminated.") == std::string::npos)
+            failures_.push_back("upgrade ended without a stop, yet its log does not say it ended well");
+    }
+
+    void bootUpdate() {
+        openFile(devsim::Firmware_Hex_With_Boot(krm()));
+        if (!link().LoadBoot.Enabled) {
+            failures_.push_back("\"Boot Update\" not offered on a clean line: " + runLog());
+            return;
+        }
+        const size_t swaps = krm().swapBootCount();
+        startFaults();
+        link().LoadBoot.userClick();
+        const bool done = settle("boot update", [&] { return V().Upgrade.Running(); });
+        const size_t n = krm().swapBootCount() - swaps;
+        if (n > 1) failures_.push_back("the boot swapped " + std::to_string(n) + " times");
+        if (done && n != 1) failures_.push_back("boot update done, but the boot swapped " + std::to_string(n) + " times");
+    }
+
+    void resets() {
+        startFaults();
+        const size_t resets = krm().resetCount();
+        int clicked = 0;
+        // The clicks whose reset reached the device, or that were said not sent or not sure.
+        auto known = [&] {
+            return krm().resetCount() - resets + count("Not sent to the device: the reset") +
+                   count("Not sure the device got the reset");
+        };
+        for (int i = 0; i < plan_.clicks; ++i) {
+            // Each click on the device identified again after the last reset.
+            if (!s_->until(leftMs(), [&] { return !P().BusOpen || (P().Device_Identified() && !P().Request_Held()); })) {
+                if (!fatalBy(s_->nowMs()))
+                    failures_.push_back("the device was not identified again for click " + std::to_string(i + 1));
+                break;
+            }
+            if (!P().BusOpen) break;
+            tb().BoutonAsk4Reset.userClick();
+            ++clicked;
+            s_->until(leftMs(), [&] { return !P().BusOpen || known() >= size_t(clicked); });
+        }
+        settle("resets", [&] { return P().BusOpen && known() < size_t(clicked); });
+        const size_t n = krm().resetCount() - resets;
+        const size_t notSent = count("Not sent to the device: the reset"), unsure = count("Not sure the device got the reset");
+        if (n > size_t(clicked))
+            failures_.push_back(std::to_string(clicked) + " clicks reset the device " + std::to_string(n) + " times");
+        else if (n + notSent + unsure < size_t(clicked) && !fatalBy(s_->nowMs()))
+            failures_.push_back(std::to_string(clicked) + " clicks reset the device " + std::to_string(n) +
+                                " times, and nothing says why the others did not");
+        if (notSent && n + notSent > size_t(clicked))
+            failures_.push_back("a reset said not sent reached the device");
+    }
+    size_t count(const std::string& text) {
+        const std::string e = newErrors();
+        size_t n = 0;
+        for (size_t at = e.find(text); at != std::string::npos; at = e.find(text, at + 1)) ++n;
+        return n;
+    }
+
+    void deviceClicks() {
+        startFaults();
+        for (int i = 0; i < plan_.clicks; ++i) {
+            if (!s_->W().click(krm())) {
+                failures_.push_back("no node of the device to click (click " + std::to_string(i + 1) + ")");
+                return;
+            }
+            if (P().BusOpen && !s_->until(leftMs(), [&] { return !P().BusOpen || P().Device_Identified(); })) {
+                if (fatalBy(s_->nowMs())) break;  // the causes said are checked below
+                failures_.push_back("the device was not identified after click " + std::to_string(i + 1) + " within " +
+                                    std::to_string(boundMs()) + " ms");
+                return;
+            }
+            if (!P().BusOpen) {
+                busClosed("click " + std::to_string(i + 1));
+                break;
+            }
+        }
+        checkCauses();
+    }
+    // The bus closed by itself: the cause is said, and true.
+    void busClosed(const std::string& when) {
+        const std::string e = newErrors();
+        if (e.find("set-up failed") == std::string::npos && e.find("CAN adapter lost") == std::string::npos)
+            failures_.push_back("the bus closed at " + when + " and nothing says why: " + e);
+        else if (!fatalBy(s_->nowMs()) && !hungAround(s_->nowMs()))
+            failures_.push_back("the bus closed at " + when + " while the adapter answered: " + e);
+    }
+    // The adapter silent for a whole set-up time around `ms`: hung, or its
+    // replies as late as that.
+    bool hungAround(uint64_t ms) const {
+        const uint64_t setUp = uint64_t(SerialCanusbPort::SETUP_TIME.count()) * 1000;
+        for (const devsim::LineFault& f : schedule_.faults) {
+            const uint64_t until = f.toUs == UINT64_MAX ? UINT64_MAX : f.toUs + setUp + 1'000'000;
+            if (f.fromUs > ms * 1000 || until < ms * 1000) continue;
+            if (f.kind == devsim::LineFault::Hang) return true;
+            // Replies that take half the set-up time or more leave no time to ask again after a lost one.
+            if (f.kind == devsim::LineFault::Delay && uint64_t(f.a + f.b) * 1000 * 2 >= setUp) return true;
+        }
+        return false;
+    }
+
+    void closeMidRun() {
+        startFaults();
+        tb().ReadAll_.userClick();
+        s_->until(plan_.closeMs, [] { return false; });
+        const bool running = s_->readWriteRunning();
+        s_->W().msg.setDefaultAnswer(ui::vbYes);
+        if (P().BusOpen) tb().cmdOpen.userClick();
+        s_->W().msg.setDefaultAnswer(ui::vbOK);
+        if (P().BusOpen) {
+            failures_.push_back("the bus stayed open after \"CAN is Open\" was clicked");
+            return;
+        }
+        if (s_->readWriteRunning()) failures_.push_back("Read All still under way on the closed bus");
+        if (running && !said("Read All stopped: the CAN bus was closed by the user") && !said("Read All stopped: CAN adapter"))
+            failures_.push_back("Read All cut by the bus closing, and the error log does not say so: " + newErrors());
+    }
+
+    // Once the faults are over, the link goes on: the bus opened again if it
+    // closed, a Read All reads every cell right.
+    void recovery() {
+        const uint64_t end = schedule_.endUs();
+        if (end == UINT64_MAX) return;
+        const uint64_t endMs = end / 1000 + 1000;
+        if (s_->nowMs() < endMs) s_->until(endMs - s_->nowMs(), [] { return false; }, 100);
+        const std::map<std::string, size_t> errorsAt = errorLines();
+        if (!P().BusOpen && !s_->openBus()) {
+            failures_.push_back("after the faults ended, the bus did not open again: " +
+                                std::string(tb().lblStatus.ToolTipText));
+            return;
+        }
+        if (!s_->until(45000, [&] { return s_->ready(); })) {
+            failures_.push_back(std::string("after the faults ended, the program was not ready for a Read All within 45 s: ") +
+                                (P().BusOpen ? "bus open" : "bus closed") +
+                                (P().Device_Identified() ? ", device identified" : ", device not identified") +
+                                (s_->readWriteRunning() ? ", a transfer under way" : "") + "; device label \"" +
+                                std::string(tb().LabelDevice_.Caption) + "\"");
+            return;
+        }
+        const size_t boxes = s_->W().msg.count();
+        tb().ReadAll_.userClick();
+        if (s_->W().msg.count() != boxes) {
+            failures_.push_back("after the faults ended, Read All was refused: " + s_->W().msg.last().text);
+            return;
+        }
+        const bool began = s_->readWriteRunning();
+        const uint64_t requests = krm().requestTotal();
+        if (!s_->until(45000, [&] { return !s_->readWriteRunning(); })) {
+            failures_.push_back("after the faults ended, a Read All did not end within 45 s");
+            return;
+        }
+        for (const std::string& l : linesSince(errorsAt))
+            if (Is_Stop(l)) {
+                failures_.push_back("after the faults ended, a Read All stopped: " + l);
+                return;
+            }
+        const auto [cells, differ] = s_->cellsDiffer();
+        if (cells == 0 || differ)
+            failures_.push_back("after the faults ended, a Read All left " + std::to_string(differ) + " of " +
+                                std::to_string(cells) + " cells received differing from the device (" +
+                                (began ? "it ran" : "it never ran") + ", the device got " +
+                                std::to_string(krm().requestTotal() - requests) + " requests meanwhile; kind " +
+                                std::to_string(int(P().DeviceKind)) + ", device label \"" +
+                                std::string(tb().LabelDevice_.Caption) + "\"; its last requests" + lastRequests(4) +
+                                "; " + flags() + ")");
+    }
+
+    std::string report() {
+        if (failures_.empty()) return {};
+        std::ostringstream o;
+        o << "seed " << plan_.seed << " (" << Name(plan_.work) << ", clicks " << plan_.clicks << ")\n";
+        o << "  schedule: " << schedule_.describe() << " (from the work's start at " << startMs_ << " ms)\n";
+        for (const std::string& f : failures_) o << "  FAULT: " << f << "\n";
+        o << "  at " << s_->nowMs() << " ms virtual; status: " << std::string(tb().WorkInProgress_.Text) << "\n";
+        const std::vector<std::string> e = newLines();
+        o << "  error log since the work began (last lines):\n";
+        for (size_t i = e.size() > 12 ? e.size() - 12 : 0; i < e.size(); ++i) o << "    " << e[i] << "\n";
+        if (plan_.work == Work::Upgrade || plan_.work == Work::BootUpdate) o << "  run log (head):\n" << Head(runLog(), 8);
+        // The adapter's last commands other than transmits (its set-up, markers, status).
+        const std::vector<std::string>& cmds = s_->line->engine().commands();
+        std::vector<std::string> set;
+        for (size_t i = cmds.size(); i > 0 && set.size() < 24; --i) {
+            const std::string& c = cmds[i - 1];
+            if (c.empty() || (c[0] != 't' && c[0] != 'T' && c[0] != 'r' && c[0] != 'R')) set.push_back(c.empty() ? "CR" : c);
+        }
+        o << "  adapter commands but transmits (tail):";
+        for (size_t i = set.size(); i > 0; --i) o << " " << set[i - 1];
+        o << "\n  line trace (tail):\n";
+        const auto& t = s_->line->trace();
+        for (size_t i = t.size() > 30 ? t.size() - 30 : 0; i < t.size(); ++i) o << "    " << t[i] << "\n";
+        return o.str();
+    }
+    static std::vector<std::string> Lines(const std::string& text) {
+        std::vector<std::string> out;
+        std::string cur;
+        for (char c : text) {
+            if (c == '\n' || c == '\r') {
+                if (!cur.empty()) out.push_back(cur);
+                cur.clear();
+            } else {
+                cur += c;
+            }
+        }
+        if (!cur.empty()) out.push_back(cur);
+        return out;
+    }
+    static std::string Head(const std::string& text, size_t n) {
+        const std::vector<std::string> l = Lines(text);
+        std::string o;
+        for (size_t i = 0; i < std::min(n, l.size()); ++i) o += "    " + l[i] + "\n";
+        return o;
+    }
+};
+
+}  // namespace vrx::testing::explore

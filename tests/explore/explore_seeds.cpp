@@ -1,0 +1,75 @@
+// Runs the seeded fault explorer over any range of seeds:
+//     explore_seeds COUNT [FIRST] [--quiet]
+// (or VRX_EXPLORE_COUNT / VRX_EXPLORE_FIRST). Prints each failing seed with what
+// went wrong and the command that replays it, and exits non-zero naming them.
+// VRX_EXPLORE_NONFATAL=1 leaves pulls and hangs for good out of the schedules.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Explorer.h"
+
+namespace {
+uint64_t Number(const char* text, uint64_t fallback) {
+    if (!text || !*text) return fallback;
+    char* end = nullptr;
+    const unsigned long long v = std::strtoull(text, &end, 10);
+    if (*end) {
+        std::fprintf(stderr, "not a number: %s\n", text);
+        std::exit(2);
+    }
+    return v;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace vrx::testing::explore;
+    std::vector<const char*> args;
+    bool quiet = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quiet") == 0)
+            quiet = true;
+        else
+            args.push_back(argv[i]);
+    }
+    const uint64_t count = Number(args.size() > 0 ? args[0] : std::getenv("VRX_EXPLORE_COUNT"), 100);
+    const uint64_t first = Number(args.size() > 1 ? args[1] : std::getenv("VRX_EXPLORE_FIRST"), 1);
+    Options o;
+    const char* nonFatal = std::getenv("VRX_EXPLORE_NONFATAL");
+    o.fatal = !(nonFatal && std::strcmp(nonFatal, "1") == 0);
+    const char* clean = std::getenv("VRX_EXPLORE_CLEAN");
+    o.clean = clean && std::strcmp(clean, "1") == 0;
+    o.delayOnlyMs = uint32_t(Number(std::getenv("VRX_EXPLORE_DELAY_ONLY"), 0));
+    o.boundFactor = std::max<uint64_t>(1, Number(std::getenv("VRX_EXPLORE_BOUND_TIMES"), 1));
+
+    std::vector<uint64_t> failed;
+    const auto began = std::chrono::steady_clock::now();
+    for (uint64_t seed = first; seed < first + count; ++seed) {
+        const auto t0 = std::chrono::steady_clock::now();
+        SeedRun run(seed, o);
+        const std::string report = run.go();
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+        if (!quiet || !report.empty())
+            std::printf("%s seed %llu: %s, work %llu ms with %zu transmits, %llu s virtual in all, %lld ms real\n",
+                        report.empty() ? "ok  " : "FAIL", (unsigned long long)seed, Name(run.plan().work),
+                        (unsigned long long)run.workMs(), run.workTransmits(),
+                        (unsigned long long)(run.virtualMs() / 1000), (long long)ms);
+        if (!report.empty()) {
+            std::printf("%s  replay: %sscripts/explore.sh 1 %llu\n", report.c_str(), o.fatal ? "" : "VRX_EXPLORE_NONFATAL=1 ",
+                        (unsigned long long)seed);
+            failed.push_back(seed);
+        }
+        std::fflush(stdout);
+    }
+    const double secs =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    std::printf("%llu seeds from %llu in %.1f s (%.1f seeds a second), %zu failed", (unsigned long long)count,
+                (unsigned long long)first, secs, secs > 0 ? double(count) / secs : 0.0, failed.size());
+    for (size_t i = 0; i < failed.size(); ++i) std::printf("%s%llu", i ? " " : ": ", (unsigned long long)failed[i]);
+    std::printf("\n");
+    return failed.empty() ? 0 : 1;
+}
