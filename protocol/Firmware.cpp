@@ -326,6 +326,7 @@ bool FirmwareUpgrade::Request_Stalled() {
 
 void FirmwareUpgrade::FWTimer1_Timer() {
     const Protocol::Program_Requests own(P);  // the upgrade's requests go through its own gate
+    const Protocol::Upgrade_Requests run(P);  // and are its transfer, not the program's polling
     if (Request_Stalled()) return;
     const std::string log = W.WStatus.Text;
     switch (P.FW_State) {
