@@ -223,6 +223,16 @@ bool CanAdapters::Send_Pending(uint64_t number) {
     return port && port->sendPending(number);
 }
 
+std::chrono::milliseconds CanAdapters::Reply_Time() {
+    const CanPort* port = Cable_Port();
+    return port ? port->replyTime() : std::chrono::milliseconds(0);
+}
+
+uint64_t CanAdapters::Damage_Count() {
+    const CanPort* port = Cable_Port();
+    return port ? port->damageCount() : 0;
+}
+
 void CanAdapters::Forget_Send(uint64_t number) {
     if (CanPort* port = Cable_Port()) port->forgetSend(number);
 }

@@ -104,6 +104,10 @@ public:
     void Forget_Send(uint64_t number);
     // The selected adapter forgets the frames it holds and has not written yet.
     void Drop_Pending_Sends();
+    // The selected adapter's reply time and damaged-line count (see CanPort::replyTime,
+    // CanPort::damageCount); 0 when none is selected.
+    std::chrono::milliseconds Reply_Time();
+    uint64_t Damage_Count();
     // The host device of the selected adapter ("/dev/ttyUSB0", "can0"); empty: none.
     std::string Device_Name();
 

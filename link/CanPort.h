@@ -126,6 +126,16 @@ public:
     // one the adapter refused is not sent again, nor reported given up.
     virtual void forgetSend(uint64_t number) { (void)number; }
 
+    // How long the adapter takes to answer what is written to it, as the port
+    // measures it: a device's answer comes through the same line, no sooner.
+    // Ports that do not measure it say 0.
+    virtual std::chrono::milliseconds replyTime() const { return std::chrono::milliseconds(0); }
+    // Events of damage on the adapter's line (bytes of noise, a reply lost or
+    // run into) counted since the port opened: a device's answer may have been
+    // lost with them although the frame was carried. Ports whose line cannot
+    // be damaged say 0.
+    virtual uint64_t damageCount() const { return 0; }
+
     virtual const std::string& lastError() const = 0;
     // The host device this port stands for ("/dev/ttyUSB0", "can0", "virtual").
     virtual std::string deviceName() const = 0;

@@ -48,18 +48,6 @@ void Protocol::Put_Error_On_Top(const std::string& line) {
     log.Text = line + CRLF + std::string(log.Text);
 }
 
-// An answer to the block whose answers are awaited: its address lies in the
-// range the block asked for. The device announcing itself (its code checksum,
-// parameter 20) while a block of code waits is no answer to it.
-bool Protocol::Answers_Awaited_Block(const TrameCAN& f) const {
-    if (!Wait_Answer) return false;
-    const TrameCAN& head = Last_Sent_Head;
-    const uint32_t first = uint32_t(head.Data[1]) << 16 | uint32_t(head.Data[2]) << 8 | head.Data[3];
-    const uint32_t count = std::max<uint32_t>(uint32_t(head.Data[4]) << 8 | head.Data[5], 1);
-    const uint32_t address = uint32_t(f.Data[1]) << 16 | uint32_t(f.Data[2]) << 8 | f.Data[3];
-    return address >= first && address - first < count;
-}
-
 // A byte of the upload the device acknowledged moves the progress bar, once.
 void Protocol::Count_Upload_Answer(int index) {
     if (index < 0 || index >= MEM_SIZE) return;
@@ -73,16 +61,17 @@ void Protocol::Count_Upload_Answer(int index) {
 
 void Protocol::Decode_Answer(const TrameCAN& f) {
     const uint8_t status = f.Data[0];
-    const bool awaited = Answers_Awaited_Block(f);
     const bool tracked = awaited_.Tracked;
     const bool good = (status & 0x7F) == 0 && f.DLC == 8;
     // A followed block counts each byte once, when the device first confirms
-    // it; an answer to a frame sent again is no progress, and an answer that
-    // does not carry what was sent confirms nothing.
+    // it, whichever copy of its frame the answer is to; the same answer again
+    // is no progress, and an answer that does not carry what was sent confirms
+    // nothing. Nor does any answer to a block not followed (the program's own
+    // polling, a reset): a transfer moves only by new data of its own.
     const Confirmation confirmation = good ? Confirm_Awaited(f) : Confirmation::Foreign;
     // A byte the device holds otherwise is answered: it moves the transfer on.
     const bool fresh = confirmation == Confirmation::Fresh || confirmation == Confirmation::Held;
-    if (fresh || (awaited && !tracked)) ++Progress_Count;
+    if (fresh) ++Progress_Count;
     // The request followed until it left, answered: it has left.
     Single_Answered(f);
     Last_Answer_Ms = Svc.clock->GetTickCount();

@@ -326,6 +326,7 @@ bool FirmwareUpgrade::Request_Stalled() {
 
 void FirmwareUpgrade::FWTimer1_Timer() {
     const Protocol::Program_Requests own(P);  // the upgrade's requests go through its own gate
+    const Protocol::Upgrade_Requests run(P);  // and are its transfer, not the program's polling
     if (Request_Stalled()) return;
     const std::string log = W.WStatus.Text;
     switch (P.FW_State) {
@@ -565,11 +566,13 @@ void FirmwareUpgrade::FWTimer1_Timer() {
 }
 
 // The boot-mode bit of the device's answers after its reset is its word: one
-// without it runs its code; one with it, still so BOOT_LOADER_MS after the
-// reset (a boot loader that checks the code and starts it may answer
-// meanwhile), stays in its boot loader. Answers before MODE_SETTLE_MS may be
-// from before the reset and count for nothing. The device is asked (a read of
-// its code checksum) until it answers, its own announcement counting as well.
+// without it, at any time within the wait, runs its code. A boot loader checks
+// the code before it starts it and may answer meanwhile, for seconds: a device
+// whose last answer still carries the bit at the end of the MODE_WAIT_MS wait
+// (and BOOT_LOADER_MS after its first such answer, when that came late) stays
+// in its boot loader. Answers before MODE_SETTLE_MS may be from before the
+// reset and count for nothing. The device is asked (a read of its code
+// checksum) once a second, its own announcement counting as well.
 void FirmwareUpgrade::Check_Runs_Its_Code() {
     const uint32_t now = P.Svc.clock->GetTickCount();
     const uint32_t since = now - resetLeftMs_;
@@ -578,6 +581,7 @@ void FirmwareUpgrade::Check_Runs_Its_Code() {
         modeAsked_ = true;
         modeAnswers_ = P.Answer_Count;
         probeMs_ = now - MODE_PROBE_MS;
+        bootHeard_ = false;
     }
     const bool heard = P.Answer_Count != modeAnswers_;
     if (heard && !P.Last_Answer_Boot) {
@@ -587,14 +591,18 @@ void FirmwareUpgrade::Check_Runs_Its_Code() {
         return;
     }
     const bool stays = heard && P.Last_Answer_Boot;
-    if ((stays && P.Last_Answer_Ms - resetLeftMs_ >= BOOT_LOADER_MS) || (stays && since >= MODE_WAIT_MS)) {
+    if (stays && !bootHeard_) {
+        bootHeard_ = true;
+        bootHeardMs_ = P.Last_Answer_Ms;
+    }
+    if (stays && since >= MODE_WAIT_MS && now - bootHeardMs_ >= BOOT_LOADER_MS) {
         Log("X    After the boot swap the device came up in its boot loader: it stays in its boot loader, upgrade "
             "its firmware.");
         cameUpInBoot_ = true;
         Enter(20);
         return;
     }
-    if (since >= MODE_WAIT_MS) {
+    if (!stays && since >= MODE_WAIT_MS) {
         Log("X    No answer from the device for " + std::to_string(MODE_WAIT_MS / 1000) +
             " s after the boot swap and its reset.");
         Enter(20);
@@ -725,8 +733,8 @@ void FirmwareUpgrade::Step_At_Once() {
             ready = (!resetUnsure_ && (P.Request_Left(requestSeq_) || P.Request_Lost(requestSeq_))) ||
                     (resetUnsure_ && P.Null_Answer_Count != resetNulls_);
             break;
-        case 36:  // the device answered after its reset
-            ready = modeAsked_ && P.Answer_Count != modeAnswers_;
+        case 36:  // the device answered after its reset: it runs its code, or its boot loader spoke first
+            ready = modeAsked_ && P.Answer_Count != modeAnswers_ && (!P.Last_Answer_Boot || !bootHeard_);
             break;
         case 2:
         case 31:

@@ -31,9 +31,11 @@ public:
     static constexpr uint32_t UPLOAD_PAUSE_MS = 100;
     // After the boot swap the device is reset and asked whether it runs its
     // code again. Answers within the first MODE_SETTLE_MS after the reset left
-    // may still be from before it; the device is asked every MODE_PROBE_MS; a
-    // device still answering from its boot loader BOOT_LOADER_MS after its reset
-    // stays there; one that says nothing for MODE_WAIT_MS ends the run.
+    // may still be from before it; the device is asked every MODE_PROBE_MS. Its
+    // boot loader may answer a while before it starts the code: a device whose
+    // last word still carries the boot-mode bit at the end of the MODE_WAIT_MS
+    // wait, and at least BOOT_LOADER_MS after its first such answer, stays in
+    // its boot loader; one that says nothing for MODE_WAIT_MS ends the run.
     static constexpr uint32_t MODE_SETTLE_MS = 500;
     static constexpr uint32_t MODE_PROBE_MS = 1000;
     static constexpr uint32_t BOOT_LOADER_MS = 2000;
@@ -149,6 +151,9 @@ private:
     bool modeAsked_ = false;
     uint64_t modeAnswers_ = 0;
     uint32_t probeMs_ = 0;
+    // The first answer after the reset that carried the boot-mode bit: heard, and when.
+    bool bootHeard_ = false;
+    uint32_t bootHeardMs_ = 0;
     // Waits for the device's word on its mode after the swap and reset.
     void Check_Runs_Its_Code();
     // "Upgrade" or "Boot update", as its failure lines name it.

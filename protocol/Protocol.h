@@ -104,7 +104,8 @@ constexpr uint32_t TRANSFER_STALL_MS = 30000;
 // not confirm) when the adapter gave frames up, when the device ended the block
 // with frames missing, or when nothing of it was confirmed for this long.
 constexpr uint32_t BLOCK_RESEND_MS = 2000;
-// Sending again without progress in between waits at least this long.
+// Sending again without progress in between waits at least this long (and
+// twice the adapter's reply time more, on an adapter that measures it).
 constexpr uint32_t RESEND_GAP_MS = 500;
 // How long a request that goes once, given up unanswered, waits for the device's answer.
 constexpr uint32_t UNSURE_ANSWER_MS = 1000;
@@ -176,9 +177,10 @@ public:
     // but the status byte and the checksum).
     uint64_t Null_Answer_Count = 0;
     // New data the device confirmed: a byte of a write block answered, a cell
-    // of a read block received, for the first time (never a frame handed to the
-    // adapter, an answer to a frame sent again, nor a frame the device sends by
-    // itself). A transfer that sees it move is making progress.
+    // of a read block received, for the first time, whichever copy of its frame
+    // the answer is to (never a frame handed to the adapter, the same answer
+    // again, an answer to the program's own polling, nor a frame the device
+    // sends by itself). A transfer that sees it move is making progress.
     uint64_t Progress_Count = 0;
     // How long a transfer may make no progress before it fails: the program's
     // TRANSFER_STALL_MS (a test may shorten it).
@@ -199,6 +201,15 @@ public:
     // Sends again what the device has not confirmed of the block awaited, when
     // it is due (called by the receive tick).
     void Resend_Check();
+    // The selected adapter's reply time, as its port measures it (0: not measured).
+    uint32_t Reply_Time_Ms();
+    // No copy of a request follows the one before sooner than this after it
+    // went to the adapter: the answer to that copy comes through the adapter's
+    // line too, and would find its request sent again (0 when the adapter's
+    // reply time is not measured).
+    uint32_t Copy_Gap_Ms();
+    // Sends again without progress in between are at least this far apart.
+    uint32_t Resend_Gap_Ms();
     // The upload's progress starts again from zero: Upload_Count counts each
     // byte of the upload the device acknowledged once.
     void Reset_Upload_Count();
@@ -268,6 +279,22 @@ public:
     // it failed): true when it did.
     bool Show_Upgrade_Status();
     std::string Last_Message;
+    // The upgrade's own requests (its upload, its read-back, its questions, the
+    // Read All of its end) are queued inside an Upgrade_Requests scope: they are
+    // its transfer. Any other request the program makes by itself (keep-alive,
+    // identification, missing cells asked again) is polling: a read of it
+    // belongs to no Read All, Write All or upgrade running, is neither awaited
+    // as theirs nor counted as their progress, and holds none of them from its end.
+    class Upgrade_Requests {
+    public:
+        explicit Upgrade_Requests(Protocol& p) : p_(p) { ++p_.upgradeRequests_; }
+        ~Upgrade_Requests() { --p_.upgradeRequests_; }
+        Upgrade_Requests(const Upgrade_Requests&) = delete;
+        Upgrade_Requests& operator=(const Upgrade_Requests&) = delete;
+
+    private:
+        Protocol& p_;
+    };
     // The upgrade asked for the code checksum (command 4) and waits for its answer.
     bool Checksum_Asked = false;
     // An upgrade or boot update runs (its timer is on).
@@ -414,6 +441,12 @@ public:
 
 private:
     int programRequests_ = 0;
+    int upgradeRequests_ = 0;
+    // Which ring slots hold a polling read (see Upgrade_Requests), and whether
+    // the block on its way is one.
+    std::vector<bool> pollSlot_ = std::vector<bool>(RING_SIZE, false);
+    bool blockPolling_ = false;
+    bool Polling_Queued() const { return programRequests_ > 0 && upgradeRequests_ == 0; }
     std::string lastRefusal_;
     std::string lockRefusedWhat_, lockRefusedValue_;  // the last refusal of a locked device (device:what, value)
     uint32_t lastRefusalMs_ = 0;
@@ -450,7 +483,6 @@ private:
     void Answer_Handling(bool& nullSeen);
     int answersInTick_ = 0;  // answers counted, not shown yet
     std::vector<bool> uploadAnswered_;  // memory bytes of the upload the device acknowledged
-    bool Answers_Awaited_Block(const TrameCAN& f) const;
     void Count_Upload_Answer(int index);
     void Show_Answer_Count();
     bool Foreign_Name_Read(uint32_t& target) const;
@@ -470,7 +502,11 @@ private:
         uint32_t Moved_Ms = 0;      // last frame handed over or byte confirmed
         uint32_t Progress_Ms = 0;   // last byte confirmed (or the block's start)
         uint32_t Resent_Ms = 0;     // last time it was sent again
+        uint32_t Handed_Ms = 0;     // last frame of it handed to the adapter
         bool Resent_Since_Progress = false;
+        // The adapter's count of damaged-line events when its last copy went:
+        // grown since, an answer of it may have been lost on that line.
+        uint64_t Damage_Seen = 0;
         // A written byte answered with another value: 1 once (it is to be sent
         // once more), 2 once its frame went again (the adapter's number of it in
         // Differ_Frame); answered so again once that frame has left, the device
@@ -494,7 +530,9 @@ private:
         Bloc_Envoi Block;
         uint32_t Since_Ms = 0;   // when it was first tried
         uint32_t Resent_Ms = 0;  // when it was last sent again
+        uint32_t Handed_Ms = 0;  // when a frame of it was last handed to the adapter
         bool Resent = false;
+        bool Polling = false;    // a read of the program's own polling (see Upgrade_Requests)
     } single_;
     uint64_t queuedSeq_ = 0;  // blocks queued so far
     uint64_t leftSeq_ = 0;    // every block up to this one has left (or was dropped)

@@ -77,6 +77,7 @@ bool Protocol::Add_File_Envoi(const Bloc_Envoi& block) {
         return false;
     }
     File_Envoi.put(static_cast<size_t>(Ring_Write), block);
+    pollSlot_[static_cast<size_t>(Ring_Write)] = Polling_Queued();
     Update_BufferBar();
     Ring_Write = Next_Slot(Ring_Write);
     ++queuedSeq_;
@@ -91,6 +92,7 @@ void Protocol::Send_Next_File_Envoi(int mode) {
     if (empty || Wait_Answer || (mode != 1 && !Ready_Next) || Request_Held()) return;
     blockSeq_ = queuedSeq_ - uint64_t(File_Envoi_Level()) + 1;
     File_Envoi.copy_out(static_cast<size_t>(Ring_Read), blockOut_);
+    blockPolling_ = pollSlot_[static_cast<size_t>(Ring_Read)];
     Last_Sent_Head = blockOut_.Trames[1];
     Last_Sent_Ms = Svc.clock->GetTickCount();
     resending_ = false;
@@ -151,10 +153,14 @@ void Protocol::Continue_Block() {
             // The adapter's number of the frame: what it says of that frame
             // (acknowledged, given up) is what it says of this request.
             const uint64_t number = Can.Last_Send_Number();
-            if (single_.Active)
+            const uint32_t handed = Svc.clock->GetTickCount();
+            if (single_.Active) {
                 single_.Frames.push_back(number);
-            else if (awaited_.Tracked)
+                single_.Handed_Ms = handed;
+            } else if (awaited_.Tracked) {
                 Awaited_Frame_Taken(frame, number);
+                awaited_.Handed_Ms = handed;
+            }
         }
         sent = true;
         Wait_Answer = true;
@@ -223,8 +229,9 @@ bool Protocol::Awaiting_Confirmation() const {
 
 // Follows the block just taken from the ring when it is a write of the
 // selected device, or a read of a transfer: its bytes, none confirmed yet. A
-// read outside a transfer (a keep-alive, an identification) keeps the plain
-// handshake: the identification time-out looks after it.
+// read outside a transfer, or the program's own polling while one runs (a
+// keep-alive, an identification), keeps the plain handshake: the
+// identification time-out looks after it.
 void Protocol::Track_Block() {
     Awaited_Block& a = awaited_;
     a.Tracked = false;
@@ -238,8 +245,9 @@ void Protocol::Track_Block() {
     Set_Request_Header(own);
     const uint8_t command = head.Data[0];
     if (head.ID != own.ID || head.Flags != own.Flags || head.DLC != 8 || !(command == 0 || command == 1 || command == 5) ||
-        (command == 0 && !Transfer_Running())) {
+        (command == 0 && (!Transfer_Running() || blockPolling_))) {
         Follow_Single(blockSeq_);
+        single_.Polling = command == 0 && blockPolling_;
         return;
     }
     a.Read = command == 0;
@@ -253,8 +261,9 @@ void Protocol::Track_Block() {
     a.Block = blockOut_;
     const uint32_t now = Svc.clock->GetTickCount();
     a.Moved_Ms = a.Progress_Ms = now;
-    a.Resent_Ms = now;
+    a.Resent_Ms = a.Handed_Ms = now;
     a.Resent_Since_Progress = false;
+    a.Damage_Seen = Can.Damage_Count();
     a.Tracked = true;
 }
 
@@ -343,6 +352,15 @@ void Protocol::Want_Resend(Link_Trouble why) {
     if (awaited_.Tracked && awaited_.Left > 0) resendWanted_ = true;
 }
 
+uint32_t Protocol::Reply_Time_Ms() {
+    const auto reply = Can.Reply_Time().count();
+    return reply <= 0 ? 0u : static_cast<uint32_t>(std::min<int64_t>(reply, 60000));
+}
+
+uint32_t Protocol::Copy_Gap_Ms() { return 2 * Reply_Time_Ms(); }
+
+uint32_t Protocol::Resend_Gap_Ms() { return RESEND_GAP_MS + Copy_Gap_Ms(); }
+
 void Protocol::Resend_Check() {
     if (BusOpen && single_.Active) Single_Check(Svc.clock->GetTickCount());
     if (!BusOpen || !Awaiting_Confirmation()) {
@@ -360,9 +378,18 @@ void Protocol::Resend_Check() {
     if (blockSending_) return;  // the block, or what is sent again of it, is on its way
     // Nothing of it confirmed for a while: the device did not get it, or its
     // answers were lost.
-    if (now - a.Moved_Ms >= BLOCK_RESEND_MS) resendWanted_ = true;
+    const uint32_t gap = Resend_Gap_Ms();
+    if (now - a.Moved_Ms >= std::max(BLOCK_RESEND_MS, gap)) resendWanted_ = true;
+    // The adapter's line was damaged since its last copy went, and its answers
+    // stopped: the frame was carried, but an answer may have been lost on that
+    // line. Asked again at the resend gap rather than after the long silence.
+    if (Can.Damage_Count() != a.Damage_Seen && now - a.Moved_Ms >= std::max(RESEND_GAP_MS, Copy_Gap_Ms()))
+        resendWanted_ = true;
     if (!resendWanted_) return;
-    if (a.Resent_Since_Progress && now - a.Resent_Ms < RESEND_GAP_MS) return;
+    // The answer to the copy that went last may still be on its way: an answer
+    // to any copy confirms what it carries.
+    if (now - a.Handed_Ms < Copy_Gap_Ms()) return;
+    if (a.Resent_Since_Progress && now - a.Resent_Ms < gap) return;
     Resend_Unconfirmed();
 }
 
@@ -372,8 +399,9 @@ void Protocol::Resend_Unconfirmed() {
     Awaited_Block& a = awaited_;
     resendWanted_ = false;
     const uint32_t now = Svc.clock->GetTickCount();
-    a.Resent_Ms = a.Moved_Ms = now;
+    a.Resent_Ms = a.Moved_Ms = a.Handed_Ms = now;
     a.Resent_Since_Progress = true;
+    a.Damage_Seen = Can.Damage_Count();
     Bloc_Envoi out;
     int firstMissing = 0;
     while (firstMissing < a.Count && a.Confirmed[static_cast<size_t>(firstMissing)]) ++firstMissing;
@@ -578,7 +606,9 @@ void Protocol::Single_Check(uint32_t now) {
         Release_Handshake();
         return;
     }
-    if (s.Resent && now - s.Resent_Ms < RESEND_GAP_MS) return;
+    // A copy the adapter took may still be answered: the next waits for it.
+    if (s.Taken && now - s.Handed_Ms < Copy_Gap_Ms()) return;
+    if (s.Resent && now - s.Resent_Ms < Resend_Gap_Ms()) return;
     Resend_Single();
 }
 
@@ -674,8 +704,9 @@ bool Protocol::File_Envoi_Empty() {
     }
     ui::TextBox& wip = Toolbox.WorkInProgress();
     // A block the device has not confirmed whole, or a request waiting to be
-    // sent again, is still under way.
-    if (!Ready_Next || Awaiting_Confirmation() || Request_Held()) {
+    // sent again, is still under way; the program's own polling holds no
+    // transfer from its end.
+    if (!Ready_Next || Awaiting_Confirmation() || (Request_Held() && !single_.Polling)) {
         // A transfer that failed, or an upgrade that ended well, goes on saying
         // so meanwhile; an upgrade says it runs.
         if (!Show_Upgrade_Status()) {

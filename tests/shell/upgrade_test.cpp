@@ -87,6 +87,7 @@ protected:
     }
     std::string log() { return w.V().ProtCAN_VRX.WStatus.Text; }
     bool logHas(const std::string& s) { return log().find(s) != std::string::npos; }
+    static bool logHas_(const std::string& log, const std::string& s) { return log.find(s) != std::string::npos; }
 
     // The device holds the file's code and its code parameters 16..20.
     void expect_device_holds_the_file(const devsim::SimDevice& d) {
@@ -619,6 +620,118 @@ TEST_F(ShellUpgrade, ABootUpdateAfterWhichTheDeviceDoesNotRunItsCodeDoesNotEndDo
             // Still said once the device has been read again, in its boot loader.
             x.run(3000);
             EXPECT_EQ(std::string(x.tb().WorkInProgress_.Text), c.status);
+            EXPECT_EQ(uint32_t(x.tb().WorkInProgress_.BackColor), COLOR_WIP_BUSY);
+        }
+    }
+}
+
+// After its boot swap and reset, a device's boot loader may speak before it
+// starts the code, or the device may say nothing for a while (it announces
+// itself at each turn): the run ends well
+// once the device runs its code within the 10 s wait, whatever its boot loader
+// said before. It ends "in its boot loader" only when the device's last word
+// still carries the boot-mode bit at the end of the wait, and at least 2 s
+// after its boot loader first spoke. The swap and the reset each reach the
+// device once.
+TEST_F(ShellUpgrade, ABootUpdateWaitsForTheDeviceToRunItsCode) {
+    constexpr uint64_t NEVER = UINT64_MAX;
+    struct Case {
+        const char* name;
+        uint64_t silentMs;  // after its reset, the device says nothing this long,
+        uint64_t bootMs;    // then its boot loader answers this long, then it runs its code
+        bool done;
+        uint64_t verdictFrom, verdictTo;  // when the run says how it ends, from the reset
+    };
+    static const Case CASES[] = {
+        {"its boot loader answers for 3 s", 0, 3000, true, 3000, 3200},
+        {"silent for 8 s", 8000, 0, true, 8000, 8200},
+        {"silent for 9 s, its boot loader answers for 1.5 s", 9000, 1500, true, 10500, 10700},
+        {"its boot loader answers to the end", 0, NEVER, false, 10000, 10600},
+        {"silent for 9 s, then its boot loader for good", 9000, NEVER, false, 11000, 11600},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        ShellWorld x;
+        devsim::SimDevice& krm = x.sim.add(7, 5);
+        x.openBus();
+        x.announce(krm);
+        x.run(4000);
+        ASSERT_TRUE(x.P().Device_Identified());
+        const auto xlog = [&] { return std::string(x.V().ProtCAN_VRX.WStatus.Text); };
+        make_file(krm, 0x1000, 0x1800, true);
+        file.write(hexPath);
+        x.files.push(hexPath.string());
+        x.V().MDIForm1.OpenFirmware.userClick();
+        ASSERT_TRUE(x.V().ProtCAN_VRX.LoadBoot.Enabled) << xlog();
+        // The reset after the swap: from then on the device keeps quiet, then
+        // its boot loader answers, then it runs its code.
+        uint64_t resetAt = 0;
+        krm.onReset([&](devsim::SimDevice& d) {
+            if (d.swapBootCount() == 0 || resetAt != 0) return;
+            resetAt = x.clock.nowMs();
+            if (c.silentMs > 0) d.silence();
+            d.setBootMode(true);
+        });
+        x.V().ProtCAN_VRX.LoadBoot.userClick();  // its warning answered OK
+        ASSERT_TRUE(x.V().Upgrade.Running()) << xlog();
+        // The frames the device received from the swap to the end of the run.
+        size_t swaps = 0, resets = 0;
+        bool swapped = false;
+        size_t seen = krm.requests().size();
+        krm.reserveRequests(seen + 100000);
+        size_t done = 0;
+        uint64_t verdictAt = 0;  // its last state: the device's word taken
+        for (uint64_t t = 0; t < 90000 && x.V().Upgrade.Running(); ++t) {
+            x.run(1);
+            if (resetAt != 0 && verdictAt == 0 && x.P().FW_State == 20) verdictAt = x.clock.nowMs();
+            for (; seen < krm.requests().size(); ++seen) {
+                const TrameCAN& f = krm.requests()[seen];
+                swapped = swapped || devsim::SimDevice::IsSwapBoot(f);
+                swaps += devsim::SimDevice::IsSwapBoot(f);
+                resets += swapped && !devsim::SimDevice::IsSwapBoot(f) && f.Data[0] == 2;
+            }
+            if (resetAt == 0) continue;
+            // Each turn is heard at once: the device announces itself.
+            const uint64_t since = x.clock.nowMs() - resetAt;
+            if (since >= c.silentMs && krm.silent()) {
+                krm.revive();
+                if (c.bootMs == 0) krm.setBootMode(false);
+                krm.emit(krm.announcement());
+            }
+            if (c.bootMs != NEVER && since >= c.silentMs + c.bootMs && krm.bootMode()) {
+                krm.setBootMode(false);
+                krm.emit(krm.announcement());
+            }
+            done += std::string(x.tb().WorkInProgress_.Text) == "Boot update done" && x.V().Upgrade.Running();
+        }
+        ASSERT_FALSE(x.V().Upgrade.Running()) << xlog();
+        ASSERT_NE(resetAt, 0u) << xlog();
+        ASSERT_NE(verdictAt, 0u) << xlog();
+        const uint64_t verdict = verdictAt - resetAt;
+        EXPECT_EQ(swaps, 1u) << xlog();
+        EXPECT_EQ(resets, 1u) << "the reset after the swap\n" << xlog();
+        EXPECT_EQ(krm.swapBootCount(), 1u);
+        EXPECT_GE(verdict, c.verdictFrom) << xlog();
+        EXPECT_LE(verdict, c.verdictTo) << xlog();
+        EXPECT_EQ(done, 0u) << "said done while it ran";
+        const std::string log = xlog();
+        const std::string stays =
+            "X    After the boot swap the device came up in its boot loader: it stays in its boot loader, upgrade its "
+            "firmware.";
+        if (c.done) {
+            EXPECT_TRUE(logHas_(log, "- The device runs its code.")) << log;
+            EXPECT_EQ(Newest_Line(log), "- Process Terminated.") << log;
+            EXPECT_FALSE(logHas_(log, "boot loader")) << log;
+            EXPECT_EQ(std::string(x.tb().WorkInProgress_.Text), "Boot update done");
+            EXPECT_EQ(uint32_t(x.tb().WorkInProgress_.BackColor), COLOR_WIP_DONE);
+            EXPECT_EQ(x.errorLog().find("Boot update failed"), std::string::npos) << x.errorLog();
+        } else {
+            const std::vector<std::string> newest = Newest_Lines(log, 2);
+            ASSERT_EQ(newest.size(), 2u) << log;
+            EXPECT_EQ(newest[0], "X   Boot update failed.") << log;
+            EXPECT_EQ(newest[1], stays) << log;
+            EXPECT_NE(x.errorLog().find("X   Boot update failed: " + stays.substr(5)), std::string::npos) << x.errorLog();
+            EXPECT_EQ(std::string(x.tb().WorkInProgress_.Text), "Boot update failed: device in its boot loader");
             EXPECT_EQ(uint32_t(x.tb().WorkInProgress_.BackColor), COLOR_WIP_BUSY);
         }
     }

@@ -259,6 +259,7 @@ void SimDevice::reset() {
     ++resets_;
     std::fill(ram_.begin(), ram_.end(), uint8_t(0));
     boot_ = codeChecksum() != params_[20];
+    if (resetHook_) resetHook_(*this);
 }
 
 void SimDevice::swapBoot() {

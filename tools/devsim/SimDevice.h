@@ -100,6 +100,10 @@ public:
     // A device whose boot loader does not start on the boot probe (it stays in its
     // application).
     void setBootOnProbe(bool on) { bootOnProbe_ = on; }
+    // Called after each reset the device takes, once its mode is set by its code
+    // checksum: a test makes its boot loader linger (answering in boot mode) or
+    // keep quiet for a while before the code starts. Empty: none.
+    void onReset(std::function<void(SimDevice&)> hook) { resetHook_ = std::move(hook); }
     void silence() { silent_ = true; }
     void revive() { silent_ = false; }
     bool silent() const { return silent_; }
@@ -187,6 +191,7 @@ private:
     uint32_t keepAddress_ = 0;
     uint8_t keepMask_ = 0;
     std::function<void(const TrameCAN&)> sink_;
+    std::function<void(SimDevice&)> resetHook_;
     std::vector<uint8_t> live_;
 };
 
