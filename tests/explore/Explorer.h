@@ -28,8 +28,8 @@
 namespace vrx::testing::explore {
 
 // The user's work a seed runs under its faults.
-enum class Work { ReadAll, WriteAll, Upgrade, BootUpdate, Resets, DeviceClicks, CloseMidRun };
-inline constexpr int WORKS = 7;
+enum class Work { ReadAll, WriteAll, Upgrade, BootUpdate, Resets, DeviceClicks, CloseMidRun, OpenBus };
+inline constexpr int WORKS = 8;
 
 inline const char* Name(Work w) {
     switch (w) {
@@ -40,8 +40,19 @@ inline const char* Name(Work w) {
         case Work::Resets: return "resets";
         case Work::DeviceClicks: return "device clicks";
         case Work::CloseMidRun: return "bus closed during a Read All";
+        case Work::OpenBus: return "bus opened and the device met";
     }
     return "?";
+}
+
+// The work by its short name ("read-all", "write-all", "upgrade", "boot-update",
+// "resets", "device-clicks", "close-mid-run", "open-bus"); -1 when none is so named.
+inline int Work_Named(const std::string& name) {
+    static const char* const NAMES[WORKS] = {"read-all", "write-all",     "upgrade",       "boot-update",
+                                             "resets",   "device-clicks", "close-mid-run", "open-bus"};
+    for (int i = 0; i < WORKS; ++i)
+        if (name == NAMES[i]) return i;
+    return -1;
 }
 
 // How a seed's schedule is drawn.
@@ -94,6 +105,7 @@ inline Cost Clean_Cost(Work w, int clicks) {
         case Work::BootUpdate: return {25500, 350};
         case Work::Resets: return {n * 1000, n * 3};
         case Work::DeviceClicks: return {n * 1000, n * 20};
+        case Work::OpenBus: return {5000, 40};
     }
     return {60000, 1000};
 }
@@ -130,8 +142,8 @@ public:
 
     std::string go() {
         s_ = std::make_unique<SerialWorld>();
-        if (!s_->meet()) return fail("the bus was not met on a clean line");
         V().AutoSend = false;  // an edit waits for Write All
+        if (plan_.work != Work::OpenBus && !s_->meet()) return fail("the bus was not met on a clean line");
         switch (plan_.work) {
             case Work::ReadAll: readAll(); break;
             case Work::WriteAll: writeAll(); break;
@@ -140,6 +152,7 @@ public:
             case Work::Resets: resets(); break;
             case Work::DeviceClicks: deviceClicks(); break;
             case Work::CloseMidRun: closeMidRun(); break;
+            case Work::OpenBus: openBus(); break;
         }
         workMs_ = s_->nowMs() - startMs_;
         workTransmits_ = s_->line->transmits().size() - transmitsFrom_;
@@ -512,6 +525,31 @@ private:
         }
         checkCauses();
     }
+    // The bus opened from the toolbox with the faults from the start: the
+    // device met (identified, read, its page painted), or the bus closed with
+    // a true cause.
+    void openBus() {
+        startFaults();
+        s_->openBus();
+        // Met, or the automatic Read All of the selection stopped saying why.
+        auto met = [&] { return s_->ready() && s_->page().Holds_Value(s_->page().Iovl(0)); };
+        if (P().BusOpen && !s_->until(leftMs(), [&] { return !P().BusOpen || met() || (stopped() && !s_->readWriteRunning()); })) {
+            if (!fatalBy(s_->nowMs()))
+                failures_.push_back("the device was not met within " + std::to_string(boundMs()) + " ms of the bus opening: " +
+                                    (P().Device_Identified() ? "identified" : "not identified") +
+                                    (s_->readWriteRunning() ? ", a transfer under way" : "") +
+                                    (V().Auto_ReadAll ? ", its automatic Read All due" : "") +
+                                    (tb().ReadAll_.Enabled ? "" : ", Read All disabled") +
+                                    (s_->page().Holds_Value(s_->page().Iovl(0)) ? "" : ", the page not painted") +
+                                    "; kind " + std::to_string(int(P().DeviceKind)) + ", device label \"" +
+                                    std::string(tb().LabelDevice_.Caption) + "\", " +
+                                    std::to_string(s_->cellsDiffer().first) + " cells received; its last requests" +
+                                    lastRequests(12) + "; " + flags());
+        }
+        if (!P().BusOpen) busClosed("the bus opening");
+        checkCauses();
+    }
+
     // The bus closed by itself: the cause is said, and true.
     void busClosed(const std::string& when) {
         const std::string e = newErrors();
