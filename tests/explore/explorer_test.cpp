@@ -19,7 +19,12 @@ namespace vrx::testing::explore {
 namespace {
 
 constexpr uint64_t CHUNK = 50;  // seeds a case
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizers make a run about ten times slower: half the seeds there.
+constexpr uint64_t CHUNKS = 8;
+#else
 constexpr uint64_t CHUNKS = 16;
+#endif
 
 // Seeds of the set that still fail, each for a fault of the serial port or
 // the send ring written down in docs/explore-findings.txt: put each back once
