@@ -87,6 +87,8 @@ struct Plan {
 
 // The code end of the firmware an upgrade loads: 1 KB, a few seconds on a clean line.
 inline constexpr uint16_t CODE_END = 0x1400;
+// The boot loader a boot update swaps in (the power box's code starts at 0x1000).
+inline constexpr uint32_t BOOT_START = 64, BOOT_END = 0xFC0;
 
 // What each work costs on a clean line: its time (virtual ms) and its round
 // trips, the times it waits for the device's answers before it goes on (how
@@ -184,6 +186,8 @@ private:
     uint64_t requestsFrom_ = 0, requestsSeen_ = 0, lastRequestMs_ = 0;
     uint64_t workMs_ = 0;
     size_t workTransmits_ = 0;
+    bool busClosedByUser_ = false;
+    uint64_t closedAt_ = 0;  // the device's requests when the user closed the bus
 
     Shell& V() { return s_->V(); }
     Protocol& P() { return s_->P(); }
@@ -457,6 +461,8 @@ private:
             failures_.push_back("\"Boot Update\" not offered on a clean line: " + runLog());
             return;
         }
+        // The file's boot loader, as the device holds it once swapped in.
+        const std::vector<uint8_t> boot(P().Img.Mem_Copy.begin() + BOOT_START, P().Img.Mem_Copy.begin() + BOOT_END);
         const size_t swaps = krm().swapBootCount();
         startFaults();
         link().LoadBoot.userClick();
@@ -464,6 +470,13 @@ private:
         const size_t n = krm().swapBootCount() - swaps;
         if (n > 1) failures_.push_back("the boot swapped " + std::to_string(n) + " times");
         if (done && n != 1) failures_.push_back("boot update done, but the boot swapped " + std::to_string(n) + " times");
+        if (done && n == 1) {
+            size_t differ = 0;
+            for (size_t i = 0; i < boot.size(); ++i) differ += krm().mem(BOOT_START + i) != boot[i];
+            if (differ)
+                failures_.push_back("boot update done, but " + std::to_string(differ) +
+                                    " bytes of the boot loader differ on the device");
+        }
     }
 
     void resets() {
@@ -587,6 +600,8 @@ private:
         if (s_->readWriteRunning()) failures_.push_back("Read All still under way on the closed bus");
         if (running && !said("Read All stopped: the CAN bus was closed by the user") && !said("Read All stopped: CAN adapter"))
             failures_.push_back("Read All cut by the bus closing, and the error log does not say so: " + newErrors());
+        closedAt_ = krm().requestTotal();
+        busClosedByUser_ = true;
     }
 
     // Once the faults are over, the link goes on: the bus opened again if it
@@ -597,6 +612,9 @@ private:
         const uint64_t endMs = end / 1000 + 1000;
         if (s_->nowMs() < endMs) s_->until(endMs - s_->nowMs(), [] { return false; }, 100);
         const std::map<std::string, size_t> errorsAt = errorLines();
+        if (busClosedByUser_ && krm().requestTotal() != closedAt_)
+            failures_.push_back("the device got " + std::to_string(krm().requestTotal() - closedAt_) +
+                                " requests while the bus was closed");
         if (!P().BusOpen && !s_->openBus()) {
             failures_.push_back("after the faults ended, the bus did not open again: " +
                                 std::string(tb().lblStatus.ToolTipText));

@@ -114,6 +114,16 @@ TEST(ExplorerRuns, CatchesFaultsPlantedInTheSimulator) {
              return std::shared_ptr<void>(tap);
          },
          "Write All changed cells nobody edited: 1022:"},
+        {"a device whose boot loader keeps a byte of its own after the swap", Work::BootUpdate,
+         [](SerialWorld& s) {
+             devsim::SimDevice* krm = s.krm;
+             const size_t swaps = krm->swapBootCount();
+             std::shared_ptr<VirtualBus::Node> tap = s.line->bus().attachNode([krm, swaps](const TrameCAN&) {
+                 if (krm->swapBootCount() > swaps) krm->setMem(100, uint8_t(~krm->mem(100 + 0x7000)));
+             });
+             return std::shared_ptr<void>(tap);
+         },
+         "boot update done, but 1 bytes of the boot loader differ on the device"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
