@@ -26,9 +26,11 @@ constexpr uint64_t CHUNKS = 8;
 constexpr uint64_t CHUNKS = 16;
 #endif
 
-// Seeds of the set that still fail, each for a fault of the serial port or
-// the send ring written down in docs/explore-findings.txt: put each back once
-// its fault is mended.
+// Seeds of the set that the program still fails (a damaged answer taken for
+// the device's word, a set-up given up while the adapter answers, a silent
+// adapter blamed on the device, a transfer waiting for ever on a slow adapter,
+// an identification taking cells it never got): put each back once its fault
+// is mended (scripts/explore.sh 1 SEED tells what goes wrong).
 constexpr uint64_t STILL_FAILING[] = {
     16, 82, 94, 108, 118, 139, 142, 144, 156, 188, 189, 191, 233, 236, 246, 275,
     307, 315, 318, 343, 380, 401, 416, 450, 454, 457, 459, 509, 528, 532, 553, 562,
