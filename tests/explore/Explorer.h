@@ -28,8 +28,8 @@
 namespace vrx::testing::explore {
 
 // The user's work a seed runs under its faults.
-enum class Work { ReadAll, WriteAll, Upgrade, BootUpdate, Resets, DeviceClicks, CloseMidRun };
-inline constexpr int WORKS = 7;
+enum class Work { ReadAll, WriteAll, Upgrade, BootUpdate, Resets, DeviceClicks, CloseMidRun, OpenBus };
+inline constexpr int WORKS = 8;
 
 inline const char* Name(Work w) {
     switch (w) {
@@ -40,8 +40,19 @@ inline const char* Name(Work w) {
         case Work::Resets: return "resets";
         case Work::DeviceClicks: return "device clicks";
         case Work::CloseMidRun: return "bus closed during a Read All";
+        case Work::OpenBus: return "bus opened and the device met";
     }
     return "?";
+}
+
+// The work by its short name ("read-all", "write-all", "upgrade", "boot-update",
+// "resets", "device-clicks", "close-mid-run", "open-bus"); -1 when none is so named.
+inline int Work_Named(const std::string& name) {
+    static const char* const NAMES[WORKS] = {"read-all", "write-all",     "upgrade",       "boot-update",
+                                             "resets",   "device-clicks", "close-mid-run", "open-bus"};
+    for (int i = 0; i < WORKS; ++i)
+        if (name == NAMES[i]) return i;
+    return -1;
 }
 
 // How a seed's schedule is drawn.
@@ -76,6 +87,8 @@ struct Plan {
 
 // The code end of the firmware an upgrade loads: 1 KB, a few seconds on a clean line.
 inline constexpr uint16_t CODE_END = 0x1400;
+// The boot loader a boot update swaps in (the power box's code starts at 0x1000).
+inline constexpr uint32_t BOOT_START = 64, BOOT_END = 0xFC0;
 
 // What each work costs on a clean line: its time (virtual ms) and its round
 // trips, the times it waits for the device's answers before it goes on (how
@@ -94,6 +107,7 @@ inline Cost Clean_Cost(Work w, int clicks) {
         case Work::BootUpdate: return {25500, 350};
         case Work::Resets: return {n * 1000, n * 3};
         case Work::DeviceClicks: return {n * 1000, n * 20};
+        case Work::OpenBus: return {5000, 40};
     }
     return {60000, 1000};
 }
@@ -130,8 +144,8 @@ public:
 
     std::string go() {
         s_ = std::make_unique<SerialWorld>();
-        if (!s_->meet()) return fail("the bus was not met on a clean line");
         V().AutoSend = false;  // an edit waits for Write All
+        if (plan_.work != Work::OpenBus && !s_->meet()) return fail("the bus was not met on a clean line");
         switch (plan_.work) {
             case Work::ReadAll: readAll(); break;
             case Work::WriteAll: writeAll(); break;
@@ -140,6 +154,7 @@ public:
             case Work::Resets: resets(); break;
             case Work::DeviceClicks: deviceClicks(); break;
             case Work::CloseMidRun: closeMidRun(); break;
+            case Work::OpenBus: openBus(); break;
         }
         workMs_ = s_->nowMs() - startMs_;
         workTransmits_ = s_->line->transmits().size() - transmitsFrom_;
@@ -171,6 +186,8 @@ private:
     uint64_t requestsFrom_ = 0, requestsSeen_ = 0, lastRequestMs_ = 0;
     uint64_t workMs_ = 0;
     size_t workTransmits_ = 0;
+    bool busClosedByUser_ = false;
+    uint64_t closedAt_ = 0;  // the device's requests when the user closed the bus
 
     Shell& V() { return s_->V(); }
     Protocol& P() { return s_->P(); }
@@ -444,6 +461,8 @@ private:
             failures_.push_back("\"Boot Update\" not offered on a clean line: " + runLog());
             return;
         }
+        // The file's boot loader, as the device holds it once swapped in.
+        const std::vector<uint8_t> boot(P().Img.Mem_Copy.begin() + BOOT_START, P().Img.Mem_Copy.begin() + BOOT_END);
         const size_t swaps = krm().swapBootCount();
         startFaults();
         link().LoadBoot.userClick();
@@ -451,6 +470,13 @@ private:
         const size_t n = krm().swapBootCount() - swaps;
         if (n > 1) failures_.push_back("the boot swapped " + std::to_string(n) + " times");
         if (done && n != 1) failures_.push_back("boot update done, but the boot swapped " + std::to_string(n) + " times");
+        if (done && n == 1) {
+            size_t differ = 0;
+            for (size_t i = 0; i < boot.size(); ++i) differ += krm().mem(BOOT_START + i) != boot[i];
+            if (differ)
+                failures_.push_back("boot update done, but " + std::to_string(differ) +
+                                    " bytes of the boot loader differ on the device");
+        }
     }
 
     void resets() {
@@ -512,6 +538,31 @@ private:
         }
         checkCauses();
     }
+    // The bus opened from the toolbox with the faults from the start: the
+    // device met (identified, read, its page painted), or the bus closed with
+    // a true cause.
+    void openBus() {
+        startFaults();
+        s_->openBus();
+        // Met, or the automatic Read All of the selection stopped saying why.
+        auto met = [&] { return s_->ready() && s_->page().Holds_Value(s_->page().Iovl(0)); };
+        if (P().BusOpen && !s_->until(leftMs(), [&] { return !P().BusOpen || met() || (stopped() && !s_->readWriteRunning()); })) {
+            if (!fatalBy(s_->nowMs()))
+                failures_.push_back("the device was not met within " + std::to_string(boundMs()) + " ms of the bus opening: " +
+                                    (P().Device_Identified() ? "identified" : "not identified") +
+                                    (s_->readWriteRunning() ? ", a transfer under way" : "") +
+                                    (V().Auto_ReadAll ? ", its automatic Read All due" : "") +
+                                    (tb().ReadAll_.Enabled ? "" : ", Read All disabled") +
+                                    (s_->page().Holds_Value(s_->page().Iovl(0)) ? "" : ", the page not painted") +
+                                    "; kind " + std::to_string(int(P().DeviceKind)) + ", device label \"" +
+                                    std::string(tb().LabelDevice_.Caption) + "\", " +
+                                    std::to_string(s_->cellsDiffer().first) + " cells received; its last requests" +
+                                    lastRequests(12) + "; " + flags());
+        }
+        if (!P().BusOpen) busClosed("the bus opening");
+        checkCauses();
+    }
+
     // The bus closed by itself: the cause is said, and true.
     void busClosed(const std::string& when) {
         const std::string e = newErrors();
@@ -549,6 +600,8 @@ private:
         if (s_->readWriteRunning()) failures_.push_back("Read All still under way on the closed bus");
         if (running && !said("Read All stopped: the CAN bus was closed by the user") && !said("Read All stopped: CAN adapter"))
             failures_.push_back("Read All cut by the bus closing, and the error log does not say so: " + newErrors());
+        closedAt_ = krm().requestTotal();
+        busClosedByUser_ = true;
     }
 
     // Once the faults are over, the link goes on: the bus opened again if it
@@ -559,6 +612,9 @@ private:
         const uint64_t endMs = end / 1000 + 1000;
         if (s_->nowMs() < endMs) s_->until(endMs - s_->nowMs(), [] { return false; }, 100);
         const std::map<std::string, size_t> errorsAt = errorLines();
+        if (busClosedByUser_ && krm().requestTotal() != closedAt_)
+            failures_.push_back("the device got " + std::to_string(krm().requestTotal() - closedAt_) +
+                                " requests while the bus was closed");
         if (!P().BusOpen && !s_->openBus()) {
             failures_.push_back("after the faults ended, the bus did not open again: " +
                                 std::string(tb().lblStatus.ToolTipText));

@@ -2,7 +2,11 @@
 //     explore_seeds COUNT [FIRST] [--quiet]
 // (or VRX_EXPLORE_COUNT / VRX_EXPLORE_FIRST). Prints each failing seed with what
 // went wrong and the command that replays it, and exits non-zero naming them.
-// VRX_EXPLORE_NONFATAL=1 leaves pulls and hangs for good out of the schedules.
+// VRX_EXPLORE_NONFATAL=1 leaves pulls and hangs for good out of the schedules;
+// VRX_EXPLORE_WORK=name does that work whatever the seed says (the same
+// schedule); VRX_EXPLORE_CLEAN=1 and VRX_EXPLORE_DELAY_ONLY=ms replace the
+// faults by none or by a constant reply delay; VRX_EXPLORE_BOUND_TIMES=n
+// stretches the bound.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -45,6 +49,13 @@ int main(int argc, char** argv) {
     o.clean = clean && std::strcmp(clean, "1") == 0;
     o.delayOnlyMs = uint32_t(Number(std::getenv("VRX_EXPLORE_DELAY_ONLY"), 0));
     o.boundFactor = std::max<uint64_t>(1, Number(std::getenv("VRX_EXPLORE_BOUND_TIMES"), 1));
+    if (const char* work = std::getenv("VRX_EXPLORE_WORK"); work && *work) {
+        o.work = Work_Named(work);
+        if (o.work < 0) {
+            std::fprintf(stderr, "no such work: %s\n", work);
+            return 2;
+        }
+    }
 
     std::vector<uint64_t> failed;
     const auto began = std::chrono::steady_clock::now();
@@ -59,8 +70,11 @@ int main(int argc, char** argv) {
                         (unsigned long long)run.workMs(), run.workTransmits(),
                         (unsigned long long)(run.virtualMs() / 1000), (long long)ms);
         if (!report.empty()) {
-            std::printf("%s  replay: %sscripts/explore.sh 1 %llu\n", report.c_str(), o.fatal ? "" : "VRX_EXPLORE_NONFATAL=1 ",
-                        (unsigned long long)seed);
+            std::string env;
+            for (const char* name : {"VRX_EXPLORE_NONFATAL", "VRX_EXPLORE_CLEAN", "VRX_EXPLORE_DELAY_ONLY",
+                                     "VRX_EXPLORE_WORK", "VRX_EXPLORE_BOUND_TIMES"})
+                if (const char* v = std::getenv(name); v && *v) env += std::string(name) + "=" + v + " ";
+            std::printf("%s  replay: %sscripts/explore.sh 1 %llu\n", report.c_str(), env.c_str(), (unsigned long long)seed);
             failed.push_back(seed);
         }
         std::fflush(stdout);

@@ -2,7 +2,8 @@
 // by side: each seed a fresh program on a CANUSB adapter line with the seed's
 // faults, doing the seed's piece of work (Read All, Write All of an edited
 // value, an upgrade, a boot update, resets, device clicks, the bus closed
-// during a Read All). Any range of seeds: scripts/explore.sh COUNT FIRST.
+// during a Read All, the bus opened). Any range of seeds: scripts/explore.sh
+// COUNT FIRST.
 // And the explorer catches what it looks for: faults planted in the simulator.
 #include <gtest/gtest.h>
 
@@ -18,14 +19,23 @@ namespace vrx::testing::explore {
 namespace {
 
 constexpr uint64_t CHUNK = 50;  // seeds a case
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizers make a run about ten times slower: half the seeds there.
+constexpr uint64_t CHUNKS = 8;
+#else
 constexpr uint64_t CHUNKS = 16;
+#endif
 
-// Seeds of the set that still fail, each for a fault of the serial port or
-// the send ring written down in docs/explore-findings.txt: put each back once
-// its fault is mended.
-constexpr uint64_t STILL_FAILING[] = {4,   15,  16,  22,  26,  36,  66,  69,  92,  108, 111, 118, 219, 233, 273,
-                                      289, 305, 318, 342, 355, 369, 380, 401, 416, 429, 450, 454, 459, 468, 471,
-                                      478, 513, 575, 594, 614, 626, 658, 670, 673, 696, 733, 751, 774};
+// Seeds of the set that the program still fails (a damaged answer taken for
+// the device's word, a set-up given up while the adapter answers, a silent
+// adapter blamed on the device, a transfer waiting for ever on a slow adapter,
+// an identification taking cells it never got): put each back once its fault
+// is mended (scripts/explore.sh 1 SEED tells what goes wrong).
+constexpr uint64_t STILL_FAILING[] = {
+    16, 82, 94, 108, 118, 139, 142, 144, 156, 188, 189, 191, 233, 236, 246, 275,
+    307, 315, 318, 343, 380, 401, 416, 450, 454, 457, 459, 509, 528, 532, 553, 562,
+    593, 594, 612, 618, 650, 665, 673, 774, 789
+};
 
 bool Still_Failing(uint64_t seed) {
     return std::find(std::begin(STILL_FAILING), std::end(STILL_FAILING), seed) != std::end(STILL_FAILING);
@@ -51,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(Seeds, Explorer, ::testing::Range<uint64_t>(0, CHUNKS),
 
 // The same seed gives the same run: the same bytes on the line.
 TEST(ExplorerRuns, TheSameSeedGivesTheSameRun) {
-    for (uint64_t seed : {2u, 11u, 20u}) {  // Read All, Write All, an upgrade
+    for (uint64_t seed : {13u, 5u, 2u}) {  // Read All, Write All, an upgrade
         std::string bytes[2];
         for (std::string& b : bytes) {
             SeedRun run(seed);
@@ -106,6 +116,16 @@ TEST(ExplorerRuns, CatchesFaultsPlantedInTheSimulator) {
              return std::shared_ptr<void>(tap);
          },
          "Write All changed cells nobody edited: 1022:"},
+        {"a device whose boot loader keeps a byte of its own after the swap", Work::BootUpdate,
+         [](SerialWorld& s) {
+             devsim::SimDevice* krm = s.krm;
+             const size_t swaps = krm->swapBootCount();
+             std::shared_ptr<VirtualBus::Node> tap = s.line->bus().attachNode([krm, swaps](const TrameCAN&) {
+                 if (krm->swapBootCount() > swaps) krm->setMem(100, uint8_t(~krm->mem(100 + 0x7000)));
+             });
+             return std::shared_ptr<void>(tap);
+         },
+         "boot update done, but 1 bytes of the boot loader differ on the device"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -11,6 +11,7 @@ using canusb_ascii::CR;
 namespace {
 constexpr size_t TRACE_LIMIT = 400;
 constexpr uint64_t BYTE_US = 87;
+constexpr uint64_t NOISE_BACKLOG_US = 50000;
 enum class LineKind { FrameReply, MarkerReply, CommandReply, Frame, Noise };
 }  // namespace
 
@@ -92,20 +93,26 @@ bool SimSerialLine::open(const std::string& path, std::string& error) {
     // What the adapter sent while nobody held the line open is gone.
     const uint64_t t = time_.now();
     out_.clear();
-    lastDue_ = t;
+    lastDue_ = wireDue_ = t;
     noiseAt_ = std::max(noiseAt_, t);
     open_ = true;
     return true;
 }
 
 void SimSerialLine::close() {
+    // The adapter takes what it can by now; what it has not taken (it hangs)
+    // goes with the tty, as does what it sent that was not read.
+    if (open_) catchUp();
+    inbox_.clear();
     open_ = false;
     out_.clear();
 }
 
 void SimSerialLine::flush() {
     catchUp();
-    // What reached the host's side is dropped; what is still on its way comes.
+    // What reached the host's side is dropped, and what the host wrote that
+    // the adapter has not taken; what is still on its way comes.
+    inbox_.clear();
     const uint64_t t = time_.now();
     while (!out_.empty() && out_.front().due <= t) out_.pop_front();
 }
@@ -137,6 +144,7 @@ void SimSerialLine::emit(uint64_t t, std::string bytes, bool fromAdapter) {
     }
     // 115200 baud: ten bits a byte on the wire.
     const uint64_t due = std::max(lastDue_ + BYTE_US * bytes.size(), t + delayAt(t));
+    wireDue_ = std::max(wireDue_, t) + BYTE_US * bytes.size();
     lastDue_ = due;
     out_.push_back({due, std::move(bytes)});
 }
@@ -250,6 +258,9 @@ void SimSerialLine::noiseUpTo(uint64_t t) {
                     break;
                 }
             }
+            // Noise does not queue up behind what the line carries: a line
+            // already busy for a while (its bytes due later than that) loses it.
+            if (wireDue_ > to + NOISE_BACKLOG_US) continue;
             emit(to, std::move(line), false);
         }
     }

@@ -92,6 +92,7 @@ private:
     std::string inbox_;          // the host's bytes the adapter has not taken yet
     std::deque<Out> out_;        // on their way to the host, in order
     uint64_t lastDue_ = 0;
+    uint64_t wireDue_ = 0;       // the wire carries what it was given up to here (latency aside)
     uint64_t noiseAt_ = 0;       // noise lines are made up to here
     uint64_t processedAt_ = 0;
     std::string in_;
