@@ -318,7 +318,10 @@ void SerialCanusbPort::learnReplyTime(Steady::duration d) {
 
 void SerialCanusbPort::onLine(std::string_view line) {
     const bool belled = splitter_.lineHadBell();
-    if (belled) bellInNoise_ = noisy_ = true;
+    if (belled) {
+        bellInNoise_ = noisy_ = true;
+        ++damage_;
+    }
     if (canusb_ascii::isFrameLine(line)) {
         if (queue_.size() >= QUEUE_LIMIT) return;
         Received& r = queue_.emplace_back();
@@ -341,7 +344,10 @@ void SerialCanusbPort::onLine(std::string_view line) {
             return onMarker(kind, belled || line.size() > m.size());
     }
     // Noise on the serial line, or the line a command waits for.
-    if (!commandOut_) noisy_ = true;
+    if (!commandOut_) {
+        noisy_ = true;
+        ++damage_;
+    }
     if (commandOut_ && !belled) lines_.emplace_back(line);
 }
 
@@ -356,6 +362,7 @@ void SerialCanusbPort::onReply(char reply) {
     if (!commandOut_ && markers_.empty() && inflight_.empty()) return;
     if (reply == canusb_ascii::CR && !commandOut_) {
         noisy_ = true;  // a CR answers no transmit: a reply damaged, or noise
+        ++damage_;
         return;
     }
     // A reply refreshes no wait: a window's wait counts from its marker's write,
@@ -432,13 +439,17 @@ void SerialCanusbPort::onMarker(int kind, bool damaged) {
         // The late reply of a marker taken for lost, or noise that ends like
         // one: the window under way cannot tell its replies from others.
         noisy_ = true;
+        ++damage_;
         return;
     }
     // A marker out before this one whose reply never came: its window and this
     // one's cannot be told apart.
     size_t n = 0;
     for (size_t i = 0; i <= at; ++i) n += markers_[i].frames;
-    if (at > 0 || damaged) noisy_ = true;
+    if (at > 0 || damaged) {
+        noisy_ = true;
+        ++damage_;
+    }
     const Marker m = markers_[at];
     markers_.erase(markers_.begin(), markers_.begin() + long(at) + 1);
     learnReplyTime(now - m.at);

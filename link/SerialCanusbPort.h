@@ -88,6 +88,8 @@ public:
     int probe() override;
     bool lost() const override { return deviceLost_; }
     std::string lineTrouble() const override;
+    std::chrono::milliseconds replyTime() const override { return replyTime_; }
+    uint64_t damageCount() const override { return damage_; }
     const std::string& lastError() const override { return error_; }
     std::string deviceName() const override;
     bool takeGivenUp(std::string& what, bool& unanswered, std::vector<GivenUpFrame>& frames) override;
@@ -223,6 +225,7 @@ private:
     size_t unsure_ = 0;
     size_t timedOutFrames_ = 0;
     size_t window_ = MAX_IN_FLIGHT;
+    uint64_t damage_ = 0;  // noise, damaged or lost replies seen on the line
     void onRefused(InFlight f);
     // Frames written whose replies have not come yet (the adapter's buffer).
     size_t unreplied() const;

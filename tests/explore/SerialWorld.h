@@ -108,12 +108,30 @@ public:
         return n;
     }
     std::string upgradeLog() { return V().ProtCAN_VRX.WStatus.Text; }
-    // Settings cells received that differ from what the device holds, and how many were received.
+    // Settings cells the program asked the device for (read requests on the
+    // line) that differ from what the device holds, and how many were asked.
+    // A page marks the cells it painted as taken, so what was read is known
+    // from the requests, not from the image's marks.
     std::pair<size_t, size_t> cellsDiffer() {
+        std::vector<bool> asked(devsim::SimDevice::PARAMS);
+        const std::string& sent = line->received();
+        size_t at = 0;
+        while (at < sent.size()) {
+            const size_t end = sent.find('\r', at);
+            if (end == std::string::npos) break;
+            const std::string_view cmd(sent.data() + at, end - at);
+            at = end + 1;
+            if (cmd.empty() || cmd[0] != 'T') continue;
+            auto f = canusb_ascii::decodeFrame(cmd);
+            if (!f || f->DLC != 8 || f->Data[0] != 0 || f->Data[1] != 0xF0) continue;
+            const size_t first = size_t(f->Data[2]) << 8 | f->Data[3];
+            const size_t count = size_t(f->Data[4]) << 8 | f->Data[5];
+            for (size_t i = first; i < first + count && i < asked.size(); ++i) asked[i] = true;
+        }
         size_t cells = 0, differ = 0;
         for (size_t i = 0x20; i < devsim::SimDevice::PARAMS; ++i) {
+            if (!asked[i]) continue;
             const Image_Cell& c = P().Img.Image_Param[i];
-            if (!c.Received) continue;
             ++cells;
             differ += c.Pending || c.Value != krm->param(i);
         }
