@@ -393,10 +393,10 @@ bool SerialCanusbPort::activeMarker() const {
     return std::any_of(markers_.begin(), markers_.end(), [](const Marker& m) { return !m.givenUp; });
 }
 
-void SerialCanusbPort::forgetLostMarkers() {
+void SerialCanusbPort::forgetLostMarkers(Steady::duration after) {
     // With both kinds out, a marker given up whose reply has not come for twice
     // the time-out is taken for lost: its kind is wanted again.
-    if (markers_.size() == 2 && markers_.front().givenUp && now() - markers_.front().at > forgetAfter()) {
+    if (markers_.size() == 2 && markers_.front().givenUp && now() - markers_.front().at > after) {
         markers_.pop_front();
         forgotAt_ = now();
     }
@@ -653,7 +653,7 @@ bool SerialCanusbPort::mayTakeNew() const {
 }
 
 bool SerialCanusbPort::writeMarker(std::string& out, size_t frames, bool command) {
-    forgetLostMarkers();
+    forgetLostMarkers(forgetAfter());
     if (markers_.size() >= 2) return false;
     const int kind = markers_.empty() ? nextMarker_ : 1 - markers_.back().kind;
     nextMarker_ = 1 - kind;
@@ -748,8 +748,11 @@ SerialCanusbPort::Reply SerialCanusbPort::askOnce(const std::string& cmd, char l
     if (!line_->isOpen()) return Reply::Silent;
     if (!drain()) return Reply::Silent;
     // Room for its marker: both kinds out, the older is waited for until it is taken for lost.
-    for (forgetLostMarkers(); line_->isOpen() && markers_.size() >= 2; forgetLostMarkers())
-        pump(std::max(1, remainingMs(markers_.front().at + forgetAfter())));
+    // A command is asked again within its set-up time: the room is made after
+    // twice the time-out, as a frame's marker could not wait that long.
+    const Steady::duration after = 2 * replyTimeout();
+    for (forgetLostMarkers(after); line_->isOpen() && markers_.size() >= 2; forgetLostMarkers(after))
+        pump(std::max(1, remainingMs(markers_.front().at + after)));
     if (!line_->isOpen()) return Reply::Silent;
     // A marker's reply with nothing before it says the command got no answer only
     // when no reply of an earlier marker can still come.

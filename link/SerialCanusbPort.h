@@ -196,7 +196,7 @@ private:
     std::deque<Marker> markers_;  // out, oldest first: at most two, of different kinds
     bool outOfStep() const;       // a marker given up is out
     bool activeMarker() const;    // a marker not given up is out
-    void forgetLostMarkers();     // drops a marker given up long ago when both are out
+    void forgetLostMarkers(Steady::duration after);  // drops a marker given up that long ago when both are out
     Steady::duration forgetAfter() const;  // how long a marker given up may still be answered
     Steady::time_point waitStart() const;  // what the reply time-out counts from
     std::chrono::milliseconds lateBy_{0};  // the last reply later than MAX_REPLY_TIME: how late

@@ -568,8 +568,31 @@ private:
         const std::string e = newErrors();
         if (e.find("set-up failed") == std::string::npos && e.find("CAN adapter lost") == std::string::npos)
             failures_.push_back("the bus closed at " + when + " and nothing says why: " + e);
-        else if (!fatalBy(s_->nowMs()) && !hungAround(s_->nowMs()))
+        else if (!fatalBy(s_->nowMs()) && !hungAround(s_->nowMs()) && !drownedAround(s_->nowMs(), e))
             failures_.push_back("the bus closed at " + when + " while the adapter answered: " + e);
+    }
+    // Noise so dense around `ms` that no command's reply could be sure within
+    // the set-up time: a stray reply or a noise line in nearly every round trip
+    // (at the line's delay), or marker-shaped noise many times a second. A
+    // set-up that then fails says noise (or, under marker-shaped noise, may
+    // take a reply of another command for its own).
+    bool drownedAround(uint64_t ms, const std::string& said) const {
+        const uint64_t setUp = uint64_t(SerialCanusbPort::SETUP_TIME.count()) * 1000;
+        uint64_t delayUs = 0;
+        for (const devsim::LineFault& f : schedule_.faults)
+            if (f.kind == devsim::LineFault::Delay && f.fromUs <= ms * 1000 && (f.toUs == UINT64_MAX || f.toUs + setUp >= ms * 1000))
+                delayUs = std::max<uint64_t>(delayUs, 1000ull * (f.a + f.b));
+        for (const devsim::LineFault& f : schedule_.faults) {
+            const uint64_t until = f.toUs == UINT64_MAX ? UINT64_MAX : f.toUs + setUp;
+            if (f.fromUs > ms * 1000 || until < ms * 1000) continue;
+            if (f.kind == devsim::LineFault::MarkerNoise && f.a >= 100) return true;
+            const bool lines = f.kind == devsim::LineFault::StrayReplies || f.kind == devsim::LineFault::NoiseLines ||
+                               f.kind == devsim::LineFault::BellNoise || f.kind == devsim::LineFault::MarkerNoise;
+            if (lines && said.find("noise on its serial line") != std::string::npos &&
+                uint64_t(f.a) * (delayUs + 50'000) >= 1'000'000)
+                return true;
+        }
+        return false;
     }
     // The adapter silent for a whole set-up time around `ms`: hung, or its
     // replies as late as that.

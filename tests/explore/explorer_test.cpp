@@ -32,9 +32,7 @@ constexpr uint64_t CHUNKS = 16;
 // an identification taking cells it never got): put each back once its fault
 // is mended (scripts/explore.sh 1 SEED tells what goes wrong).
 constexpr uint64_t STILL_FAILING[] = {
-    16, 82, 94, 108, 118, 139, 142, 144, 156, 188, 189, 191, 233, 236, 246, 275,
-    307, 315, 318, 343, 380, 401, 416, 450, 454, 457, 459, 509, 528, 532, 553, 562,
-    593, 594, 612, 618, 650, 665, 673, 774, 789
+    593,  // an upgrade under an adapter hung from "Load" blames the device
 };
 
 bool Still_Failing(uint64_t seed) {
