@@ -233,6 +233,11 @@ uint64_t CanAdapters::Damage_Count() {
     return port ? port->damageCount() : 0;
 }
 
+std::string CanAdapters::Line_Trouble() {
+    const CanPort* port = Cable_Port();
+    return port ? port->lineTrouble() : std::string();
+}
+
 void CanAdapters::Forget_Send(uint64_t number) {
     if (CanPort* port = Cable_Port()) port->forgetSend(number);
 }

@@ -108,6 +108,8 @@ public:
     // CanPort::damageCount); 0 when none is selected.
     std::chrono::milliseconds Reply_Time();
     uint64_t Damage_Count();
+    // The selected adapter's port's word on its line (CanPort::lineTrouble); empty: none.
+    std::string Line_Trouble();
     // The host device of the selected adapter ("/dev/ttyUSB0", "can0"); empty: none.
     std::string Device_Name();
 

@@ -680,6 +680,9 @@ std::string Protocol::Stall_Reason() {
     const std::string adapter = Toolbox.Adapter_Text();
     const std::string named = "CAN adapter" + (adapter.empty() ? std::string() : " " + adapter);
     const std::string time = std::to_string(Stall_Limit_Ms / 1000) + " s";
+    // A line slower than the port waits for is the adapter's, never the device's silence.
+    if (const std::string late = Can.Line_Trouble(); !late.empty() && Trouble != Link_Trouble::Adapter_Refusing)
+        return "no answer in time from the " + named + " for " + time + ": " + late;
     switch (Trouble) {
     case Link_Trouble::Adapter_Refusing: return named + " kept refusing frames for " + time;
     case Link_Trouble::Adapter_Silent: return "no answer from the " + named + " for " + time;
@@ -688,6 +691,7 @@ std::string Protocol::Stall_Reason() {
 }
 
 std::string Protocol::Stall_Status() const {
+    if (Trouble != Link_Trouble::Adapter_Refusing && !Can.Line_Trouble().empty()) return "failed: CAN adapter answers late";
     switch (Trouble) {
     case Link_Trouble::Adapter_Refusing: return "failed: CAN adapter refuses frames";
     case Link_Trouble::Adapter_Silent: return "failed: no answer from the CAN adapter";

@@ -75,6 +75,8 @@ public:
     // Timer2 ticks the selected device has gone unidentified (answering or not).
     int Ident_Wait_Ticks = 0;
     bool Ident_Timeout_Said = false;  // the error log named the device's time-out
+    bool Line_Trouble_Said = false;   // the error log said the adapter answers late (this selection or transfer)
+    void Say_Line_Trouble();
     // The selected device timed out, and its answers counted then: it is silent
     // while the count stands.
     bool Device_Timed_Out = false;

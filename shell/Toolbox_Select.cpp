@@ -198,6 +198,7 @@ void Form_MainToolBox::End_Previous_Transfer() {
     P.Ident_Retries = 4;
     Ident_Wait_Ticks = 0;
     Ident_Timeout_Said = false;
+    Line_Trouble_Said = false;
     Device_Timed_Out = false;
     ReadAll_.Caption = "Read All";
     ReadAll_.BackColor = ui::colors::ButtonFace;

@@ -79,6 +79,7 @@ void Form_MainToolBox::Timer2_Timer() {
     Protocol& P = V.P;
     if (!P.BusOpen) return;
     Transfer_Stall_Check();
+    Say_Line_Trouble();
     Images& img = P.Img;
     auto cell = [&](int i) { return static_cast<int>(img.Image_Param[i].Value); };
 
@@ -258,6 +259,21 @@ bool Form_MainToolBox::Device_Node_Selected() {
            std::string(node->Text).find("Keypad") == std::string::npos;
 }
 
+// The adapter answering later than the serial port can wait for is said once
+// a selection and once a transfer, naming the adapter, and the status says it
+// in place of the device's time-out: a slow line is never left to be taken for
+// a silent device.
+void Form_MainToolBox::Say_Line_Trouble() {
+    const std::string trouble = V.Can.Line_Trouble();
+    if (trouble.empty()) return;
+    if (!Line_Trouble_Said) {
+        Line_Trouble_Said = true;
+        const std::string what = V.P.Upgrade_Running() ? V.P.Upgrade_Name : ReadWrite_Running() ? Transfer_Name : std::string();
+        V.Form_Erreur.Add_Text_Erreur("X   " + (what.empty() ? std::string() : what + ": ") + "CAN adapter " + Adapter_Text() +
+                                      ": " + trouble);
+    }
+}
+
 // The selected device was not identified within the time-out: the toolbox
 // says so (its status box goes on saying it, Not_Identified_Reason), and the
 // error log names the device once per selection.
@@ -270,7 +286,9 @@ void Form_MainToolBox::Identification_Timeout() {
     // is said in the failure colour, whatever the status said before (a run done).
     if (!V.P.Show_Upgrade_Status()) {
         WorkInProgress_.BackColor = COLOR_WIP_BUSY;
-        WorkInProgress_.Text = V.P.Failure_Status.empty() ? std::string("Timeout from device") : V.P.Failure_Status;
+        // A line slower than the port waits for is the adapter's, not the device's silence.
+        const std::string silent = V.Can.Line_Trouble().empty() ? "Timeout from device" : "CAN adapter answers late";
+        WorkInProgress_.Text = V.P.Failure_Status.empty() ? silent : V.P.Failure_Status;
     }
     // A keypad's node opens its window; a keypad has no identification to give.
     if (Ident_Timeout_Said || V.P.Upgrade_Running() || !Device_Node_Selected()) return;
@@ -287,7 +305,7 @@ std::string Form_MainToolBox::Not_Identified_Reason() {
     if (V.P.Upgrade_Running() || !Device_Node_Selected()) return {};
     const bool silent = Device_Timed_Out && V.P.Answer_Count == Timed_Out_Answers;
     if (!silent && (!Ident_Timeout_Said || V.P.Device_Identified())) return {};
-    return "Timeout from device";
+    return V.Can.Line_Trouble().empty() ? "Timeout from device" : "CAN adapter answers late";
 }
 
 void Form_MainToolBox::Show_Serial_In_Tree() {

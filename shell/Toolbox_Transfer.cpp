@@ -131,6 +131,7 @@ void Form_MainToolBox::SetReadYellow() {
     WorkInProgress_.BackColor = COLOR_WIP_BUSY;
     WorkInProgress_.Text = "Reading all from device";
     Transfer_Name = "Read All";
+    Line_Trouble_Said = false;
     Paint_At_End = true;
     V.P.Failure_Status.clear();
     V.P.Done_Status.clear();
@@ -149,6 +150,7 @@ void Form_MainToolBox::SetWriteYellow() {
     WorkInProgress_.Text = "Writing all to device";
     BoutonAsk4Reset.BackColor = 0x0080FF;  // the device needs a reset
     Transfer_Name = "Write All";
+    Line_Trouble_Said = false;
     Paint_At_End = true;
     V.P.Failure_Status.clear();
     V.P.Done_Status.clear();

@@ -65,13 +65,26 @@ TEST(LateReplies, BeyondTheBoundIsSaidAsTheAdapterAnsweringLate) {
     SerialWorld s;
     ASSERT_TRUE(s.meet()) << s.errors();
     s.line->setFaults(One_Fault(Late_By(3000)));
+    std::vector<uint8_t> page(devsim::SimDevice::PARAMS);
+    for (size_t i = 0; i < page.size(); ++i) page[i] = s.P().Img.Image_Param[i].Value;
     for (size_t i = 0x20; i < devsim::SimDevice::PARAMS; ++i) s.krm->setParam(i, uint8_t(s.krm->param(i) ^ 0x11));
+    const size_t before = s.line->received().size();
     const uint64_t t0 = s.nowMs();
     s.tb().WriteAll_.userClick();
     ASSERT_TRUE(s.until(60000, [&] { return s.readWriteRunning(); }, 1));
     EXPECT_TRUE(s.until(900000, [&] { return !s.readWriteRunning(); })) << s.errors();
-    std::printf("Write All took %llu ms virtual\nerrors: %s\nstatus: %s\n", (unsigned long long)(s.nowMs() - t0),
-                s.errors().c_str(), std::string(s.tb().lblStatus.Caption).c_str());
+    // Said in the error log, naming the adapter and how late it answers.
+    EXPECT_NE(s.errors().find("Write All: CAN adapter Lawicel Std (/dev/ttySIM0): the adapter answers 3"), std::string::npos)
+        << s.errors();
+    EXPECT_NE(s.errors().find(" ms late, beyond 2000 ms"), std::string::npos) << s.errors();
+    EXPECT_EQ(s.errors().find("no answer from the device"), std::string::npos) << s.errors();
+    // Ended well, the device holds every setting written, byte for byte.
+    if (s.errors().find("Write All stopped") == std::string::npos) {
+        size_t wrong = 0;
+        for (const auto& [address, value] : Writes_On_Serial_Line(s.line->received().substr(before)))
+            if ((address >> 16) == 0xF0) wrong += s.krm->param(address & 0xFFFF) != page[address & 0xFFFF];
+        EXPECT_EQ(wrong, 0u);
+    }
 }
 }  // namespace
 }  // namespace vrx::testing
