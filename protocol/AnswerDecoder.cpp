@@ -71,7 +71,10 @@ void Protocol::Decode_Answer(const TrameCAN& f) {
     const Confirmation confirmation = good ? Confirm_Awaited(f) : Confirmation::Foreign;
     // A byte the device holds otherwise is answered: it moves the transfer on.
     const bool fresh = confirmation == Confirmation::Fresh || confirmation == Confirmation::Held;
-    if (fresh) ++Progress_Count;
+    if (fresh) {
+        ++Progress_Count;
+        Fates_Restart(fates_.Followed);  // what kept it from progress starts again
+    }
     // The request followed until it left, answered: it has left.
     Single_Answered(f);
     Last_Answer_Ms = Svc.clock->GetTickCount();

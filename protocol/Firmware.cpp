@@ -187,6 +187,7 @@ void FirmwareUpgrade::Reset_Progress() {
 
 void FirmwareUpgrade::LoadDevice_Click() {
     if (Refused_During_Run("Load")) return;
+    bootRequestQueued_ = false;
     if (On_Start) On_Start();
     P.Failure_Status.clear();
     P.Done_Status.clear();
@@ -317,10 +318,35 @@ bool FirmwareUpgrade::Queue_Request(bool queued) {
 
 bool FirmwareUpgrade::Request_Stalled() {
     if (!P.Request_Stalled()) return false;
-    const std::string detail = "X   " + Run_Name() + " stopped: " + P.Stall_Reason() + ": " + P.Unwritten_Text();
+    Stop_Stalled(P.Stall_Reason());
+    return true;
+}
+
+void FirmwareUpgrade::Stop_Stalled(const std::string& reason) {
+    const std::string detail = "X   " + Run_Name() + " stopped: " + reason + ": " + P.Unwritten_Text();
     P.Errors.Add_Text_Erreur(detail);
     P.Errors.BringToFront();
     Abort(bootRun_ ? "X    Boot update aborted." : "X    Update aborted.", detail);
+}
+
+void FirmwareUpgrade::Boot_Request(bool queued) {
+    bootRequestQueued_ = queued;
+    if (queued) requestSeq_ = P.Last_Queued();
+}
+
+// The device did not enter its boot loader within the wait. When the request
+// that puts it there (the boot probe, or the reset) never left the adapter, or
+// the adapter gave it up unanswered, the device may never have heard it: the
+// run stops naming the adapter, as a stalled transfer does. A device that got
+// it and stays out of its boot loader keeps its own line.
+bool FirmwareUpgrade::Boot_Wait_Too_Long() {
+    const int ticks = waitState_ == P.FW_State ? waitTicks_ : 0;
+    const bool last = ticks + 1 > WAIT_LIMIT_TICKS;
+    const bool unheard = bootRequestQueued_ && (!P.Request_Left(requestSeq_) || P.Request_Lost(requestSeq_));
+    if (!last || !unheard) return Waited_Too_Long("X    Device not in boot mode. Update aborted.", false);
+    Protocol::Link_Trouble cause = P.Stall_Cause();
+    if (cause == Protocol::Link_Trouble::None) cause = Protocol::Link_Trouble::Adapter_Silent;
+    Stop_Stalled(P.Stall_Reason(cause));
     return true;
 }
 
@@ -331,23 +357,23 @@ void FirmwareUpgrade::FWTimer1_Timer() {
     const std::string log = W.WStatus.Text;
     switch (P.FW_State) {
     case 0: {
-        if (Waited_Too_Long("X    Device not in boot mode. Update aborted.", false)) break;
+        if (Boot_Wait_Too_Long()) break;
         if (log.find("- Setting device in Boot mode") == std::string::npos)
             W.WStatus.Text = "- Setting device in Boot mode";
         if (P.Device_IdentString == "BMS_MIVO") {
             P.Send_Checksum_Invert();
-            P.Send_Reset();
+            Boot_Request(P.Send_Reset());
             Log("- Force Switch ON and keep pushing.");
             P.FW_State = 255;
         } else {
             const bool first = std::string(W.WStatus.Text).find("mode.") == std::string::npos;
             W.WStatus.Text = std::string(W.WStatus.Text) + ".";
-            if (first) P.Send_Null_Trame();
+            if (first) Boot_Request(P.Send_Null_Trame());
         }
         break;
     }
     case 255:
-        Waited_Too_Long("X    Device not in boot mode. Update aborted.", false);
+        Boot_Wait_Too_Long();
         break;
     case 1:
         P.Toolbox.WorkInProgress().BackColor = COLOR_WIP_BUSY;

@@ -175,6 +175,16 @@ private:
     // A request of the run that the adapter would not carry for the stall limit
     // ends it, naming the adapter.
     bool Request_Stalled();
+    // Ends the run stalled for `reason`: its log, the error log (brought to the
+    // front) and the status say so, with what was not written.
+    void Stop_Stalled(const std::string& reason);
+    // The request the wait for the boot loader waits on (the boot probe, or the
+    // reset of a device that enters it so), once queued.
+    void Boot_Request(bool queued);
+    bool bootRequestQueued_ = false;
+    // The wait for the boot loader, counted as Waited_Too_Long counts; at its
+    // end, a request that never left the adapter names the adapter.
+    bool Boot_Wait_Too_Long();
     int waitState_ = -1;  // the state they were counted in
     uint32_t checksumAskedMs_ = 0;  // when the checksum question was first asked
 };

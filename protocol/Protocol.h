@@ -4,6 +4,7 @@
 // One object holds the state the windows share; a test builds a fresh one.
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -188,12 +189,22 @@ public:
     // Why frames of the transfer did not get through since its last progress:
     // the adapter refused them, or stopped answering; none seen: the device
     // did not answer what reached it.
-    enum class Link_Trouble { None, Adapter_Refusing, Adapter_Silent };
+    // Adapter_Late: the adapter answers later than the port can wait for.
+    enum class Link_Trouble { None, Adapter_Refusing, Adapter_Silent, Adapter_Late };
     Link_Trouble Trouble = Link_Trouble::None;
+    // What kept a transfer from progress since its last, by the adapter's last
+    // sure word on the frames of the request awaited: the device (None) when
+    // one left and the device answered nothing; the adapter refusing when one
+    // was refused; the adapter silent when none is known to have left (given up
+    // unanswered, or held unacknowledged).
+    Link_Trouble Stall_Cause() const;
+    Link_Trouble Stall_Cause_Of_Fates() const;  // what the requests' fates say, the line's speed aside
     // A transfer that made no progress for the stall limit: its true cause, as
     // the failure line says it, and as the status box says it ("failed: ...").
-    std::string Stall_Reason();
-    std::string Stall_Status() const;
+    std::string Stall_Reason() const { return Stall_Reason(Stall_Cause()); }
+    std::string Stall_Reason(Link_Trouble cause) const;
+    std::string Stall_Status() const { return Stall_Status(Stall_Cause()); }
+    static std::string Stall_Status(Link_Trouble cause);
     // A block the device has not confirmed whole is awaited: it is sent again
     // (what was not confirmed) rather than skipped or left, while a transfer
     // runs or when it writes. The identification time-out leaves it alone.
@@ -477,6 +488,8 @@ private:
     bool stretchSetInStep_ = false;    // this step's first send decided where its run began
     uint64_t lastSendEndUs_ = 0;
     bool Read_Adapter_Frame(TrameCAN& frame);
+    // An answer of the maker's protocol whose checksum byte is wrong.
+    bool Answer_Damaged(const TrameCAN& f) const;
     void Device_Node();
     void Data_Acquisition_Node();
     void Keypad_Node();
@@ -537,6 +550,24 @@ private:
     uint64_t queuedSeq_ = 0;  // blocks queued so far
     uint64_t leftSeq_ = 0;    // every block up to this one has left (or was dropped)
     uint64_t lostSeq_ = 0;    // the last request given up unanswered and not sent again
+    // What became of the frames of the request followed (the block awaited, or
+    // the request followed until it left) handed to the adapter since the last
+    // progress: the last sure word on one (it left: the adapter acknowledged it
+    // or took it for good; or it was refused), whether one was given up with
+    // its fate unknown, and those whose fate is not known yet (the adapter's
+    // numbers, in the order taken).
+    enum class Fate { None, Left, Refused };
+    struct Frame_Fates {
+        bool Followed = false;  // a request was taken from the ring since it was emptied
+        Fate Last = Fate::None;
+        bool Unsure = false;
+        std::deque<uint64_t> Open;
+    } fates_;
+    void Fates_Restart(bool followed);
+    void Fate_Handed(uint64_t number);
+    void Fates_Given_Up(const std::vector<CanPort::GivenUpFrame>& frames, Link_Trouble why);
+    // The frames whose fate was open and that the adapter no longer holds left.
+    void Fates_Look();
     std::vector<CanPort::GivenUpFrame> givenUp_;  // the adapter's last report of frames given up
     void Follow_Single(uint64_t seq);
     void Single_Left();

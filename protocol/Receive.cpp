@@ -22,6 +22,16 @@ bool Is_Device_Answer_ID(uint32_t id) {
 std::string Char_Of(uint8_t code) { return Device_To_Text(std::string(1, static_cast<char>(code))); }
 }  // namespace
 
+// A device's answer carries in byte 7 the checksum of bytes 0..6. A line of
+// the serial adapter damaged by noise can still read as a frame: an answer
+// whose checksum is wrong is not the device's word, and is dropped as if lost
+// (the request goes again by the ring's rules).
+bool Protocol::Answer_Damaged(const TrameCAN& f) const {
+    if (f.DLC != 8 || (f.Flags & TrameCAN::REMOTE)) return false;
+    const bool answer = (f.extended() && Is_Device_Answer_ID(f.ID)) || (Mode_11bit && f.ID == 0x11);
+    return answer && f.Data[7] != Checksum_Trame(f);
+}
+
 bool Protocol::Read_Adapter_Frame(TrameCAN& frame) {
     const int r = Can.Read_CAN_Msg(frame);
     if (r == 2) frame = TrameCAN{};  // our own frame echoed back: routed with identifier 0
@@ -236,6 +246,7 @@ void Protocol::Frames_Given_Up(const std::string& why, bool unanswered,
                                const std::vector<CanPort::GivenUpFrame>& frames) {
     Add_Text_Debug("Frames given up: " + why);
     const Link_Trouble trouble = unanswered ? Link_Trouble::Adapter_Silent : Link_Trouble::Adapter_Refusing;
+    Fates_Given_Up(frames, trouble);
     Awaited_Given_Up(frames, trouble);
     Single_Given_Up(frames, trouble, why);
 }
@@ -361,6 +372,12 @@ void Protocol::AskCANBufferTimer_Timer() {
         ++count;
         RX_Frame = frame;
         Bus_Bits += static_cast<int32_t>(TrameCAN_Bits(RX_Frame));
+        if (Answer_Damaged(RX_Frame)) {
+            Add_Text_Debug("Answer dropped, checksum wrong: ID " + Long_To_Hex(int32_t(RX_Frame.ID), 8) + " H" +
+                           Long_To_Hex(RX_Frame.Data[1] * 65536 + RX_Frame.Data[2] * 256 + RX_Frame.Data[3], 6));
+            if (count < RX_MaxPerTick) got = Read_Adapter_Frame(frame);
+            continue;
+        }
         Device_Node();
         Name_Read_Answer();
         if (!Transfer_Busy) {

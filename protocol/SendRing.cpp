@@ -157,9 +157,11 @@ void Protocol::Continue_Block() {
             if (single_.Active) {
                 single_.Frames.push_back(number);
                 single_.Handed_Ms = handed;
+                Fate_Handed(number);
             } else if (awaited_.Tracked) {
                 Awaited_Frame_Taken(frame, number);
                 awaited_.Handed_Ms = handed;
+                Fate_Handed(number);
             }
         }
         sent = true;
@@ -195,6 +197,7 @@ void Protocol::Continue_Block() {
     } else {
         Add_Text_Debug("Erreur API : " + Str(Can.CAN_Result));
         const bool refused = Can.TypeCable != CanAdapters::LAWICEL || Can.CAN_Result == LawicelApi::CANUSB_ERR_TX_FULL;
+        if (refused && (awaited_.Tracked || single_.Active)) fates_.Last = Fate::Refused;
         if (awaited_.Tracked) {
             // The block is followed by what the device confirms of it: what the
             // adapter did not take is sent again from there.
@@ -239,6 +242,7 @@ void Protocol::Track_Block() {
     // The request before, taken and acknowledged by the adapter (the ring
     // holds until then): it has left.
     if (single_.Active) Single_Left();
+    Fates_Restart(true);
     if (blockOut_.Count < 1) return;
     const TrameCAN& head = blockOut_.Trames[1];
     TrameCAN own;
@@ -362,6 +366,7 @@ uint32_t Protocol::Copy_Gap_Ms() { return 2 * Reply_Time_Ms(); }
 uint32_t Protocol::Resend_Gap_Ms() { return RESEND_GAP_MS + Copy_Gap_Ms(); }
 
 void Protocol::Resend_Check() {
+    if (BusOpen) Fates_Look();
     if (BusOpen && single_.Active) Single_Check(Svc.clock->GetTickCount());
     if (!BusOpen || !Awaiting_Confirmation()) {
         resendWanted_ = false;
@@ -676,23 +681,85 @@ void Protocol::Byte_Held(uint32_t address, uint8_t written, uint8_t held) {
     Toolbox.Not_Written({address}, Held_Values(written, held));
 }
 
-std::string Protocol::Stall_Reason() {
+void Protocol::Fates_Restart(bool followed) {
+    fates_.Followed = followed;
+    fates_.Last = Fate::None;
+    fates_.Unsure = false;
+    fates_.Open.clear();
+}
+
+// A frame of the request followed, taken by the adapter: a port that hands a
+// frame over for good (it numbers none) has sent it; any other says later.
+void Protocol::Fate_Handed(uint64_t number) {
+    if (number == 0) {
+        fates_.Last = Fate::Left;
+        return;
+    }
+    constexpr size_t OPEN_LIMIT = 4096;  // a port that never settles them keeps no more
+    if (fates_.Open.size() >= OPEN_LIMIT) fates_.Open.pop_front();
+    fates_.Open.push_back(number);
+}
+
+// A frame the adapter gave up after refusing it did not leave. One given up
+// because the adapter's replies stopped or could not be matched (its line
+// silent, late or noisy) may or may not have left: it says nothing sure, and
+// frames that left before it still say the device got them.
+void Protocol::Fates_Given_Up(const std::vector<CanPort::GivenUpFrame>& frames, Link_Trouble why) {
+    for (const CanPort::GivenUpFrame& g : frames) {
+        const auto it = std::find(fates_.Open.begin(), fates_.Open.end(), g.number);
+        if (g.number == 0 || it == fates_.Open.end()) continue;
+        fates_.Open.erase(it);
+        if (why == Link_Trouble::Adapter_Refusing && !g.unanswered)
+            fates_.Last = Fate::Refused;
+        else
+            fates_.Unsure = true;
+    }
+}
+
+// The adapter settles its frames in order: the oldest one it still holds
+// holds the look (the rest are seen at a later one). One given up was taken
+// out by its report, which comes first.
+void Protocol::Fates_Look() {
+    while (!fates_.Open.empty() && !Can.Send_Pending(fates_.Open.front())) {
+        fates_.Open.pop_front();
+        fates_.Last = Fate::Left;
+    }
+}
+
+Protocol::Link_Trouble Protocol::Stall_Cause() const {
+    const Link_Trouble cause = Stall_Cause_Of_Fates();
+    // A line slower than the port waits for is the adapter's, never the device's silence.
+    if (cause != Link_Trouble::Adapter_Refusing && !Can.Line_Trouble().empty()) return Link_Trouble::Adapter_Late;
+    return cause;
+}
+
+Protocol::Link_Trouble Protocol::Stall_Cause_Of_Fates() const {
+    if (!fates_.Followed) return Trouble;
+    switch (fates_.Last) {
+    case Fate::Left: return Link_Trouble::None;
+    case Fate::Refused: return Link_Trouble::Adapter_Refusing;
+    case Fate::None: break;
+    }
+    // Nothing sure: given up unanswered, or held by the adapter unacknowledged.
+    if (fates_.Unsure || !fates_.Open.empty() || blockSending_) return Link_Trouble::Adapter_Silent;
+    return Trouble;
+}
+
+std::string Protocol::Stall_Reason(Link_Trouble cause) const {
     const std::string adapter = Toolbox.Adapter_Text();
     const std::string named = "CAN adapter" + (adapter.empty() ? std::string() : " " + adapter);
     const std::string time = std::to_string(Stall_Limit_Ms / 1000) + " s";
-    // A line slower than the port waits for is the adapter's, never the device's silence.
-    if (const std::string late = Can.Line_Trouble(); !late.empty() && Trouble != Link_Trouble::Adapter_Refusing)
-        return "no answer in time from the " + named + " for " + time + ": " + late;
-    switch (Trouble) {
+    switch (cause) {
+    case Link_Trouble::Adapter_Late: return "no answer in time from the " + named + " for " + time + ": " + Can.Line_Trouble();
     case Link_Trouble::Adapter_Refusing: return named + " kept refusing frames for " + time;
     case Link_Trouble::Adapter_Silent: return "no answer from the " + named + " for " + time;
     default: return "no answer from the device for " + time + " through the " + named;
     }
 }
 
-std::string Protocol::Stall_Status() const {
-    if (Trouble != Link_Trouble::Adapter_Refusing && !Can.Line_Trouble().empty()) return "failed: CAN adapter answers late";
-    switch (Trouble) {
+std::string Protocol::Stall_Status(Link_Trouble cause) {
+    switch (cause) {
+    case Link_Trouble::Adapter_Late: return "failed: CAN adapter answers late";
     case Link_Trouble::Adapter_Refusing: return "failed: CAN adapter refuses frames";
     case Link_Trouble::Adapter_Silent: return "failed: no answer from the CAN adapter";
     default: return "failed: no answer from the device";
@@ -779,6 +846,7 @@ std::string Protocol::Unwritten_Text() const {
 // Empties the ring; a block partly sent goes no further.
 void Protocol::Clear_File_Envoi() {
     Ring_Write = Ring_Read;
+    Fates_Restart(false);
     blockSending_ = false;
     resending_ = false;
     resendWanted_ = false;

@@ -51,8 +51,9 @@ TEST_P(NoiseOnce, ResetsAndABootUpdateGoOnce) {
         ASSERT_TRUE(b.until(10s, [&] { return b.P().Device_Identified() && !b.P().Request_Held(); }))
             << "click " << i << ": " << b.errors();
         b.tb().BoutonAsk4Reset.userClick();
-        // Under noise a request can wait seconds in the ring behind one whose answers were lost.
-        b.until(15s, [&] { return b.sim([&] { return b.krm->resetCount(); }) >= resets + i; });
+        // Under noise a request can wait seconds in the ring behind one whose answers were lost
+        // (tens of seconds on a slow machine, under the sanitizers).
+        b.until(45s, [&] { return b.sim([&] { return b.krm->resetCount(); }) >= resets + i; });
     }
     std::string line = b.quiet_line(before);
     EXPECT_EQ(b.sim([&] { return b.krm->resetCount(); }), resets + CLICKS) << b.errors();

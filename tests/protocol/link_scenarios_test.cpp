@@ -198,6 +198,7 @@ TEST_F(Scenario, TwoDevicesNameReadOfTheSecondDoesNotStallTheFirst) {
     hello.Flags = TrameCAN::EXTENDED;
     hello.DLC = 8;
     hello.Data = {0, 0xF0, 0x00, 0x20, 0, 0, 0x00, 0};
+    hello.Data[7] = Protocol::Checksum_Trame(hello);  // as a device sends it
     other.emit(hello);
     w.P.Send_Read(0xF00000, 16);  // queued behind the name read of the new device
     w.pump(5);
@@ -287,6 +288,7 @@ TEST_F(Scenario, NodesForEveryKnownKindAndAtMost256) {
     f.Flags = TrameCAN::EXTENDED;
     f.DLC = 8;
     f.Data = {0, 0xF0, 0, 0x20, 0, 0, 0, 0};
+    f.Data[7] = Protocol::Checksum_Trame(f);  // as a device sends it
     for (uint32_t address : {0x160001u, 0xF00003u}) {
         f.ID = 0x18000000 + address;
         peer->transmit(f);
@@ -362,6 +364,7 @@ TEST_F(Scenario, AnotherDevicesAnswerDoesNotReleaseTheSelectedDevicesBlock) {
     name.Flags = TrameCAN::EXTENDED;
     name.DLC = 8;
     name.Data = {0, 0xF0, 0x00, 0x1F, 0, 0, 'k', 0};
+    name.Data[7] = Protocol::Checksum_Trame(name);  // as a device sends it
     other.emit(name);
     w.pump(2);
     EXPECT_TRUE(w.P.Wait_Answer) << "still waiting for the selected device";

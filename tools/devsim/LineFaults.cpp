@@ -20,6 +20,7 @@ const char* Name(LineFault::Kind k) {
         case LineFault::Hang: return "hang";
         case LineFault::Pull: return "pull";
         case LineFault::Corrupt: return "corrupt";
+        case LineFault::CorruptFrames: return "corrupt-frames";
     }
     return "?";
 }

@@ -41,6 +41,10 @@ struct LineFault {
         Hang,          // the adapter reads and answers nothing
         Pull,          // the adapter is pulled out at `from` (for good)
         Corrupt,       // a byte of a reply changed, `ppm` of them (frames from the bus are left whole)
+        // A hex digit of the data of a frame line from the bus changed into another,
+        // `ppm` of them: the line still reads as a frame (its identifier and length
+        // are left whole). Never drawn by FromSeed.
+        CorruptFrames,
     };
     Kind kind;
     uint64_t fromUs = 0, toUs = UINT64_MAX;

@@ -1,6 +1,7 @@
 #include "tools/devsim/SimSerialLine.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 namespace vrx::devsim {
@@ -187,6 +188,7 @@ void SimSerialLine::process(uint64_t t) {
                 line[random_.below(line.size() - 1)] = char('!' + random_.below(90));
                 note(t, "corrupted a line");
             }
+            if (k == LineKind::Frame) damageFrame(t, line);
             if (random_.chance(ppmOf(LineFault::RunInto, t))) {
                 std::string burst;
                 const unsigned n = 1 + unsigned(random_.below(6));
@@ -284,10 +286,33 @@ void SimSerialLine::catchUp() {
         for (size_t f = 0; open_ && f < frames.size();) {
             size_t e = frames.find(CR, f);
             if (e == std::string::npos) e = frames.size() - 1;
-            emit(t, frames.substr(f, e - f + 1), true);
+            std::string line = frames.substr(f, e - f + 1);
+            damageFrame(t, line);
+            emit(t, std::move(line), true);
             f = e + 1;
         }
     }
+}
+
+// Noise that changes a hex digit of a frame's data into another leaves a line
+// that still reads as a frame: nothing on the adapter's line tells it. Draws
+// nothing while the fault is off, so other schedules run as before.
+void SimSerialLine::damageFrame(uint64_t t, std::string& line) {
+    const uint32_t ppm = ppmOf(LineFault::CorruptFrames, t);
+    if (ppm == 0 || line.empty() || (line[0] != 't' && line[0] != 'T') || !random_.chance(ppm)) return;
+    const size_t idDigits = line[0] == 'T' ? 8 : 3;
+    if (line.size() < 2 + idDigits) return;
+    const char length = line[1 + idDigits];
+    if (length < '1' || length > '8') return;
+    const size_t at = 2 + idDigits + size_t(random_.below(2 * uint64_t(length - '0')));
+    if (at >= line.size()) return;
+    static const char HEX[] = "0123456789ABCDEF";
+    const char was = char(std::toupper(static_cast<unsigned char>(line[at])));
+    char digit = was;
+    while (digit == was) digit = HEX[random_.below(16)];
+    line[at] = digit;
+    ++damagedFrames_;
+    note(t, "damaged a frame: " + line.substr(0, line.size() - 1));
 }
 
 long SimSerialLine::read(char* buf, size_t size, std::chrono::microseconds wait, std::string& error) {

@@ -63,6 +63,8 @@ public:
     // Lets the adapter do what is due by now (the host's bytes, the devices'
     // frames) without reading anything.
     void catchUp();
+    // Frame lines from the bus damaged so far (LineFault::CorruptFrames).
+    size_t damagedFrames() const { return damagedFrames_; }
 
 private:
     struct Out {
@@ -72,6 +74,7 @@ private:
     void process(uint64_t t);  // the host's bytes the adapter takes at t
     void emit(uint64_t t, std::string bytes, bool fromAdapter);  // through the line's faults
     void noiseUpTo(uint64_t t);
+    void damageFrame(uint64_t t, std::string& line);
     uint64_t delayAt(uint64_t t);
     bool hungAt(uint64_t t) const;
     uint64_t hangEnd(uint64_t t) const;
@@ -98,6 +101,7 @@ private:
     std::string in_;
     std::vector<std::pair<std::string, bool>> transmits_;
     uint32_t refuseRun_ = 0;     // refusals left in the run under way
+    size_t damagedFrames_ = 0;
     std::deque<std::string> trace_;
 };
 

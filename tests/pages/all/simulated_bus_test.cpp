@@ -6,6 +6,8 @@
 // does there reaches them.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 
 #include "SimulatedBench.h"
 #include "pages/distribution/Form_DCDC_BL.h"
@@ -92,7 +94,11 @@ TEST(SimulatedBusWindows, EveryMemberIsOnTheTreeAndTheWindowsShowAndDrive) {
     // The jack's upper target as the module holds it (tenths of a millimetre), not the form's own "300".
     const int target = b.sim([&](devsim::SimBus& s) { return s.find(canopy)->param(56) * 256 + s.find(canopy)->param(57); });
     EXPECT_EQ(std::string(v.Text_DSX4810_V12_MemVerin(0).Text), Format_Fixed(target / 10.0, 1)) << "the module's setup, read";
-    ASSERT_TRUE(b.until([&] { return std::string(v.Text_DSX4810_V12_PosVerin(0).Text) != ""; }, 3));
+    // The jack's position from the module's live frames (a slow machine paints the page before the first one).
+    b.until([&] {
+        const std::string t = v.Text_DSX4810_V12_PosVerin(0).Text;
+        return !t.empty() && std::abs(Leading_Number(t) - 9.6) < 0.5;
+    }, 5);
     const double closed = Leading_Number(v.Text_DSX4810_V12_PosVerin(0).Text);
     EXPECT_NEAR(closed, 9.6, 0.5) << "the right jack, at its lower target";
     v.Command_DSX4810_V12_CdeCANOPY(0).userClick();

@@ -1,0 +1,268 @@
+// Whose word ends a transfer, through the user's path on virtual time: a
+// transfer that cannot go on names the adapter when its requests did not leave
+// the adapter, the device when they left and the device said nothing; and a
+// frame line damaged on the adapter's serial line is never taken for the
+// device's answer.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "SerialWorld.h"
+#include "tests/support/LogLines.h"
+
+namespace vrx::testing {
+namespace {
+
+const std::string ADAPTER = "CAN adapter Lawicel Std (/dev/ttySIM0)";
+
+// The device's own error lines (the answer decoder's), any of which says an
+// error answer was taken.
+const char* const DEVICE_ERROR_LINES[] = {
+    "DLC Error", "Header Error", "Version Error", "Adresse Error", "Cde Error", "Flash not errased",
+    "Checksum programme zone error", "Chksum CAN message error", "Write error at H", "Write Protect enable",
+    "Real time processor", "Unknow error code", "by this error", "Device error: ", "holds another value",
+};
+std::string Device_Error_Taken(const std::string& text) {
+    for (const char* line : DEVICE_ERROR_LINES)
+        if (text.find(line) != std::string::npos) return line;
+    return {};
+}
+
+devsim::LineFault From_Now(devsim::LineFault f, const SerialWorld& s, uint64_t forMs = 0) {
+    f.fromUs = s.nowMs() * 1000;
+    if (forMs) f.toUs = f.fromUs + forMs * 1000;
+    return f;
+}
+
+// ---- The wait for the boot loader ----
+
+// From the click on "Load": the adapter hangs, or the device does not do what
+// the boot probe asks. The run ends once the wait is over (30 s), naming the
+// adapter when the probe never left it, the device when it did.
+struct Boot_Wait_Case {
+    const char* name;
+    std::function<void(SerialWorld&)> fromClick;
+    bool adapter;  // the end names the adapter (else the device's old line)
+};
+class BootWait : public ::testing::TestWithParam<Boot_Wait_Case> {};
+
+TEST_P(BootWait, EndNamesWhatKeptTheDeviceOut) {
+    const Boot_Wait_Case& c = GetParam();
+    SerialWorld s;
+    ASSERT_TRUE(s.meet()) << s.errors();
+    s.openFirmware(0x2000);
+    ASSERT_TRUE(s.V().ProtCAN_VRX.LoadDevice.Enabled) << s.upgradeLog();
+    c.fromClick(s);
+    s.krm->clearRequests();
+    const uint64_t requests = s.krm->requestTotal();
+    const uint64_t t0 = s.nowMs();
+    s.V().ProtCAN_VRX.LoadDevice.userClick();
+    ASSERT_TRUE(s.V().Upgrade.Running());
+    ASSERT_TRUE(s.until(40000, [&] { return !s.V().Upgrade.Running(); })) << s.upgradeLog();
+    const uint64_t took = s.nowMs() - t0;
+    EXPECT_GE(took, 30000u);
+    EXPECT_LE(took, 32000u);
+    const std::string log = s.upgradeLog(), errors = s.errors();
+    const std::string status = s.tb().WorkInProgress_.Text;
+    EXPECT_EQ(Newest_Line(log), "X   Upgrade failed.") << log;
+    EXPECT_EQ(s.tb().WorkInProgress_.BackColor, COLOR_WIP_BUSY) << "the failure colour";
+    EXPECT_FALSE(s.krm->bootMode());
+    if (c.adapter) {
+        const std::string stopped = "X   Upgrade stopped: no answer from the " + ADAPTER + " for 30 s: ";
+        EXPECT_NE(errors.find(stopped), std::string::npos) << errors;
+        EXPECT_NE(errors.find("the first: the boot probe"), std::string::npos) << errors;
+        EXPECT_NE(log.find(stopped), std::string::npos) << log;
+        EXPECT_NE(log.find("X    Update aborted."), std::string::npos) << log;
+        EXPECT_EQ(status, "Upgrade aborted");
+        EXPECT_EQ(log.find("Device not in boot mode"), std::string::npos) << log;
+        EXPECT_EQ(errors.find("Device not in boot mode"), std::string::npos) << errors;
+        EXPECT_EQ(s.krm->requestTotal(), requests) << "nothing reached the device";
+    } else {
+        EXPECT_NE(errors.find("X   Upgrade failed: Device not in boot mode. Update aborted."), std::string::npos)
+            << errors;
+        EXPECT_NE(log.find("X    Device not in boot mode. Update aborted."), std::string::npos) << log;
+        EXPECT_EQ(status, "Upgrade failed");
+        EXPECT_EQ(errors.find("CAN adapter"), std::string::npos) << errors;
+        EXPECT_GE(s.krm->countRequests(8), 1u) << "the boot probe reached the device";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Virtual, BootWait,
+    ::testing::Values(
+        Boot_Wait_Case{"AdapterHungForGood",
+                       [](SerialWorld& s) { s.line->setFaults(One_Fault(From_Now({devsim::LineFault::Hang}, s))); },
+                       true},
+        Boot_Wait_Case{"AdapterHungFor40s",
+                       [](SerialWorld& s) {
+                           s.line->setFaults(One_Fault(From_Now({devsim::LineFault::Hang}, s, 40000)));
+                       },
+                       true},
+        Boot_Wait_Case{"DeviceSilent", [](SerialWorld& s) { s.krm->silence(); }, false},
+        Boot_Wait_Case{"DeviceStaysInItsCode", [](SerialWorld& s) { s.krm->setBootOnProbe(false); }, false}),
+    [](const ::testing::TestParamInfo<Boot_Wait_Case>& i) { return std::string(i.param.name); });
+
+// ---- A transfer that stalls ----
+
+// The line's faults from the click, and the device silenced once the transfer
+// is under way (or not): the transfer stops, naming what kept it from progress.
+struct Stall_Case {
+    const char* name;
+    bool upgrade;  // else Read All
+    std::vector<devsim::LineFault> faults;
+    uint64_t seed;
+    bool silenceDevice;
+    const char* cause;  // in the stop line of the error log
+    const char* status;  // the toolbox status (Read All: "Read All failed: ...")
+};
+class TransferStall : public ::testing::TestWithParam<Stall_Case> {};
+
+TEST_P(TransferStall, CauseFollowsWhatKeptItFromProgress) {
+    const Stall_Case& c = GetParam();
+    SerialWorld s;
+    ASSERT_TRUE(s.meet()) << s.errors();
+    if (c.upgrade) {
+        s.openFirmware(0x2000);
+        ASSERT_TRUE(s.V().ProtCAN_VRX.LoadDevice.Enabled) << s.upgradeLog();
+    }
+    devsim::LineFaultSchedule f;
+    f.seed = c.seed;
+    for (const devsim::LineFault& x : c.faults) f.faults.push_back(From_Now(x, s));
+    s.line->setFaults(f);
+    const uint64_t t0 = s.nowMs();
+    std::function<bool()> running;
+    if (c.upgrade) {
+        s.V().ProtCAN_VRX.LoadDevice.userClick();
+        running = [&] { return s.V().Upgrade.Running(); };
+    } else {
+        s.tb().ReadAll_.userClick();
+        running = [&] { return s.readWriteRunning(); };
+    }
+    if (c.silenceDevice) {
+        // Well into its work: part of the code, or of the cells, confirmed.
+        const uint64_t progress = s.P().Progress_Count;
+        ASSERT_TRUE(s.until(120000, [&] { return s.P().Progress_Count >= progress + 200 || !running(); }, 1))
+            << s.errors();
+        ASSERT_TRUE(running()) << s.errors();
+        s.krm->silence();
+    }
+    ASSERT_TRUE(s.until(600000, [&] { return !running(); })) << s.errors();
+    const std::string errors = s.errors();
+    const std::string what = c.upgrade ? "Upgrade" : "Read All";
+    const size_t stop = errors.find("X   " + what + " stopped: ");
+    ASSERT_NE(stop, std::string::npos) << f.describe() << "\n" << errors << s.upgradeLog();
+    const std::string line = errors.substr(stop, errors.find('\r', stop) - stop);
+    EXPECT_NE(line.find(c.cause), std::string::npos) << line;
+    EXPECT_NE(line.find(ADAPTER), std::string::npos) << line;
+    EXPECT_EQ(std::string(s.tb().WorkInProgress_.Text), c.status);
+    if (c.upgrade) {
+        EXPECT_NE(s.upgradeLog().find(line), std::string::npos) << s.upgradeLog();
+    }
+    std::printf("%s ended after %llu ms: %s\n", c.name, (unsigned long long)(s.nowMs() - t0), line.c_str());
+}
+
+devsim::LineFault Fault(devsim::LineFault::Kind k, uint32_t ppm, uint32_t a = 0, uint32_t b = 0) {
+    devsim::LineFault f{k};
+    f.ppm = ppm;
+    f.a = a;
+    f.b = b;
+    return f;
+}
+// Refusals in dense runs, replies 1.9 s late and lost marker replies: the
+// device answers all it gets, but the code's frames wait behind refused ones.
+const std::vector<devsim::LineFault> DENSE_REFUSALS = {Fault(devsim::LineFault::Refuse, 300000, 0, 8),
+                                                       Fault(devsim::LineFault::Delay, 0, 1900),
+                                                       Fault(devsim::LineFault::DropMarkerReply, 50000)};
+const std::vector<devsim::LineFault> LONG_REFUSAL_RUNS = {Fault(devsim::LineFault::Refuse, 150000, 0, 200),
+                                                          Fault(devsim::LineFault::Delay, 0, 1900),
+                                                          Fault(devsim::LineFault::DropMarkerReply, 150000)};
+// A fifth of the markers' replies lost: frames the adapter carried are given up
+// unanswered now and then.
+const std::vector<devsim::LineFault> LOST_MARKERS = {Fault(devsim::LineFault::DropMarkerReply, 200000)};
+const char* const ADAPTER_SILENT = "no answer from the CAN adapter";
+const char* const DEVICE_SILENT = "no answer from the device for 30 s through the CAN adapter";
+
+INSTANTIATE_TEST_SUITE_P(
+    Virtual, TransferStall,
+    ::testing::Values(
+        Stall_Case{"UpgradeUnderDenseRefusals", true, DENSE_REFUSALS, 1, false, ADAPTER_SILENT, "Upgrade aborted"},
+        Stall_Case{"UpgradeUnderLongRefusalRuns", true, LONG_REFUSAL_RUNS, 6, false, ADAPTER_SILENT, "Upgrade aborted"},
+        Stall_Case{"UpgradeDeviceSilentMarkersLost", true, LOST_MARKERS, 3, true, DEVICE_SILENT, "Upgrade aborted"},
+        Stall_Case{"ReadAllDeviceSilentMarkersLost", false, LOST_MARKERS, 3, true, DEVICE_SILENT,
+                   "Read All failed: no answer from the device"}),
+    [](const ::testing::TestParamInfo<Stall_Case>& i) { return std::string(i.param.name); });
+
+// ---- Frame lines damaged on the serial line ----
+
+// A hex digit of the data of some frame lines from the bus changed: every
+// transfer ends right, the device's values in the image and on the device,
+// and no damaged answer is taken for an error answer or a value.
+enum class Work { ReadAll, WriteAll, Upgrade };
+class DamagedAnswers : public ::testing::TestWithParam<Work> {};
+
+TEST_P(DamagedAnswers, AreNotTheDevicesWord) {
+    SerialWorld s;
+    ASSERT_TRUE(s.meet()) << s.errors();
+    std::vector<uint8_t> code;
+    if (GetParam() == Work::Upgrade) code = s.openFirmware(0x2000);
+    std::vector<uint8_t> page(devsim::SimDevice::PARAMS);
+    for (size_t i = 0; i < page.size(); ++i) page[i] = s.P().Img.Image_Param[i].Value;
+    // The settings change behind the page: Read All must bring the change,
+    // Write All put the page's values back.
+    const uint8_t change = GetParam() == Work::ReadAll ? 0x5A : 0x11;
+    for (size_t i = 0x20; i < devsim::SimDevice::PARAMS; ++i) s.krm->setParam(i, uint8_t(s.krm->param(i) ^ change));
+    s.line->setFaults(One_Fault(From_Now(Fault(devsim::LineFault::CorruptFrames, 50000), s), 11));
+    const size_t before = s.line->received().size();
+    switch (GetParam()) {
+    case Work::ReadAll:
+    case Work::WriteAll:
+        (GetParam() == Work::ReadAll ? s.tb().ReadAll_ : s.tb().WriteAll_).userClick();
+        ASSERT_TRUE(s.until(60000, [&] { return s.readWriteRunning(); }, 1));
+        ASSERT_TRUE(s.until(300000, [&] { return s.ready(); })) << s.errors();
+        break;
+    case Work::Upgrade:
+        s.V().ProtCAN_VRX.LoadDevice.userClick();
+        ASSERT_TRUE(s.until(600000, [&] { return !s.V().Upgrade.Running(); })) << s.upgradeLog();
+        break;
+    }
+    EXPECT_GT(s.line->damagedFrames(), 10u) << "answers were damaged on the line";
+    const std::string errors = s.errors(), log = s.upgradeLog();
+    EXPECT_EQ(Device_Error_Taken(errors), "") << errors;
+    EXPECT_EQ(Device_Error_Taken(log), "") << log;
+    EXPECT_EQ(errors.find(" stopped"), std::string::npos) << errors;
+    switch (GetParam()) {
+    case Work::ReadAll: {
+        const auto [cells, differ] = s.cellsDiffer();
+        EXPECT_GT(cells, 900u);
+        EXPECT_EQ(differ, 0u) << "cells read differ from what the device holds";
+        break;
+    }
+    case Work::WriteAll: {
+        const auto sent = Writes_On_Serial_Line(s.line->received().substr(before));
+        ASSERT_GT(sent.size(), 40u) << "Write All wrote the box's settings";
+        size_t wrong = 0;
+        for (const auto& [address, value] : sent) {
+            (void)value;
+            if ((address >> 16) != 0xF0) continue;
+            const size_t i = address & 0xFFFF;
+            wrong += s.krm->param(i) != page[i];
+        }
+        EXPECT_EQ(wrong, 0u) << "settings on the device differ from the page written";
+        break;
+    }
+    case Work::Upgrade:
+        EXPECT_NE(log.find("- Process Terminated."), std::string::npos) << log << errors;
+        EXPECT_EQ(log.find("Verification failled"), std::string::npos) << log;
+        EXPECT_EQ(s.codeDiffers(code), 0u);
+        EXPECT_FALSE(s.krm->bootMode());
+        break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Virtual, DamagedAnswers, ::testing::Values(Work::ReadAll, Work::WriteAll, Work::Upgrade),
+                         [](const ::testing::TestParamInfo<Work>& i) {
+                             return i.param == Work::ReadAll ? "ReadAll" : i.param == Work::WriteAll ? "WriteAll" : "Upgrade";
+                         });
+
+}  // namespace
+}  // namespace vrx::testing
