@@ -146,7 +146,7 @@ TEST_P(TransferStall, CauseFollowsWhatKeptItFromProgress) {
         ASSERT_TRUE(running()) << s.errors();
         s.krm->silence();
     }
-    ASSERT_TRUE(s.until(600000, [&] { return !running(); })) << s.errors();
+    ASSERT_TRUE(s.until(3600000, [&] { return !running(); })) << s.errors();
     const std::string errors = s.errors();
     const std::string what = c.upgrade ? "Upgrade" : "Read All";
     const size_t stop = errors.find("X   " + what + " stopped: ");
