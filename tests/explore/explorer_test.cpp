@@ -32,7 +32,7 @@ constexpr uint64_t CHUNKS = 16;
 // an identification taking cells it never got): put each back once its fault
 // is mended (scripts/explore.sh 1 SEED tells what goes wrong).
 constexpr uint64_t STILL_FAILING[] = {
-    593,  // an upgrade under an adapter hung from "Load" blames the device
+    0,  // none of the set
 };
 
 bool Still_Failing(uint64_t seed) {
