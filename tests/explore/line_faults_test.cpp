@@ -6,9 +6,6 @@
 namespace vrx::testing {
 namespace {
 
-struct Late_Case {
-    uint32_t ms;
-};
 class LateReplies : public ::testing::TestWithParam<uint32_t> {};
 
 TEST_P(LateReplies, ReadAllAndWriteAllEndRight) {

@@ -135,14 +135,7 @@ SerialLine::Result SimSerialLine::write(std::string_view bytes, std::chrono::mil
     return Result::Ok;
 }
 
-void SimSerialLine::emit(uint64_t t, std::string bytes, bool fromAdapter) {
-    if (fromAdapter) {
-        // The adapter's lines, one at a time, through the faults that touch lines.
-        LineKind kind = LineKind::Noise;
-        const char c = bytes.empty() ? 0 : bytes[0];
-        (void)c;
-        (void)kind;
-    }
+void SimSerialLine::emit(uint64_t t, std::string bytes, bool) {
     // 115200 baud: ten bits a byte on the wire.
     const uint64_t due = std::max(lastDue_ + BYTE_US * bytes.size(), t + delayAt(t));
     wireDue_ = std::max(wireDue_, t) + BYTE_US * bytes.size();
