@@ -220,10 +220,12 @@ bool SerialCanusbPort::learnMarkers() {
         // The adapter's reply time so far; then the replies of questions still on
         // their way are waited for, so that none is taken for a marker's later.
         learnReplyTime(firstHeard - firstRound);
+        // Up to the set-up time: a line that never goes quiet (noise) holds the
+        // set-up no longer than that.
         while (line_->isOpen() && (count('V') < 2 * rounds || count('N') < 2 * rounds)) {
             // Quiet for the time-out: the rest were lost. Bytes that end no line
             // yet (a reply on its way) are no quiet.
-            if (pump(int(replyTimeout().count())) == 0) {
+            if (now() >= deadline || pump(std::max(1, std::min(remainingMs(deadline), int(replyTimeout().count())))) == 0) {
                 forgotAt_ = now();  // some may still come: the next command is not judged at once
                 break;
             }

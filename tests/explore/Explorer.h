@@ -264,7 +264,7 @@ private:
     bool fatalBy(uint64_t ms) const {
         for (const devsim::LineFault& f : schedule_.faults)
             if ((f.kind == devsim::LineFault::Pull || (f.kind == devsim::LineFault::Hang && f.toUs == UINT64_MAX)) &&
-                f.fromUs <= ms * 1000)
+                f.fromUs < (ms + 1) * 1000)  // the clock in whole ms: a fault within that ms
                 return true;
         return false;
     }
@@ -580,11 +580,11 @@ private:
         const uint64_t setUp = uint64_t(SerialCanusbPort::SETUP_TIME.count()) * 1000;
         uint64_t delayUs = 0;
         for (const devsim::LineFault& f : schedule_.faults)
-            if (f.kind == devsim::LineFault::Delay && f.fromUs <= ms * 1000 && (f.toUs == UINT64_MAX || f.toUs + setUp >= ms * 1000))
+            if (f.kind == devsim::LineFault::Delay && f.fromUs < (ms + 1) * 1000 && (f.toUs == UINT64_MAX || f.toUs + setUp >= ms * 1000))
                 delayUs = std::max<uint64_t>(delayUs, 1000ull * (f.a + f.b));
         for (const devsim::LineFault& f : schedule_.faults) {
             const uint64_t until = f.toUs == UINT64_MAX ? UINT64_MAX : f.toUs + setUp;
-            if (f.fromUs > ms * 1000 || until < ms * 1000) continue;
+            if (f.fromUs >= (ms + 1) * 1000 || until < ms * 1000) continue;
             if (f.kind == devsim::LineFault::MarkerNoise && f.a >= 100) return true;
             const bool lines = f.kind == devsim::LineFault::StrayReplies || f.kind == devsim::LineFault::NoiseLines ||
                                f.kind == devsim::LineFault::BellNoise || f.kind == devsim::LineFault::MarkerNoise;
@@ -600,7 +600,7 @@ private:
         const uint64_t setUp = uint64_t(SerialCanusbPort::SETUP_TIME.count()) * 1000;
         for (const devsim::LineFault& f : schedule_.faults) {
             const uint64_t until = f.toUs == UINT64_MAX ? UINT64_MAX : f.toUs + setUp + 1'000'000;
-            if (f.fromUs > ms * 1000 || until < ms * 1000) continue;
+            if (f.fromUs >= (ms + 1) * 1000 || until < ms * 1000) continue;
             if (f.kind == devsim::LineFault::Hang) return true;
             // Replies that take half the set-up time or more leave no time to ask again after a lost one.
             if (f.kind == devsim::LineFault::Delay && uint64_t(f.a + f.b) * 1000 * 2 >= setUp) return true;

@@ -57,6 +57,19 @@ INSTANTIATE_TEST_SUITE_P(Seeds, Explorer, ::testing::Range<uint64_t>(0, CHUNKS),
                              return "From" + std::to_string(first) + "To" + std::to_string(first + CHUNK - 1);
                          });
 
+// Seeds beyond the set that once found a fault, each run again: the set-up
+// under noise that never goes quiet (the wait for the markers' last replies
+// held the program for ever), a pull within the millisecond of a set-up.
+constexpr uint64_t FOUND[] = {5580, 7369, 17121, 18425, 26474, 38686, 41243, 55131, 61624, 63602, 71351, 91106};
+
+TEST(ExplorerRuns, SeedsThatOnceFoundAFault) {
+    for (uint64_t seed : FOUND) {
+        SeedRun run(seed);
+        const std::string report = run.go();
+        EXPECT_TRUE(report.empty()) << report << "replay: scripts/explore.sh 1 " << seed;
+    }
+}
+
 // The same seed gives the same run: the same bytes on the line.
 TEST(ExplorerRuns, TheSameSeedGivesTheSameRun) {
     for (uint64_t seed : {13u, 5u, 2u}) {  // Read All, Write All, an upgrade
