@@ -146,7 +146,11 @@ TEST_P(TransferStall, CauseFollowsWhatKeptItFromProgress) {
         ASSERT_TRUE(running()) << s.errors();
         s.krm->silence();
     }
+    const uint64_t reached = s.krm->requestTotal();
     ASSERT_TRUE(s.until(3600000, [&] { return !running(); })) << s.errors();
+    if (c.silenceDevice) {
+        EXPECT_GT(s.krm->requestTotal(), reached) << "requests left the adapter and reached the device";
+    }
     const std::string errors = s.errors();
     const std::string what = c.upgrade ? "Upgrade" : "Read All";
     const size_t stop = errors.find("X   " + what + " stopped: ");
