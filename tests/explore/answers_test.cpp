@@ -277,9 +277,9 @@ struct Kind_Case {
     const char* name;
     bool reopen;  // the bus closed during a Read All and opened again (else opened once)
 };
-class KindByteLost : public ::testing::TestWithParam<Kind_Case> {};
+class IdentificationAnswers : public ::testing::TestWithParam<Kind_Case> {};
 
-TEST_P(KindByteLost, ReadAllStillReadsTheBox) {
+TEST_P(IdentificationAnswers, KindByteLostReadAllStillReadsTheBox) {
     SerialWorld s;
     auto loseKindOnce = [&] {
         auto lost = std::make_shared<bool>(false);
@@ -342,7 +342,7 @@ TEST_P(KindByteLost, ReadAllStillReadsTheBox) {
     pageShowsDevice("the Read All clicked");
 }
 
-INSTANTIATE_TEST_SUITE_P(Virtual, KindByteLost,
+INSTANTIATE_TEST_SUITE_P(Virtual, IdentificationAnswers,
                          ::testing::Values(Kind_Case{"BusOpened", false}, Kind_Case{"BusOpenedAgainAfterClosingMidReadAll", true}),
                          [](const ::testing::TestParamInfo<Kind_Case>& i) { return std::string(i.param.name); });
 
