@@ -2,10 +2,11 @@
 // transfer that cannot go on names the adapter when its requests did not leave
 // the adapter, the device when they left and the device said nothing; and a
 // frame line damaged on the adapter's serial line is never taken for the
-// device's answer.
+// device's answer, nor a byte whose answer never came for the device's word.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 #include "SerialWorld.h"
 #include "tests/support/LogLines.h"
@@ -267,6 +268,87 @@ INSTANTIATE_TEST_SUITE_P(Virtual, DamagedAnswers, ::testing::Values(Work::ReadAl
                          [](const ::testing::TestParamInfo<Work>& i) {
                              return i.param == Work::ReadAll ? "ReadAll" : i.param == Work::WriteAll ? "WriteAll" : "Upgrade";
                          });
+
+
+// ---- The kind byte of the identification ----
+
+// The device's answer with its kind byte (parameter 13) lost once, as when the
+// toolbox takes the identification before that answer came: the program goes
+// on with the kind the node names, never with the blank the image holds. The
+// Read All of the selection, and a Read All clicked as soon as its button
+// returns, read the box's settings: the image and the page hold the device's.
+struct Kind_Case {
+    const char* name;
+    bool reopen;  // the bus closed during a Read All and opened again (else opened once)
+};
+class IdentificationAnswers : public ::testing::TestWithParam<Kind_Case> {};
+
+TEST_P(IdentificationAnswers, KindByteLostReadAllStillReadsTheBox) {
+    SerialWorld s;
+    auto loseKindOnce = [&] {
+        auto lost = std::make_shared<bool>(false);
+        s.krm->dropAnswersIf([lost](const TrameCAN& a) {
+            if (*lost || a.Data[1] != 0xF0 || a.Data[2] != 0 || a.Data[3] != 13) return false;
+            return *lost = true;
+        });
+        return lost;
+    };
+    // The page's inhibition times show what the device holds.
+    auto pageShowsDevice = [&](const char* when) {
+        for (int o = 0; o < 6; ++o)
+            EXPECT_EQ(std::string(s.page().TextPWB_Inhibition(o).Text),
+                      std::to_string(s.krm->param(0x92 + 8 * size_t(o)) * 10))
+                << when << ": output " << o;
+    };
+    // The settings change behind the page.
+    auto changeBehindThePage = [&](uint8_t x) {
+        for (size_t i = 0x20; i < devsim::SimDevice::PARAMS; ++i) s.krm->setParam(i, uint8_t(s.krm->param(i) ^ x));
+    };
+    std::shared_ptr<bool> lost;
+    if (GetParam().reopen) {
+        ASSERT_TRUE(s.meet()) << s.errors();
+        s.tb().ReadAll_.userClick();
+        ASSERT_TRUE(s.until(60000, [&] { return s.P().Progress_Count > 0 && s.readWriteRunning(); }, 1));
+        s.W().msg.setDefaultAnswer(ui::vbYes);
+        s.tb().cmdOpen.userClick();
+        s.W().msg.setDefaultAnswer(ui::vbOK);
+        ASSERT_FALSE(s.P().BusOpen);
+        changeBehindThePage(0x33);
+        lost = loseKindOnce();
+        ASSERT_TRUE(s.openBus()) << std::string(s.tb().lblStatus.ToolTipText);
+    } else {
+        lost = loseKindOnce();
+        ASSERT_TRUE(s.openBus()) << std::string(s.tb().lblStatus.ToolTipText);
+    }
+    // The Read All of the selection over: it read the box's settings.
+    ASSERT_TRUE(s.until(60000, [&] { return s.ready(); })) << s.errors();
+    EXPECT_TRUE(*lost) << "the kind byte's answer was lost";
+    EXPECT_EQ(s.P().DeviceKind, 7);
+    {
+        const auto [cells, differ] = s.cellsDiffer();
+        EXPECT_GT(cells, 900u) << "the selection's Read All asked the box for its settings";
+        EXPECT_EQ(differ, 0u);
+    }
+    pageShowsDevice("the selection's Read All");
+    // A Read All clicked now brings a change made behind the page.
+    changeBehindThePage(0x5A);
+    const size_t before = s.line->received().size();
+    s.tb().ReadAll_.userClick();
+    ASSERT_TRUE(s.until(60000, [&] { return s.ready(); })) << s.errors();
+    EXPECT_EQ(s.P().DeviceKind, 7);
+    EXPECT_EQ(s.cellsDiffer().second, 0u) << "cells read differ from what the device holds";
+    // The Read All's own requests went to the box: its settings asked again.
+    const std::string READ_SETTINGS = "T10070001800F0";  // a read of parameters from the power box
+    size_t asked = 0;
+    const std::string sent = s.line->received().substr(before);
+    for (size_t at = sent.find(READ_SETTINGS); at != std::string::npos; at = sent.find(READ_SETTINGS, at + 1)) ++asked;
+    EXPECT_GT(asked, 10u) << "Read All asked the box for its settings";
+    pageShowsDevice("the Read All clicked");
+}
+
+INSTANTIATE_TEST_SUITE_P(Virtual, IdentificationAnswers,
+                         ::testing::Values(Kind_Case{"BusOpened", false}, Kind_Case{"BusOpenedAgainAfterClosingMidReadAll", true}),
+                         [](const ::testing::TestParamInfo<Kind_Case>& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace vrx::testing

@@ -60,7 +60,11 @@ INSTANTIATE_TEST_SUITE_P(Seeds, Explorer, ::testing::Range<uint64_t>(0, CHUNKS),
 // Seeds beyond the set that once found a fault, each run again: the set-up
 // under noise that never goes quiet (the wait for the markers' last replies
 // held the program for ever), a pull within the millisecond of a set-up.
-constexpr uint64_t FOUND[] = {5580, 7369, 17121, 18425, 26474, 38686, 41243, 55131, 61624, 63602, 71351, 91106};
+constexpr uint64_t FOUND[] = {5580, 7369, 17121, 18425, 26474, 38686, 41243, 55131, 61624, 63602, 71351, 91106,
+                              // The bus opened again after it was closed during a Read All: the
+                              // toolbox took the identification before the answer with the kind
+                              // byte came, the kind from the blank image, and Read All read nothing.
+                              5292, 19569, 29367, 37038, 53798, 71535};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFault) {
     for (uint64_t seed : FOUND) {
