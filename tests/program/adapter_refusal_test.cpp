@@ -319,8 +319,10 @@ TEST(AdapterFaults, AWriteAtOnceGivenUpIsSentAgainOrSaidNotWritten) {
                 b.server.engine().refuseOnEveryTry([](uint64_t, const TrameCAN& f) {
                     return f.Data[0] == 1 && f.Data[1] == 0xF0 && f.Data[2] == 0 && f.Data[3] == IOVL;
                 });
-            else
-                b.server.engine().refuseTransmits([](uint64_t n) { return n < 60; });
+            else  // the write's first 60 tries, whatever else goes before it
+                b.server.engine().refuseFrames([tries = 0](const TrameCAN& f) mutable {
+                    return f.Data[0] == 1 && f.Data[1] == 0xF0 && f.Data[2] == 0 && f.Data[3] == IOVL && tries++ < 60;
+                });
             return 0;
         });
         const size_t before = b.server.received().size();

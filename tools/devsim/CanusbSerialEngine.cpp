@@ -82,6 +82,10 @@ std::string CanusbSerialEngine::handle(std::string_view cmd) {
                 ++refused_;
                 return refuse;
             }
+            if (refuseFrame_ && refuseFrame_(*f)) {
+                ++refused_;
+                return refuse;
+            }
             if (port_->send(*f) != SendStatus::Sent) return refuse;
             return std::string(1, (c == 't' || c == 'r') ? 'z' : 'Z') + '\r';
         }

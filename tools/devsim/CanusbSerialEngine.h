@@ -54,6 +54,9 @@ public:
         pickStuck_ = std::move(pick);
         transmits_ = 0;
     }
+    // Fault injection: `refuse(frame)` is asked for each transmit command that
+    // comes to be carried; a frame it answers true for is refused (BEL).
+    void refuseFrames(std::function<bool(const TrameCAN& frame)> refuse) { refuseFrame_ = std::move(refuse); }
     // Transmit commands refused by the pattern so far.
     uint64_t transmitsRefused() const { return refused_; }
     // The command lines received, most recent last (bounded).
@@ -73,6 +76,7 @@ private:
     std::vector<std::string> commands_;
     std::function<bool(uint64_t)> refuse_;
     std::function<bool(uint64_t, const TrameCAN&)> pickStuck_;
+    std::function<bool(const TrameCAN&)> refuseFrame_;
     std::set<std::string> stuck_;
     uint64_t transmits_ = 0, refused_ = 0;
 };
