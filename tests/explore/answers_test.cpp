@@ -5,6 +5,10 @@
 // device's answer.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "SerialWorld.h"
@@ -101,6 +105,73 @@ INSTANTIATE_TEST_SUITE_P(
         Boot_Wait_Case{"DeviceSilent", [](SerialWorld& s) { s.krm->silence(); }, false},
         Boot_Wait_Case{"DeviceStaysInItsCode", [](SerialWorld& s) { s.krm->setBootOnProbe(false); }, false}),
     [](const ::testing::TestParamInfo<Boot_Wait_Case>& i) { return std::string(i.param.name); });
+
+// ---- The wait for the device's word after the boot swap ----
+
+// A boot update whose swap and reset left: from then on the adapter hangs for
+// good, or the device says nothing. The run fails at the end of the 10 s wait
+// for the device's word, naming the adapter when no question of that wait left
+// it (the device was never asked), the device when one did.
+struct Swap_Wait_Case {
+    const char* name;
+    std::function<void(SerialWorld&)> atReset;
+    bool adapter;  // the end names the adapter (else the device's silence)
+};
+class SwapWait : public ::testing::TestWithParam<Swap_Wait_Case> {};
+
+TEST_P(SwapWait, EndNamesWhatKeptTheDevicesWordAway) {
+    const Swap_Wait_Case& c = GetParam();
+    SerialWorld s;
+    ASSERT_TRUE(s.meet()) << s.errors();
+    const std::filesystem::path hex =
+        std::filesystem::temp_directory_path() / ("vrx_swap_wait_" + std::to_string(::getpid()) + ".hex");
+    std::ofstream(hex) << devsim::Firmware_Hex_With_Boot(*s.krm);
+    s.world->files.push(hex.string());
+    s.V().MDIForm1.OpenFirmware.userClick();
+    std::filesystem::remove(hex);
+    ASSERT_TRUE(s.V().ProtCAN_VRX.LoadBoot.Enabled) << s.upgradeLog();
+    const size_t swaps = s.krm->swapBootCount();
+    s.V().ProtCAN_VRX.LoadBoot.userClick();
+    ASSERT_TRUE(s.until(120000, [&] {
+        return !s.V().Upgrade.Running() ||
+               s.upgradeLog().find("- Waiting for the device to run its code.") != std::string::npos;
+    }, 1)) << s.upgradeLog();
+    ASSERT_TRUE(s.V().Upgrade.Running()) << s.upgradeLog();
+    c.atReset(s);
+    const uint64_t reads = s.krm->countRequests(0), t0 = s.nowMs();
+    ASSERT_TRUE(s.until(12000, [&] { return !s.V().Upgrade.Running(); })) << s.upgradeLog();
+    EXPECT_GE(s.nowMs() - t0, 9000u);
+    EXPECT_EQ(s.krm->swapBootCount() - swaps, 1u) << "the boot swapped once";
+    const std::string log = s.upgradeLog(), errors = s.errors();
+    EXPECT_EQ(Newest_Line(log), "X   Boot update failed.") << log;
+    EXPECT_NE(log.find("X   The device may stay in its boot loader"), std::string::npos) << log;
+    EXPECT_EQ(std::string(s.tb().WorkInProgress_.Text), "Boot update failed");
+    EXPECT_EQ(s.tb().WorkInProgress_.BackColor, COLOR_WIP_BUSY) << "the failure colour";
+    if (c.adapter) {
+        const std::string said = "After the boot swap and its reset, no answer from the " + ADAPTER +
+                                 " for 10 s: the device could not be asked whether it runs its code.";
+        EXPECT_NE(log.find("X    " + said), std::string::npos) << log;
+        EXPECT_NE(errors.find("X   Boot update failed: " + said), std::string::npos) << errors;
+        EXPECT_EQ(errors.find("No answer from the device"), std::string::npos) << errors;
+        EXPECT_EQ(s.krm->countRequests(0), reads) << "no question reached the device";
+    } else {
+        EXPECT_NE(errors.find("X   Boot update failed: No answer from the device for 10 s after the boot swap and "
+                              "its reset."),
+                  std::string::npos)
+            << errors;
+        EXPECT_EQ(errors.find("CAN adapter"), std::string::npos) << errors;
+        EXPECT_GE(s.krm->countRequests(0), reads + 1) << "the device was asked";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Virtual, SwapWait,
+    ::testing::Values(
+        Swap_Wait_Case{"AdapterHungForGood",
+                       [](SerialWorld& s) { s.line->setFaults(One_Fault(From_Now({devsim::LineFault::Hang}, s))); },
+                       true},
+        Swap_Wait_Case{"DeviceSilent", [](SerialWorld& s) { s.krm->silence(); }, false}),
+    [](const ::testing::TestParamInfo<Swap_Wait_Case>& i) { return std::string(i.param.name); });
 
 // ---- A transfer that stalls ----
 
