@@ -198,7 +198,11 @@ TEST_P(TransferStall, CauseFollowsWhatKeptItFromProgress) {
     }
     devsim::LineFaultSchedule f;
     f.seed = c.seed;
-    for (const devsim::LineFault& x : c.faults) f.faults.push_back(From_Now(x, s));
+    for (const devsim::LineFault& x : c.faults) {
+        devsim::LineFault y = From_Now(x, s);
+        y.fromUs += x.fromUs;  // a fault that starts later than the click
+        f.faults.push_back(y);
+    }
     s.line->setFaults(f);
     const uint64_t t0 = s.nowMs();
     std::function<bool()> running;
@@ -250,6 +254,15 @@ const std::vector<devsim::LineFault> LONG_REFUSAL_RUNS = {Fault(devsim::LineFaul
 // A fifth of the markers' replies lost: frames the adapter carried are given up
 // unanswered now and then.
 const std::vector<devsim::LineFault> LOST_MARKERS = {Fault(devsim::LineFault::DropMarkerReply, 200000)};
+devsim::LineFault Later(devsim::LineFault f, uint64_t ms) {
+    f.fromUs = ms * 1000;
+    return f;
+}
+// The adapter hung for good, and from 2.4 s on a line of noise a second that
+// ends like a marker's reply (to the port, a late one, when its marker is out):
+// the adapter is silent, not late.
+const std::vector<devsim::LineFault> HUNG_UNDER_MARKER_NOISE = {
+    Fault(devsim::LineFault::Hang, 0), Later(Fault(devsim::LineFault::MarkerNoise, 0, 1), 2445)};
 const char* const ADAPTER_SILENT = "no answer from the CAN adapter";
 const char* const DEVICE_SILENT = "no answer from the device for 30 s through the CAN adapter";
 
@@ -260,7 +273,11 @@ INSTANTIATE_TEST_SUITE_P(
         Stall_Case{"UpgradeUnderLongRefusalRuns", true, LONG_REFUSAL_RUNS, 6, false, ADAPTER_SILENT, "Upgrade aborted"},
         Stall_Case{"UpgradeDeviceSilentMarkersLost", true, LOST_MARKERS, 3, true, DEVICE_SILENT, "Upgrade aborted"},
         Stall_Case{"ReadAllDeviceSilentMarkersLost", false, LOST_MARKERS, 3, true, DEVICE_SILENT,
-                   "Read All failed: no answer from the device"}),
+                   "Read All failed: no answer from the device"},
+        Stall_Case{"UpgradeAdapterHungUnderMarkerShapedNoise", true, HUNG_UNDER_MARKER_NOISE, 2, false, ADAPTER_SILENT,
+                   "Upgrade aborted"},
+        Stall_Case{"ReadAllAdapterHungUnderMarkerShapedNoise", false, HUNG_UNDER_MARKER_NOISE, 2, false,
+                   ADAPTER_SILENT, "Read All failed: no answer from the CAN adapter"}),
     [](const ::testing::TestParamInfo<Stall_Case>& i) { return std::string(i.param.name); });
 
 // ---- Frame lines damaged on the serial line ----

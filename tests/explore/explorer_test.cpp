@@ -62,7 +62,9 @@ INSTANTIATE_TEST_SUITE_P(Seeds, Explorer, ::testing::Range<uint64_t>(0, CHUNKS),
 // held the program for ever), a pull within the millisecond of a set-up.
 constexpr uint64_t FOUND[] = {5580, 7369, 17121, 18425, 26474, 38686, 41243, 55131, 61624, 63602, 71351, 91106,
                               // an adapter hung after the boot swap, its silence said as the device's
-                              20963, 23924, 23980, 24882, 30065, 94569};
+                              20963, 23924, 23980, 24882, 30065, 94569,
+                              // a hung adapter said late on noise that ends like a marker's reply
+                              9471, 17499, 20329, 40867, 62037, 69688, 80855, 85322};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFault) {
     for (uint64_t seed : FOUND) {
