@@ -455,7 +455,9 @@ void SerialCanusbPort::onMarker(int kind, bool damaged) {
     const Marker m = markers_[at];
     markers_.erase(markers_.begin(), markers_.begin() + long(at) + 1);
     learnReplyTime(now - m.at);
-    if (now - m.at > MAX_REPLY_TIME) {
+    // Only a reply standing alone says the adapter answers late: a line with
+    // noise in front of it may be noise that ends like one.
+    if (!damaged && now - m.at > MAX_REPLY_TIME) {
         lateBy_ = std::chrono::duration_cast<std::chrono::milliseconds>(now - m.at);
         lateAt_ = now;
     }

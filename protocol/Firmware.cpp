@@ -607,6 +607,11 @@ void FirmwareUpgrade::Check_Runs_Its_Code() {
         modeAsked_ = true;
         modeAnswers_ = P.Answer_Count;
         probeMs_ = now - MODE_PROBE_MS;
+        // The first request not gone at the start of the wait: the device is
+        // asked once it (or any after it) left the adapter.
+        askedSeq_ = P.Last_Queued();
+        while (askedSeq_ > 0 && !P.Request_Left(askedSeq_)) --askedSeq_;
+        ++askedSeq_;
         bootHeard_ = false;
     }
     const bool heard = P.Answer_Count != modeAnswers_;
@@ -629,8 +634,26 @@ void FirmwareUpgrade::Check_Runs_Its_Code() {
         return;
     }
     if (!stays && since >= MODE_WAIT_MS) {
-        Log("X    No answer from the device for " + std::to_string(MODE_WAIT_MS / 1000) +
-            " s after the boot swap and its reset.");
+        const std::string wait = std::to_string(MODE_WAIT_MS / 1000) + " s";
+        if (P.Last_Queued() >= askedSeq_ && P.Request_Left(askedSeq_)) {
+            Log("X    No answer from the device for " + wait + " after the boot swap and its reset.");
+        } else {
+            // Nothing left the adapter during the wait: the device was never
+            // asked, and its silence says nothing of it.
+            const std::string named = "CAN adapter " + P.Toolbox.Adapter_Text();
+            std::string why;
+            switch (P.Stall_Cause()) {
+            case Protocol::Link_Trouble::Adapter_Refusing:
+                why = "the " + named + " kept refusing frames for " + wait;
+                break;
+            case Protocol::Link_Trouble::Adapter_Late:
+                why = "no answer in time from the " + named + " for " + wait + " (" + P.Can.Line_Trouble() + ")";
+                break;
+            default: why = "no answer from the " + named + " for " + wait; break;
+            }
+            Log("X    After the boot swap and its reset, " + why +
+                ": the device could not be asked whether it runs its code.");
+        }
         Enter(20);
         return;
     }

@@ -151,6 +151,10 @@ private:
     bool modeAsked_ = false;
     uint64_t modeAnswers_ = 0;
     uint32_t probeMs_ = 0;
+    // The first request of the wait for the device's word (a question, or the
+    // program's own polling): until it left the adapter, the device's silence
+    // is not its own.
+    uint64_t askedSeq_ = 0;
     // The first answer after the reset that carried the boot-mode bit: heard, and when.
     bool bootHeard_ = false;
     uint32_t bootHeardMs_ = 0;

@@ -90,36 +90,40 @@ inline constexpr uint16_t CODE_END = 0x1400;
 // The boot loader a boot update swaps in (the power box's code starts at 0x1000).
 inline constexpr uint32_t BOOT_START = 64, BOOT_END = 0xFC0;
 
-// What each work costs on a clean line: its time (virtual ms) and its round
+// What each work costs on a clean line: its time (virtual ms), its round
 // trips, the times it waits for the device's answers before it goes on (how
-// much a reply delay of 1 s lengthens it, in s); both measured, rounded up.
+// much a reply delay of 1 s lengthens it, in s), and the frames it hands the
+// adapter; all measured, rounded up.
 struct Cost {
     uint64_t ms;
     uint64_t roundTrips;
+    uint64_t transmits;
 };
 inline Cost Clean_Cost(Work w, int clicks) {
     const uint64_t n = uint64_t(clicks);
     switch (w) {
         case Work::ReadAll:
-        case Work::CloseMidRun: return {3000, 18};
-        case Work::WriteAll: return {6000, 130};
-        case Work::Upgrade: return {3500, 95};
-        case Work::BootUpdate: return {25500, 350};
-        case Work::Resets: return {n * 1000, n * 3};
-        case Work::DeviceClicks: return {n * 1000, n * 20};
-        case Work::OpenBus: return {5000, 40};
+        case Work::CloseMidRun: return {3000, 18, 20};
+        case Work::WriteAll: return {6000, 130, 920};
+        case Work::Upgrade: return {3500, 95, 1060};
+        case Work::BootUpdate: return {25500, 350, 4050};
+        case Work::Resets: return {n * 1000, n * 3, n * 2};
+        case Work::DeviceClicks: return {n * 1000, n * 20, n * 15};
+        case Work::OpenBus: return {5000, 40, 20};
     }
-    return {60000, 1000};
+    return {60000, 1000, 5000};
 }
 
 // The longest the work may take on the seed's line before it must have ended
 // or stopped saying why: twice its clean time; for each round trip, twice the
 // worst reply delay, and where the line loses, damages, refuses or adds replies,
-// the longest reply time-out of the serial port as well; every hang; and the
-// stall limit (30 s) with slack.
+// the longest reply time-out of the serial port as well; for each frame the
+// adapter may refuse (twice as many as its refusal rate and runs make on
+// average), a round trip of its own, as a refused frame goes again alone once
+// its marker's reply said so; every hang; and the stall limit (30 s) with slack.
 inline uint64_t Bound_Ms(Work w, int clicks, const devsim::LineFaultSchedule& s) {
     const Cost c = Clean_Cost(w, clicks);
-    uint64_t delay = 0, hangs = 0;
+    uint64_t delay = 0, hangs = 0, refusedPpm = 0;
     bool lossy = false;
     for (const devsim::LineFault& f : s.faults) {
         switch (f.kind) {
@@ -128,11 +132,17 @@ inline uint64_t Bound_Ms(Work w, int clicks, const devsim::LineFaultSchedule& s)
                 if (f.toUs != UINT64_MAX) hangs += (f.toUs - f.fromUs) / 1000;
                 break;
             case devsim::LineFault::Pull: break;
+            case devsim::LineFault::Refuse:
+                // A refusal starts a run of up to `b` refusals in a row (b - 1 more at most).
+                refusedPpm += uint64_t(f.ppm) * (std::max<uint32_t>(f.b, 1) + 1);
+                lossy = true;
+                break;
             default: lossy = true; break;
         }
     }
     const uint64_t perTrip = 2 * delay + (lossy ? uint64_t(SerialCanusbPort::MAX_REPLY_TIME.count()) : 0);
-    return 2 * c.ms + c.roundTrips * perTrip + hangs + 35000;
+    const uint64_t refused = c.transmits * refusedPpm / 1'000'000;
+    return 2 * c.ms + c.roundTrips * perTrip + refused * (2 * delay + 10) + hangs + 35000;
 }
 
 // One seed's run and what it found wrong (empty: nothing).
@@ -386,10 +396,15 @@ private:
         return !stopped();
     }
 
+    // A Read All or Write All under way. Once it stopped saying why, its buttons
+    // back, what the send ring still holds is the program's own polling (the
+    // keep-alive, held by a silent adapter), no part of it.
+    bool transferUnderWay() { return s_->readWriteRunning() && !(stopped() && !tb().ReadWrite_Running()); }
+
     void readAll() {
         startFaults();
         tb().ReadAll_.userClick();
-        if (settle("Read All", [&] { return s_->readWriteRunning(); })) {
+        if (settle("Read All", [&] { return transferUnderWay(); })) {
             const auto [cells, differ] = s_->cellsDiffer();
             if (differ)
                 failures_.push_back("Read All done, but " + std::to_string(differ) + " of " + std::to_string(cells) +
@@ -414,7 +429,7 @@ private:
             failures_.push_back("Write All refused: " + s_->W().msg.last().text);
             return;
         }
-        const bool done = settle("Write All", [&] { return s_->readWriteRunning(); });
+        const bool done = settle("Write All", [&] { return transferUnderWay(); });
         std::string changed;
         for (size_t i = 0; i < before.size(); ++i)
             if (i != cell && krm().param(i) != before[i])

@@ -5,6 +5,10 @@
 // device's answer, nor a byte whose answer never came for the device's word.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 
@@ -103,6 +107,73 @@ INSTANTIATE_TEST_SUITE_P(
         Boot_Wait_Case{"DeviceStaysInItsCode", [](SerialWorld& s) { s.krm->setBootOnProbe(false); }, false}),
     [](const ::testing::TestParamInfo<Boot_Wait_Case>& i) { return std::string(i.param.name); });
 
+// ---- The wait for the device's word after the boot swap ----
+
+// A boot update whose swap and reset left: from then on the adapter hangs for
+// good, or the device says nothing. The run fails at the end of the 10 s wait
+// for the device's word, naming the adapter when no question of that wait left
+// it (the device was never asked), the device when one did.
+struct Swap_Wait_Case {
+    const char* name;
+    std::function<void(SerialWorld&)> atReset;
+    bool adapter;  // the end names the adapter (else the device's silence)
+};
+class SwapWait : public ::testing::TestWithParam<Swap_Wait_Case> {};
+
+TEST_P(SwapWait, EndNamesWhatKeptTheDevicesWordAway) {
+    const Swap_Wait_Case& c = GetParam();
+    SerialWorld s;
+    ASSERT_TRUE(s.meet()) << s.errors();
+    const std::filesystem::path hex =
+        std::filesystem::temp_directory_path() / ("vrx_swap_wait_" + std::to_string(::getpid()) + ".hex");
+    std::ofstream(hex) << devsim::Firmware_Hex_With_Boot(*s.krm);
+    s.world->files.push(hex.string());
+    s.V().MDIForm1.OpenFirmware.userClick();
+    std::filesystem::remove(hex);
+    ASSERT_TRUE(s.V().ProtCAN_VRX.LoadBoot.Enabled) << s.upgradeLog();
+    const size_t swaps = s.krm->swapBootCount();
+    s.V().ProtCAN_VRX.LoadBoot.userClick();
+    ASSERT_TRUE(s.until(120000, [&] {
+        return !s.V().Upgrade.Running() ||
+               s.upgradeLog().find("- Waiting for the device to run its code.") != std::string::npos;
+    }, 1)) << s.upgradeLog();
+    ASSERT_TRUE(s.V().Upgrade.Running()) << s.upgradeLog();
+    c.atReset(s);
+    const uint64_t reads = s.krm->countRequests(0), t0 = s.nowMs();
+    ASSERT_TRUE(s.until(12000, [&] { return !s.V().Upgrade.Running(); })) << s.upgradeLog();
+    EXPECT_GE(s.nowMs() - t0, 9000u);
+    EXPECT_EQ(s.krm->swapBootCount() - swaps, 1u) << "the boot swapped once";
+    const std::string log = s.upgradeLog(), errors = s.errors();
+    EXPECT_EQ(Newest_Line(log), "X   Boot update failed.") << log;
+    EXPECT_NE(log.find("X   The device may stay in its boot loader"), std::string::npos) << log;
+    EXPECT_EQ(std::string(s.tb().WorkInProgress_.Text), "Boot update failed");
+    EXPECT_EQ(s.tb().WorkInProgress_.BackColor, COLOR_WIP_BUSY) << "the failure colour";
+    if (c.adapter) {
+        const std::string said = "After the boot swap and its reset, no answer from the " + ADAPTER +
+                                 " for 10 s: the device could not be asked whether it runs its code.";
+        EXPECT_NE(log.find("X    " + said), std::string::npos) << log;
+        EXPECT_NE(errors.find("X   Boot update failed: " + said), std::string::npos) << errors;
+        EXPECT_EQ(errors.find("No answer from the device"), std::string::npos) << errors;
+        EXPECT_EQ(s.krm->countRequests(0), reads) << "no question reached the device";
+    } else {
+        EXPECT_NE(errors.find("X   Boot update failed: No answer from the device for 10 s after the boot swap and "
+                              "its reset."),
+                  std::string::npos)
+            << errors;
+        EXPECT_EQ(errors.find("CAN adapter"), std::string::npos) << errors;
+        EXPECT_GE(s.krm->countRequests(0), reads + 1) << "the device was asked";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Virtual, SwapWait,
+    ::testing::Values(
+        Swap_Wait_Case{"AdapterHungForGood",
+                       [](SerialWorld& s) { s.line->setFaults(One_Fault(From_Now({devsim::LineFault::Hang}, s))); },
+                       true},
+        Swap_Wait_Case{"DeviceSilent", [](SerialWorld& s) { s.krm->silence(); }, false}),
+    [](const ::testing::TestParamInfo<Swap_Wait_Case>& i) { return std::string(i.param.name); });
+
 // ---- A transfer that stalls ----
 
 // The line's faults from the click, and the device silenced once the transfer
@@ -128,7 +199,11 @@ TEST_P(TransferStall, CauseFollowsWhatKeptItFromProgress) {
     }
     devsim::LineFaultSchedule f;
     f.seed = c.seed;
-    for (const devsim::LineFault& x : c.faults) f.faults.push_back(From_Now(x, s));
+    for (const devsim::LineFault& x : c.faults) {
+        devsim::LineFault y = From_Now(x, s);
+        y.fromUs += x.fromUs;  // a fault that starts later than the click
+        f.faults.push_back(y);
+    }
     s.line->setFaults(f);
     const uint64_t t0 = s.nowMs();
     std::function<bool()> running;
@@ -184,6 +259,15 @@ const std::vector<devsim::LineFault> LONG_REFUSAL_RUNS = {Fault(devsim::LineFaul
 // A fifth of the markers' replies lost: frames the adapter carried are given up
 // unanswered now and then.
 const std::vector<devsim::LineFault> LOST_MARKERS = {Fault(devsim::LineFault::DropMarkerReply, 200000)};
+devsim::LineFault Later(devsim::LineFault f, uint64_t ms) {
+    f.fromUs = ms * 1000;
+    return f;
+}
+// The adapter hung for good, and from 2.4 s on a line of noise a second that
+// ends like a marker's reply (to the port, a late one, when its marker is out):
+// the adapter is silent, not late.
+const std::vector<devsim::LineFault> HUNG_UNDER_MARKER_NOISE = {
+    Fault(devsim::LineFault::Hang, 0), Later(Fault(devsim::LineFault::MarkerNoise, 0, 1), 2445)};
 const char* const ADAPTER_SILENT = "no answer from the CAN adapter";
 const char* const DEVICE_SILENT = "no answer from the device for 30 s through the CAN adapter";
 
@@ -194,7 +278,11 @@ INSTANTIATE_TEST_SUITE_P(
         Stall_Case{"UpgradeUnderLongRefusalRuns", true, LONG_REFUSAL_RUNS, 6, false, ADAPTER_SILENT, "Upgrade aborted"},
         Stall_Case{"UpgradeDeviceSilentMarkersLost", true, LOST_MARKERS, 3, true, DEVICE_SILENT, "Upgrade aborted"},
         Stall_Case{"ReadAllDeviceSilentMarkersLost", false, LOST_MARKERS, 3, true, DEVICE_SILENT,
-                   "Read All failed: no answer from the device"}),
+                   "Read All failed: no answer from the device"},
+        Stall_Case{"UpgradeAdapterHungUnderMarkerShapedNoise", true, HUNG_UNDER_MARKER_NOISE, 2, false, ADAPTER_SILENT,
+                   "Upgrade aborted"},
+        Stall_Case{"ReadAllAdapterHungUnderMarkerShapedNoise", false, HUNG_UNDER_MARKER_NOISE, 2, false,
+                   ADAPTER_SILENT, "Read All failed: no answer from the CAN adapter"}),
     [](const ::testing::TestParamInfo<Stall_Case>& i) { return std::string(i.param.name); });
 
 // ---- Frame lines damaged on the serial line ----

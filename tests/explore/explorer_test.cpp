@@ -64,7 +64,14 @@ constexpr uint64_t FOUND[] = {5580, 7369, 17121, 18425, 26474, 38686, 41243, 551
                               // The bus opened again after it was closed during a Read All: the
                               // toolbox took the identification before the answer with the kind
                               // byte came, the kind from the blank image, and Read All read nothing.
-                              5292, 19569, 29367, 37038, 53798, 71535};
+                              5292, 19569, 29367, 37038, 53798, 71535,
+                              // an adapter hung after the boot swap, its silence said as the device's
+                              20963, 23924, 23980, 24882, 30065, 94569,
+                              // a hung adapter said late on noise that ends like a marker's reply
+                              9471, 17499, 20329, 40867, 62037, 69688, 80855, 85322,
+                              // a Write All under refusals and a slow line, longer than the bound
+                              // allowed; a keep-alive held after a stopped Read All
+                              52176, 74125, 97800};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFault) {
     for (uint64_t seed : FOUND) {
