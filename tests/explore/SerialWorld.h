@@ -24,6 +24,20 @@ namespace vrx::testing {
 
 inline constexpr uint16_t KRM_SERIAL = 1;
 
+// Each extended frame the program put on the serial line ("T" commands), in order.
+template <typename Fn>
+void For_Frames_On_Serial_Line(const std::string& line, Fn&& fn) {
+    size_t at = 0;
+    while (at < line.size()) {
+        const size_t end = line.find('\r', at);
+        if (end == std::string::npos) break;
+        const std::string_view cmd(line.data() + at, end - at);
+        at = end + 1;
+        if (cmd.empty() || cmd[0] != 'T') continue;
+        if (auto f = canusb_ascii::decodeFrame(cmd)) fn(*f);
+    }
+}
+
 class SerialWorld {
 public:
     std::unique_ptr<ShellWorld> world;
@@ -114,20 +128,12 @@ public:
     // from the requests, not from the image's marks.
     std::pair<size_t, size_t> cellsDiffer() {
         std::vector<bool> asked(devsim::SimDevice::PARAMS);
-        const std::string& sent = line->received();
-        size_t at = 0;
-        while (at < sent.size()) {
-            const size_t end = sent.find('\r', at);
-            if (end == std::string::npos) break;
-            const std::string_view cmd(sent.data() + at, end - at);
-            at = end + 1;
-            if (cmd.empty() || cmd[0] != 'T') continue;
-            auto f = canusb_ascii::decodeFrame(cmd);
-            if (!f || f->DLC != 8 || f->Data[0] != 0 || f->Data[1] != 0xF0) continue;
-            const size_t first = size_t(f->Data[2]) << 8 | f->Data[3];
-            const size_t count = size_t(f->Data[4]) << 8 | f->Data[5];
+        For_Frames_On_Serial_Line(line->received(), [&](const TrameCAN& f) {
+            if (f.DLC != 8 || f.Data[0] != 0 || f.Data[1] != 0xF0) return;
+            const size_t first = size_t(f.Data[2]) << 8 | f.Data[3];
+            const size_t count = size_t(f.Data[4]) << 8 | f.Data[5];
             for (size_t i = first; i < first + count && i < asked.size(); ++i) asked[i] = true;
-        }
+        });
         size_t cells = 0, differ = 0;
         for (size_t i = 0x20; i < devsim::SimDevice::PARAMS; ++i) {
             if (!asked[i]) continue;
@@ -161,17 +167,10 @@ namespace vrx::testing {
 // The write requests (command 1) the program put on the serial line: address and value.
 inline std::vector<std::pair<uint32_t, uint8_t>> Writes_On_Serial_Line(const std::string& line) {
     std::vector<std::pair<uint32_t, uint8_t>> out;
-    size_t at = 0;
-    while (at < line.size()) {
-        const size_t end = line.find('\r', at);
-        if (end == std::string::npos) break;
-        const std::string_view cmd(line.data() + at, end - at);
-        at = end + 1;
-        if (cmd.empty() || cmd[0] != 'T') continue;
-        auto f = canusb_ascii::decodeFrame(cmd);
-        if (f && f->DLC == 8 && f->Data[0] == 1)
-            out.emplace_back(uint32_t(f->Data[1]) << 16 | uint32_t(f->Data[2]) << 8 | f->Data[3], f->Data[6]);
-    }
+    For_Frames_On_Serial_Line(line, [&](const TrameCAN& f) {
+        if (f.DLC == 8 && f.Data[0] == 1)
+            out.emplace_back(uint32_t(f.Data[1]) << 16 | uint32_t(f.Data[2]) << 8 | f.Data[3], f.Data[6]);
+    });
     return out;
 }
 }  // namespace vrx::testing
