@@ -120,7 +120,11 @@ void Form_MainToolBox::Timer2_Timer() {
                 show(su->Texte_SN(), serialRead ? std::to_string(cell(14) * 256 + cell(15)) : std::string(NOT_READ));
         }
 
-        P.DeviceKind = static_cast<uint8_t>(cell(13));
+        // The kind byte once the device gave it: until then (its answer still on
+        // the way, or lost and asked again) the kind the selection took from the
+        // node's address stands, never the blank the image holds, which would
+        // leave a Read All reading nothing and the page without its settings.
+        if (img.Image_Param[13].Received) P.DeviceKind = static_cast<uint8_t>(cell(13));
         if (P.Device_Identified() && P.DeviceKind != V.FileDeviceKind) {
             V.Config_FileName.clear();
             Update_DashCaption(V.Config_FileName);
