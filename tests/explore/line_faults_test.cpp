@@ -317,7 +317,8 @@ namespace vrx::testing {
 namespace {
 // The bus opened on one device: it is selected by itself, identified, and its
 // page read (the device got the page's reads and the image holds what it
-// holds) and painted, whatever became of one identification answer.
+// holds) and painted, whatever became of one identification answer or of the
+// set-up made at that selection.
 bool Met(SerialWorld& s) { return s.ready() && s.page().Holds_Value(s.page().Iovl(0)); }
 void Expect_Page_Read(SerialWorld& s) {
     const auto [cells, differ] = s.cellsDiffer();
@@ -352,5 +353,25 @@ TEST(DeviceMeeting, KindAnswerLostAtTheBusOpeningStillReadsThePage) {
     }
 }
 
+// The adapter refuses to open its channel at the selection the bus opening
+// makes: the bus closes saying so. Opened again, the device is selected by
+// itself and met, with no click on its node.
+TEST(DeviceMeeting, BusOpenedAgainAfterAFailedSelectionSetUpMeetsTheDevice) {
+    SerialWorld s;
+    auto opens = std::make_shared<int>(0);
+    s.line->engine().replyOverride = [opens](std::string_view c) -> std::optional<std::string> {
+        if (c == "O" && ++*opens == 2) return std::string("\a");  // the selection's set-up
+        return std::nullopt;
+    };
+    ASSERT_TRUE(s.openBus()) << s.errors();
+    ASSERT_TRUE(s.until(30000, [&] { return !s.P().BusOpen; })) << s.errors();
+    EXPECT_NE(s.errors().find("CAN adapter set-up failed"), std::string::npos) << s.errors();
+    const uint64_t requests = s.krm->requestTotal();
+    ASSERT_TRUE(s.openBus()) << std::string(s.tb().lblStatus.ToolTipText);
+    ASSERT_TRUE(s.until(30000, [&] { return Met(s); }))
+        << "label \"" << std::string(s.tb().LabelDevice_.Caption) << "\", " << s.errors();
+    EXPECT_GT(s.krm->requestTotal(), requests);
+    Expect_Page_Read(s);
+}
 }  // namespace
 }  // namespace vrx::testing
