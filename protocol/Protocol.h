@@ -258,9 +258,6 @@ public:
     bool Request_Held() const {
         return single_.Active && (!single_.Handed || single_.Unsure || Single_Pending());
     }
-    // The request held is a read of the program's own polling (the keep-alive,
-    // identification): no request of the user's waits on it.
-    bool Polling_Held() const { return Request_Held() && single_.Polling; }
     // While an upgrade runs, a request that has not left for the stall limit
     // ends the run (outside an upgrade it is dropped: the error log names it,
     // unless it is a read, which the identification polling asks again).

@@ -489,11 +489,8 @@ private:
                    count("Not sure the device got the reset");
         };
         for (int i = 0; i < plan_.clicks; ++i) {
-            // Each click on the device identified again after the last reset,
-            // no request of the user's held (the keep-alive's poll may be: on a
-            // line slower than its tick one is always out).
-            auto idle = [&] { return !P().Request_Held() || P().Polling_Held(); };
-            if (!s_->until(leftMs(), [&] { return !P().BusOpen || (P().Device_Identified() && idle()); })) {
+            // Each click on the device identified again after the last reset.
+            if (!s_->until(leftMs(), [&] { return !P().BusOpen || (P().Device_Identified() && !P().Request_Held()); })) {
                 if (!fatalBy(s_->nowMs()))
                     failures_.push_back("the device was not identified again for click " + std::to_string(i + 1));
                 break;
