@@ -62,11 +62,13 @@ INSTANTIATE_TEST_SUITE_P(Seeds, Explorer, ::testing::Range<uint64_t>(0, CHUNKS),
 // held the program for ever), a pull within the millisecond of a set-up; the
 // identification tick taking the kind from a cell not read yet (the bus
 // opening's Read All started on no page); the bus opened again after a
-// selection's set-up failed, its device never selected by itself.
+// selection's set-up failed, its device never selected by itself; resets on
+// a line slower than the keep-alive's tick (a poll queued behind the one out,
+// for good).
 constexpr uint64_t FOUND[] = {5580,  7369,  17121, 18425, 26474, 38686, 41243, 55131, 61624, 63602, 71351, 91106,
                               1296,  8545,  16460, 21968, 22730, 22732, 23244, 47100, 47975, 49826, 51918, 55364,
                               61358, 65407, 66107, 67648, 86403, 86770, 7253,  9045,  9959,  12356, 12833, 16007,
-                              18194, 29077, 38025, 41847, 44590, 46329, 53864, 78837, 80012, 85346};
+                              18194, 29077, 38025, 41847, 44590, 46329, 53864, 78837, 80012, 85346, 51121};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFault) {
     for (uint64_t seed : FOUND) {
