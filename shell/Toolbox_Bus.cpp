@@ -167,6 +167,10 @@ void Form_MainToolBox::Open_Bus() {
         P.Img.Init_Image_Memoire(false);
         Reset_Tree();
         P.Adresse_Module = 0x7FFF;
+        // A new tree: its only device is selected by itself, also when the
+        // selection made before the bus closed never got it identified (a
+        // set-up that failed at that selection closed the bus).
+        P.AutoSelect_Done = false;
         // A device of an earlier session never counts as identified.
         LabelDevice_.Caption = "No Device Identified";
         // What closed the bus is over: the status box no longer says it.

@@ -89,7 +89,10 @@ void Form_MainToolBox::Timer2_Timer() {
     if (P.Is_Known_Device()) {
         Ident_Wait_Ticks = 0;
         Ident_Timeout_Said = false;
-        if (P.File_Envoi_Empty()) {
+        // One keep-alive at a time: on an adapter that answers later than a
+        // tick, the next would wait behind the one still out and hold the ring
+        // without a break, each request of the user waiting behind a poll.
+        if (P.File_Envoi_Empty() && !P.Request_Held()) {
             const Protocol::Program_Requests own(P);  // the keep-alive goes on under an upgrade
             P.Send_Read(0xF00014, 1);
             P.Add_Text_Debug("Demande chksum");

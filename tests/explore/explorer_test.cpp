@@ -65,6 +65,16 @@ constexpr uint64_t FOUND[] = {5580, 7369, 17121, 18425, 26474, 38686, 41243, 551
                               // toolbox took the identification before the answer with the kind
                               // byte came, the kind from the blank image, and Read All read nothing.
                               5292, 19569, 29367, 37038, 53798, 71535,
+                              // the same at the bus opening (its Read All started on no page)
+                              1296, 8545, 16460, 21968, 22730, 22732, 23244, 47100, 47975, 49826, 51918, 55364,
+                              61358, 65407, 66107, 67648, 86403, 86770,
+                              // the bus opened again after a selection's set-up failed, its device
+                              // never selected by itself
+                              7253, 9045, 9959, 12356, 12833, 16007, 18194, 29077, 38025, 41847, 44590, 46329,
+                              53864, 78837, 80012, 85346,
+                              // resets on a line slower than the keep-alive's tick (a poll queued
+                              // behind the one out, for good)
+                              51121,
                               // an adapter hung after the boot swap, its silence said as the device's
                               20963, 23924, 23980, 24882, 30065, 94569,
                               // a hung adapter said late on noise that ends like a marker's reply

@@ -312,3 +312,66 @@ INSTANTIATE_TEST_SUITE_P(Virtual, ClickSetUp, ::testing::Values("C", "V", "N", "
                          [](const ::testing::TestParamInfo<const char*>& i) { return std::string("Lost") + i.param; });
 }  // namespace
 }  // namespace vrx::testing
+
+namespace vrx::testing {
+namespace {
+// The bus opened on one device: it is selected by itself, identified, and its
+// page read (the device got the page's reads and the image holds what it
+// holds) and painted, whatever became of one identification answer or of the
+// set-up made at that selection.
+bool Met(SerialWorld& s) { return s.ready() && s.page().Holds_Value(s.page().Iovl(0)); }
+void Expect_Page_Read(SerialWorld& s) {
+    const auto [cells, differ] = s.cellsDiffer();
+    EXPECT_GT(cells, 900u) << "the page's reads reached the device";
+    EXPECT_EQ(differ, 0u);
+    EXPECT_EQ(s.P().DeviceKind, 7);
+}
+
+// The answer of the kind's cell (0xF0000D) is lost once, the name's cells
+// come: the identification tick takes no blank cell for the kind, and the
+// selection's Read All reads the page, whenever the bus is opened (the
+// identification tick counts from the opening, the automatic Read All's tick
+// from the program's start: every phase between them).
+TEST(DeviceMeeting, KindAnswerLostAtTheBusOpeningStillReadsThePage) {
+    for (uint64_t openAtMs = 0; openAtMs < 500; openAtMs += 20) {
+        SCOPED_TRACE("bus opened at " + std::to_string(openAtMs) + " ms");
+        SerialWorld s;
+        auto first = std::make_shared<bool>(true);
+        s.krm->dropAnswersIf([first](const TrameCAN& f) {
+            const bool kind = f.Data[1] == 0xF0 && f.Data[2] == 0 && f.Data[3] == 0x0D;
+            if (!kind || !*first) return false;
+            *first = false;
+            return true;
+        });
+        s.until(openAtMs, [] { return false; }, 1);
+        ASSERT_TRUE(s.openBus()) << s.errors();
+        ASSERT_TRUE(s.until(30000, [&] { return Met(s); }))
+            << "label \"" << std::string(s.tb().LabelDevice_.Caption) << "\", kind " << int(s.P().DeviceKind) << ", "
+            << s.errors();
+        EXPECT_FALSE(*first) << "the kind's answer was lost once";
+        Expect_Page_Read(s);
+    }
+}
+
+// The adapter refuses to open its channel at the selection the bus opening
+// makes: the bus closes saying so. Opened again, the device is selected by
+// itself and met, with no click on its node.
+TEST(DeviceMeeting, BusOpenedAgainAfterAFailedSelectionSetUpMeetsTheDevice) {
+    SerialWorld s;
+    auto opens = std::make_shared<int>(0);
+    s.line->engine().replyOverride = [opens](std::string_view c) -> std::optional<std::string> {
+        if (c == "O" && ++*opens == 2) return std::string("\a");  // the selection's set-up
+        return std::nullopt;
+    };
+    ASSERT_TRUE(s.openBus()) << s.errors();
+    ASSERT_TRUE(s.until(30000, [&] { return !s.P().BusOpen; })) << s.errors();
+    EXPECT_NE(s.errors().find("CAN adapter set-up failed"), std::string::npos) << s.errors();
+    const uint64_t requests = s.krm->requestTotal();
+    ASSERT_TRUE(s.openBus()) << std::string(s.tb().lblStatus.ToolTipText);
+    ASSERT_TRUE(s.until(30000, [&] { return Met(s); }))
+        << "label \"" << std::string(s.tb().LabelDevice_.Caption) << "\", " << s.errors();
+    EXPECT_GT(s.krm->requestTotal(), requests);
+    Expect_Page_Read(s);
+}
+}  // namespace
+}  // namespace vrx::testing
