@@ -135,6 +135,11 @@ private:
     // Asked again while the reply is unsure or missing, for up to SETUP_TIME
     // (commands that may be repeated); Ok, Bell, Line or None.
     Reply command(const std::string& cmd, char lineHead, std::string& line);
+    std::chrono::steady_clock::time_point askedAt_{};  // when the last set-up question was written
+    bool askSilent_ = false;  // nothing at all came while the last question waited
+    std::chrono::steady_clock::time_point setupDeadline_{};  // the command's set-up time ends
+    // Lets the replies to the last question come (longer after silences in a row).
+    void waitOutAsk(int silences);
     bool learnMarkers();   // asks "V" and "N" twice each: the markers' replies
     bool openChannel();    // "O", made sure with "F" when its reply is unsure
     bool writeAll(const std::string& bytes);
@@ -212,6 +217,7 @@ private:
     std::vector<std::string> lines_;  // other lines, while a command waits
     bool commandOut_ = false;         // a command waits for its marker
     bool commandAnswered_ = false;    // its marker's reply came
+    bool commandMarkerDamaged_ = false;  // its marker's reply came damaged (or noise like it)
 
     Steady::time_point lastProgress_{};  // the last write or reply while frames are in flight
     std::string givenUp_;            // a frame the adapter kept refusing, reported by the next send
