@@ -111,11 +111,6 @@ bool SerialCanusbPort::open(const PortSettings& settings) {
         }
     };
 
-    // Close a channel left open by an earlier run: "\r" or "\a" are both fine, silence is not.
-    if (command("C", 0, line) == Reply::None) {
-        closeFd();
-        return false;
-    }
     if (!settings.serial.empty() && markerReply_[1].substr(1) != settings.serial) {
         fail("adapter serial number is not " + settings.serial);
         closeFd();
@@ -157,8 +152,9 @@ bool SerialCanusbPort::open(const PortSettings& settings) {
 // have run into its front). Each is asked three times a round, so that one
 // reply lost or damaged leaves a pair. The questions go again once the
 // adapter's lines for a whole round came, or it went quiet for the time-out,
-// without two alike; a silent line is asked again after twice as long each
-// time, up to the set-up time, so that a hung adapter is not buried in questions.
+// without two alike; a silent line is asked again after half the set-up time
+// (then twice as long), so that a slow or hung adapter is not buried in
+// questions.
 bool SerialCanusbPort::learnMarkers() {
     const auto start = now();
     const auto deadline = start + SETUP_TIME;
@@ -189,7 +185,9 @@ bool SerialCanusbPort::learnMarkers() {
     Clock::time_point firstRound{}, roundAt{}, firstHeard{}, lastCandidate{};
     size_t linesAtRound = 0;
     size_t candidates = 0;
-    auto silentGap = timeout_;
+    // A silent line is asked again after half the set-up time: a slow adapter's
+    // replies are not buried under a second round.
+    auto silentGap = std::chrono::duration_cast<std::chrono::milliseconds>(SETUP_TIME / 2);
     bool learned = false;
     while (line_->isOpen() && now() < deadline) {
         const auto at = now();
@@ -202,7 +200,11 @@ bool SerialCanusbPort::learnMarkers() {
             // asked until two happen to match), or then no reply of theirs for
             // the time-out; or it stayed silent.
             if (!answered && rounds > 0) silentGap *= 2;
-            if (!writeAll("V\rN\rV\rN\rV\rN\r")) break;
+            // The first round closes a channel left open by an earlier run
+            // ("C": the adapter takes its commands in order, so the markers'
+            // replies after it say it was taken; its CR or BEL answers nothing
+            // asked here).
+            if (!writeAll(rounds == 0 ? "V\rN\rV\rN\rV\rN\rC\r" : "V\rN\rV\rN\rV\rN\r")) break;
             ++rounds;
             roundAt = this->now();
             if (rounds == 1) firstRound = roundAt;
@@ -231,9 +233,10 @@ bool SerialCanusbPort::learnMarkers() {
         // (read as lines until then, so that they are counted).
         learnReplyTime(firstHeard - firstRound);
         // Up to the reply time-out from the last round's write (a line that
-        // never goes quiet, noise, holds the set-up no longer than that), and
-        // never past the set-up time.
-        const auto until = std::min(deadline, roundAt + replyTimeout());
+        // never goes quiet, noise, holds the set-up no longer than that), past
+        // the set-up time if need be: a reply still to come would be read as a
+        // command's marker's.
+        const auto until = roundAt + replyTimeout();
         while (line_->isOpen() && (count('V') < ASKED * rounds || count('N') < ASKED * rounds)) {
             // Quiet for the time-out: the rest were lost. Bytes that end no line
             // yet (a reply on its way) are no quiet.
@@ -241,6 +244,10 @@ bool SerialCanusbPort::learnMarkers() {
                 forgotAt_ = now();  // some may still come: the next command is not judged at once
                 break;
             }
+        }
+        // The first round's "C" is answered right behind the markers' replies.
+        const auto tail = std::min(until, now() + std::chrono::milliseconds(20));
+        while (line_->isOpen() && now() < tail && pump(std::max(1, remainingMs(tail))) > 0) {
         }
         markerReply_[0] = v;
         markerReply_[1] = n;
@@ -254,7 +261,8 @@ bool SerialCanusbPort::learnMarkers() {
     const bool v = !found('V').empty(), n = !found('N').empty();
     const size_t vs = count('V'), ns = count('N');
     const size_t other = lines_.size() - vs - ns;
-    const bool bells = replies_.find(canusb_ascii::BEL) != std::string::npos;
+    // A round's worth of BELs: more than the one "C" may have had.
+    const bool bells = size_t(std::count(replies_.begin(), replies_.end(), canusb_ascii::BEL)) >= ASKED;
     // A "z" or "Z" answers no question asked here: a stray reply, noise.
     const bool strays = replies_.find_first_of("zZ") != std::string::npos;
     const bool noise = other > 0 || bellInNoise_ || noisy_ || strays;
@@ -788,6 +796,7 @@ bool SerialCanusbPort::drain() {
 
 SerialCanusbPort::Reply SerialCanusbPort::askOnce(const std::string& cmd, char lineHead, std::string& line) {
     line.clear();
+    commandAnswered_ = commandMarkerDamaged_ = false;
     if (!line_->isOpen()) return Reply::Silent;
     if (!drain()) return Reply::Silent;
     // Room for its marker: both kinds out, the older is waited for until it is taken for lost.
@@ -814,7 +823,14 @@ SerialCanusbPort::Reply SerialCanusbPort::askOnce(const std::string& cmd, char l
     const auto written = now();
     askedAt_ = written;
     const uint64_t heard = heard_;
-    while (!commandAnswered_ && line_->isOpen()) {
+    // Its marker's reply came damaged (or noise made like it) behind an answer
+    // already sure: nothing more is waited for.
+    auto sureBeforeDamaged = [&] {
+        if (!commandMarkerDamaged_ || noisy_ || bellInNoise_) return false;
+        if (lineHead == 0) return replies_ == std::string(1, canusb_ascii::CR) && lines_.empty();
+        return replies_.empty() && lines_.size() == 1 && lines_[0][0] == lineHead;
+    };
+    while (!commandAnswered_ && line_->isOpen() && !sureBeforeDamaged()) {
         // The time-out in force: a late reply of an earlier marker may have taught a longer one.
         const int left = remainingMs(written + replyTimeout());
         if (left <= 0) break;
@@ -832,6 +848,13 @@ SerialCanusbPort::Reply SerialCanusbPort::askOnce(const std::string& cmd, char l
         // Its replies may still come: its marker's reply closes a window that answers nothing.
         giveUpMarkers();
         askSilent_ = heard_ == heard;
+        // Its marker's reply lost, but one CR alone came and nothing else: the
+        // command was taken (a CR answers no other question asked since: the
+        // set-up asks one command again and again, and waits out the replies
+        // of the one before).
+        if (!commandMarkerDamaged_ && lineHead == 0 && replies == std::string(1, canusb_ascii::CR) && lines.empty() &&
+            !noisy && !bellInNoise)
+            return Reply::Ok;
         if (!commandMarkerDamaged_) return Reply::Silent;
     }
     // Only CR and BEL answer a command ("z" and "Z" answer no frame here: noise).

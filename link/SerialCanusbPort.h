@@ -36,9 +36,11 @@
 //   fast again.
 // - Commands are followed by a marker in the same way; a set-up command whose
 //   reply is unsure or missing is asked again for up to SETUP_TIME (the open: the
-//   channel state asked with "F"); only a line that stays silent that long, or a
-//   refusal, means failure, and a failed open closes the channel it may have
-//   opened.
+//   channel state asked with "F"), once the replies to its last asking are in or
+//   could no longer come; a marker's reply damaged, or noise made like one,
+//   closes no command's window (it is judged at the time-out by what came). Only
+//   a line that stays silent that long, or a refusal, means failure, and a failed
+//   open closes the channel it may have opened.
 //
 // Transmits never wait: up to MAX_IN_FLIGHT frames are written ahead of their
 // replies. A frame sent while that many are in flight is kept, in order, and

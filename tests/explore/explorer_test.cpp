@@ -62,9 +62,9 @@ INSTANTIATE_TEST_SUITE_P(Seeds, Explorer, ::testing::Range<uint64_t>(0, CHUNKS),
 // held the program for ever), a pull within the millisecond of a set-up.
 constexpr uint64_t FOUND[] = {5580, 7369, 17121, 18425, 26474, 38686, 41243, 55131, 61624, 63602, 71351, 91106,
                                // the adapter's set-up at a click or at the bus opening, the adapter answering
-                               5985, 7087, 12126, 15525, 20315, 21268, 21456, 22858, 40558, 41610, 42709, 44443,
+                               5740, 5985, 7087, 12126, 15525, 20315, 21268, 21456, 22858, 40558, 41610, 42709, 44443,
                                44593, 45258, 46249, 48695, 54627, 55658, 56069, 60755, 75515, 78672, 79078, 79669,
-                               85044, 89210, 96113, 97967};
+                               85044, 89210, 96113, 97967, 41061};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFault) {
     for (uint64_t seed : FOUND) {
