@@ -152,9 +152,8 @@ bool SerialCanusbPort::open(const PortSettings& settings) {
 // have run into its front). Each is asked three times a round, so that one
 // reply lost or damaged leaves a pair. The questions go again once the
 // adapter's lines for a whole round came, or it went quiet for the time-out,
-// without two alike; a silent line is asked again after half the set-up time
-// (then twice as long), so that a slow or hung adapter is not buried in
-// questions.
+// without two alike; a silent line is waited for, up to the set-up time, as
+// its bytes wait for the adapter.
 bool SerialCanusbPort::learnMarkers() {
     const auto start = now();
     const auto deadline = start + SETUP_TIME;
@@ -185,21 +184,19 @@ bool SerialCanusbPort::learnMarkers() {
     Clock::time_point firstRound{}, roundAt{}, firstHeard{}, lastCandidate{};
     size_t linesAtRound = 0;
     size_t candidates = 0;
-    // A silent line is asked again after half the set-up time: a slow adapter's
-    // replies are not buried under a second round.
-    auto silentGap = std::chrono::duration_cast<std::chrono::milliseconds>(SETUP_TIME / 2);
     bool learned = false;
     while (line_->isOpen() && now() < deadline) {
         const auto at = now();
         const bool answered = lines_.size() > linesAtRound;
         if (rounds == 0 || (answered && lines_.size() - linesAtRound >= 2 * ASKED && at - roundAt > timeout_) ||
-            (answered && at - std::max(roundAt, lastCandidate) > timeout_) || (!answered && at - roundAt > silentGap)) {
+            (answered && at - std::max(roundAt, lastCandidate) > timeout_)) {
             // The first questions; or the adapter answered (lines came, damaged
             // by noise or some lost): a round's worth (the rounds at least the
             // time-out apart, so that an adapter whose answers differ is not
             // asked until two happen to match), or then no reply of theirs for
-            // the time-out; or it stayed silent.
-            if (!answered && rounds > 0) silentGap *= 2;
+            // the time-out. A silent adapter is not asked again: its replies
+            // come when it can (six questions are not all lost at once), and a
+            // second round would only hold the set-up until its replies came.
             // The first round closes a channel left open by an earlier run
             // ("C": the adapter takes its commands in order, so the markers'
             // replies after it say it was taken; its CR or BEL answers nothing
