@@ -111,11 +111,6 @@ bool SerialCanusbPort::open(const PortSettings& settings) {
         }
     };
 
-    // Close a channel left open by an earlier run: "\r" or "\a" are both fine, silence is not.
-    if (command("C", 0, line) == Reply::None) {
-        closeFd();
-        return false;
-    }
     if (!settings.serial.empty() && markerReply_[1].substr(1) != settings.serial) {
         fail("adapter serial number is not " + settings.serial);
         closeFd();
@@ -154,9 +149,11 @@ bool SerialCanusbPort::open(const PortSettings& settings) {
 
 // Both markers' replies, each read twice alike: a line of noise that looks like
 // one is not taken for it. A reply is the last five bytes of a line (noise may
-// have run into its front). The questions go again only once the adapter has
-// answered and gone quiet without two alike; a silent line is waited for, up to
-// the set-up time, as its bytes wait for the adapter.
+// have run into its front). Each is asked three times a round, so that one
+// reply lost or damaged leaves a pair. The questions go again once the
+// adapter's lines for a whole round came, or it went quiet for the time-out,
+// without two alike; a silent line is waited for, up to the set-up time, as
+// its bytes wait for the adapter.
 bool SerialCanusbPort::learnMarkers() {
     const auto start = now();
     const auto deadline = start + SETUP_TIME;
@@ -183,16 +180,28 @@ bool SerialCanusbPort::learnMarkers() {
         for (const std::string& l : lines_) n += l.size() >= REPLY_SIZE && l[l.size() - REPLY_SIZE] == head;
         return n;
     };
+    constexpr size_t ASKED = 3;  // each question a round
     Clock::time_point firstRound{}, roundAt{}, firstHeard{}, lastCandidate{};
     size_t linesAtRound = 0;
     size_t candidates = 0;
     bool learned = false;
     while (line_->isOpen() && now() < deadline) {
         const auto at = now();
-        if (rounds == 0 || (lines_.size() > linesAtRound && at - std::max(roundAt, lastCandidate) > timeout_)) {
-            // The first questions, or the adapter answered (lines came, damaged
-            // by noise) and no reply of theirs came for the time-out.
-            if (!writeAll("V\rN\rV\rN\r")) break;
+        const bool answered = lines_.size() > linesAtRound;
+        if (rounds == 0 || (answered && lines_.size() - linesAtRound >= 2 * ASKED && at - roundAt > timeout_) ||
+            (answered && at - std::max(roundAt, lastCandidate) > timeout_)) {
+            // The first questions; or the adapter answered (lines came, damaged
+            // by noise or some lost): a round's worth (the rounds at least the
+            // time-out apart, so that an adapter whose answers differ is not
+            // asked until two happen to match), or then no reply of theirs for
+            // the time-out. A silent adapter is not asked again: its replies
+            // come when it can (six questions are not all lost at once), and a
+            // second round would only hold the set-up until its replies came.
+            // The first round closes a channel left open by an earlier run
+            // ("C": the adapter takes its commands in order, so the markers'
+            // replies after it say it was taken; its CR or BEL answers nothing
+            // asked here).
+            if (!writeAll(rounds == 0 ? "V\rN\rV\rN\rV\rN\rC\r" : "V\rN\rV\rN\rV\rN\r")) break;
             ++rounds;
             roundAt = this->now();
             if (rounds == 1) firstRound = roundAt;
@@ -215,21 +224,30 @@ bool SerialCanusbPort::learnMarkers() {
         return false;
     }
     if (learned) {
-        markerReply_[0] = found('V');
-        markerReply_[1] = found('N');
+        const std::string v = found('V'), n = found('N');
         // The adapter's reply time so far; then the replies of questions still on
-        // their way are waited for, so that none is taken for a marker's later.
+        // their way are waited for, so that none is taken for a marker's later
+        // (read as lines until then, so that they are counted).
         learnReplyTime(firstHeard - firstRound);
-        // Up to the set-up time: a line that never goes quiet (noise) holds the
-        // set-up no longer than that.
-        while (line_->isOpen() && (count('V') < 2 * rounds || count('N') < 2 * rounds)) {
+        // Up to the reply time-out from the last round's write (a line that
+        // never goes quiet, noise, holds the set-up no longer than that), past
+        // the set-up time if need be: a reply still to come would be read as a
+        // command's marker's.
+        const auto until = roundAt + replyTimeout();
+        while (line_->isOpen() && (count('V') < ASKED * rounds || count('N') < ASKED * rounds)) {
             // Quiet for the time-out: the rest were lost. Bytes that end no line
             // yet (a reply on its way) are no quiet.
-            if (now() >= deadline || pump(std::max(1, std::min(remainingMs(deadline), int(replyTimeout().count())))) == 0) {
+            if (now() >= until || pump(std::max(1, std::min(remainingMs(until), int(replyTimeout().count())))) == 0) {
                 forgotAt_ = now();  // some may still come: the next command is not judged at once
                 break;
             }
         }
+        // The first round's "C" is answered right behind the markers' replies.
+        const auto tail = std::min(until, now() + std::chrono::milliseconds(20));
+        while (line_->isOpen() && now() < tail && pump(std::max(1, remainingMs(tail))) > 0) {
+        }
+        markerReply_[0] = v;
+        markerReply_[1] = n;
         commandOut_ = false;
         lines_.clear();
         replies_.clear();
@@ -240,17 +258,21 @@ bool SerialCanusbPort::learnMarkers() {
     const bool v = !found('V').empty(), n = !found('N').empty();
     const size_t vs = count('V'), ns = count('N');
     const size_t other = lines_.size() - vs - ns;
-    const bool bells = replies_.find(canusb_ascii::BEL) != std::string::npos;
-    const bool noise = other > 0 || bellInNoise_ || noisy_;
+    // A round's worth of BELs: more than the one "C" may have had.
+    const bool bells = size_t(std::count(replies_.begin(), replies_.end(), canusb_ascii::BEL)) >= ASKED;
+    // A "z" or "Z" answers no question asked here: a stray reply, noise.
+    const bool strays = replies_.find_first_of("zZ") != std::string::npos;
+    const bool noise = other > 0 || bellInNoise_ || noisy_ || strays;
     if (heard_ == 0) {
         fail("no answer from the adapter to V");
     } else if (!noise && vs == 0 && bells) {
         fail("adapter refused V");
     } else if (!noise && v && ns == 0 && bells) {
         fail("adapter refused N");
-    } else if (!noise && vs >= 2 && !v) {
+    } else if (!noise && vs >= 2 * ASKED && !v) {
+        // Twice a round's worth, and no two alike: not a reply damaged now and then.
         fail("the adapter's answers to V differ each time");
-    } else if (!noise && ns >= 2 && !n) {
+    } else if (!noise && ns >= 2 * ASKED && !n) {
         fail("the adapter's serial number answers differ each time");
     } else if (noise) {
         fail(std::string("no sure answer from the adapter to ") + (v ? "N" : "V") + ": noise on its serial line");
@@ -267,6 +289,7 @@ bool SerialCanusbPort::openChannel() {
     const auto deadline = now() + SETUP_TIME;
     std::string line;
     for (;;) {
+        setupDeadline_ = deadline;
         const Reply r = askOnce("O", 0, line);
         if (r == Reply::Ok) return true;
         if (!line_->isOpen()) return false;
@@ -345,6 +368,20 @@ void SerialCanusbPort::onLine(std::string_view line) {
         if (!m.empty() && line.size() >= m.size() && line.substr(line.size() - m.size()) == m)
             return onMarker(kind, belled || line.size() > m.size());
     }
+    // A command's marker reply with one byte damaged: its window is judged at
+    // the time-out by what came before it, as for one with noise in front.
+    if (commandOut_ && !belled)
+        for (const Marker& m : markers_) {
+            const std::string& r = markerReply_[m.kind];
+            if (!m.command || m.givenUp || r.empty() || line.size() != r.size()) continue;
+            size_t differ = 0;
+            for (size_t i = 0; i < r.size(); ++i) differ += line[i] != r[i];
+            if (differ <= 1) {
+                commandMarkerDamaged_ = true;
+                ++damage_;
+                return;
+            }
+        }
     // Noise on the serial line, or the line a command waits for.
     if (!commandOut_) {
         noisy_ = true;
@@ -441,6 +478,15 @@ void SerialCanusbPort::onMarker(int kind, bool damaged) {
         // The late reply of a marker taken for lost, or noise that ends like
         // one: the window under way cannot tell its replies from others.
         noisy_ = true;
+        ++damage_;
+        return;
+    }
+    // A command's marker with noise run into its front, or a line of noise
+    // made like it: it closes no command's window, as the command's own reply
+    // may still be on its way; at the time-out the window is judged by what
+    // came (the noise in front of a marker hides no reply before it).
+    if (damaged && commandOut_ && markers_[at].command && !markers_[at].givenUp) {
+        commandMarkerDamaged_ = true;
         ++damage_;
         return;
     }
@@ -749,6 +795,7 @@ bool SerialCanusbPort::drain() {
 
 SerialCanusbPort::Reply SerialCanusbPort::askOnce(const std::string& cmd, char lineHead, std::string& line) {
     line.clear();
+    commandAnswered_ = commandMarkerDamaged_ = false;
     if (!line_->isOpen()) return Reply::Silent;
     if (!drain()) return Reply::Silent;
     // Room for its marker: both kinds out, the older is waited for until it is taken for lost.
@@ -765,7 +812,7 @@ SerialCanusbPort::Reply SerialCanusbPort::askOnce(const std::string& cmd, char l
     lines_.clear();
     noisy_ = bellInNoise_ = false;
     commandOut_ = true;
-    commandAnswered_ = false;
+    commandAnswered_ = commandMarkerDamaged_ = false;
     std::string out = cmd + '\r';
     writeMarker(out, 0, true);
     if (!writeAll(out)) {
@@ -773,7 +820,16 @@ SerialCanusbPort::Reply SerialCanusbPort::askOnce(const std::string& cmd, char l
         return Reply::Silent;
     }
     const auto written = now();
-    while (!commandAnswered_ && line_->isOpen()) {
+    askedAt_ = written;
+    const uint64_t heard = heard_;
+    // Its marker's reply came damaged (or noise made like it) behind an answer
+    // already sure: nothing more is waited for.
+    auto sureBeforeDamaged = [&] {
+        if (!commandMarkerDamaged_ || noisy_ || bellInNoise_) return false;
+        if (lineHead == 0) return replies_ == std::string(1, canusb_ascii::CR) && lines_.empty();
+        return replies_.empty() && lines_.size() == 1 && lines_[0][0] == lineHead;
+    };
+    while (!commandAnswered_ && line_->isOpen() && !sureBeforeDamaged()) {
         // The time-out in force: a late reply of an earlier marker may have taught a longer one.
         const int left = remainingMs(written + replyTimeout());
         if (left <= 0) break;
@@ -790,7 +846,15 @@ SerialCanusbPort::Reply SerialCanusbPort::askOnce(const std::string& cmd, char l
     if (!commandAnswered_) {
         // Its replies may still come: its marker's reply closes a window that answers nothing.
         giveUpMarkers();
-        return Reply::Silent;
+        askSilent_ = heard_ == heard;
+        // Its marker's reply lost, but one CR alone came and nothing else: the
+        // command was taken (a CR answers no other question asked since: the
+        // set-up asks one command again and again, and waits out the replies
+        // of the one before).
+        if (!commandMarkerDamaged_ && lineHead == 0 && replies == std::string(1, canusb_ascii::CR) && lines.empty() &&
+            !noisy && !bellInNoise)
+            return Reply::Ok;
+        if (!commandMarkerDamaged_) return Reply::Silent;
     }
     // Only CR and BEL answer a command ("z" and "Z" answer no frame here: noise).
     const auto acks = std::count_if(replies.begin(), replies.end(),
@@ -802,33 +866,62 @@ SerialCanusbPort::Reply SerialCanusbPort::askOnce(const std::string& cmd, char l
     const bool noise = noisy || std::any_of(lines.begin(), lines.end(), [lineHead](const std::string& l) {
                            return lineHead == 0 || l[0] != lineHead;
                        });
-    if (bellInNoise || (bell && noise)) return Reply::Unsure;
     if (lineHead != 0) {
         std::vector<std::string> heads;
         for (const std::string& l : lines)
             if (l[0] == lineHead) heads.push_back(l);
+        // The one line it answers, and no CR or BEL: the command's answer,
+        // whatever noise came beside it (the adapter answers a command once:
+        // a refusal hidden in noise would have come instead of that line).
         if (heads.size() == 1 && acks == 0) {
             line = heads[0];
             return Reply::Line;
         }
+        if (bellInNoise || (bell && noise)) return Reply::Unsure;
         if (heads.empty() && acks == 1 && bell) return Reply::Bell;
         return Reply::Unsure;
     }
+    if (bellInNoise || (bell && noise)) return Reply::Unsure;
+    // No CR or BEL alone, but one line of bytes without a BEL ended by a CR,
+    // and no other noise: the CR answered, noise run into its front (a
+    // refusal's BEL would have made it a line with a BEL, or come alone).
+    if (acks == 0 && lines.size() == 1 && !noisy) return Reply::Ok;
     if (acks != 1) return Reply::Unsure;
     return bell ? Reply::Bell : Reply::Ok;
 }
 
+void SerialCanusbPort::waitOutAsk(int silences) {
+    // Up to the reply time-out from the last question's write (twice that
+    // after each silence in a row), whatever comes meanwhile (it answers
+    // nothing asked now), and never past the set-up time.
+    auto until = askedAt_ + replyTimeout() * (1 << std::min(silences, 4));
+    if (setupDeadline_ != Steady::time_point{}) until = std::min(until, setupDeadline_);
+    while (line_->isOpen() && now() < until) pump(std::max(1, remainingMs(until)));
+}
+
 SerialCanusbPort::Reply SerialCanusbPort::command(const std::string& cmd, char lineHead, std::string& line) {
     const auto deadline = now() + SETUP_TIME;
+    setupDeadline_ = deadline;
     bool unsure = false;  // replies came, but none sure
     // A refusal counts when the adapter says it twice in a row: one BEL may be a
     // late reply to an earlier command whose own marker's reply was lost. "C"
     // and "F" are refused by a closed channel as their answer.
     const bool confirm = cmd != "C" && cmd != "F";
     bool refusedOnce = false;
-    for (;;) {
+    int silences = 0;  // askings in a row whose marker's reply did not come
+    for (bool again = false;; again = true) {
+        // Asked again: the replies still on their way to the last asking come
+        // before the question goes again, so that none is read as its answer
+        // (a window its own marker's reply closed has all of its replies in);
+        // after a silence, twice as long each time (a slow adapter's late
+        // reply teaches its time, a hung one is not buried in questions).
+        if (again && !commandAnswered_) waitOutAsk(silences);
         const Reply r = askOnce(cmd, lineHead, line);
+        silences = r == Reply::Silent && askSilent_ ? silences + 1 : 0;
         if (!line_->isOpen()) return Reply::None;
+        // "C" needs only to reach the adapter: its marker's reply says it did
+        // (the adapter takes its commands in order), whatever came before it.
+        if (cmd == "C" && (commandAnswered_ || commandMarkerDamaged_)) return Reply::Ok;
         switch (r) {
             case Reply::Ok:
             case Reply::Line: return r;

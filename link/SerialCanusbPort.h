@@ -36,9 +36,11 @@
 //   fast again.
 // - Commands are followed by a marker in the same way; a set-up command whose
 //   reply is unsure or missing is asked again for up to SETUP_TIME (the open: the
-//   channel state asked with "F"); only a line that stays silent that long, or a
-//   refusal, means failure, and a failed open closes the channel it may have
-//   opened.
+//   channel state asked with "F"), once the replies to its last asking are in or
+//   could no longer come; a marker's reply damaged, or noise made like one,
+//   closes no command's window (it is judged at the time-out by what came). Only
+//   a line that stays silent that long, or a refusal, means failure, and a failed
+//   open closes the channel it may have opened.
 //
 // Transmits never wait: up to MAX_IN_FLIGHT frames are written ahead of their
 // replies. A frame sent while that many are in flight is kept, in order, and
@@ -135,6 +137,11 @@ private:
     // Asked again while the reply is unsure or missing, for up to SETUP_TIME
     // (commands that may be repeated); Ok, Bell, Line or None.
     Reply command(const std::string& cmd, char lineHead, std::string& line);
+    std::chrono::steady_clock::time_point askedAt_{};  // when the last set-up question was written
+    bool askSilent_ = false;  // nothing at all came while the last question waited
+    std::chrono::steady_clock::time_point setupDeadline_{};  // the command's set-up time ends
+    // Lets the replies to the last question come (longer after silences in a row).
+    void waitOutAsk(int silences);
     bool learnMarkers();   // asks "V" and "N" twice each: the markers' replies
     bool openChannel();    // "O", made sure with "F" when its reply is unsure
     bool writeAll(const std::string& bytes);
@@ -212,6 +219,7 @@ private:
     std::vector<std::string> lines_;  // other lines, while a command waits
     bool commandOut_ = false;         // a command waits for its marker
     bool commandAnswered_ = false;    // its marker's reply came
+    bool commandMarkerDamaged_ = false;  // its marker's reply came damaged (or noise like it)
 
     Steady::time_point lastProgress_{};  // the last write or reply while frames are in flight
     std::string givenUp_;            // a frame the adapter kept refusing, reported by the next send

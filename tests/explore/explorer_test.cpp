@@ -81,7 +81,11 @@ constexpr uint64_t FOUND[] = {5580, 7369, 17121, 18425, 26474, 38686, 41243, 551
                               9471, 17499, 20329, 40867, 62037, 69688, 80855, 85322,
                               // a Write All under refusals and a slow line, longer than the bound
                               // allowed; a keep-alive held after a stopped Read All
-                              52176, 74125, 97800};
+                              52176, 74125, 97800,
+                              // the adapter's set-up at a click or at the bus opening, the adapter answering
+                              5740, 5985, 7087, 12126, 15525, 20315, 21268, 21456, 22858, 40558, 41610, 42709, 44443,
+                              44593, 45258, 46249, 48695, 54627, 55658, 56069, 60755, 75515, 78672, 79078, 79669,
+                              85044, 89210, 96113, 97967, 41061};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFault) {
     for (uint64_t seed : FOUND) {

@@ -375,3 +375,91 @@ TEST(DeviceMeeting, BusOpenedAgainAfterAFailedSelectionSetUpMeetsTheDevice) {
 }
 }  // namespace
 }  // namespace vrx::testing
+
+namespace vrx::testing {
+namespace {
+devsim::LineFault Fault(devsim::LineFault::Kind kind, uint64_t fromMs, uint64_t toMs, uint32_t ppm, uint32_t a = 0,
+                        uint32_t b = 0) {
+    devsim::LineFault f{kind};
+    f.fromUs = fromMs * 1000;
+    f.toUs = toMs * 1000;
+    f.ppm = ppm;
+    f.a = a;
+    f.b = b;
+    return f;
+}
+// The commands the adapter took since `from`, but transmits.
+std::string Set_Up_Commands(const devsim::SimSerialLine& line, size_t from) {
+    std::string out;
+    const auto& all = const_cast<devsim::SimSerialLine&>(line).engine().commands();
+    for (size_t i = from; i < all.size(); ++i)
+        if (all[i].empty() || (all[i][0] != 'T' && all[i][0] != 't')) out += (all[i].empty() ? "CR" : all[i]) + " ";
+    return out;
+}
+
+// A device click sets the adapter up again on a line that loses, damages or
+// mimics its replies for the set-up's while, the adapter answering all along:
+// the bus stays open, the channel is open at the bit rate asked, and the
+// device is identified; the set-up is never said failed.
+struct ClickFaults_Case {
+    const char* name;
+    std::vector<devsim::LineFault> faults;  // from the click on (ms from it)
+};
+class ClickSetUpUnder : public ::testing::TestWithParam<ClickFaults_Case> {};
+TEST_P(ClickSetUpUnder, KeepsTheBusOpenWhileTheAdapterAnswers) {
+    SerialWorld s;
+    ASSERT_TRUE(s.meet()) << s.errors();
+    devsim::LineFaultSchedule sched;
+    sched.seed = 7;
+    const uint64_t at = s.nowMs();
+    for (devsim::LineFault f : GetParam().faults) {
+        f.fromUs += at * 1000;
+        f.toUs += at * 1000;
+        sched.faults.push_back(f);
+    }
+    s.line->setFaults(sched);
+    const size_t before = s.line->engine().commands().size();
+    ASSERT_TRUE(s.W().click(*s.krm));
+    EXPECT_TRUE(s.P().BusOpen) << std::string(s.tb().lblStatus.ToolTipText) << s.errors();
+    EXPECT_EQ(s.errors().find("set-up failed"), std::string::npos) << s.errors();
+    // What reached the adapter: closed, its bit rate set, opened again.
+    const std::string cmds = Set_Up_Commands(*s.line, before);
+    EXPECT_NE(cmds.find("S8 "), std::string::npos) << cmds;
+    EXPECT_NE(cmds.find("O "), std::string::npos) << cmds;
+    EXPECT_TRUE(s.line->engine().channelOpen()) << cmds;
+    EXPECT_TRUE(s.until(30000, [&] { return s.P().Device_Identified(); })) << s.errors() << cmds;
+}
+INSTANTIATE_TEST_SUITE_P(
+    Virtual, ClickSetUpUnder,
+    ::testing::Values(
+        // Marker-shaped noise with replies 600-900 ms late: a noise line is no
+        // marker's reply, and a late refusal of an earlier "C" is no refusal of "S8".
+        ClickFaults_Case{"MarkerNoiseLate",
+                         {Fault(devsim::LineFault::MarkerNoise, 0, 3000, 0, 20), Fault(devsim::LineFault::Delay, 0, 15000, 0, 600, 300)}},
+        // A third of the markers' replies lost.
+        ClickFaults_Case{"LostMarkerReplies", {Fault(devsim::LineFault::DropMarkerReply, 0, 5000, 300000)}},
+        // Replies damaged now and then, 800 ms late: the questions go again in time.
+        ClickFaults_Case{"DamagedRepliesLate",
+                         {Fault(devsim::LineFault::Corrupt, 0, 3000, 150000), Fault(devsim::LineFault::Delay, 0, 15000, 0, 800)}},
+        // Damaged replies and lost markers' replies: "C" needs no sure answer, only to reach the adapter.
+        ClickFaults_Case{"DamagedAndLost",
+                         {Fault(devsim::LineFault::Corrupt, 0, 5000, 300000),
+                          Fault(devsim::LineFault::DropMarkerReply, 0, 5000, 300000)}}),
+    [](const ::testing::TestParamInfo<ClickFaults_Case>& i) { return std::string(i.param.name); });
+
+// A click whose set-up fails (the adapter hung for its whole set-up time):
+// the bus closes saying so; opened again on a quiet line, the device is met.
+TEST(ClickSetUp, FailedThenTheBusOpenedAgainMeetsTheDevice) {
+    SerialWorld s;
+    ASSERT_TRUE(s.meet()) << s.errors();
+    const uint64_t at = s.nowMs();
+    s.line->setFaults(One_Fault(Fault(devsim::LineFault::Hang, at, at + 6000, 0)));
+    ASSERT_TRUE(s.W().click(*s.krm));
+    EXPECT_FALSE(s.P().BusOpen);
+    EXPECT_NE(s.errors().find("CAN adapter set-up failed"), std::string::npos) << s.errors();
+    s.until(8000, [] { return false; }, 100);
+    ASSERT_TRUE(s.openBus()) << std::string(s.tb().lblStatus.ToolTipText) << s.errors();
+    EXPECT_TRUE(s.until(45000, [&] { return s.ready(); })) << s.errors() << std::string(s.tb().LabelDevice_.Caption);
+}
+}  // namespace
+}  // namespace vrx::testing
