@@ -329,6 +329,10 @@ bool SerialCanusbPort::writeAll(const std::string& bytes) {
     return false;
 }
 
+std::chrono::milliseconds SerialCanusbPort::damagedMarkerWait() const {
+    return std::min(replyTimeout(), std::max(2 * replyTime_, std::chrono::milliseconds(50)));
+}
+
 std::chrono::milliseconds SerialCanusbPort::replyTimeout() const {
     return std::clamp(2 * replyTime_, timeout_, std::max(timeout_, MAX_REPLY_TIME));
 }
@@ -831,7 +835,10 @@ SerialCanusbPort::Reply SerialCanusbPort::askOnce(const std::string& cmd, char l
     };
     while (!commandAnswered_ && line_->isOpen() && !sureBeforeDamaged()) {
         // The time-out in force: a late reply of an earlier marker may have taught a longer one.
-        const int left = remainingMs(written + replyTimeout());
+        // A marker's reply come damaged is most likely its own, noise run into it:
+        // its own clean one, if that was noise, comes within the reply time.
+        const auto end = commandMarkerDamaged_ ? written + damagedMarkerWait() : written + replyTimeout();
+        const int left = remainingMs(end);
         if (left <= 0) break;
         pump(left);
     }
@@ -890,11 +897,12 @@ SerialCanusbPort::Reply SerialCanusbPort::askOnce(const std::string& cmd, char l
     return bell ? Reply::Bell : Reply::Ok;
 }
 
-void SerialCanusbPort::waitOutAsk(int silences) {
+void SerialCanusbPort::waitOutAsk(int silences, bool markerDamaged) {
     // Up to the reply time-out from the last question's write (twice that
-    // after each silence in a row), whatever comes meanwhile (it answers
-    // nothing asked now), and never past the set-up time.
-    auto until = askedAt_ + replyTimeout() * (1 << std::min(silences, 4));
+    // after each silence in a row; its replies' time when its marker's reply
+    // came damaged), whatever comes meanwhile (it answers nothing asked now),
+    // and never past the set-up time.
+    auto until = markerDamaged ? askedAt_ + damagedMarkerWait() : askedAt_ + replyTimeout() * (1 << std::min(silences, 4));
     if (setupDeadline_ != Steady::time_point{}) until = std::min(until, setupDeadline_);
     while (line_->isOpen() && now() < until) pump(std::max(1, remainingMs(until)));
 }
@@ -915,7 +923,7 @@ SerialCanusbPort::Reply SerialCanusbPort::command(const std::string& cmd, char l
         // (a window its own marker's reply closed has all of its replies in);
         // after a silence, twice as long each time (a slow adapter's late
         // reply teaches its time, a hung one is not buried in questions).
-        if (again && !commandAnswered_) waitOutAsk(silences);
+        if (again && !commandAnswered_) waitOutAsk(silences, commandMarkerDamaged_);
         const Reply r = askOnce(cmd, lineHead, line);
         silences = r == Reply::Silent && askSilent_ ? silences + 1 : 0;
         if (!line_->isOpen()) return Reply::None;

@@ -119,6 +119,10 @@ public:
     static constexpr std::chrono::milliseconds SETUP_TIME{2000};
     // The reply time-out in force.
     std::chrono::milliseconds replyTimeout() const;
+    // How long the rest of a window's replies may still take once its marker's
+    // reply came damaged (or noise made like one came): twice the measured reply
+    // time, at least 50 ms, at most the time-out.
+    std::chrono::milliseconds damagedMarkerWait() const;
     // Refusals seen so far (each refused frame was sent again).
     size_t refusals() const { return refusals_; }
     // Frames given up so far because their replies were unsure.
@@ -141,7 +145,7 @@ private:
     bool askSilent_ = false;  // nothing at all came while the last question waited
     std::chrono::steady_clock::time_point setupDeadline_{};  // the command's set-up time ends
     // Lets the replies to the last question come (longer after silences in a row).
-    void waitOutAsk(int silences);
+    void waitOutAsk(int silences, bool markerDamaged);
     bool learnMarkers();   // asks "V" and "N" twice each: the markers' replies
     bool openChannel();    // "O", made sure with "F" when its reply is unsure
     bool writeAll(const std::string& bytes);
