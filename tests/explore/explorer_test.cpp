@@ -59,8 +59,11 @@ INSTANTIATE_TEST_SUITE_P(Seeds, Explorer, ::testing::Range<uint64_t>(0, CHUNKS),
 
 // Seeds beyond the set that once found a fault, each run again: the set-up
 // under noise that never goes quiet (the wait for the markers' last replies
-// held the program for ever), a pull within the millisecond of a set-up.
-constexpr uint64_t FOUND[] = {5580, 7369, 17121, 18425, 26474, 38686, 41243, 55131, 58618, 61624, 63602, 71351, 91106};
+// held the program for ever), a pull within the millisecond of a set-up, a
+// "SWAPBOOT" written again on a stray reply, boot updates and upgrades slowed by
+// the adapter's refusals past a bound that did not count them.
+constexpr uint64_t FOUND[] = {5580,  7369,  17121, 18425, 26474, 29398, 38686, 41243, 43049,
+                               55131, 57986, 58618, 61624, 63602, 71351, 87949, 91106};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFault) {
     for (uint64_t seed : FOUND) {
