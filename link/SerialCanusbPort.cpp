@@ -363,7 +363,7 @@ void SerialCanusbPort::onReply(char reply) {
     // A reply with nothing waiting answers nothing: a stray one, or one of a
     // window given up, which its marker's reply closes.
     if (!commandOut_ && markers_.empty() && inflight_.empty()) {
-        if (reply != canusb_ascii::CR) strayReply();
+        if (reply == 'z' || reply == 'Z') strayReply();
         return;
     }
     if (reply == canusb_ascii::CR && !commandOut_) {
@@ -471,7 +471,8 @@ void SerialCanusbPort::onMarker(int kind, bool damaged) {
     }
     n = std::min(n, inflight_.size());
     // A window of no frame, in step, that got a frame's reply: the line added it.
-    if (n == 0 && !m.givenUp && at == 0 && !noisy_ && std::any_of(replies_.begin(), replies_.end(), Transmit_Reply))
+    if (n == 0 && !m.givenUp && at == 0 && !noisy_ &&
+        std::any_of(replies_.begin(), replies_.end(), [](char c) { return c == 'z' || c == 'Z'; }))
         strayReply();
     if (n > 0 && !m.givenUp) settle(n);
     // A window given up, or a marker sent to regain step: what came answers nothing.
@@ -485,7 +486,9 @@ void SerialCanusbPort::settle(size_t n) {
     std::string got;
     for (char c : replies_)
         if (Transmit_Reply(c)) got += c;
-    if (!noisy_ && got.size() > n) strayReply();  // a reply too many
+    // More carried replies than frames.
+    if (!noisy_ && size_t(std::count_if(got.begin(), got.end(), [](char c) { return c == 'z' || c == 'Z'; })) > n)
+        strayReply();
     // One reply each, of the frame's own kind, and no noise: each frame as its reply says.
     bool sure = !noisy_ && got.size() == n;
     size_t standard = 0, extended = 0;
@@ -668,7 +671,8 @@ void SerialCanusbPort::strayReply() {
 }
 
 bool SerialCanusbPort::straysLately() const {
-    return strayAt_ != Steady::time_point{} && now() - strayAt_ < STRAY_MEMORY;
+    auto lately = [this](Steady::time_point t) { return t != Steady::time_point{} && now() - t < STRAY_MEMORY; };
+    return lately(strayAt_);
 }
 
 bool SerialCanusbPort::service() {

@@ -231,10 +231,11 @@ private:
     size_t timedOutFrames_ = 0;
     size_t window_ = MAX_IN_FLIGHT;
     uint64_t damage_ = 0;  // noise, damaged or lost replies seen on the line
-    // The line adds replies of its own (a stray "z" or BEL): when it last showed
-    // one. A frame's reply lost meanwhile and a stray one in its place read as
-    // a window in step, so the reply of a frame that must go once is not sure
-    // while the line does so.
+    // The line adds replies of its own (a stray "z" or "Z", and BELs with
+    // them): when it last showed one. A frame's reply lost meanwhile and a stray
+    // one in its place read as a window in step, so the reply of a frame that
+    // must go once is not sure while the line does so. (Noise that runs into
+    // replies adds lone BELs too, but loses no reply without a trace.)
     Steady::time_point strayAt_{};
     void strayReply();
     bool straysLately() const;
