@@ -242,6 +242,10 @@ void CanAdapters::Forget_Send(uint64_t number) {
     if (CanPort* port = Cable_Port()) port->forgetSend(number);
 }
 
+void CanAdapters::Send_Once(uint64_t number) {
+    if (CanPort* port = Cable_Port()) port->sendOnce(number);
+}
+
 void CanAdapters::Drop_Pending_Sends() {
     if (CanPort* port = Cable_Port()) port->dropPendingSends();
 }

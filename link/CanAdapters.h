@@ -102,6 +102,8 @@ public:
     // The frame numbered `number` was answered by the device: the adapter does
     // not send it again.
     void Forget_Send(uint64_t number);
+    // The frame numbered `number` goes once: never sent again on an unsure reply.
+    void Send_Once(uint64_t number);
     // The selected adapter forgets the frames it holds and has not written yet.
     void Drop_Pending_Sends();
     // The selected adapter's reply time and damaged-line count (see CanPort::replyTime,

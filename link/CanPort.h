@@ -125,6 +125,10 @@ public:
     // The frame numbered `number` is needed no more (its receiver answered it):
     // one the adapter refused is not sent again, nor reported given up.
     virtual void forgetSend(uint64_t number) { (void)number; }
+    // The frame numbered `number` must go once (a reset, "SWAPBOOT"): the port
+    // sends it again only when the adapter surely refused it, and gives it up
+    // unanswered (its fate unknown) when it cannot be sure of its reply.
+    virtual void sendOnce(uint64_t number) { (void)number; }
 
     // How long the adapter takes to answer what is written to it, as the port
     // measures it: a device's answer comes through the same line, no sooner.

@@ -62,6 +62,7 @@ void SerialCanusbPort::closeFd() {
     lines_.clear();
     commandOut_ = commandAnswered_ = false;
     lateAt_ = {};
+    strayAt_ = {};
 }
 
 int SerialCanusbPort::probe() { return line_->exists(deviceName()) ? 1 : 0; }
@@ -402,7 +403,10 @@ void SerialCanusbPort::onBell(bool alone) {
 void SerialCanusbPort::onReply(char reply) {
     // A reply with nothing waiting answers nothing: a stray one, or one of a
     // window given up, which its marker's reply closes.
-    if (!commandOut_ && markers_.empty() && inflight_.empty()) return;
+    if (!commandOut_ && markers_.empty() && inflight_.empty()) {
+        if (reply == 'z' || reply == 'Z') strayReply();
+        return;
+    }
     if (reply == canusb_ascii::CR && !commandOut_) {
         noisy_ = true;  // a CR answers no transmit: a reply damaged, or noise
         ++damage_;
@@ -512,10 +516,16 @@ void SerialCanusbPort::onMarker(int kind, bool damaged) {
         lateAt_ = now;
     }
     if (m.command && !m.givenUp) {
-        commandAnswered_ = true;  // the command judges what came
+        // The command judges what came; a frame's reply among it was added by the line.
+        if (std::any_of(replies_.begin(), replies_.end(), [](char c) { return c == 'z' || c == 'Z'; })) strayReply();
+        commandAnswered_ = true;
         return;
     }
     n = std::min(n, inflight_.size());
+    // A window of no frame, in step, that got a frame's reply: the line added it.
+    if (n == 0 && !m.givenUp && at == 0 && !noisy_ &&
+        std::any_of(replies_.begin(), replies_.end(), [](char c) { return c == 'z' || c == 'Z'; }))
+        strayReply();
     if (n > 0 && !m.givenUp) settle(n);
     // A window given up, or a marker sent to regain step: what came answers nothing.
     replies_.clear();
@@ -528,6 +538,9 @@ void SerialCanusbPort::settle(size_t n) {
     std::string got;
     for (char c : replies_)
         if (Transmit_Reply(c)) got += c;
+    // More carried replies than frames.
+    if (!noisy_ && size_t(std::count_if(got.begin(), got.end(), [](char c) { return c == 'z' || c == 'Z'; })) > n)
+        strayReply();
     // One reply each, of the frame's own kind, and no noise: each frame as its reply says.
     bool sure = !noisy_ && got.size() == n;
     size_t standard = 0, extended = 0;
@@ -545,10 +558,19 @@ void SerialCanusbPort::settle(size_t n) {
     // A full window carried whole: the adapter keeps up, more may go ahead.
     if (sure && got.find(canusb_ascii::BEL) == std::string::npos && n + n >= window_)
         window_ = std::min(MAX_WINDOW, window_ + std::max<size_t>(1, n / 4));
+    // While the line adds replies, one may stand for a frame's reply it lost:
+    // a frame that must go once is then not known carried nor refused.
+    const bool strays = straysLately();
     size_t lost = 0;
     for (size_t i = 0; i < n; ++i) {
         InFlight f = std::move(inflight_.front());
         inflight_.pop_front();
+        if (f.once && strays && !f.dropped) {
+            giveUp(f, true);
+            ++unsure_;
+            ++lost;
+            continue;
+        }
         if (sure) {
             if (got[i] == canusb_ascii::BEL) onRefused(std::move(f));
             continue;
@@ -560,7 +582,7 @@ void SerialCanusbPort::settle(size_t n) {
         ++lost;
     }
     if (lost > 0) {
-        fail("no sure reply from the adapter to " + Frames(lost) + ": noise on its serial line");
+        fail("no sure reply from the adapter to " + Frames(lost) + (strays && sure ? ": stray replies on its serial line" : ": noise on its serial line"));
         givenUpReport_ = error_;
         givenUpUnanswered_ = true;
     }
@@ -685,6 +707,24 @@ void SerialCanusbPort::forgetSend(uint64_t number) {
     drop(held_);
     for (auto it = givenUpFrames_.begin(); it != givenUpFrames_.end();)
         it = it->number == number ? givenUpFrames_.erase(it) : it + 1;
+}
+
+void SerialCanusbPort::sendOnce(uint64_t number) {
+    for (std::deque<InFlight>* q : {&held_, &inflight_, &refused_})
+        for (InFlight& f : *q)
+            if (f.number == number) f.once = true;
+}
+
+void SerialCanusbPort::strayReply() {
+    // Late replies of a window whose marker was taken for lost may still come,
+    // with nothing out or into a newer window: they are the adapter's, not added.
+    if (forgotAt_ != Steady::time_point{} && now() - forgotAt_ <= forgetAfter()) return;
+    strayAt_ = now();
+}
+
+bool SerialCanusbPort::straysLately() const {
+    auto lately = [this](Steady::time_point t) { return t != Steady::time_point{} && now() - t < STRAY_MEMORY; };
+    return lately(strayAt_);
 }
 
 bool SerialCanusbPort::service() {

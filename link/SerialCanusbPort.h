@@ -102,6 +102,7 @@ public:
     uint64_t lastSendNumber() const override { return taken_; }
     bool sendPending(uint64_t number) const override;
     void forgetSend(uint64_t number) override;
+    void sendOnce(uint64_t number) override;
 
     static std::string defaultPath();
 
@@ -117,6 +118,9 @@ public:
     static constexpr std::chrono::milliseconds MAX_REPLY_TIME{2000};
     // How long a set-up command is asked again while its reply is unsure or missing.
     static constexpr std::chrono::milliseconds SETUP_TIME{2000};
+    // How long a stray reply the line added keeps the reply of a frame that
+    // must go once from being sure.
+    static constexpr std::chrono::milliseconds STRAY_MEMORY{60000};
     // The reply time-out in force.
     std::chrono::milliseconds replyTimeout() const;
     // How long the rest of a window's replies may still take once its marker's
@@ -186,6 +190,7 @@ private:
         uint64_t number = 0;       // its number in the order taken
         int refusals = 0;          // times the adapter refused it so far
         bool dropped = false;      // its sender gave it up: a refusal ends it
+        bool once = false;         // it must go once: a reply that may be a stray one settles nothing
         Steady::time_point firstRefused{};  // when the adapter first refused it
         Steady::time_point written{};  // when it was last written
         Steady::time_point after{};  // a refused frame goes again no sooner
@@ -238,6 +243,14 @@ private:
     size_t timedOutFrames_ = 0;
     size_t window_ = MAX_IN_FLIGHT;
     uint64_t damage_ = 0;  // noise, damaged or lost replies seen on the line
+    // The line adds replies of its own (a stray "z" or "Z", and BELs with
+    // them): when it last showed one. A frame's reply lost meanwhile and a stray
+    // one in its place read as a window in step, so the reply of a frame that
+    // must go once is not sure while the line does so. (Noise that runs into
+    // replies adds lone BELs too, but loses no reply without a trace.)
+    Steady::time_point strayAt_{};
+    void strayReply();
+    bool straysLately() const;
     void onRefused(InFlight f);
     // Frames written whose replies have not come yet (the adapter's buffer).
     size_t unreplied() const;

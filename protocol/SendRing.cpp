@@ -155,6 +155,8 @@ void Protocol::Continue_Block() {
             const uint64_t number = Can.Last_Send_Number();
             const uint32_t handed = Svc.clock->GetTickCount();
             if (single_.Active) {
+                // A reset or "SWAPBOOT": the adapter itself never sends it again on a reply it is not sure of.
+                if (!single_.Blind) Can.Send_Once(number);
                 single_.Frames.push_back(number);
                 single_.Handed_Ms = handed;
                 Fate_Handed(number);

@@ -145,6 +145,20 @@ inline uint64_t Bound_Ms(Work w, int clicks, const devsim::LineFaultSchedule& s)
     return 2 * c.ms + c.roundTrips * perTrip + refused * (2 * delay + 10) + hangs + 35000;
 }
 
+// What one refusal of the adapter may cost a run on top of that: the refused
+// frame goes again alone once its marker's reply came, nothing new beside it
+// (a round trip at the worst delay, for its write and for its copy's), and a
+// frame refused 20 times running is given up to the sender, which sends it
+// again after its resend gap (500 ms: 25 ms a refusal, and slack). The line's
+// refusals come in runs counted in transmits, not in time, so their number,
+// not the round trips of the work, says what they cost.
+inline uint64_t Refusal_Cost_Ms(const devsim::LineFaultSchedule& s) {
+    uint64_t delay = 0;
+    for (const devsim::LineFault& f : s.faults)
+        if (f.kind == devsim::LineFault::Delay) delay = std::max<uint64_t>(delay, f.a + f.b);
+    return 2 * delay + 30;
+}
+
 // One seed's run and what it found wrong (empty: nothing).
 class SeedRun {
 public:
@@ -193,6 +207,7 @@ private:
     std::map<std::string, size_t> errorsAtStart_;
     std::vector<std::string> failures_;
     size_t transmitsFrom_ = 0;
+    uint64_t refusedFrom_ = 0;  // the adapter's refusals at the work's start
     uint64_t requestsFrom_ = 0, requestsSeen_ = 0, lastRequestMs_ = 0;
     uint64_t workMs_ = 0;
     size_t workTransmits_ = 0;
@@ -240,6 +255,7 @@ private:
         startMs_ = s_->nowMs();
         errorsAtStart_ = errorLines();
         transmitsFrom_ = s_->line->transmits().size();
+        refusedFrom_ = s_->line->engine().transmitsRefused();
         requestsFrom_ = requestsSeen_ = krm().requestTotal();
         lastRequestMs_ = s_->nowMs();
         schedule_ = devsim::LineFaultSchedule::FromSeed(plan_.seed, opt_.horizonUs, opt_.fatal);
@@ -259,6 +275,10 @@ private:
     }
     uint64_t boundMs() const {
         uint64_t bound = Bound_Ms(plan_.work, plan_.clicks, schedule_);
+        // Each refusal the adapter made so far; at most three times the rest, so
+        // that an adapter refusing for good cannot put the bound off for ever.
+        const uint64_t refusals = s_->line->engine().transmitsRefused() - refusedFrom_;
+        bound += std::min(3 * bound, refusals * Refusal_Cost_Ms(schedule_));
         // A fault for good gives the stall limit, and slack, from its start.
         for (const devsim::LineFault& f : schedule_.faults)
             if (f.toUs == UINT64_MAX && (f.kind == devsim::LineFault::Pull || f.kind == devsim::LineFault::Hang))
@@ -376,13 +396,17 @@ private:
     // Runs until the work is no longer under way (`busy` false); a run still
     // under way at the bound is a fault. True when it ended without a stop.
     bool settle(const char* what, const std::function<bool()>& busy) {
-        const bool ended = s_->until(leftMs(), [&] {
-            if (krm().requestTotal() != requestsSeen_) {
-                requestsSeen_ = krm().requestTotal();
-                lastRequestMs_ = s_->nowMs();
-            }
-            return !busy();
-        });
+        // The bound grows with the adapter's refusals meanwhile.
+        bool ended = false;
+        do {
+            ended = s_->until(leftMs(), [&] {
+                if (krm().requestTotal() != requestsSeen_) {
+                    requestsSeen_ = krm().requestTotal();
+                    lastRequestMs_ = s_->nowMs();
+                }
+                return !busy();
+            });
+        } while (!ended && leftMs() > 0);
         if (!ended) {
             std::ostringstream o;
             o << what << " still under way after " << (s_->nowMs() - startMs_) << " ms (bound " << boundMs() << " ms)"

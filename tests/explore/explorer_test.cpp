@@ -85,7 +85,10 @@ constexpr uint64_t FOUND[] = {5580, 7369, 17121, 18425, 26474, 38686, 41243, 551
                               // the adapter's set-up at a click or at the bus opening, the adapter answering
                               5740, 5985, 7087, 12126, 15525, 20315, 21268, 21456, 22858, 40558, 41610, 42709, 44443,
                               44593, 45258, 46249, 48695, 54627, 55658, 56069, 60755, 75515, 78672, 79078, 79669,
-                              85044, 89210, 96113, 97967, 41061};
+                              85044, 89210, 96113, 97967, 41061,
+                              // "SWAPBOOT" written again on a stray reply; boot updates and upgrades
+                              // slowed by the adapter's refusals past a bound that did not count them
+                              58618, 29398, 43049, 57986, 87949};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFault) {
     for (uint64_t seed : FOUND) {

@@ -175,6 +175,16 @@ devsim::LineFault Refusing(uint32_t ppm, uint32_t run = 1) {
     f.b = run;
     return f;
 }
+devsim::LineFault Strays(uint32_t perSecond) {
+    devsim::LineFault f{devsim::LineFault::StrayReplies};
+    f.a = perSecond;
+    return f;
+}
+devsim::LineFault Losing_Frame_Replies(uint32_t ppm) {
+    devsim::LineFault f{devsim::LineFault::DropFrameReply};
+    f.ppm = ppm;
+    return f;
+}
 devsim::LineFault Late_Between(uint32_t ms, uint64_t fromMs, uint64_t toMs) {
     devsim::LineFault f = Late_By(ms);
     f.fromUs = fromMs * 1000;
@@ -186,7 +196,9 @@ INSTANTIATE_TEST_SUITE_P(
     Virtual, RefusalsUnderDelay,
     ::testing::Values(Refusal_Case{"JitteringDelay", {Refusing(111111), Late_By(50, 550)}},
                       Refusal_Case{"DelayFromNoneTo2500ms", {Refusing(111111), Late_Between(2500, 3000, 20000)}},
-                      Refusal_Case{"RunsOfRefusals", {Refusing(200000, 6), Late_By(300, 300)}}),
+                      Refusal_Case{"RunsOfRefusals", {Refusing(200000, 6), Late_By(300, 300)}},
+                      // No refusal at all, but a lost reply with a stray BEL in its place reads as one.
+                      Refusal_Case{"StrayAndLostReplies", {Strays(50), Losing_Frame_Replies(300000), Late_By(20)}}),
     Refusal_Name);
 }  // namespace
 }  // namespace vrx::testing

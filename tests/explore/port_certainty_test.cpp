@@ -140,3 +140,78 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace vrx::testing
+
+namespace vrx::testing {
+namespace {
+// Frames that must go once (a reset, "SWAPBOOT"), one at a time as the sender
+// puts them, while the line adds stray replies and loses some of the adapter's:
+// a lost reply with a stray one in its place reads like a window in step, so
+// the port never sends such a frame again on its reply alone. None reaches the
+// bus twice; one counted carried reached it; one said refused did not.
+TEST(PortCertainty, AFrameThatMustGoOnceGoesOnceUnderStrayAndLostReplies) {
+    uint64_t now = 0;
+    auto line = std::make_unique<devsim::SimSerialLine>(devsim::SimSerialLine::Time{
+        [&] { return now; }, [&](uint64_t t) { now = std::max(now, t); }});
+    devsim::SimSerialLine& l = *line;
+    l.setLive(false);
+    l.setAnnounce(false);
+    SerialCanusbPort port("/dev/ttySIM0", std::chrono::milliseconds(250), std::move(line));
+    ASSERT_TRUE(port.open(PortSettings{})) << port.lastError();
+    devsim::LineFaultSchedule s;
+    s.seed = 58618;
+    // About one stray reply in the time a frame's reply takes.
+    s.faults = {Fault(K::StrayReplies, 0, 100, 0, now / 1000), Fault(K::DropFrameReply, 150000, 0, 0, now / 1000),
+                Fault(K::Delay, 0, 10, 0, now / 1000)};
+    l.setFaults(s);
+
+    constexpr uint32_t FRAMES = 400;
+    std::map<uint32_t, int> said;  // frame -> 1 carried, 2 refused, 3 fate unknown
+    for (uint32_t i = 0; i < FRAMES; ++i) {
+        TrameCAN f;
+        f.ID = 0x123;
+        f.DLC = 2;
+        f.Data = {uint8_t(i >> 8), uint8_t(i), 0, 0, 0, 0, 0, 0};
+        for (const uint64_t limit = now + 5'000'000; !port.sendReady() && now < limit;) {
+            TrameCAN r;
+            bool echo;
+            while (port.receive(r, echo)) {
+            }
+            now += 1000;
+        }
+        ASSERT_EQ(port.send(f), SendStatus::Sent) << "frame " << i;
+        const uint64_t number = port.lastSendNumber();
+        port.sendOnce(number);
+        const uint64_t end = now + 10'000'000;
+        while (now < end && port.sendPending(number)) {
+            std::string what;
+            bool unanswered = false;
+            std::vector<CanPort::GivenUpFrame> given;
+            if (port.takeGivenUp(what, unanswered, given))
+                for (const auto& g : given)
+                    if (g.number == number) said[i] = g.unanswered ? 3 : 2;
+            TrameCAN r;
+            bool echo;
+            while (port.receive(r, echo)) {
+            }
+            now += 1000;
+        }
+        ASSERT_FALSE(port.sendPending(number)) << "frame " << i << " still pending";
+        if (!said.count(i)) said[i] = 1;
+    }
+    std::map<uint32_t, int> onBus;
+    for (const TrameCAN& f : l.bus().history())
+        if (f.ID == 0x123) ++onBus[uint32_t(f.Data[0]) << 8 | f.Data[1]];
+    size_t twice = 0, carriedMissing = 0, refusedOnBus = 0, unknown = 0;
+    for (const auto& [i, n] : onBus) twice += n > 1;
+    for (const auto& [i, how] : said) {
+        carriedMissing += how == 1 && onBus[i] == 0;
+        refusedOnBus += how == 2 && onBus[i] > 0;
+        unknown += how == 3;
+    }
+    EXPECT_EQ(twice, 0u) << "frames that must go once reached the bus twice";
+    EXPECT_EQ(carriedMissing, 0u) << "frames counted carried that never reached the bus";
+    EXPECT_EQ(refusedOnBus, 0u) << "frames said refused that reached the bus";
+    std::printf("%zu of %u frames given up with their fate unknown\n", unknown, FRAMES);
+}
+}  // namespace
+}  // namespace vrx::testing
