@@ -83,7 +83,16 @@ TEST_P(NoiseOnce, ResetsAndABootUpdateGoOnce) {
     const std::string log = b.log();
     EXPECT_EQ(Count_On_Line(line, devsim::SimDevice::IsSwapBoot), 1u) << log;
     EXPECT_EQ(b.sim([&] { return b.krm->swapBootCount(); }), 1u) << log;
-    EXPECT_EQ(Newest_Line(log), "- Process Terminated.") << log << "\n" << b.errors();
+    // Noise that runs into the replies can also make a reply the adapter never
+    // sent ("Z" in front of a CR): the reply to the swap, or to the reset after
+    // it, is then not sure, and with the device's answer lost too the run says
+    // so rather than ending well (the swap went once either way, above).
+    if (GetParam().kind == Noise::RunInto && (log.find("X    Boot swap not confirmed: the CAN adapter") != std::string::npos ||
+                                              log.find("X    Reset after the boot swap not confirmed: the CAN adapter") !=
+                                                  std::string::npos))
+        EXPECT_EQ(Newest_Line(log), "X   Boot update failed.") << log;
+    else
+        EXPECT_EQ(Newest_Line(log), "- Process Terminated.") << log << "\n" << b.errors();
     b.tb().cmdOpen.userClick();
 }
 
