@@ -190,14 +190,16 @@ bool SerialCanusbPort::learnMarkers() {
         const auto at = now();
         const bool answered = lines_.size() > linesAtRound;
         if (rounds == 0 || (answered && lines_.size() - linesAtRound >= 2 * ASKED && at - roundAt > timeout_) ||
-            (answered && at - std::max(roundAt, lastCandidate) > timeout_)) {
+            (answered && at - std::max(roundAt, lastCandidate) > timeout_) ||
+            (!answered && rounds == 1 && at - roundAt >= SETUP_TIME / 2)) {
             // The first questions; or the adapter answered (lines came, damaged
             // by noise or some lost): a round's worth (the rounds at least the
             // time-out apart, so that an adapter whose answers differ is not
             // asked until two happen to match), or then no reply of theirs for
-            // the time-out. A silent adapter is not asked again: its replies
-            // come when it can (six questions are not all lost at once), and a
-            // second round would only hold the set-up until its replies came.
+            // the time-out. A silent adapter is asked again once, half the
+            // set-up time on: its replies come when it can, but a lossy line
+            // can lose all six (a second round sooner would only hold the
+            // set-up of a slow adapter until its replies came).
             // The first round closes a channel left open by an earlier run
             // ("C": the adapter takes its commands in order, so the markers'
             // replies after it say it was taken; its CR or BEL answers nothing

@@ -279,6 +279,10 @@ private:
         // that an adapter refusing for good cannot put the bound off for ever.
         const uint64_t refusals = s_->line->engine().transmitsRefused() - refusedFrom_;
         bound += std::min(3 * bound, refusals * Refusal_Cost_Ms(schedule_));
+        // A line said slower than the port's longest wait ("the adapter answers
+        // N ms late, beyond 2000 ms") has each window given up at that wait and
+        // its frames sent again after twice the reply time: twice the rest.
+        if (s_->errors().find(" late, beyond ") != std::string::npos) bound *= 2;
         // A fault for good gives the stall limit, and slack, from its start.
         for (const devsim::LineFault& f : schedule_.faults)
             if (f.toUs == UINT64_MAX && (f.kind == devsim::LineFault::Pull || f.kind == devsim::LineFault::Hang))
@@ -317,7 +321,7 @@ private:
         return Has(line, {" stopped", " failed", "Not sent to the device", "aborted"});
     }
     static bool Names_Adapter(const std::string& line) {
-        return Has(line, {"CAN adapter lost", "no answer from the CAN adapter", "kept refusing frames",
+        return Has(line, {"CAN adapter lost", "no answer from the CAN adapter", "no answer from the adapter", "kept refusing frames",
                           "refuses frames", "set-up failed"});
     }
     static bool Blames_Silent_Device(const std::string& line) {

@@ -88,7 +88,11 @@ constexpr uint64_t FOUND[] = {5580, 7369, 17121, 18425, 26474, 38686, 41243, 551
                               85044, 89210, 96113, 97967, 41061,
                               // "SWAPBOOT" written again on a stray reply; boot updates and upgrades
                               // slowed by the adapter's refusals past a bound that did not count them
-                              58618, 29398, 43049, 57986, 87949};
+                              58618, 29398, 43049, 57986, 87949,
+                              // an adapter hung at the swap, said as "no answer from the adapter";
+                              // every marker reply of a set-up's first round lost; an upgrade on
+                              // replies 3 s late, said so, past a bound that did not count it
+                              4454, 65392, 66626, 57027, 89272};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFault) {
     for (uint64_t seed : FOUND) {
