@@ -645,8 +645,10 @@ private:
             const uint64_t until = f.toUs == UINT64_MAX ? UINT64_MAX : f.toUs + setUp + 1'000'000;
             if (f.fromUs >= (ms + 1) * 1000 || until < ms * 1000) continue;
             if (f.kind == devsim::LineFault::Hang) return true;
-            // Replies that take half the set-up time or more leave no time to ask again after a lost one.
-            if (f.kind == devsim::LineFault::Delay && uint64_t(f.a + f.b) * 1000 * 2 >= setUp) return true;
+            // Replies that take half the set-up time or more (within the 100 ms a
+            // round of questions and its replies take on the line) leave no time
+            // to ask again after a lost one.
+            if (f.kind == devsim::LineFault::Delay && uint64_t(f.a + f.b) * 1000 * 2 + 100'000 >= setUp) return true;
         }
         return false;
     }
