@@ -32,16 +32,28 @@ devsim::LineFault Fault(devsim::LineFault::Kind k, uint32_t ppm, uint32_t a = 0,
     return f;
 }
 
+// The serial port alone on a simulated adapter line, on a clock of its own.
+struct Port_On_Line {
+    uint64_t now = 0;
+    devsim::SimSerialLine* line = nullptr;  // owned by the port
+    std::unique_ptr<SerialCanusbPort> port;
+    Port_On_Line() {
+        auto l = std::make_unique<devsim::SimSerialLine>(devsim::SimSerialLine::Time{
+            [this] { return now; }, [this](uint64_t t) { now = std::max(now, t); }});
+        line = l.get();
+        line->setLive(false);
+        line->setAnnounce(false);
+        port = std::make_unique<SerialCanusbPort>("/dev/ttySIM0", std::chrono::milliseconds(250), std::move(l));
+    }
+};
+
 class PortCertainty : public ::testing::TestWithParam<Port_Case> {};
 
 TEST_P(PortCertainty, WhatThePortSaysOfEachFrameIsTrue) {
-    uint64_t now = 0;
-    auto line = std::make_unique<devsim::SimSerialLine>(devsim::SimSerialLine::Time{
-        [&] { return now; }, [&](uint64_t t) { now = std::max(now, t); }});
-    devsim::SimSerialLine& l = *line;
-    l.setLive(false);
-    l.setAnnounce(false);
-    SerialCanusbPort port("/dev/ttySIM0", std::chrono::milliseconds(250), std::move(line));
+    Port_On_Line b;
+    uint64_t& now = b.now;
+    devsim::SimSerialLine& l = *b.line;
+    SerialCanusbPort& port = *b.port;
     ASSERT_TRUE(port.open(PortSettings{})) << port.lastError();
     devsim::LineFaultSchedule s;
     s.seed = 11;
@@ -149,13 +161,10 @@ namespace {
 // the port never sends such a frame again on its reply alone. None reaches the
 // bus twice; one counted carried reached it; one said refused did not.
 TEST(PortCertainty, AFrameThatMustGoOnceGoesOnceUnderStrayAndLostReplies) {
-    uint64_t now = 0;
-    auto line = std::make_unique<devsim::SimSerialLine>(devsim::SimSerialLine::Time{
-        [&] { return now; }, [&](uint64_t t) { now = std::max(now, t); }});
-    devsim::SimSerialLine& l = *line;
-    l.setLive(false);
-    l.setAnnounce(false);
-    SerialCanusbPort port("/dev/ttySIM0", std::chrono::milliseconds(250), std::move(line));
+    Port_On_Line b;
+    uint64_t& now = b.now;
+    devsim::SimSerialLine& l = *b.line;
+    SerialCanusbPort& port = *b.port;
     ASSERT_TRUE(port.open(PortSettings{})) << port.lastError();
     devsim::LineFaultSchedule s;
     s.seed = 58618;
