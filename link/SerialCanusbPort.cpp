@@ -892,6 +892,16 @@ SerialCanusbPort::Reply SerialCanusbPort::askOnce(const std::string& cmd, char l
     const bool noisy = noisy_, bellInNoise = bellInNoise_;
     noisy_ = bellInNoise_ = false;
     if (!line_->isOpen()) return Reply::Silent;
+    if (!commandAnswered_ && commandMarkerDamaged_) {
+        // No clean reply of its marker within the line's reply time: the damaged
+        // one was its own (noise run into it), and the marker is done with, so
+        // that askings under noise do not pile up markers to wait out.
+        for (auto it = markers_.begin(); it != markers_.end(); ++it)
+            if (it->command && !it->givenUp) {
+                markers_.erase(it);
+                break;
+            }
+    }
     if (!commandAnswered_) {
         // Its replies may still come: its marker's reply closes a window that answers nothing.
         giveUpMarkers();
