@@ -469,7 +469,8 @@ TEST(ClickSetUp, FailedThenTheBusOpenedAgainMeetsTheDevice) {
     ASSERT_TRUE(s.W().click(*s.krm));
     EXPECT_FALSE(s.P().BusOpen);
     EXPECT_NE(s.errors().find("CAN adapter set-up failed"), std::string::npos) << s.errors();
-    s.until(8000, [] { return false; }, 100);
+    // The hang over: the adapter answers again.
+    ASSERT_TRUE(s.until(10000, [&] { return s.nowMs() >= at + 6000; }, 100));
     ASSERT_TRUE(s.openBus()) << std::string(s.tb().lblStatus.ToolTipText) << s.errors();
     EXPECT_TRUE(s.until(45000, [&] { return s.ready(); })) << s.errors() << std::string(s.tb().LabelDevice_.Caption);
 }
