@@ -348,6 +348,16 @@ void SerialCanusbPort::learnReplyTime(Steady::duration d) {
     replyTime_ = ms > replyTime_ ? ms : (7 * replyTime_ + ms) / 8;
 }
 
+namespace {
+// A line of a reply's length that differs from it in one byte at most.
+bool One_Byte_Off(std::string_view line, const std::string& reply) {
+    if (reply.empty() || line.size() != reply.size()) return false;
+    size_t differ = 0;
+    for (size_t i = 0; i < reply.size(); ++i) differ += line[i] != reply[i];
+    return differ <= 1;
+}
+}  // namespace
+
 void SerialCanusbPort::onLine(std::string_view line) {
     const bool belled = splitter_.lineHadBell();
     if (belled) {
@@ -389,6 +399,16 @@ void SerialCanusbPort::onLine(std::string_view line) {
                 return;
             }
         }
+    // A marker's reply with one byte damaged, while frames wait for it: it
+    // closes its window all the same, unsure (its frames are given up with
+    // their fate unknown, as at the time-out), and the port stays in step
+    // instead of waiting the time-out out and asking a lone marker.
+    if (!commandOut_ && !belled) {
+        int kind = -1;
+        for (int k = 0; k < 2; ++k)
+            if (One_Byte_Off(line, markerReply_[k])) kind = kind < 0 ? k : 2;  // like both: noise
+        if (kind == 0 || kind == 1) return onMarker(kind, true);
+    }
     // Noise on the serial line, or the line a command waits for.
     if (!commandOut_) {
         noisy_ = true;

@@ -92,7 +92,11 @@ constexpr uint64_t FOUND[] = {5580, 7369, 17121, 18425, 26474, 38686, 41243, 551
                               // an adapter hung at the swap, said as "no answer from the adapter";
                               // every marker reply of a set-up's first round lost; an upgrade on
                               // replies 3 s late, said so, past a bound that did not count it
-                              4454, 65392, 66626, 57027, 89272};
+                              4454, 65392, 66626, 57027, 89272,
+                              // an upgrade under damaged replies and long runs of refusals: a
+                              // marker's reply with a byte damaged taken for lost (the time-out
+                              // each time, and 4 s without a marker when two came so in a row)
+                              3001608};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFault) {
     for (uint64_t seed : FOUND) {

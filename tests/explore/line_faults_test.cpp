@@ -476,3 +476,48 @@ TEST(ClickSetUp, FailedThenTheBusOpenedAgainMeetsTheDevice) {
 }
 }  // namespace
 }  // namespace vrx::testing
+
+namespace vrx::testing {
+namespace {
+// An upgrade while a byte of one reply in seven is damaged on the adapter's
+// line (its markers' replies among them) and the adapter refuses frames in
+// long runs (its buffer full): a marker's reply with a byte damaged still
+// closes its window, so the port neither waits the reply time-out out nor
+// loses its step (once lost twice in a row, no marker may go for 4 s). The
+// upgrade ends right in under a minute (it took 18 minutes when a damaged
+// marker's reply was taken for lost), and hardly a frame waits for the
+// time-out (a reply damaged into a valid frame line, such as "r1013" for
+// "V1013", reads as a frame from the bus and is waited out).
+TEST(DamagedReplies, AnUpgradeUnderLongRefusalRunsEndsRight) {
+    SerialWorld s;
+    ASSERT_TRUE(s.meet()) << s.errors();
+    const std::vector<uint8_t> code = s.openFirmware(0x1400);
+    ASSERT_TRUE(s.V().ProtCAN_VRX.LoadDevice.Enabled) << s.upgradeLog();
+    devsim::LineFaultSchedule f;
+    f.seed = 3001608;
+    devsim::LineFault corrupt{devsim::LineFault::Corrupt};
+    corrupt.ppm = 150000;
+    corrupt.fromUs = s.nowMs() * 1000;
+    devsim::LineFault refuse{devsim::LineFault::Refuse};
+    refuse.ppm = 150000;
+    refuse.b = 83;
+    refuse.fromUs = s.nowMs() * 1000;
+    f.faults = {corrupt, refuse};
+    s.line->setFaults(f);
+    const auto& port = dynamic_cast<const SerialCanusbPort&>(s.V().Can.Lawicel.port());
+    const size_t timedOutBefore = port.timedOut();
+    const uint64_t t0 = s.nowMs();
+    s.V().ProtCAN_VRX.LoadDevice.userClick();
+    ASSERT_TRUE(s.V().Upgrade.Running()) << s.upgradeLog();
+    ASSERT_TRUE(s.until(1200000, [&] { return !s.V().Upgrade.Running(); })) << s.upgradeLog();
+    const uint64_t took = s.nowMs() - t0;
+    EXPECT_NE(s.upgradeLog().find("- Process Terminated."), std::string::npos) << s.upgradeLog() << s.errors();
+    EXPECT_EQ(s.codeDiffers(code), 0u);
+    EXPECT_LT(took, 60000u);
+    EXPECT_LE(port.timedOut() - timedOutBefore, 2 * SerialCanusbPort::MAX_IN_FLIGHT)
+        << "frames given up waiting for a marker's reply that came damaged";
+    std::printf("1 KB upgrade under damaged replies and refusal runs: %llu ms, %zu transmits refused, %zu frames timed out\n",
+                (unsigned long long)took, size_t(s.line->engine().transmitsRefused()), port.timedOut() - timedOutBefore);
+}
+}  // namespace
+}  // namespace vrx::testing

@@ -144,6 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {Fault(K::Refuse, 111111, 0, 1), Fault(K::MarkerNoise, 0, 20), Fault(K::StrayReplies, 0, 50)}},
         Port_Case{"RefusalsAndLostMarkerReplies", {Fault(K::Refuse, 111111, 0, 1), Fault(K::DropMarkerReply, 100000)}},
         Port_Case{"RefusalsAndRunIntoNoise", {Fault(K::Refuse, 111111, 0, 3), Fault(K::RunInto, 100000)}},
+        // A marker's reply with a byte damaged closes its window, unsure.
+        Port_Case{"RefusalsAndDamagedReplies", {Fault(K::Refuse, 111111, 0, 3), Fault(K::Corrupt, 150000)}},
         // 600 frames 16 a round trip of 1.9 s would take 71 s.
         Port_Case{"SteadyDelay1900ms", {Fault(K::Delay, 0, 1900)}, 45000},
         Port_Case{"SteadyDelay1000ms", {Fault(K::Delay, 0, 1000)}, 25000},
