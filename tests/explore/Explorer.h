@@ -151,12 +151,23 @@ inline uint64_t Bound_Ms(Work w, int clicks, const devsim::LineFaultSchedule& s)
 // frame refused 20 times running is given up to the sender, which sends it
 // again after its resend gap (500 ms: 25 ms a refusal, and slack). The line's
 // refusals come in runs counted in transmits, not in time, so their number,
-// not the round trips of the work, says what they cost.
+// not the round trips of the work, says what they cost. Where the line also
+// loses, damages or adds replies, each of those round trips costs what any
+// other costs there: its marker's reply may be lost like any other's (the
+// reply time-out, the sender's resend gap, and with the next marker's reply
+// lost too, no marker to write for 4 s), so it is counted as Bound_Ms counts
+// a round trip of the work, the longest reply time-out on top.
 inline uint64_t Refusal_Cost_Ms(const devsim::LineFaultSchedule& s) {
     uint64_t delay = 0;
-    for (const devsim::LineFault& f : s.faults)
-        if (f.kind == devsim::LineFault::Delay) delay = std::max<uint64_t>(delay, f.a + f.b);
-    return 2 * delay + 30;
+    bool lossy = false;
+    for (const devsim::LineFault& f : s.faults) switch (f.kind) {
+            case devsim::LineFault::Delay: delay = std::max<uint64_t>(delay, f.a + f.b); break;
+            case devsim::LineFault::Hang:
+            case devsim::LineFault::Pull:
+            case devsim::LineFault::Refuse: break;
+            default: lossy = true; break;
+        }
+    return 2 * delay + 30 + (lossy ? uint64_t(SerialCanusbPort::MAX_REPLY_TIME.count()) : 0);
 }
 
 // One seed's run and what it found wrong (empty: nothing).

@@ -96,7 +96,10 @@ constexpr uint64_t FOUND[] = {5580, 7369, 17121, 18425, 26474, 38686, 41243, 551
                               // an upgrade under damaged replies and long runs of refusals: a
                               // marker's reply with a byte damaged taken for lost (the time-out
                               // each time, and 4 s without a marker when two came so in a row)
-                              3001608};
+                              3001608,
+                              // an upgrade under lost markers' replies and refusals, past a bound
+                              // that counted a refusal's round trip as on a clean line
+                              3019832};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFault) {
     for (uint64_t seed : FOUND) {
