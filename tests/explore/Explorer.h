@@ -160,13 +160,15 @@ inline uint64_t Bound_Ms(Work w, int clicks, const devsim::LineFaultSchedule& s)
 inline uint64_t Refusal_Cost_Ms(const devsim::LineFaultSchedule& s) {
     uint64_t delay = 0;
     bool lossy = false;
-    for (const devsim::LineFault& f : s.faults) switch (f.kind) {
+    for (const devsim::LineFault& f : s.faults) {
+        switch (f.kind) {
             case devsim::LineFault::Delay: delay = std::max<uint64_t>(delay, f.a + f.b); break;
             case devsim::LineFault::Hang:
             case devsim::LineFault::Pull:
             case devsim::LineFault::Refuse: break;
             default: lossy = true; break;
         }
+    }
     return 2 * delay + 30 + (lossy ? uint64_t(SerialCanusbPort::MAX_REPLY_TIME.count()) : 0);
 }
 
