@@ -99,7 +99,11 @@ constexpr uint64_t FOUND[] = {5580, 7369, 17121, 18425, 26474, 38686, 41243, 551
                               3001608,
                               // an upgrade under lost markers' replies and refusals, past a bound
                               // that counted a refusal's round trip as on a clean line
-                              3019832};
+                              3019832,
+                              // a boot update and a Read All under long refusal runs among
+                              // damaged lines: past the bound until damaged marker replies
+                              // kept the port in step
+                              4024793, 4076866};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFault) {
     for (uint64_t seed : FOUND) {
