@@ -423,10 +423,16 @@ void SerialCanusbPort::onBell(bool alone) {
 }
 
 void SerialCanusbPort::onReply(char reply) {
-    // A reply with nothing waiting answers nothing: a stray one, or one of a
-    // window given up, which its marker's reply closes.
-    if (!commandOut_ && markers_.empty() && inflight_.empty()) {
-        if (reply == 'z' || reply == 'Z') strayReply();
+    // A reply with nothing waiting answers nothing: a stray one, or a late one
+    // of a window judged when a line like its marker's reply came with noise in
+    // front (that line noise, its clean reply still to come). Replies of a window
+    // given up are kept until its marker's reply closes them.
+    if (!commandOut_ && inflight_.empty() &&
+        std::all_of(markers_.begin(), markers_.end(), [](const Marker& m) { return m.answered; })) {
+        const bool late = std::any_of(markers_.begin(), markers_.end(), [this](const Marker& m) {
+            return now() <= forgetAt(m, forgetAfter());
+        });
+        if ((reply == 'z' || reply == 'Z') && !late) strayReply();
         return;
     }
     if (reply == canusb_ascii::CR && !commandOut_) {
@@ -455,19 +461,32 @@ size_t SerialCanusbPort::unreplied() const {
 }
 
 bool SerialCanusbPort::outOfStep() const {
-    return std::any_of(markers_.begin(), markers_.end(), [](const Marker& m) { return m.givenUp; });
+    // A marker answered with noise in front had its window judged: the line is
+    // in step behind it (its clean reply, if that line was noise, only closes it).
+    return std::any_of(markers_.begin(), markers_.end(), [](const Marker& m) { return m.givenUp && !m.answered; });
 }
 
 bool SerialCanusbPort::activeMarker() const {
     return std::any_of(markers_.begin(), markers_.end(), [](const Marker& m) { return !m.givenUp; });
 }
 
+SerialCanusbPort::Steady::time_point SerialCanusbPort::forgetAt(const Marker& m, Steady::duration after) const {
+    // A line ending like a marker's reply with noise in front is most likely
+    // its own reply, noise run into it: its clean one, if that line was noise,
+    // comes within the line's reply time from its write.
+    if (m.answered) return m.at + std::min<Steady::duration>(after, damagedMarkerWait());
+    return m.at + after;
+}
+
 void SerialCanusbPort::forgetLostMarkers(Steady::duration after) {
     // With both kinds out, a marker given up whose reply has not come for twice
-    // the time-out is taken for lost: its kind is wanted again.
-    if (markers_.size() == 2 && markers_.front().givenUp && now() - markers_.front().at > after) {
+    // the time-out (one answered with noise in front: the line's reply time) is
+    // taken for lost: its kind is wanted again.
+    if (markers_.size() == 2 && markers_.front().givenUp && now() > forgetAt(markers_.front(), after)) {
+        // (One answered with noise in front most likely had its reply: no late
+        // replies of its window are looked for.)
+        if (!markers_.front().answered) forgotAt_ = now();
         markers_.pop_front();
-        forgotAt_ = now();
     }
 }
 
@@ -520,17 +539,43 @@ void SerialCanusbPort::onMarker(int kind, bool damaged) {
         ++damage_;
         return;
     }
+    // A marker already answered with noise in front: this line is noise made
+    // like its reply, or its own reply come with noise in front; the window
+    // under way cannot tell which replies are its own.
+    if (damaged && markers_[at].answered) {
+        noisy_ = true;
+        ++damage_;
+        return;
+    }
     // A marker out before this one whose reply never came: its window and this
-    // one's cannot be told apart.
+    // one's cannot be told apart (one answered with noise in front had its
+    // window judged then).
     size_t n = 0;
-    for (size_t i = 0; i <= at; ++i) n += markers_[i].frames;
-    if (at > 0 || damaged) {
+    bool older = false;
+    for (size_t i = 0; i <= at; ++i) {
+        n += markers_[i].frames;
+        if (i < at && !markers_[i].answered) older = true;
+    }
+    if (older || damaged) {
         noisy_ = true;
         ++damage_;
     }
     const Marker m = markers_[at];
-    markers_.erase(markers_.begin(), markers_.begin() + long(at) + 1);
-    learnReplyTime(now - m.at);
+    if (damaged) {
+        // Noise run into its reply, or a line of noise made like it: its window
+        // (and any before it) is judged now, unsure, but the markers stay out,
+        // answered, so that their clean replies, if this was noise and they
+        // still come, close them and are never taken for a newer marker's.
+        for (size_t i = 0; i <= at; ++i) {
+            markers_[i].givenUp = markers_[i].answered = true;
+            markers_[i].frames = 0;
+        }
+    } else {
+        markers_.erase(markers_.begin(), markers_.begin() + long(at) + 1);
+        // Only a reply standing alone teaches the reply time: noise made like
+        // one comes at any time.
+        learnReplyTime(now - m.at);
+    }
     // Only a reply standing alone says the adapter answers late: a line with
     // noise in front of it may be noise that ends like one.
     if (!damaged && now - m.at > MAX_REPLY_TIME) {
@@ -869,11 +914,14 @@ SerialCanusbPort::Reply SerialCanusbPort::askOnce(const std::string& cmd, char l
     // twice the time-out, as a frame's marker could not wait that long.
     const Steady::duration after = 2 * replyTimeout();
     for (forgetLostMarkers(after); line_->isOpen() && markers_.size() >= 2; forgetLostMarkers(after))
-        pump(std::max(1, remainingMs(markers_.front().at + after)));
+        pump(std::max(1, remainingMs(forgetAt(markers_.front(), after))));
     if (!line_->isOpen()) return Reply::Silent;
     // A marker's reply with nothing before it says the command got no answer only
     // when no reply of an earlier marker can still come.
-    const bool inStep = markers_.empty() && now() - forgotAt_ > 2 * replyTimeout();
+    // (A marker answered with noise in front counts once its clean reply would have come.)
+    const bool inStep = std::all_of(markers_.begin(), markers_.end(),
+                                    [this](const Marker& m) { return m.answered && now() > forgetAt(m, replyTimeout()); }) &&
+                        now() - forgotAt_ > 2 * replyTimeout();
     replies_.clear();
     lines_.clear();
     noisy_ = bellInNoise_ = false;

@@ -29,7 +29,10 @@
 //   the newer one says the older's was lost. While a marker given up is out,
 //   frames wait for a lone marker's reply. A marker given up whose reply has not
 //   come within twice the reply time-out is forgotten (lost) when its kind is
-//   wanted again.
+//   wanted again. A line ending like a marker's reply with noise in front judges
+//   its window unsure, but the marker stays out (answered) until its clean reply
+//   comes (that line was noise) or could no longer come, so that reply is never
+//   taken for a newer marker's of its kind.
 // - The reply time-out follows the adapter: the time its markers' replies take
 //   is learned (a late one above all), and the time-out covers twice that,
 //   between the one given and MAX_REPLY_TIME, shrinking back as replies come
@@ -208,11 +211,19 @@ private:
         size_t frames = 0;        // the oldest frames in flight its reply settles
         bool command = false;     // it follows a command, which judges its window
         bool givenUp = false;     // its reply did not come in time: its window answers nothing
+        // A line ending like its reply came with noise in front, and judged its
+        // window (given up as well). That line may have been noise made like
+        // it: its clean reply may still come, and is never taken for a newer
+        // marker's of its kind.
+        bool answered = false;
     };
     std::deque<Marker> markers_;  // out, oldest first: at most two, of different kinds
-    bool outOfStep() const;       // a marker given up is out
+    bool outOfStep() const;       // a marker given up (not answered) is out
     bool activeMarker() const;    // a marker not given up is out
-    void forgetLostMarkers(Steady::duration after);  // drops a marker given up that long ago when both are out
+    // When a marker given up may be taken for lost: `after` its write, or, one
+    // answered with noise in front, once its clean reply would have come.
+    Steady::time_point forgetAt(const Marker& m, Steady::duration after) const;
+    void forgetLostMarkers(Steady::duration after);  // drops the older marker, given up, by then, when both are out
     Steady::duration forgetAfter() const;  // how long a marker given up may still be answered
     Steady::time_point waitStart() const;  // what the reply time-out counts from
     std::chrono::milliseconds lateBy_{0};  // the last reply later than MAX_REPLY_TIME: how late

@@ -174,6 +174,46 @@ INSTANTIATE_TEST_SUITE_P(
         Swap_Wait_Case{"DeviceSilent", [](SerialWorld& s) { s.krm->silence(); }, false}),
     [](const ::testing::TestParamInfo<Swap_Wait_Case>& i) { return std::string(i.param.name); });
 
+// ---- A boot update whose adapter hangs under marker-shaped noise ----
+
+// Dense lines of noise ending like a marker's reply from the click on "Boot
+// Update" (to the port, a marker's reply with noise in front, ahead of the clean
+// one that comes behind the frames' replies), and the adapter hung for good
+// while the boot flows, at any of these times: no frame written into the hang
+// counts as carried, so the stop names the adapter, never the device's silence,
+// and the boot never swapped.
+TEST(BootUpdateStall, AdapterHungUnderMarkerShapedNoiseIsNamed) {
+    for (const uint32_t perSecond : {100u, 400u})
+        for (uint64_t hangMs = 1000; hangMs <= 4000; hangMs += 250) {
+            SCOPED_TRACE("noise " + std::to_string(perSecond) + "/s, hang from " + std::to_string(hangMs) + " ms");
+            SerialWorld s;
+            ASSERT_TRUE(s.meet()) << s.errors();
+            const std::filesystem::path hex = std::filesystem::temp_directory_path() /
+                                              ("vrx_boot_hang_" + std::to_string(::getpid()) + ".hex");
+            std::ofstream(hex) << devsim::Firmware_Hex_With_Boot(*s.krm);
+            s.world->files.push(hex.string());
+            s.V().MDIForm1.OpenFirmware.userClick();
+            std::filesystem::remove(hex);
+            ASSERT_TRUE(s.V().ProtCAN_VRX.LoadBoot.Enabled) << s.upgradeLog();
+            const size_t swaps = s.krm->swapBootCount();
+            devsim::LineFault noise{devsim::LineFault::MarkerNoise};
+            noise.a = perSecond;
+            devsim::LineFaultSchedule f;
+            f.seed = hangMs;
+            f.faults = {From_Now(noise, s), From_Now({devsim::LineFault::Hang}, s)};
+            f.faults.back().fromUs += hangMs * 1000;
+            s.line->setFaults(f);
+            s.V().ProtCAN_VRX.LoadBoot.userClick();
+            ASSERT_TRUE(s.until(60000, [&] { return !s.V().Upgrade.Running(); })) << s.upgradeLog();
+            const std::string errors = s.errors();
+            EXPECT_NE(errors.find("X   Boot update stopped: no answer from the " + ADAPTER + " for 30 s: "), std::string::npos)
+                << errors;
+            EXPECT_EQ(errors.find("no answer from the device"), std::string::npos) << errors;
+            EXPECT_EQ(std::string(s.tb().WorkInProgress_.Text), "Boot update aborted");
+            EXPECT_EQ(s.krm->swapBootCount(), swaps) << "the boot swapped";
+        }
+}
+
 // ---- A transfer that stalls ----
 
 // The line's faults from the click, and the device silenced once the transfer

@@ -226,3 +226,83 @@ TEST(PortCertainty, AFrameThatMustGoOnceGoesOnceUnderStrayAndLostReplies) {
 }
 }  // namespace
 }  // namespace vrx::testing
+
+namespace vrx::testing {
+namespace {
+// Frames sent one after the other, each sent again when given up, while lines
+// of noise ending like a marker's reply (400 a second) come before the markers'
+// own replies (150 ms late), and the adapter hangs for good: no frame written
+// into the hang is counted carried, as none reached the bus. (A marker's clean
+// reply that comes after such a line is never taken for a newer marker's of
+// its kind, whose window would then get the replies of an older one.)
+TEST(PortHang, NoFrameWrittenIntoAHangCountsCarriedUnderMarkerShapedNoise) {
+    Port_On_Line b;
+    uint64_t& now = b.now;
+    devsim::SimSerialLine& l = *b.line;
+    SerialCanusbPort& port = *b.port;
+    ASSERT_TRUE(port.open(PortSettings{})) << port.lastError();
+    devsim::LineFaultSchedule s;
+    s.seed = 7;
+    const uint64_t start = now / 1000;
+    const uint64_t hangUs = (start + 6000) * 1000;
+    s.faults = {Fault(K::MarkerNoise, 0, 400, 0, start), Fault(K::Delay, 0, 150, 0, start),
+                Fault(K::Hang, 0, 0, 0, hangUs / 1000)};
+    l.setFaults(s);
+
+    std::map<uint64_t, uint32_t> byNumber;  // the port's number -> frame
+    std::set<uint32_t> carried;
+    std::vector<uint32_t> toSend;
+    uint32_t next = 0;
+    size_t intoHang = 0;  // frames sent once the adapter hung
+    auto frame = [](uint32_t i) {
+        TrameCAN f;
+        f.ID = 0x123;
+        f.DLC = 2;
+        f.Data = {uint8_t(i >> 8), uint8_t(i), 0, 0, 0, 0, 0, 0};
+        return f;
+    };
+    for (const uint64_t end = now + 20'000'000; now < end; now += 1000) {
+        std::string what;
+        bool unanswered = false;
+        std::vector<CanPort::GivenUpFrame> given;
+        if (port.takeGivenUp(what, unanswered, given))
+            for (const auto& g : given) {
+                auto it = byNumber.find(g.number);
+                if (it != byNumber.end()) {
+                    toSend.push_back(it->second);
+                    byNumber.erase(it);
+                }
+            }
+        while (port.sendReady()) {
+            const uint32_t i = toSend.empty() ? next++ : toSend.front();
+            if (port.send(frame(i)) != SendStatus::Sent) break;
+            intoHang += now >= hangUs;
+            if (!toSend.empty() && toSend.front() == i) toSend.erase(toSend.begin());
+            byNumber[port.lastSendNumber()] = i;
+        }
+        for (auto it = byNumber.begin(); it != byNumber.end();) {
+            if (!port.sendPending(it->first)) {
+                carried.insert(it->second);
+                it = byNumber.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        TrameCAN r;
+        bool echo;
+        while (port.receive(r, echo)) {
+        }
+    }
+    std::set<uint32_t> onBus;
+    for (const TrameCAN& f : l.bus().history())
+        if (f.ID == 0x123) onBus.insert(uint32_t(f.Data[0]) << 8 | f.Data[1]);
+    size_t missing = 0;
+    for (uint32_t i : carried) missing += !onBus.count(i);
+    EXPECT_GT(intoHang, 100u) << "frames were sent into the hang";
+    EXPECT_EQ(missing, 0u) << "frames counted carried that never reached the bus";
+    std::printf("%zu frames on the bus, %zu counted carried, %zu sent into the hang, %zu unsure, %zu timed out\n",
+                onBus.size(), carried.size(), intoHang, port.unsure(), port.timedOut());
+}
+
+}  // namespace
+}  // namespace vrx::testing
