@@ -107,7 +107,7 @@ constexpr uint64_t FOUND[] = {5580, 7369, 17121, 18425, 26474, 38686, 41243, 551
                               // a boot update under noise that ends like a marker's reply, its adapter
                               // hung: the clean reply of a marker answered so first was taken for a
                               // newer marker's, and a frame written into the hang counted carried
-                              2006739, 3031706};
+                              2006739, 3031706, 4068970};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFault) {
     for (uint64_t seed : FOUND) {
