@@ -364,3 +364,72 @@ TEST(Firmware, ButtonOpensTheFirmwareWindowForAnIdentifiedDevice) {
 
 }  // namespace
 }  // namespace vrx::testing
+
+namespace vrx::testing {
+namespace {
+
+// A device of a kind the program has no page for (known by its name bytes,
+// its kind byte 5), selected after a power box that left the write lock open:
+// Read All, Write All and Compare send it nothing and end at once, saying why
+// in the error log and the status box; the reset button does not ask for a
+// reset of a device nothing was written to.
+TEST(NoPage, ReadAllWriteAllAndCompareSendNothingAndSaySo) {
+    struct Case {
+        const char* what;
+        const char* verb;
+    } cases[] = {{"Read All", "read"}, {"Write All", "write"}, {"Compare", "read"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ShellWorld w;
+        Form_MainToolBox& tb = w.tb();
+        auto& krm = w.sim.add(7, 5);
+        w.openBus();
+        w.announce(krm);
+        w.run(3000);
+        ASSERT_TRUE(tb.BoutonLock(0).Visible);
+        auto& dev = w.sim.add(5, 3);
+        dev.setIdentString("MiniKRM1");
+        w.announce(dev);
+        w.run(1000);
+        ASSERT_TRUE(w.click(dev));
+        w.run(3000);
+        ASSERT_TRUE(w.P().Device_Identified());
+        ASSERT_EQ(w.P().DeviceKind, 5);
+        const std::string what = c.what == std::string("Compare") ? "Read All" : c.what;
+        const std::string line = "X   " + what + " not done: nothing to " + c.verb +
+                                 ": this program has no page for a device of type 5 (Unknow 3";
+        // The Read All the selection started said it already, without taking the front.
+        EXPECT_NE(w.errorLog().find("X   Read All not done: nothing to read: this program has no page for a device of type 5"),
+                  std::string::npos)
+            << w.errorLog();
+        w.V().Form_Erreur.Text_Erreur_.Text = "";
+        ui::CommandButton& button = c.what == std::string("Write All")  ? tb.WriteAll_
+                                    : c.what == std::string("Read All") ? tb.ReadAll_
+                                                                        : tb.ReadForCompare;
+        ASSERT_TRUE(button.Enabled);
+        dev.clearRequests();
+        ASSERT_TRUE(button.userClick());
+        // Ended at once: nothing under way, the buttons as they were.
+        EXPECT_FALSE(tb.ReadWrite_Running());
+        EXPECT_NE(tb.ReadAll_.BackColor, COLOR_YELLOW);
+        EXPECT_NE(tb.WriteAll_.BackColor, COLOR_YELLOW);
+        EXPECT_TRUE(tb.ReadAll_.Enabled);
+        EXPECT_NE(uint32_t(tb.BoutonAsk4Reset.BackColor), 0x0080FFu) << "nothing was written: no reset is needed";
+        EXPECT_NE(w.errorLog().find(line), std::string::npos) << w.errorLog();
+        const std::string status = what + " not done: no page for a device of type 5";
+        EXPECT_EQ(std::string(tb.WorkInProgress_.Text), status);
+        EXPECT_EQ(uint32_t(tb.WorkInProgress_.BackColor), COLOR_WIP_BUSY);
+        w.run(3000);
+        // Said until the next transfer or selection; nothing but the keep-alive reached the device.
+        EXPECT_EQ(std::string(tb.WorkInProgress_.Text), status);
+        EXPECT_FALSE(w.P().Compare_Pending);
+        for (const TrameCAN& f : dev.requests()) {
+            const uint32_t at = uint32_t(f.Data[1]) << 16 | uint32_t(f.Data[2]) << 8 | f.Data[3];
+            EXPECT_TRUE(f.Data[0] == 0 && at == 0xF00014 && f.Data[5] == 1)
+                << "command " << int(f.Data[0]) << " at H" << std::hex << at;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vrx::testing
