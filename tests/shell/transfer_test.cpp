@@ -431,5 +431,93 @@ TEST(NoPage, ReadAllWriteAllAndCompareSendNothingAndSaySo) {
     }
 }
 
+// The adapter refuses every frame from the moment the user writes two values
+// at once (the device name typed, then the memory locked). Each is said not
+// written within one stall limit of that moment: the lock, queued behind the
+// name and its read-back, waited all that time without getting through and
+// gets no stall limit of its own after theirs. Once the adapter takes frames
+// again, a Read All goes through.
+TEST(WritesAtOnce, QueuedBehindOneRefusedForGoodAreSaidWithinOneStallLimit) {
+    Session s(7);
+    Form_MainToolBox& tb = s.w.tb();
+    s.w.run(2000);  // its automatic Read All
+    ASSERT_TRUE(s.w.P().Device_Identified());
+    ASSERT_FALSE(tb.ReadWrite_Running());
+    ASSERT_TRUE(tb.BoutonLock(0).Visible);
+    size_t refused = 0;
+    s.w.bus.refuseSendsIf([&](const TrameCAN&) { return ++refused; }, SendStatus::Busy);
+    const uint64_t start = s.w.clock.nowMs();
+    ASSERT_TRUE(tb.DeviceName.userType("XY"));
+    tb.DeviceName.userKeyPress(13);
+    ASSERT_TRUE(tb.BoutonLock(0).userClick());
+    auto said = [&] {
+        const std::string log = s.w.errorLog();
+        return log.find("X   Not written to the device: ") != std::string::npos &&
+               log.find("HF00016: ") != std::string::npos && log.find("HF00018..HF0001F") != std::string::npos;
+    };
+    while (!said() && s.w.clock.nowMs() - start < 120000) s.w.run(100);
+    const uint64_t took = s.w.clock.nowMs() - start;
+    EXPECT_TRUE(said()) << s.w.errorLog();
+    EXPECT_GE(took, 30000u) << s.w.errorLog();
+    EXPECT_LE(took, 31000u) << "each request got a stall limit of its own: " << s.w.errorLog();
+    EXPECT_GT(refused, 10u) << "refused frames were tried again";
+    EXPECT_EQ(s.dev.param(0x16), 0xFF) << "the memory stays unlocked";
+    EXPECT_EQ(s.dev.userName(), "SIM-5   ");
+
+    // Nothing of them is left to hold the ring: a Read All goes through.
+    s.w.bus.refuseSendsIf(nullptr);
+    s.w.run(1000);
+    s.dev.setParam(0x20, 0x33);
+    ASSERT_TRUE(tb.ReadAll_.userClick());
+    for (int t = 0; t < 50 && tb.ReadAll_.BackColor == COLOR_YELLOW; ++t) s.w.run(100);
+    EXPECT_NE(tb.ReadAll_.BackColor, COLOR_YELLOW);
+    EXPECT_EQ(s.w.page(PAGE_KRM)->Setup[0], 0x33);
+}
+
+// The adapter takes the first frames of a Read All or a Write All, then
+// refuses every frame: the device's confirmations of those first frames are
+// the run's last progress, and the run stops one stall limit after them,
+// whatever requests (the rest of the run, the keep-alive queued behind it)
+// wait or are tried meanwhile.
+TEST(Transfers, StopOneStallLimitAfterTheirLastProgress) {
+    struct Case {
+        bool write;
+        size_t taken;  // frames of the run the adapter takes before refusing all
+    } cases[] = {{false, 1}, {false, 2}, {true, 10}, {true, 32}};
+    for (const Case& c : cases) {
+        const std::string what = c.write ? "Write All" : "Read All";
+        SCOPED_TRACE(what + " " + std::to_string(c.taken));
+        Session s(7);
+        Form_MainToolBox& tb = s.w.tb();
+        s.w.run(2000);  // its automatic Read All
+        ASSERT_FALSE(tb.ReadWrite_Running());
+        for (int i = 0; i < StandInPage::SETUP_SIZE; ++i) s.w.page(PAGE_KRM)->Setup[size_t(i)] = 0x80 + i;
+        size_t taken = 0;
+        s.w.bus.refuseSendsIf([&](const TrameCAN&) { return ++taken > c.taken; }, SendStatus::Busy);
+        ui::CommandButton& button = c.write ? tb.WriteAll_ : tb.ReadAll_;
+        const uint64_t click = s.w.clock.nowMs();
+        ASSERT_TRUE(button.userClick());
+        uint64_t progress = s.w.P().Progress_Count, lastProgressMs = click;
+        while (button.BackColor == COLOR_YELLOW && s.w.clock.nowMs() - click < 100000) {
+            s.w.run(10);
+            if (s.w.P().Progress_Count != progress) {
+                progress = s.w.P().Progress_Count;
+                lastProgressMs = s.w.clock.nowMs();
+            }
+        }
+        EXPECT_GT(lastProgressMs, click) << "the frames taken were confirmed";
+        const uint64_t stalled = s.w.clock.nowMs() - lastProgressMs;
+        EXPECT_GE(stalled, 30000u);
+        EXPECT_LE(stalled, 30600u) << "a second stall limit after the last progress";
+        EXPECT_NE(s.w.errorLog().find("X   " + what + " stopped: CAN adapter Lawicel Std (virtual-canusb) kept refusing frames for 30 s"),
+                  std::string::npos)
+            << s.w.errorLog();
+        EXPECT_EQ(std::string(tb.WorkInProgress_.Text), what + " failed: CAN adapter refuses frames");
+        if (c.write)
+            for (size_t a = 0; a < StandInPage::SETUP_SIZE; ++a)
+                EXPECT_EQ(s.dev.param(0x20 + a), a < c.taken ? 0x80 + a : 0x40 + a) << a;
+    }
+}
+
 }  // namespace
 }  // namespace vrx::testing
