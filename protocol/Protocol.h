@@ -457,6 +457,18 @@ private:
     // the block on its way is one.
     std::vector<bool> pollSlot_ = std::vector<bool>(RING_SIZE, false);
     bool blockPolling_ = false;
+    // When each ring slot's block was queued, and when the ring last moved (the
+    // device confirmed new data, or answered a request followed until it
+    // left): a request taken from the ring has waited since the later of the
+    // two, and its stall limit counts from then, not from when it is taken (one
+    // queued behind a request dropped after the stall limit gets no stall limit
+    // of its own on top).
+    std::vector<uint32_t> queuedMsSlot_ = std::vector<uint32_t>(RING_SIZE, 0);
+    uint32_t blockWaitingSinceMs_ = 0;  // the block taken last: since when it waits
+    uint32_t ringMovedMs_ = 0;
+    bool ringMoved_ = false;
+    uint32_t Waiting_Since_Ms(uint32_t queuedMs) const;
+    void Ring_Moved();
     bool Polling_Queued() const { return programRequests_ > 0 && upgradeRequests_ == 0; }
     std::string lastRefusal_;
     std::string lockRefusedWhat_, lockRefusedValue_;  // the last refusal of a locked device (device:what, value)
@@ -513,7 +525,7 @@ private:
         std::vector<bool> Confirmed;
         Bloc_Envoi Block;
         uint32_t Moved_Ms = 0;      // last frame handed over or byte confirmed
-        uint32_t Progress_Ms = 0;   // last byte confirmed (or the block's start)
+        uint32_t Progress_Ms = 0;   // last byte confirmed (or since when the block waits)
         uint32_t Resent_Ms = 0;     // last time it was sent again
         uint32_t Handed_Ms = 0;     // last frame of it handed to the adapter
         bool Resent_Since_Progress = false;
@@ -542,6 +554,7 @@ private:
         uint64_t Seq = 0;
         Bloc_Envoi Block;
         uint32_t Since_Ms = 0;   // when it was first tried
+        uint32_t Waiting_Ms = 0; // since when it waits: queued, or the ring last moved
         uint32_t Resent_Ms = 0;  // when it was last sent again
         uint32_t Handed_Ms = 0;  // when a frame of it was last handed to the adapter
         bool Resent = false;

@@ -78,11 +78,18 @@ bool Protocol::Add_File_Envoi(const Bloc_Envoi& block) {
     }
     File_Envoi.put(static_cast<size_t>(Ring_Write), block);
     pollSlot_[static_cast<size_t>(Ring_Write)] = Polling_Queued();
+    queuedMsSlot_[static_cast<size_t>(Ring_Write)] = Svc.clock->GetTickCount();
     Update_BufferBar();
     Ring_Write = Next_Slot(Ring_Write);
     ++queuedSeq_;
     Send_Next_File_Envoi(0);
     return true;
+}
+
+// The later of when the block was queued and when the ring last moved.
+uint32_t Protocol::Waiting_Since_Ms(uint32_t queuedMs) const {
+    if (!ringMoved_) return queuedMs;
+    return static_cast<int32_t>(ringMovedMs_ - queuedMs) > 0 ? ringMovedMs_ : queuedMs;
 }
 
 void Protocol::Send_Next_File_Envoi(int mode) {
@@ -93,6 +100,7 @@ void Protocol::Send_Next_File_Envoi(int mode) {
     blockSeq_ = queuedSeq_ - uint64_t(File_Envoi_Level()) + 1;
     File_Envoi.copy_out(static_cast<size_t>(Ring_Read), blockOut_);
     blockPolling_ = pollSlot_[static_cast<size_t>(Ring_Read)];
+    blockWaitingSinceMs_ = Waiting_Since_Ms(queuedMsSlot_[static_cast<size_t>(Ring_Read)]);
     Last_Sent_Head = blockOut_.Trames[1];
     Last_Sent_Ms = Svc.clock->GetTickCount();
     resending_ = false;
@@ -266,7 +274,8 @@ void Protocol::Track_Block() {
     a.Frames.clear();
     a.Block = blockOut_;
     const uint32_t now = Svc.clock->GetTickCount();
-    a.Moved_Ms = a.Progress_Ms = now;
+    a.Moved_Ms = now;
+    a.Progress_Ms = blockWaitingSinceMs_;
     a.Resent_Ms = a.Handed_Ms = now;
     a.Resent_Since_Progress = false;
     a.Damage_Seen = Can.Damage_Count();
@@ -310,6 +319,7 @@ Protocol::Confirmation Protocol::Confirm_Awaited(const TrameCAN& f) {
             a.Confirmed[i] = true;
             --a.Left;
             a.Moved_Ms = a.Progress_Ms = Svc.clock->GetTickCount();
+            Ring_Moved();
             a.Resent_Since_Progress = false;
             Trouble = Link_Trouble::None;
             Byte_Held(address, sent.Data[6], f.Data[6]);
@@ -320,6 +330,7 @@ Protocol::Confirmation Protocol::Confirm_Awaited(const TrameCAN& f) {
     a.Confirmed[i] = true;
     --a.Left;
     a.Moved_Ms = a.Progress_Ms = Svc.clock->GetTickCount();
+    Ring_Moved();
     a.Resent_Since_Progress = false;
     Trouble = Link_Trouble::None;
     return Confirmation::Fresh;
@@ -481,6 +492,12 @@ void Protocol::Follow_Single(uint64_t seq) {
     // it goes once, never repeated blindly.
     s.Blind = !Is_Swap_Boot(blockOut_.Trames[1]) && blockOut_.Trames[1].Data[0] != 2;
     s.Since_Ms = Svc.clock->GetTickCount();
+    s.Waiting_Ms = blockWaitingSinceMs_;
+}
+
+void Protocol::Ring_Moved() {
+    ringMoved_ = true;
+    ringMovedMs_ = Svc.clock->GetTickCount();
 }
 
 void Protocol::Single_Left() {
@@ -578,6 +595,7 @@ void Protocol::Single_Answered(const TrameCAN& answer) {
 
 void Protocol::Single_Left_Answered() {
     if (!single_.Active || !single_.Taken) return;
+    Ring_Moved();
     for (uint64_t number : single_.Frames) Can.Forget_Send(number);
     Single_Left();
 }
@@ -601,8 +619,10 @@ void Protocol::Single_Check(uint32_t now) {
         return;
     }
     // Outside an upgrade (whose timer ends the run), a request the adapter
-    // would not carry for the stall limit is dropped: the ring goes on.
-    if (!Upgrade_Running() && now - s.Since_Ms >= Stall_Limit_Ms) {
+    // would not carry for the stall limit is dropped: the ring goes on. The
+    // limit counts from when it was queued or the ring last moved, whichever
+    // is later: one that waited behind a request dropped so has waited as long.
+    if (!Upgrade_Running() && now - s.Waiting_Ms >= Stall_Limit_Ms) {
         const TrameCAN head = s.Block.Trames[1];
         const std::string name = Command_Name(head);
         s.Active = false;

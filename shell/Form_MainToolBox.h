@@ -143,6 +143,11 @@ public:
     // Write All or a save of a kind whose settings are neither read nor written:
     // says so and refuses (Write_Refused); false for every other kind.
     bool Nothing_To_Write(uint8_t kind);
+    // Read All or Write All ("what") for a selected device whose kind has no
+    // page: nothing is asked of the device, and the run ends at once saying so
+    // in the debug log, the error log and the status box (in the failure
+    // colour, until the next transfer or selection). False for a kind with a page.
+    bool No_Page_Refused(const std::string& what);
     void Set_Bouton_Lock();
     void Refresh_Form();
     // The page painted from what the ending transfer read (once per transfer).

@@ -43,8 +43,13 @@ void Form_MainToolBox::Timer1_Timer() {
     }
     ++Timer1_CNT;
     const bool empty = P.File_Envoi_Empty();
-    // The automatic Read All waits for the end of an upgrade (which reads the device itself).
-    if (empty && V.Auto_ReadAll && !P.Upgrade_Running()) {
+    // The automatic Read All waits for the end of an upgrade (which reads the
+    // device itself), and, for a device whose node names no kind, for the kind
+    // byte of its identification (taken by the identification tick): its page,
+    // or that it has none, is known then.
+    const Image_Cell& kindByte = P.Img.Image_Param[13];
+    const bool kindKnown = P.DeviceKind != 0 || (kindByte.Received && kindByte.Value == 0);
+    if (empty && V.Auto_ReadAll && !P.Upgrade_Running() && kindKnown) {
         ReadAll_Click();
         V.Auto_ReadAll = false;
     }

@@ -12,6 +12,7 @@ namespace vrx {
 void Form_MainToolBox::ReadAll_Click() {
     Protocol& P = V.P;
     if (P.Refused_While_Upgrading("Read All")) return;  // the upgrade's own Read All goes on
+    if (No_Page_Refused("Read All")) return;
     P.AppState = 1;
     SetReadYellow();
     if (!P.Compare_Pending) {
@@ -48,6 +49,32 @@ bool Form_MainToolBox::Nothing_To_Write(uint8_t kind) {
     return true;
 }
 
+bool Form_MainToolBox::No_Page_Refused(const std::string& what) {
+    Protocol& P = V.P;
+    const uint8_t kind = P.DeviceKind;
+    if (Page_Name_Of_Kind(kind) != nullptr) return false;
+    const std::string type = kind == 0 ? "a device of unknown type" : "a device of type " + std::to_string(kind);
+    const ui::Node* node = tvwCANbus_.SelectedItem;
+    std::string device;
+    if (node && Device_Node_Selected()) {
+        const std::string text = node->Text;
+        device = " (" + text.substr(0, text.find(" / ")) + ")";  // its label, without the user name
+    }
+    const std::string verb = what == "Write All" ? "write" : "read";
+    P.Add_Text_Debug(what + ": no page for " + type);
+    V.Form_Erreur.Add_Text_Erreur("X   " + what + " not done: nothing to " + verb + ": this program has no page for " +
+                                  type + device + ", nothing was sent to it");
+    // The Read All a selection starts by itself says it without taking the front.
+    if (!V.Auto_ReadAll) P.Errors.BringToFront();
+    // A Compare waits for no read: nothing is to be marked modified at its end.
+    P.Compare_Pending = false;
+    P.Failure_Status = what + " not done: no page for " + type;
+    P.Done_Status.clear();
+    WorkInProgress_.BackColor = COLOR_WIP_BUSY;
+    WorkInProgress_.Text = P.Failure_Status;
+    return true;
+}
+
 bool Form_MainToolBox::Config_Kind_Refused() {
     const uint8_t fileKind = V.FileDeviceKind, deviceKind = V.P.DeviceKind;
     if (!V.CfgFileLoaded || fileKind == 0 || deviceKind == 0 || fileKind == deviceKind) return false;
@@ -63,6 +90,7 @@ void Form_MainToolBox::WriteAll_Click() {
     Protocol& P = V.P;
     if (P.Refused_While_Upgrading("Write All")) return;
     if (Config_Kind_Refused()) return;
+    if (No_Page_Refused("Write All")) return;
     // What a refused Write All puts back: it wrote nothing, so nothing needs a reset.
     const uint32_t resetColour = BoutonAsk4Reset.BackColor;
     const std::string wip = WorkInProgress_.Text;

@@ -364,3 +364,160 @@ TEST(Firmware, ButtonOpensTheFirmwareWindowForAnIdentifiedDevice) {
 
 }  // namespace
 }  // namespace vrx::testing
+
+namespace vrx::testing {
+namespace {
+
+// A device of a kind the program has no page for (known by its name bytes,
+// its kind byte 5), selected after a power box that left the write lock open:
+// Read All, Write All and Compare send it nothing and end at once, saying why
+// in the error log and the status box; the reset button does not ask for a
+// reset of a device nothing was written to.
+TEST(NoPage, ReadAllWriteAllAndCompareSendNothingAndSaySo) {
+    struct Case {
+        const char* what;
+        const char* verb;
+    } cases[] = {{"Read All", "read"}, {"Write All", "write"}, {"Compare", "read"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ShellWorld w;
+        Form_MainToolBox& tb = w.tb();
+        auto& krm = w.sim.add(7, 5);
+        w.openBus();
+        w.announce(krm);
+        w.run(3000);
+        ASSERT_TRUE(tb.BoutonLock(0).Visible);
+        auto& dev = w.sim.add(5, 3);
+        dev.setIdentString("MiniKRM1");
+        w.announce(dev);
+        w.run(1000);
+        ASSERT_TRUE(w.click(dev));
+        w.run(3000);
+        ASSERT_TRUE(w.P().Device_Identified());
+        ASSERT_EQ(w.P().DeviceKind, 5);
+        const std::string what = c.what == std::string("Compare") ? "Read All" : c.what;
+        const std::string line = "X   " + what + " not done: nothing to " + c.verb +
+                                 ": this program has no page for a device of type 5 (Unknow 3";
+        // The Read All the selection started said it already, without taking the front.
+        EXPECT_NE(w.errorLog().find("X   Read All not done: nothing to read: this program has no page for a device of type 5"),
+                  std::string::npos)
+            << w.errorLog();
+        w.V().Form_Erreur.Text_Erreur_.Text = "";
+        ui::CommandButton& button = c.what == std::string("Write All")  ? tb.WriteAll_
+                                    : c.what == std::string("Read All") ? tb.ReadAll_
+                                                                        : tb.ReadForCompare;
+        ASSERT_TRUE(button.Enabled);
+        dev.clearRequests();
+        ASSERT_TRUE(button.userClick());
+        // Ended at once: nothing under way, the buttons as they were.
+        EXPECT_FALSE(tb.ReadWrite_Running());
+        EXPECT_NE(tb.ReadAll_.BackColor, COLOR_YELLOW);
+        EXPECT_NE(tb.WriteAll_.BackColor, COLOR_YELLOW);
+        EXPECT_TRUE(tb.ReadAll_.Enabled);
+        EXPECT_NE(uint32_t(tb.BoutonAsk4Reset.BackColor), 0x0080FFu) << "nothing was written: no reset is needed";
+        EXPECT_NE(w.errorLog().find(line), std::string::npos) << w.errorLog();
+        const std::string status = what + " not done: no page for a device of type 5";
+        EXPECT_EQ(std::string(tb.WorkInProgress_.Text), status);
+        EXPECT_EQ(uint32_t(tb.WorkInProgress_.BackColor), COLOR_WIP_BUSY);
+        w.run(3000);
+        // Said until the next transfer or selection; nothing but the keep-alive reached the device.
+        EXPECT_EQ(std::string(tb.WorkInProgress_.Text), status);
+        EXPECT_FALSE(w.P().Compare_Pending);
+        for (const TrameCAN& f : dev.requests()) {
+            const uint32_t at = uint32_t(f.Data[1]) << 16 | uint32_t(f.Data[2]) << 8 | f.Data[3];
+            EXPECT_TRUE(f.Data[0] == 0 && at == 0xF00014 && f.Data[5] == 1)
+                << "command " << int(f.Data[0]) << " at H" << std::hex << at;
+        }
+    }
+}
+
+// The adapter refuses every frame from the moment the user writes two values
+// at once (the device name typed, then the memory locked). Each is said not
+// written within one stall limit of that moment: the lock, queued behind the
+// name and its read-back, waited all that time without getting through and
+// gets no stall limit of its own after theirs. Once the adapter takes frames
+// again, a Read All goes through.
+TEST(WritesAtOnce, QueuedBehindOneRefusedForGoodAreSaidWithinOneStallLimit) {
+    Session s(7);
+    Form_MainToolBox& tb = s.w.tb();
+    s.w.run(2000);  // its automatic Read All
+    ASSERT_TRUE(s.w.P().Device_Identified());
+    ASSERT_FALSE(tb.ReadWrite_Running());
+    ASSERT_TRUE(tb.BoutonLock(0).Visible);
+    size_t refused = 0;
+    s.w.bus.refuseSendsIf([&](const TrameCAN&) { return ++refused; }, SendStatus::Busy);
+    const uint64_t start = s.w.clock.nowMs();
+    ASSERT_TRUE(tb.DeviceName.userType("XY"));
+    tb.DeviceName.userKeyPress(13);
+    ASSERT_TRUE(tb.BoutonLock(0).userClick());
+    auto said = [&] {
+        const std::string log = s.w.errorLog();
+        return log.find("X   Not written to the device: ") != std::string::npos &&
+               log.find("HF00016: ") != std::string::npos && log.find("HF00018..HF0001F") != std::string::npos;
+    };
+    while (!said() && s.w.clock.nowMs() - start < 120000) s.w.run(100);
+    const uint64_t took = s.w.clock.nowMs() - start;
+    EXPECT_TRUE(said()) << s.w.errorLog();
+    EXPECT_GE(took, 30000u) << s.w.errorLog();
+    EXPECT_LE(took, 31000u) << "each request got a stall limit of its own: " << s.w.errorLog();
+    EXPECT_GT(refused, 10u) << "refused frames were tried again";
+    EXPECT_EQ(s.dev.param(0x16), 0xFF) << "the memory stays unlocked";
+    EXPECT_EQ(s.dev.userName(), "SIM-5   ");
+
+    // Nothing of them is left to hold the ring: a Read All goes through.
+    s.w.bus.refuseSendsIf(nullptr);
+    s.w.run(1000);
+    s.dev.setParam(0x20, 0x33);
+    ASSERT_TRUE(tb.ReadAll_.userClick());
+    for (int t = 0; t < 50 && tb.ReadAll_.BackColor == COLOR_YELLOW; ++t) s.w.run(100);
+    EXPECT_NE(tb.ReadAll_.BackColor, COLOR_YELLOW);
+    EXPECT_EQ(s.w.page(PAGE_KRM)->Setup[0], 0x33);
+}
+
+// The adapter takes the first frames of a Read All or a Write All, then
+// refuses every frame: the device's confirmations of those first frames are
+// the run's last progress, and the run stops one stall limit after them,
+// whatever requests (the rest of the run, the keep-alive queued behind it)
+// wait or are tried meanwhile.
+TEST(Transfers, StopOneStallLimitAfterTheirLastProgress) {
+    struct Case {
+        bool write;
+        size_t taken;  // frames of the run the adapter takes before refusing all
+    } cases[] = {{false, 1}, {false, 2}, {true, 10}, {true, 32}};
+    for (const Case& c : cases) {
+        const std::string what = c.write ? "Write All" : "Read All";
+        SCOPED_TRACE(what + " " + std::to_string(c.taken));
+        Session s(7);
+        Form_MainToolBox& tb = s.w.tb();
+        s.w.run(2000);  // its automatic Read All
+        ASSERT_FALSE(tb.ReadWrite_Running());
+        for (int i = 0; i < StandInPage::SETUP_SIZE; ++i) s.w.page(PAGE_KRM)->Setup[size_t(i)] = 0x80 + i;
+        size_t taken = 0;
+        s.w.bus.refuseSendsIf([&](const TrameCAN&) { return ++taken > c.taken; }, SendStatus::Busy);
+        ui::CommandButton& button = c.write ? tb.WriteAll_ : tb.ReadAll_;
+        const uint64_t click = s.w.clock.nowMs();
+        ASSERT_TRUE(button.userClick());
+        uint64_t progress = s.w.P().Progress_Count, lastProgressMs = click;
+        while (button.BackColor == COLOR_YELLOW && s.w.clock.nowMs() - click < 100000) {
+            s.w.run(10);
+            if (s.w.P().Progress_Count != progress) {
+                progress = s.w.P().Progress_Count;
+                lastProgressMs = s.w.clock.nowMs();
+            }
+        }
+        EXPECT_GT(lastProgressMs, click) << "the frames taken were confirmed";
+        const uint64_t stalled = s.w.clock.nowMs() - lastProgressMs;
+        EXPECT_GE(stalled, 30000u);
+        EXPECT_LE(stalled, 30600u) << "a second stall limit after the last progress";
+        EXPECT_NE(s.w.errorLog().find("X   " + what + " stopped: CAN adapter Lawicel Std (virtual-canusb) kept refusing frames for 30 s"),
+                  std::string::npos)
+            << s.w.errorLog();
+        EXPECT_EQ(std::string(tb.WorkInProgress_.Text), what + " failed: CAN adapter refuses frames");
+        if (c.write)
+            for (size_t a = 0; a < StandInPage::SETUP_SIZE; ++a)
+                EXPECT_EQ(s.dev.param(0x20 + a), a < c.taken ? 0x80 + a : 0x40 + a) << a;
+    }
+}
+
+}  // namespace
+}  // namespace vrx::testing
