@@ -296,6 +296,14 @@ void Form_MainToolBox::Not_Written(const std::vector<uint32_t>& addresses, const
     V.Form_Erreur.Add_Text_Erreur("X   Not written to the device: " + (named.empty() ? list : named + " (" + list + ")") +
                                   ": " + why);
     V.P.Errors.BringToFront();
+    // The lock buttons turned at the click, and the image took the byte written:
+    // both go back to what the device last answered, which it kept.
+    Images& img = V.P.Img;
+    if (std::find(addresses.begin(), addresses.end(), uint32_t(0xF00016)) != addresses.end() &&
+        img.Param_Answered[0x16] != COPY_UNDEFINED) {
+        img.Image_Param[0x16].Value = uint8_t(img.Param_Answered[0x16]);
+        Set_Bouton_Lock();
+    }
 }
 
 bool Form_MainToolBox::ReadWrite_Running() const {

@@ -462,6 +462,8 @@ TEST(WritesAtOnce, QueuedBehindOneRefusedForGoodAreSaidWithinOneStallLimit) {
     EXPECT_LE(took, 31000u) << "each request got a stall limit of its own: " << s.w.errorLog();
     EXPECT_GT(refused, 10u) << "refused frames were tried again";
     EXPECT_EQ(s.dev.param(0x16), 0xFF) << "the memory stays unlocked";
+    EXPECT_TRUE(tb.BoutonLock(0).Visible) << "the lock shows the device unlocked, as it is";
+    EXPECT_FALSE(tb.BoutonLock(1).Visible);
     EXPECT_EQ(s.dev.userName(), "SIM-5   ");
 
     // Nothing of them is left to hold the ring: a Read All goes through.
