@@ -44,7 +44,14 @@ void Form_MainToolBox::Timer1_Timer() {
     ++Timer1_CNT;
     const bool empty = P.File_Envoi_Empty();
     // The automatic Read All waits for the end of an upgrade (which reads the device itself).
-    if (empty && V.Auto_ReadAll && !P.Upgrade_Running()) {
+    // It waits too for the answers of the selection's identification on their
+    // way (its two requests, each for as long as its answers may take: the
+    // ring's resend gap): what they leave out, it reads first.
+    bool notCome = !P.Img.Image_Memoire[0x50].Received || !P.Img.Image_Memoire[0x51].Received;
+    for (int i = 0; i < 16; ++i) notCome = notCome || !P.Img.Image_Param[i].Received;
+    const bool identificationDue = notCome && (P.Wait_Answer || P.Block_On_Its_Way()) &&
+                                   V.Svc.clock->GetTickCount() - Ident_Asked_Ms < 2 * P.Resend_Gap_Ms();
+    if (empty && V.Auto_ReadAll && !P.Upgrade_Running() && !identificationDue) {
         ReadAll_Click();
         V.Auto_ReadAll = false;
     }
@@ -241,6 +248,13 @@ void Form_MainToolBox::Timer2_Timer() {
 void Form_MainToolBox::Read_Missing_Identification() {
     Protocol& P = V.P;
     if (P.Upgrade_Running() || !P.File_Envoi_Empty()) return;
+    Ask_Identification_Not_Come(8);
+}
+
+// Reads each run of the identification cells from parameter `from` up to 15,
+// and of the boot version, whose answers have not come.
+void Form_MainToolBox::Ask_Identification_Not_Come(int from) {
+    Protocol& P = V.P;
     auto ask = [&](const auto& cells, uint32_t base, int first, int end) {
         for (int i = first; i < end;) {
             if (cells[static_cast<size_t>(i)].Received) {
@@ -254,7 +268,7 @@ void Form_MainToolBox::Read_Missing_Identification() {
             i += n;
         }
     };
-    ask(P.Img.Image_Param, 0xF00000, 8, 16);
+    ask(P.Img.Image_Param, 0xF00000, from, 16);
     ask(P.Img.Image_Memoire, 0, 0x50, 0x52);
 }
 

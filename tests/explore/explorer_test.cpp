@@ -92,7 +92,12 @@ constexpr uint64_t FOUND[] = {5580, 7369, 17121, 18425, 26474, 38686, 41243, 551
                               // an adapter hung at the swap, said as "no answer from the adapter";
                               // every marker reply of a set-up's first round lost; an upgrade on
                               // replies 3 s late, said so, past a bound that did not count it
-                              4454, 65392, 66626, 57027, 89272};
+                              4454, 65392, 66626, 57027, 89272,
+                              // device clicks under dense run-into noise, late replies: the device's
+                              // first answers selected it again (a second set-up, what came thrown
+                              // away), and its identification bytes lost were asked again only once
+                              // the whole Read All of the selection had ended
+                              22638, 2073030};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFault) {
     for (uint64_t seed : FOUND) {
