@@ -74,6 +74,7 @@ public:
     uint32_t Load_Since_Ms = 0;
     // Timer2 ticks the selected device has gone unidentified (answering or not).
     int Ident_Wait_Ticks = 0;
+    uint32_t Ident_Asked_Ms = 0;  // when the selection asked its device for its identification
     bool Ident_Timeout_Said = false;  // the error log named the device's time-out
     bool Line_Trouble_Said = false;   // the error log said the adapter answers late (this selection or transfer)
     void Say_Line_Trouble();
@@ -236,6 +237,7 @@ private:
     void Forget_Shown_Device();
     void Identification_Timeout();
     void Read_Missing_Identification();
+    void Ask_Identification_Not_Come(int from);
     bool Device_Node_Selected();
     // The byte a rate choice writes: the settings byte as read with the rate's
     // bits 2..3 and the bits of the boxes shown replaced; none when it was never read.

@@ -157,7 +157,13 @@ void Form_MainToolBox::Node_Click_Body() {
             } else {
                 V.Auto_ReadAll = true;
                 P.Img.Write_After_Open = false;
+                // This selection is the one the receive tick would make by
+                // itself: the device's first answers to it must not select it
+                // again (a second set-up of the adapter, the images blanked and
+                // the answers already in thrown away) before it is identified.
+                P.AutoSelect_Done = true;
                 P.Demande_Identification();
+                Ident_Asked_Ms = V.Svc.clock->GetTickCount();
             }
         }
 

@@ -46,10 +46,17 @@ void Form_MainToolBox::Timer1_Timer() {
     // The automatic Read All waits for the end of an upgrade (which reads the
     // device itself), and, for a device whose node names no kind, for the kind
     // byte of its identification (taken by the identification tick): its page,
-    // or that it has none, is known then.
+    // or that it has none, is known then. It waits too for the answers of the
+    // selection's identification on their way (its two requests, each for as
+    // long as its answers may take: the ring's resend gap): what they leave
+    // out, it reads first.
     const Image_Cell& kindByte = P.Img.Image_Param[13];
     const bool kindKnown = P.DeviceKind != 0 || (kindByte.Received && kindByte.Value == 0);
-    if (empty && V.Auto_ReadAll && !P.Upgrade_Running() && kindKnown) {
+    bool notCome = !P.Img.Image_Memoire[0x50].Received || !P.Img.Image_Memoire[0x51].Received;
+    for (int i = 0; i < 16; ++i) notCome = notCome || !P.Img.Image_Param[i].Received;
+    const bool identificationDue = notCome && (P.Wait_Answer || P.Block_On_Its_Way()) &&
+                                   V.Svc.clock->GetTickCount() - Ident_Asked_Ms < 2 * P.Resend_Gap_Ms();
+    if (empty && V.Auto_ReadAll && !P.Upgrade_Running() && kindKnown && !identificationDue) {
         ReadAll_Click();
         V.Auto_ReadAll = false;
     }
@@ -246,6 +253,13 @@ void Form_MainToolBox::Timer2_Timer() {
 void Form_MainToolBox::Read_Missing_Identification() {
     Protocol& P = V.P;
     if (P.Upgrade_Running() || !P.File_Envoi_Empty()) return;
+    Ask_Identification_Not_Come(8);
+}
+
+// Reads each run of the identification cells from parameter `from` up to 15,
+// and of the boot version, whose answers have not come.
+void Form_MainToolBox::Ask_Identification_Not_Come(int from) {
+    Protocol& P = V.P;
     auto ask = [&](const auto& cells, uint32_t base, int first, int end) {
         for (int i = first; i < end;) {
             if (cells[static_cast<size_t>(i)].Received) {
@@ -259,7 +273,7 @@ void Form_MainToolBox::Read_Missing_Identification() {
             i += n;
         }
     };
-    ask(P.Img.Image_Param, 0xF00000, 8, 16);
+    ask(P.Img.Image_Param, 0xF00000, from, 16);
     ask(P.Img.Image_Memoire, 0, 0x50, 0x52);
 }
 

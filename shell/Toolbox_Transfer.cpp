@@ -22,6 +22,10 @@ void Form_MainToolBox::ReadAll_Click() {
     Timer1_.Enabled = false;  // started again when the send ring runs empty
     const uint8_t kind = P.DeviceKind;
     if (Kind_Reads_And_Writes(kind)) {
+        // The identification's answers lost on the way (a noisy line) are
+        // read first, as this run's own: the device is identified while the
+        // run goes on, not only once it ends.
+        Ask_Identification_Not_Come(0);
         if (DevicePage* page = V.Page(kind)) page->ReadAll(kind);
     } else if (P.BusOpen && Page_Name_Of_Kind(kind) != nullptr) {
         // A kind whose settings are not read (the charger board) still shows its

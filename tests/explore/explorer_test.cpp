@@ -107,7 +107,12 @@ constexpr uint64_t FOUND[] = {5580, 7369, 17121, 18425, 26474, 38686, 41243, 551
                               // a boot update under noise that ends like a marker's reply, its adapter
                               // hung: the clean reply of a marker answered so first was taken for a
                               // newer marker's, and a frame written into the hang counted carried
-                              2006739, 3031706, 4068970};
+                              2006739, 3031706, 4068970,
+                              // device clicks under dense run-into noise, late replies: the device's
+                              // first answers selected it again (a second set-up, what came thrown
+                              // away), and its identification bytes lost were asked again only once
+                              // the whole Read All of the selection had ended
+                              22638, 2073030};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFault) {
     for (uint64_t seed : FOUND) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "SerialWorld.h"
+#include "protocol/Fields.h"
 
 namespace vrx::testing {
 namespace {
@@ -458,6 +459,64 @@ INSTANTIATE_TEST_SUITE_P(
                          {Fault(devsim::LineFault::Corrupt, 0, 5000, 300000),
                           Fault(devsim::LineFault::DropMarkerReply, 0, 5000, 300000)}}),
     [](const ::testing::TestParamInfo<ClickFaults_Case>& i) { return std::string(i.param.name); });
+
+// A device click on a line whose noise runs into three replies in ten (late or
+// not): the click sets the adapter up once (the device's first answers do not
+// select it again, blanking what came), and the identification's answers lost
+// on the way are read at the start of the Read All of the selection, not once
+// it ends: the device is identified within a few round trips of the line, and
+// the toolbox shows what the device holds.
+struct NoisyClick_Case {
+    const char* name;
+    uint32_t lateMs;
+    uint64_t seed;  // the line's draws
+};
+class ClickUnderRunIntoNoise : public ::testing::TestWithParam<NoisyClick_Case> {};
+TEST_P(ClickUnderRunIntoNoise, IdentifiesTheDeviceWithinItsRoundTrips) {
+    SerialWorld s;
+    ASSERT_TRUE(s.meet()) << s.errors();
+    const uint32_t late = GetParam().lateMs;
+    const uint64_t at = s.nowMs(), end = at + 10'000'000;
+    devsim::LineFaultSchedule sched;
+    sched.seed = GetParam().seed;
+    sched.faults.push_back(Fault(devsim::LineFault::RunInto, at, end, 300000));
+    if (late) sched.faults.push_back(Fault(devsim::LineFault::Delay, at, end, 0, late));
+    s.line->setFaults(sched);
+    const size_t commandsBefore = s.line->engine().commands().size(), bytesBefore = s.line->received().size();
+    ASSERT_TRUE(s.W().click(*s.krm));
+    ASSERT_TRUE(s.P().BusOpen) << s.errors();
+    // The set-up: up to four round trips and its set-up time; then a round trip
+    // of the line and the ring's resend gap for each asking of the cells lost
+    // (each asking loses three in ten of what is left), eight at most.
+    const uint64_t roundTrip = 2 * uint64_t(late) + 10, resendGap = 500 + 2 * uint64_t(late);
+    const uint64_t bound = uint64_t(SerialCanusbPort::SETUP_TIME.count()) + 4 * roundTrip + 8 * (roundTrip + resendGap);
+    std::string ident;
+    for (size_t i = 0; i < 8; ++i) ident += char(s.krm->param(i));
+    auto p = [&](size_t i) { return std::to_string(s.krm->param(i)); };
+    const std::string label = ident + " HW:" + p(10) + "." + p(11) + " FW:" + p(8) + "." + p(9) + "." + p(12) +
+                              "   S/N:" + std::to_string((s.krm->param(14) & 0x7F) * 256 + s.krm->param(15));
+    const std::string boot = "Boot: " + Version_Text(s.krm->mem(0x50), s.krm->mem(0x51));
+    EXPECT_TRUE(s.until(bound - (s.nowMs() - at), [&] { return s.P().Device_Identified(); }))
+        << "not identified " << s.nowMs() - at << " ms after the click; " << std::string(s.tb().LabelDevice_.Caption)
+        << "\n" << s.errors();
+    EXPECT_TRUE(s.until(bound > s.nowMs() - at ? bound - (s.nowMs() - at) : 0, [&] {
+        return std::string(s.tb().LabelDevice_.Caption) == label && std::string(s.tb().LabelBoot.Caption) == boot;
+    })) << std::string(s.tb().LabelDevice_.Caption) << " / " << std::string(s.tb().LabelBoot.Caption) << ", the device: " << label
+        << " / " << boot;
+    std::printf("click to the device shown: %llu ms (bound %llu ms)\n", (unsigned long long)(s.nowMs() - at),
+                (unsigned long long)bound);
+    // What reached the adapter and the device: one set-up (the channel opened
+    // once), and no write.
+    size_t opened = 0;
+    const auto& commands = s.line->engine().commands();
+    for (size_t i = commandsBefore; i < commands.size(); ++i) opened += commands[i] == "O";
+    EXPECT_EQ(opened, 1u) << Set_Up_Commands(*s.line, commandsBefore);
+    EXPECT_TRUE(Writes_On_Serial_Line(s.line->received().substr(bytesBefore)).empty());
+}
+INSTANTIATE_TEST_SUITE_P(Virtual, ClickUnderRunIntoNoise,
+                         ::testing::Values(NoisyClick_Case{"Quick", 0, 3}, NoisyClick_Case{"Late600ms", 600, 5},
+                                           NoisyClick_Case{"Late1000ms", 1000, 9}),
+                         [](const ::testing::TestParamInfo<NoisyClick_Case>& i) { return std::string(i.param.name); });
 
 // A click whose set-up fails (the adapter hung for its whole set-up time):
 // the bus closes saying so; opened again on a quiet line, the device is met.

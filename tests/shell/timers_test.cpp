@@ -135,16 +135,20 @@ TEST(Timer2, AnIdentificationByteNeverReadIsShownNotRead) {
         dev.setFirmware(2, 10, 7);
         dev.setHardware(1, 4);
         dev.setBootVersion(0x43, 2);
+        // Its answers are lost until the label has shown the device (the Read
+        // All of the selection asks it again at once).
         int lost = 0;
+        bool shown = false;
         w.bus.loseFramesIf([&](const TrameCAN& f) {
             const uint32_t a = uint32_t(f.Data[1]) << 16 | uint32_t(f.Data[2]) << 8 | f.Data[3];
-            return f.ID == dev.answerId() && a == c.address && lost++ == 0;
+            return f.ID == dev.answerId() && a == c.address && !shown && ++lost > 0;
         });
         w.openBus();
         w.announce(dev);  // alone on the bus: selected without a click
         auto label = [&] { return std::string(w.tb().LabelDevice_.Caption); };
         for (int t = 0; t < 5000 && label() == "No Device Identified"; ++t) w.run(1);
-        ASSERT_EQ(lost, 1) << "the answer was lost";
+        shown = true;
+        ASSERT_GE(lost, 1) << "the answer was lost";
         EXPECT_EQ(label(), c.device);
         EXPECT_EQ(std::string(w.tb().LabelBoot.Caption), c.boot);
         EXPECT_EQ(label().find("255"), std::string::npos);
