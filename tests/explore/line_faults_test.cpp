@@ -67,7 +67,6 @@ TEST(LateReplies, BeyondTheBoundIsSaidAsTheAdapterAnsweringLate) {
     for (size_t i = 0; i < page.size(); ++i) page[i] = s.P().Img.Image_Param[i].Value;
     for (size_t i = 0x20; i < devsim::SimDevice::PARAMS; ++i) s.krm->setParam(i, uint8_t(s.krm->param(i) ^ 0x11));
     const size_t before = s.line->received().size();
-    const uint64_t t0 = s.nowMs();
     s.tb().WriteAll_.userClick();
     ASSERT_TRUE(s.until(60000, [&] { return s.readWriteRunning(); }, 1));
     EXPECT_TRUE(s.until(900000, [&] { return !s.readWriteRunning(); })) << s.errors();
