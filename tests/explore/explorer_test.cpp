@@ -92,7 +92,11 @@ constexpr uint64_t FOUND[] = {5580, 7369, 17121, 18425, 26474, 38686, 41243, 551
                               // an adapter hung at the swap, said as "no answer from the adapter";
                               // every marker reply of a set-up's first round lost; an upgrade on
                               // replies 3 s late, said so, past a bound that did not count it
-                              4454, 65392, 66626, 57027, 89272};
+                              4454, 65392, 66626, 57027, 89272,
+                              // a click's set-up: the markers' replies lost in every asking while
+                              // noise lines came (the answers beside them never taken); a damaged
+                              // marker reply read twice alike, taken for a second reply
+                              2085223, 3055849};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFault) {
     for (uint64_t seed : FOUND) {
