@@ -330,19 +330,24 @@ bool SerialCanusbPort::learnMarkers() {
 bool SerialCanusbPort::openChannel() {
     const auto deadline = inOpen() ? openDeadline_ : now() + SETUP_TIME;
     std::string line;
+    bool asked = false, unsure = false;
+    // The set-up time spent: the failure closes what "O" may have opened.
+    auto spent = [&](Reply r) {
+        unsure = unsure || r == Reply::Unsure || r == Reply::AmongNoise;
+        if (asked) notAsked_ = false;  // "O" went, unanswered
+        fail(r == Reply::Bell ? "adapter refused O"
+             : unsure         ? "no sure answer from the adapter to O: noise on its serial line"
+                              : noAnswer("O"));
+        return false;
+    };
     for (;;) {
         setupDeadline_ = deadline;
         const Reply r = askOnce("O", 0, line);
         if (r == Reply::Ok) return true;
         if (!line_->isOpen()) return false;
-        // The set-up time spent: the failure closes what "O" may have opened.
-        if (remainingMs(deadline) <= 0) {
-            fail(r == Reply::Bell ? "adapter refused O"
-                 : r == Reply::Unsure || r == Reply::AmongNoise
-                     ? "no sure answer from the adapter to O: noise on its serial line"
-                     : noAnswer("O"));
-            return false;
-        }
+        if (remainingMs(deadline) <= 0) return spent(r);
+        asked = true;
+        unsure = unsure || r == Reply::Unsure || r == Reply::AmongNoise;
         const Reply open = command("F", 'F', line);
         if (open == Reply::Line) return true;
         if (open != Reply::Bell) return false;  // the reason is said
@@ -350,12 +355,7 @@ bool SerialCanusbPort::openChannel() {
             fail("adapter refused O");
             return false;
         }
-        if (now() >= deadline) {
-            fail(r == Reply::Unsure || r == Reply::AmongNoise
-                     ? "no sure answer from the adapter to O: noise on its serial line"
-                     : noAnswer("O"));
-            return false;
-        }
+        if (remainingMs(deadline) <= 0) return spent(Reply::Silent);
     }
 }
 
@@ -1108,6 +1108,7 @@ SerialCanusbPort::Reply SerialCanusbPort::command(const std::string& cmd, char l
         amongNoise.reset();
         if (r == Reply::AmongNoise) amongNoise = line;
         if (remainingMs(deadline) <= 0) {
+            if (again) notAsked_ = false;  // asked before, unanswered
             fail(unsure ? "no sure answer from the adapter to " + cmd + ": noise on its serial line" : noAnswer(cmd));
             return Reply::None;
         }
