@@ -67,12 +67,27 @@ void SerialCanusbPort::closeFd() {
 
 int SerialCanusbPort::probe() { return line_->exists(deviceName()) ? 1 : 0; }
 
+std::chrono::milliseconds SerialCanusbPort::SetupBudget(std::chrono::milliseconds replyTime) {
+    return SETUP_TIME + 3 * std::clamp(replyTime, std::chrono::milliseconds(0), MAX_REPLY_TIME);
+}
+
 bool SerialCanusbPort::open(const PortSettings& settings) {
     path_ = deviceName();
     if (line_->isOpen()) {
         fail("already open");
         return false;
     }
+    // One set-up time for the whole open: SETUP_TIME until the markers measure
+    // the adapter's reply time, then SetupBudget of it, from here.
+    const auto start = now();
+    setupBudget_ = SETUP_TIME;
+    openDeadline_ = start + SETUP_TIME;
+    openDamage_ = damage_;
+    setupNoise_ = false;
+    struct Done {
+        Steady::time_point& deadline;
+        ~Done() { deadline = {}; }
+    } done{openDeadline_};
     deviceLost_ = false;
     std::string why;
     if (!line_->open(path_, why)) {
@@ -136,10 +151,15 @@ bool SerialCanusbPort::open(const PortSettings& settings) {
         }
     }
     if (!openChannel()) {
-        // "O" may have opened the channel after all: it is not left open behind a failure.
-        const std::string why = error_;
-        if (line_->isOpen()) command("C", 0, line);
-        error_ = why;
+        // "O" may have opened the channel after all: it is not left open behind
+        // a failure. The adapter takes its commands in order, so a "C" written
+        // now closes what "O" opened; its answer would change nothing, and the
+        // set-up time is spent.
+        if (line_->isOpen()) {
+            const std::string why = error_;
+            writeAll("C\r");
+            error_ = why;
+        }
         closeFd();
         return false;
     }
@@ -157,24 +177,33 @@ bool SerialCanusbPort::open(const PortSettings& settings) {
 // its bytes wait for the adapter.
 bool SerialCanusbPort::learnMarkers() {
     const auto start = now();
-    const auto deadline = start + SETUP_TIME;
+    // The open's set-up time; it grows once the markers' replies measure the adapter's reply time.
+    auto deadline = inOpen() ? openDeadline_ : start + SETUP_TIME;
     constexpr size_t REPLY_SIZE = 5;  // "V1013", "Nxxxx"
     lines_.clear();
     markerReply_[0].clear();
     markerReply_[1].clear();
     commandOut_ = true;
     size_t rounds = 0;
+    // The reply read most often, at least twice and more often than any other:
+    // a damaged one read twice alike (the same byte changed the same way) is
+    // outnumbered by the adapter's own as the rounds go on.
     auto found = [this](char head) {
         std::string one;
         std::vector<std::string> tails;
         for (const std::string& l : lines_)
             if (l.size() >= REPLY_SIZE && l[l.size() - REPLY_SIZE] == head) tails.push_back(l.substr(l.size() - REPLY_SIZE));
+        std::ptrdiff_t most = 1, tie = 0;
         for (const std::string& t : tails) {
-            if (std::count(tails.begin(), tails.end(), t) < 2) continue;
-            if (!one.empty() && one != t) return std::string();  // two pairs: unsure
-            one = t;
+            const auto n = std::count(tails.begin(), tails.end(), t);
+            if (n > most) {
+                most = n;
+                one = t;
+            } else if (n == most && t != one) {
+                tie = n;
+            }
         }
-        return one;
+        return tie == most ? std::string() : one;  // two read as often: unsure
     };
     auto count = [this](char head) {
         size_t n = 0;
@@ -215,7 +244,14 @@ bool SerialCanusbPort::learnMarkers() {
         if (c > candidates) {
             candidates = c;
             lastCandidate = this->now();
-            if (firstHeard == Clock::time_point{}) firstHeard = lastCandidate;
+            if (firstHeard == Clock::time_point{}) {
+                firstHeard = lastCandidate;
+                if (inOpen()) {
+                    setupBudget_ = SetupBudget(std::chrono::duration_cast<std::chrono::milliseconds>(firstHeard - firstRound));
+                    openDeadline_ = openDeadline_ - SETUP_TIME + setupBudget_;
+                    deadline = openDeadline_;
+                }
+            }
         }
         if (!found('V').empty() && !found('N').empty()) {
             learned = true;
@@ -228,23 +264,26 @@ bool SerialCanusbPort::learnMarkers() {
     }
     if (learned) {
         const std::string v = found('V'), n = found('N');
+        if (lines_.size() > count('V') + count('N') || bellInNoise_ || noisy_) setupNoise_ = true;
         // The adapter's reply time so far; then the replies of questions still on
         // their way are waited for, so that none is taken for a marker's later
         // (read as lines until then, so that they are counted).
         learnReplyTime(firstHeard - firstRound);
         // Up to the reply time-out from the last round's write (a line that
-        // never goes quiet, noise, holds the set-up no longer than that), past
-        // the set-up time if need be: a reply still to come would be read as a
-        // command's marker's.
-        const auto until = roundAt + replyTimeout();
-        while (line_->isOpen() && (count('V') < ASKED * rounds || count('N') < ASKED * rounds)) {
+        // never goes quiet, noise, holds the set-up no longer than that), within
+        // the open's set-up time: a reply still to come would be read as a
+        // command's marker's. A round's last question is "N", and the adapter
+        // answers in order: once every "N" is answered, a "V" still missing was
+        // lost.
+        const auto until = inOpen() ? std::min(roundAt + replyTimeout(), openDeadline_) : roundAt + replyTimeout();
+        while (line_->isOpen() && count('N') < ASKED * rounds) {
             // Quiet for the time-out: the rest were lost. Bytes that end no line
             // yet (a reply on its way) are no quiet.
-            if (now() >= until || pump(std::max(1, std::min(remainingMs(until), int(replyTimeout().count())))) == 0) {
-                forgotAt_ = now();  // some may still come: the next command is not judged at once
+            if (now() >= until || pump(std::max(1, std::min(remainingMs(until), int(replyTimeout().count())))) == 0)
                 break;
-            }
         }
+        // Some may still come: the next command is not judged at once.
+        if (count('V') < ASKED * rounds || count('N') < ASKED * rounds) forgotAt_ = now();
         // The first round's "C" is answered right behind the markers' replies.
         const auto tail = std::min(until, now() + std::chrono::milliseconds(20));
         while (line_->isOpen() && now() < tail && pump(std::max(1, remainingMs(tail))) > 0) {
@@ -289,13 +328,26 @@ bool SerialCanusbPort::learnMarkers() {
 // which only an open channel answers with its status: "O" is not sent to a
 // channel it opened.
 bool SerialCanusbPort::openChannel() {
-    const auto deadline = now() + SETUP_TIME;
+    const auto deadline = inOpen() ? openDeadline_ : now() + SETUP_TIME;
     std::string line;
+    bool asked = false, unsure = false;
+    // The set-up time spent: the failure closes what "O" may have opened.
+    auto spent = [&](Reply r) {
+        unsure = unsure || r == Reply::Unsure || r == Reply::AmongNoise;
+        if (asked) notAsked_ = false;  // "O" went, unanswered
+        fail(r == Reply::Bell ? "adapter refused O"
+             : unsure         ? "no sure answer from the adapter to O: noise on its serial line"
+                              : noAnswer("O"));
+        return false;
+    };
     for (;;) {
         setupDeadline_ = deadline;
         const Reply r = askOnce("O", 0, line);
         if (r == Reply::Ok) return true;
         if (!line_->isOpen()) return false;
+        if (remainingMs(deadline) <= 0) return spent(r);
+        asked = true;
+        unsure = unsure || r == Reply::Unsure || r == Reply::AmongNoise;
         const Reply open = command("F", 'F', line);
         if (open == Reply::Line) return true;
         if (open != Reply::Bell) return false;  // the reason is said
@@ -303,11 +355,7 @@ bool SerialCanusbPort::openChannel() {
             fail("adapter refused O");
             return false;
         }
-        if (now() >= deadline) {
-            fail(r == Reply::Unsure ? "no sure answer from the adapter to O: noise on its serial line"
-                                    : "no answer from the adapter to O");
-            return false;
-        }
+        if (remainingMs(deadline) <= 0) return spent(Reply::Silent);
     }
 }
 
@@ -913,8 +961,21 @@ SerialCanusbPort::Reply SerialCanusbPort::askOnce(const std::string& cmd, char l
     // A command is asked again within its set-up time: the room is made after
     // twice the time-out, as a frame's marker could not wait that long.
     const Steady::duration after = 2 * replyTimeout();
-    for (forgetLostMarkers(after); line_->isOpen() && markers_.size() >= 2; forgetLostMarkers(after))
-        pump(std::max(1, remainingMs(forgetAt(markers_.front(), after))));
+    askCut_ = notAsked_ = false;
+    // The open's set-up time spent: nothing more is asked (nor waited for).
+    if (setupSpent()) {
+        notAsked_ = true;
+        return Reply::Silent;
+    }
+    for (forgetLostMarkers(after); line_->isOpen() && markers_.size() >= 2; forgetLostMarkers(after)) {
+        if (setupSpent()) {
+            notAsked_ = true;
+            return Reply::Silent;
+        }
+        auto until = forgetAt(markers_.front(), after);
+        if (inOpen()) until = std::min(until, openDeadline_);
+        pump(std::max(1, remainingMs(until)));
+    }
     if (!line_->isOpen()) return Reply::Silent;
     // A marker's reply with nothing before it says the command got no answer only
     // when no reply of an earlier marker can still come.
@@ -947,11 +1008,18 @@ SerialCanusbPort::Reply SerialCanusbPort::askOnce(const std::string& cmd, char l
         // The time-out in force: a late reply of an earlier marker may have taught a longer one.
         // A marker's reply come damaged is most likely its own, noise run into it:
         // its own clean one, if that was noise, comes within the reply time.
-        const auto end = commandMarkerDamaged_ ? written + damagedMarkerWait() : written + replyTimeout();
+        auto end = commandMarkerDamaged_ ? written + damagedMarkerWait() : written + replyTimeout();
+        // Never past the open's set-up time. Its reply not due by then (at the
+        // adapter's measured reply time), the adapter answers too late for it.
+        if (inOpen() && end > openDeadline_) {
+            end = openDeadline_;
+            askCut_ = written + replyTime_ >= openDeadline_;
+        }
         const int left = remainingMs(end);
         if (left <= 0) break;
         pump(left);
     }
+    if (commandAnswered_) askCut_ = false;
     commandOut_ = false;
     std::string replies;
     replies.swap(replies_);
@@ -959,6 +1027,9 @@ SerialCanusbPort::Reply SerialCanusbPort::askOnce(const std::string& cmd, char l
     lines.swap(lines_);
     const bool noisy = noisy_, bellInNoise = bellInNoise_;
     noisy_ = bellInNoise_ = false;
+    if (noisy || bellInNoise || commandMarkerDamaged_ ||
+        std::any_of(lines.begin(), lines.end(), [lineHead](const std::string& l) { return lineHead == 0 || l[0] != lineHead; }))
+        setupNoise_ = true;
     if (!line_->isOpen()) return Reply::Silent;
     if (!commandAnswered_ && commandMarkerDamaged_) {
         // No clean reply of its marker within the line's reply time: the damaged
@@ -981,6 +1052,17 @@ SerialCanusbPort::Reply SerialCanusbPort::askOnce(const std::string& cmd, char l
         if (!commandMarkerDamaged_ && lineHead == 0 && replies == std::string(1, canusb_ascii::CR) && lines.empty() &&
             !noisy && !bellInNoise)
             return Reply::Ok;
+        // The same beside noise with no BEL in it (or, for a command answered
+        // with a line, that one line and no CR or BEL): it may be noise too, so
+        // it answers when the next asking gets the same.
+        if (!commandMarkerDamaged_ && !bellInNoise) {
+            if (lineHead == 0 && replies == std::string(1, canusb_ascii::CR)) return Reply::AmongNoise;
+            if (lineHead != 0 && replies.empty() &&
+                std::count_if(lines.begin(), lines.end(), [lineHead](const std::string& l) { return l[0] == lineHead; }) == 1) {
+                line = *std::find_if(lines.begin(), lines.end(), [lineHead](const std::string& l) { return l[0] == lineHead; });
+                return Reply::AmongNoise;
+            }
+        }
         if (!commandMarkerDamaged_) return Reply::Silent;
     }
     // Only CR and BEL answer a command ("z" and "Z" answer no frame here: noise).
@@ -1017,18 +1099,38 @@ SerialCanusbPort::Reply SerialCanusbPort::askOnce(const std::string& cmd, char l
     return bell ? Reply::Bell : Reply::Ok;
 }
 
+std::string SerialCanusbPort::noAnswer(const std::string& cmd) const {
+    // Noise, where it came, cost the set-up questions asked again.
+    const std::string noise = setupNoise_ || damage_ != openDamage_ ? ", noise on its serial line" : "";
+    const std::string budget = std::to_string(setupBudget_.count()) + " ms";
+    // The set-up time ran out while the last question's reply could still
+    // come: the adapter answers, later than its set-up time allows.
+    if (inOpen() && askCut_)
+        return "the adapter answers " + std::to_string(replyTime_.count()) + " ms late: no answer to " + cmd +
+               " within its set-up time (" + budget + ")" + noise;
+    // Or before it could be asked at all (questions asked again spent it).
+    if (inOpen() && notAsked_) return "its set-up time (" + budget + ") ran out before " + cmd + " could be asked" + noise;
+    return "no answer from the adapter to " + cmd;
+}
+
 void SerialCanusbPort::waitOutAsk(int silences, bool markerDamaged) {
     // Up to the reply time-out from the last question's write (twice that
     // after each silence in a row; its replies' time when its marker's reply
     // came damaged), whatever comes meanwhile (it answers nothing asked now),
     // and never past the set-up time.
     auto until = markerDamaged ? askedAt_ + damagedMarkerWait() : askedAt_ + replyTimeout() * (1 << std::min(silences, 4));
+    // While the port opens, the longer waits after silences leave one more
+    // question its whole reply time within the set-up time (a late reply of
+    // the same question answers it alike).
+    if (inOpen() && silences > 0)
+        until = std::min(until, std::max(askedAt_ + replyTimeout(), openDeadline_ - replyTimeout()));
     if (setupDeadline_ != Steady::time_point{}) until = std::min(until, setupDeadline_);
     while (line_->isOpen() && now() < until) pump(std::max(1, remainingMs(until)));
 }
 
 SerialCanusbPort::Reply SerialCanusbPort::command(const std::string& cmd, char lineHead, std::string& line) {
-    const auto deadline = now() + SETUP_TIME;
+    // Within the open's set-up time while the port opens.
+    const auto deadline = inOpen() ? openDeadline_ : now() + SETUP_TIME;
     setupDeadline_ = deadline;
     bool unsure = false;  // replies came, but none sure
     // A refusal counts when the adapter says it twice in a row: one BEL may be a
@@ -1036,6 +1138,8 @@ SerialCanusbPort::Reply SerialCanusbPort::command(const std::string& cmd, char l
     // and "F" are refused by a closed channel as their answer.
     const bool confirm = cmd != "C" && cmd != "F";
     bool refusedOnce = false;
+    // The last asking got one answer beside noise, its marker's reply lost: that answer.
+    std::optional<std::string> amongNoise;
     int silences = 0;  // askings in a row whose marker's reply did not come
     for (bool again = false;; again = true) {
         // Asked again: the replies still on their way to the last asking come
@@ -1061,12 +1165,19 @@ SerialCanusbPort::Reply SerialCanusbPort::command(const std::string& cmd, char l
             // on the line (an adapter answers every command), asked again.
             case Reply::NoAnswer: break;
             case Reply::Unsure: unsure = true; break;
+            // Twice in a row the same answer beside noise: the adapter's.
+            case Reply::AmongNoise:
+                if (amongNoise == line) return lineHead == 0 ? Reply::Ok : Reply::Line;
+                unsure = true;
+                break;
             default: break;
         }
         refusedOnce = false;
-        if (now() >= deadline) {
-            fail(unsure ? "no sure answer from the adapter to " + cmd + ": noise on its serial line"
-                        : "no answer from the adapter to " + cmd);
+        amongNoise.reset();
+        if (r == Reply::AmongNoise) amongNoise = line;
+        if (remainingMs(deadline) <= 0) {
+            if (again) notAsked_ = false;  // asked before, unanswered
+            fail(unsure ? "no sure answer from the adapter to " + cmd + ": noise on its serial line" : noAnswer(cmd));
             return Reply::None;
         }
     }

@@ -38,12 +38,14 @@
 //   between the one given and MAX_REPLY_TIME, shrinking back as replies come
 //   fast again.
 // - Commands are followed by a marker in the same way; a set-up command whose
-//   reply is unsure or missing is asked again for up to SETUP_TIME (the open: the
-//   channel state asked with "F"), once the replies to its last asking are in or
+//   reply is unsure or missing is asked again within the set-up time (the open:
+//   one set-up time for all of its steps, SetupBudget; the channel state asked
+//   with "F"), once the replies to its last asking are in or
 //   could no longer come; a marker's reply damaged, or noise made like one,
 //   closes no command's window (it is judged at the time-out by what came). Only
-//   a line that stays silent that long, or a refusal, means failure, and a failed
-//   open closes the channel it may have opened.
+//   a line that stays silent that long (or answers too late for it), or a
+//   refusal, means failure, and a failed open closes the channel it may have
+//   opened.
 //
 // Transmits never wait: up to MAX_IN_FLIGHT frames are written ahead of their
 // replies. A frame sent while that many are in flight is kept, in order, and
@@ -62,6 +64,7 @@
 #include <chrono>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -119,8 +122,17 @@ public:
     size_t window() const { return window_; }
     // The longest the reply time-out grows to, following a slow adapter.
     static constexpr std::chrono::milliseconds MAX_REPLY_TIME{2000};
-    // How long a set-up command is asked again while its reply is unsure or missing.
+    // How long a set-up command is asked again while its reply is unsure or
+    // missing; a silent adapter fails the set-up after that long.
     static constexpr std::chrono::milliseconds SETUP_TIME{2000};
+    // The longest an open may hold its caller, one deadline for all of its
+    // steps: SETUP_TIME, and three of the adapter's reply times as its markers
+    // measured them (a set-up takes three round trips: the markers and "C",
+    // the bit rate, "O"), the reply time taken at most at MAX_REPLY_TIME.
+    static std::chrono::milliseconds SetupBudget(std::chrono::milliseconds replyTime);
+    // The set-up time of the last open: SETUP_TIME until the adapter's markers
+    // answered, then SetupBudget of the reply time they took.
+    std::chrono::milliseconds setupBudget() const { return setupBudget_; }
     // How long a stray reply the line added keeps the reply of a frame that
     // must go once from being sure.
     static constexpr std::chrono::milliseconds STRAY_MEMORY{60000};
@@ -143,16 +155,33 @@ private:
     // were not exactly that; NoAnswer when the marker came back alone, the line in
     // step; Silent when the marker's reply did not come in time; None once asked
     // in vain for the set-up time (the reason is said).
-    enum class Reply { None, Ok, Bell, Line, Unsure, NoAnswer, Silent };
+    // AmongNoise: its marker's reply lost, one CR alone (or one line starting
+    // with `lineHead`, in `line`) came beside noise with no BEL in it; the
+    // same twice in a row is the answer.
+    enum class Reply { None, Ok, Bell, Line, Unsure, NoAnswer, Silent, AmongNoise };
     Reply askOnce(const std::string& cmd, char lineHead, std::string& line);
-    // Asked again while the reply is unsure or missing, for up to SETUP_TIME
-    // (commands that may be repeated); Ok, Bell, Line or None.
+    // Asked again while the reply is unsure or missing, within the open's set-up
+    // time (else for up to SETUP_TIME; commands that may be repeated); Ok, Bell,
+    // Line or None.
     Reply command(const std::string& cmd, char lineHead, std::string& line);
     std::chrono::steady_clock::time_point askedAt_{};  // when the last set-up question was written
     bool askSilent_ = false;  // nothing at all came while the last question waited
     std::chrono::steady_clock::time_point setupDeadline_{};  // the command's set-up time ends
+    // While the port opens: when its set-up time ends (every step keeps to it).
+    std::chrono::steady_clock::time_point openDeadline_{};
+    std::chrono::milliseconds setupBudget_{SETUP_TIME};
+    uint64_t openDamage_ = 0;  // damage_ when the open began
+    bool setupNoise_ = false;  // noise came while the port opened
+    bool inOpen() const { return openDeadline_ != std::chrono::steady_clock::time_point{}; }
+    bool setupSpent() const { return inOpen() && remainingMs(openDeadline_) <= 0; }
+    // The last question's wait for its replies was cut short by the set-up time.
+    bool askCut_ = false;
+    bool notAsked_ = false;  // the set-up time ran out before the last question could go
     // Lets the replies to the last question come (longer after silences in a row).
     void waitOutAsk(int silences, bool markerDamaged);
+    // The failure of a command no reply answered: silence, or the set-up time
+    // spent while its reply could still come (the adapter answering late).
+    std::string noAnswer(const std::string& cmd) const;
     bool learnMarkers();   // asks "V" and "N" twice each: the markers' replies
     bool openChannel();    // "O", made sure with "F" when its reply is unsure
     bool writeAll(const std::string& bytes);

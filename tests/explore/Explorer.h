@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -624,8 +625,36 @@ private:
         const std::string e = newErrors();
         if (e.find("set-up failed") == std::string::npos && e.find("CAN adapter lost") == std::string::npos)
             failures_.push_back("the bus closed at " + when + " and nothing says why: " + e);
-        else if (!fatalBy(s_->nowMs()) && !hungAround(s_->nowMs()) && !drownedAround(s_->nowMs(), e))
+        else if (!fatalBy(s_->nowMs()) && !hungAround(s_->nowMs()) && !drownedAround(s_->nowMs(), e) &&
+                 !spentAround(s_->nowMs(), e))
             failures_.push_back("the bus closed at " + when + " while the adapter answered: " + e);
+    }
+    // The set-up has one set-up time for all of its steps (SETUP_TIME beside
+    // the three round trips a clean one takes): the line lost or damaged so
+    // many of its replies within it that the waits they cost the port before
+    // asking again (a reply time-out at least, twice the line's delay on a
+    // slow line) fill that SETUP_TIME. A set-up that then failed at its set-up
+    // time, saying so, did what it must.
+    bool spentAround(uint64_t ms, const std::string& said) const {
+        if (said.find("set-up time") == std::string::npos && said.find("noise on its serial line") == std::string::npos &&
+            said.find("no answer from the adapter") == std::string::npos)
+            return false;
+        auto* port = dynamic_cast<SerialCanusbPort*>(&s_->V().Can.Lawicel.port());
+        if (!port) return false;
+        const uint64_t budget = uint64_t(port->setupBudget().count());
+        uint64_t delay = 0;
+        for (const devsim::LineFault& f : schedule_.faults)
+            if (f.kind == devsim::LineFault::Delay && f.fromUs < (ms + 1) * 1000 && (f.toUs == UINT64_MAX || f.toUs / 1000 + budget >= ms))
+                delay = std::max<uint64_t>(delay, f.a + f.b);
+        uint64_t damaged = 0;
+        for (const std::string& t : s_->line->trace()) {
+            const uint64_t at = uint64_t(std::strtod(t.c_str(), nullptr));
+            if (at + budget < ms || at > ms) continue;
+            damaged += t.find("dropped reply") != std::string::npos || t.find("corrupted a line") != std::string::npos ||
+                       t.find("noise ran into a line") != std::string::npos;
+        }
+        const uint64_t cost = std::max<uint64_t>(250, 2 * delay);
+        return damaged * cost >= uint64_t(SerialCanusbPort::SETUP_TIME.count());
     }
     // Noise so dense around `ms` that no command's reply could be sure within
     // the set-up time: a stray reply or a noise line in nearly every round trip

@@ -112,7 +112,11 @@ constexpr uint64_t FOUND[] = {5580, 7369, 17121, 18425, 26474, 38686, 41243, 551
                               // first answers selected it again (a second set-up, what came thrown
                               // away), and its identification bytes lost were asked again only once
                               // the whole Read All of the selection had ended
-                              22638, 2073030};
+                              22638, 2073030,
+                              // a click's set-up: the markers' replies lost in every asking while
+                              // noise lines came (the answers beside them never taken); a damaged
+                              // marker reply read twice alike, taken for a second reply
+                              2085223, 3055849};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFault) {
     for (uint64_t seed : FOUND) {

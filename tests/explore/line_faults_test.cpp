@@ -456,7 +456,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Damaged replies and lost markers' replies: "C" needs no sure answer, only to reach the adapter.
         ClickFaults_Case{"DamagedAndLost",
                          {Fault(devsim::LineFault::Corrupt, 0, 5000, 300000),
-                          Fault(devsim::LineFault::DropMarkerReply, 0, 5000, 300000)}}),
+                          Fault(devsim::LineFault::DropMarkerReply, 0, 5000, 300000)}},
+        // Lines of noise (and the markers' replies lost, below).
+        ClickFaults_Case{"NoiseLinesAndLostMarkerReplies", {Fault(devsim::LineFault::NoiseLines, 0, 5000, 0, 100)}}),
     [](const ::testing::TestParamInfo<ClickFaults_Case>& i) { return std::string(i.param.name); });
 
 // A device click on a line whose noise runs into three replies in ten (late or
@@ -516,6 +518,57 @@ INSTANTIATE_TEST_SUITE_P(Virtual, ClickUnderRunIntoNoise,
                          ::testing::Values(NoisyClick_Case{"Quick", 0, 3}, NoisyClick_Case{"Late600ms", 600, 5},
                                            NoisyClick_Case{"Late1000ms", 1000, 9}),
                          [](const ::testing::TestParamInfo<NoisyClick_Case>& i) { return std::string(i.param.name); });
+
+// Once the markers' replies are learned, every one of them is lost while
+// lines of noise come: the same answer beside the noise twice in a row (to
+// "S8", "O", the status asked) is the adapter's, and the bus stays open.
+TEST(ClickSetUp, AnswersBesideNoiseTwiceAlikeWithEveryMarkerReplyLost) {
+    SerialWorld s;
+    ASSERT_TRUE(s.meet()) << s.errors();
+    const uint64_t at = s.nowMs();
+    s.line->setFaults(One_Fault(Fault(devsim::LineFault::NoiseLines, at, at + 5000, 0, 100)));
+    // The close's marker and the first round of the set-up's are answered.
+    auto markers = std::make_shared<int>(0);
+    s.line->engine().replyOverride = [markers](std::string_view c) -> std::optional<std::string> {
+        if ((c == "V" || c == "N") && ++*markers > 7) return std::string();
+        return std::nullopt;
+    };
+    const size_t before = s.line->engine().commands().size();
+    ASSERT_TRUE(s.W().click(*s.krm));
+    const std::string cmds = Set_Up_Commands(*s.line, before);
+    EXPECT_GT(*markers, 7) << cmds;
+    EXPECT_TRUE(s.P().BusOpen) << std::string(s.tb().lblStatus.ToolTipText) << s.errors();
+    EXPECT_NE(cmds.find("S8 "), std::string::npos) << cmds;
+    EXPECT_TRUE(s.line->engine().channelOpen()) << cmds;
+    EXPECT_EQ(s.line->engine().bitrateIndex(), 8);
+    s.line->engine().replyOverride = nullptr;
+    EXPECT_TRUE(s.until(30000, [&] { return s.P().Device_Identified(); })) << s.errors();
+}
+
+// A marker's reply damaged the same way twice in the set-up's first round of
+// questions, whose serial number replies are all lost: the next round brings
+// the adapter's own replies, read more often than the damaged one, and the
+// bus stays open.
+TEST(ClickSetUp, AMarkerReplyDamagedAlikeTwiceIsOutnumbered) {
+    SerialWorld s;
+    ASSERT_TRUE(s.meet()) << s.errors();
+    // The set-up's questions follow the empty lines that clear the adapter's input.
+    auto damaged = std::make_shared<int>(0);
+    auto lost = std::make_shared<int>(0);
+    auto setUp = std::make_shared<bool>(false);
+    s.line->engine().replyOverride = [damaged, lost, setUp](std::string_view c) -> std::optional<std::string> {
+        if (c.empty()) *setUp = true;
+        if (*setUp && c == "V" && (*damaged)++ < 2) return std::string("V1t13\r");
+        if (*setUp && c == "N" && (*lost)++ < 3) return std::string();
+        return std::nullopt;
+    };
+    const size_t before = s.line->engine().commands().size();
+    ASSERT_TRUE(s.W().click(*s.krm));
+    EXPECT_GE(*damaged, 2) << "both damaged replies were given";
+    EXPECT_TRUE(s.P().BusOpen) << std::string(s.tb().lblStatus.ToolTipText) << s.errors();
+    EXPECT_TRUE(s.line->engine().channelOpen()) << Set_Up_Commands(*s.line, before);
+    EXPECT_TRUE(s.until(30000, [&] { return s.P().Device_Identified(); })) << s.errors();
+}
 
 // A click whose set-up fails (the adapter hung for its whole set-up time):
 // the bus closes saying so; opened again on a quiet line, the device is met.

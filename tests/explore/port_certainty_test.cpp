@@ -304,5 +304,84 @@ TEST(PortHang, NoFrameWrittenIntoAHangCountsCarriedUnderMarkerShapedNoise) {
                 onBus.size(), carried.size(), intoHang, port.unsure(), port.timedOut());
 }
 
+
+// The adapter's set-up on a line whose replies come late (or are lost): the
+// open holds its caller no longer than its set-up time, one deadline for every
+// step (the set-up time plus three of the reply times the markers measured,
+// the three round trips a clean set-up takes); an open that succeeded really
+// opened the channel, at the rate asked and after closing it first; one that
+// failed left it closed and says what the adapter did.
+struct SetUp_Case {
+    const char* name;
+    std::vector<devsim::LineFault> faults;
+    uint32_t lateMs;    // the replies' steady delay
+    bool opens;         // the open must succeed
+    const char* said;   // on failure, in the port's error
+    const char* lostOnce = "";  // a command whose first reply the adapter does not give
+};
+class PortSetUp : public ::testing::TestWithParam<SetUp_Case> {};
+TEST_P(PortSetUp, EndsWithinItsSetUpTime) {
+    Port_On_Line b;
+    devsim::LineFaultSchedule s;
+    s.seed = 5;
+    s.faults = GetParam().faults;
+    b.line->setFaults(s);
+    const std::string lost = GetParam().lostOnce;
+    b.line->engine().replyOverride = [lost, n = 0](std::string_view c) mutable -> std::optional<std::string> {
+        if (!lost.empty() && c == lost && n++ == 0) return std::string();
+        return std::nullopt;
+    };
+    PortSettings settings;
+    settings.bitrateKbit = 250;
+    const uint64_t t0 = b.now;
+    const bool opened = b.port->open(settings);
+    const uint64_t took = (b.now - t0) / 1000;
+    // The set-up time from what the line did (its delay, as the markers can
+    // measure it, within the port's longest reply time), and the port's own.
+    const uint64_t reply = std::min<uint64_t>(GetParam().lateMs + 5, SerialCanusbPort::MAX_REPLY_TIME.count());
+    const uint64_t budget = SerialCanusbPort::SETUP_TIME.count() + 3 * reply;
+    EXPECT_LE(took, budget) << b.port->lastError();
+    EXPECT_LE(took, uint64_t(b.port->setupBudget().count())) << b.port->lastError();
+    std::printf("%s: %s after %llu ms (set-up time %lld ms)%s%s\n", GetParam().name, opened ? "opened" : "failed",
+                (unsigned long long)took, (long long)b.port->setupBudget().count(), opened ? "" : ": ",
+                opened ? "" : b.port->lastError().c_str());
+    std::vector<std::string> cmds;
+    for (const std::string& c : b.line->engine().commands())
+        if (c.empty() || (c[0] != 'V' && c[0] != 'N')) cmds.push_back(c);
+    auto first = [&](const std::string& c) { return std::find(cmds.begin(), cmds.end(), c) - cmds.begin(); };
+    if (GetParam().opens) {
+        ASSERT_TRUE(opened) << b.port->lastError();
+        EXPECT_TRUE(b.line->engine().channelOpen());
+        EXPECT_EQ(b.line->engine().bitrateIndex(), canusb_ascii::bitrateIndex(250));
+        const auto c = first("C"), rate = first("S" + std::to_string(canusb_ascii::bitrateIndex(250))), o = first("O");
+        EXPECT_LT(c, rate) << "closed before the bit rate";
+        EXPECT_LT(rate, o) << "the bit rate before the opening";
+        EXPECT_LT(o, std::ptrdiff_t(cmds.size()));
+    } else {
+        EXPECT_FALSE(opened);
+        EXPECT_NE(b.port->lastError().find(GetParam().said), std::string::npos) << b.port->lastError();
+    }
+    if (!opened) {
+        // Whatever the line still brings, no channel is left open behind the failure.
+        b.now += 10'000'000;
+        EXPECT_FALSE(b.line->engine().channelOpen());
+    }
+}
+devsim::LineFault Late(uint32_t ms) { return Fault(K::Delay, 0, ms); }
+INSTANTIATE_TEST_SUITE_P(
+    Virtual, PortSetUp,
+    ::testing::Values(SetUp_Case{"Clean", {}, 0, true, ""}, SetUp_Case{"Late300ms", {Late(300)}, 300, true, ""},
+                      SetUp_Case{"Late1000ms", {Late(1000)}, 1000, true, ""},
+                      SetUp_Case{"Late1500ms", {Late(1500)}, 1500, true, ""},
+                      SetUp_Case{"Late1900ms", {Late(1900)}, 1900, true, ""},
+                      // Later than the port waits for any reply: no answer within the set-up time.
+                      SetUp_Case{"Late2500ms", {Late(2500)}, 2500, false, "no answer from the adapter"},
+                      SetUp_Case{"LostMarkerReplies", {Fault(K::DropMarkerReply, 300000)}, 0, true, ""},
+                      SetUp_Case{"LostMarkerRepliesLate1000ms", {Fault(K::DropMarkerReply, 300000), Late(1000)}, 1000, true, ""},
+                      // A reply lost on a line this slow leaves too little of the set-up time: said as such.
+                      SetUp_Case{"LostBitRateReplyLate1900ms", {Late(1900)}, 1900, false, "the adapter answers 19", "S5"},
+                      // Markers answered, then a hang: silence, not lateness.
+                      SetUp_Case{"HungAfterTheMarkers", {Fault(K::Hang, 0, 0, 0, 30)}, 0, false, "no answer from the adapter to S5"}),
+    [](const ::testing::TestParamInfo<SetUp_Case>& i) { return std::string(i.param.name); });
 }  // namespace
 }  // namespace vrx::testing

@@ -390,10 +390,16 @@ TEST_F(linkLawicelPty, AFailedOpenLeavesNoChannelOpen) {
     });
     EXPECT_LE(Open(*adapters), 0);
     EXPECT_NE(adapters->lastError().find("no answer from the adapter to F"), std::string::npos) << adapters->lastError();
-    const std::vector<std::string> commands = server.locked([&] { return server.engine().commands(); });
-    const auto o = std::find(commands.begin(), commands.end(), "O");
-    ASSERT_NE(o, commands.end());
-    EXPECT_NE(std::find(o, commands.end(), "C"), commands.end()) << "no C after O";
+    // The failed open writes "C" as it gives up: the adapter reads it (on its
+    // own thread) a moment later.
+    auto closedAfterO = [&] {
+        const std::vector<std::string> commands = server.locked([&] { return server.engine().commands(); });
+        const auto o = std::find(commands.begin(), commands.end(), "O");
+        return o != commands.end() && std::find(o, commands.end(), "C") != commands.end();
+    };
+    for (const auto end = std::chrono::steady_clock::now() + 2s; !closedAfterO() && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(closedAfterO()) << "no C after O";
     EXPECT_FALSE(server.locked([&] { return server.engine().channelOpen(); }));
 }
 

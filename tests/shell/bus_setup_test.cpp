@@ -137,11 +137,19 @@ TEST_P(BusSetUpFails, ClosesTheBusSaysSoAndOpensAgain) {
 
     // The adapter was asked its bit rate, never opened (or closed again after
     // an "O" it did not answer).
-    const std::vector<std::string> asked = commands();
+    std::vector<std::string> asked = commands();
     EXPECT_TRUE(sent_since(asked, from, "S8"));
     if (std::string(c.command) == "O") {
-        const auto o = std::find(asked.begin() + std::ptrdiff_t(std::min(from, asked.size())), asked.end(), "O");
-        EXPECT_NE(std::find(o, asked.end(), "C"), asked.end()) << "no C after O";
+        // The failed open writes "C" as it gives up: the adapter reads it on its own thread.
+        auto closedAfterO = [&] {
+            asked = commands();
+            const auto o = std::find(asked.begin() + std::ptrdiff_t(std::min(from, asked.size())), asked.end(), "O");
+            return std::find(o, asked.end(), "C") != asked.end();
+        };
+        for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+             !closedAfterO() && std::chrono::steady_clock::now() < end;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(closedAfterO()) << "no C after O";
     } else {
         EXPECT_FALSE(sent_since(asked, from, "O"));
     }
