@@ -126,7 +126,8 @@ public:
     // missing; a silent adapter fails the set-up after that long.
     static constexpr std::chrono::milliseconds SETUP_TIME{2000};
     // The longest an open may hold its caller, one deadline for all of its
-    // steps: SETUP_TIME, and three of the adapter's reply times as its markers
+    // steps: twice SETUP_TIME (to ask again, where noise or a lost reply made an
+    // answer unsure), and three of the adapter's reply times as its markers
     // measured them (a set-up takes three round trips: the markers and "C",
     // the bit rate, "O"), the reply time taken at most at MAX_REPLY_TIME.
     static std::chrono::milliseconds SetupBudget(std::chrono::milliseconds replyTime);

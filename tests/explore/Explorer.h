@@ -629,11 +629,11 @@ private:
                  !spentAround(s_->nowMs(), e))
             failures_.push_back("the bus closed at " + when + " while the adapter answered: " + e);
     }
-    // The set-up has one set-up time for all of its steps (SETUP_TIME beside
-    // the three round trips a clean one takes): the line lost or damaged so
+    // The set-up has one set-up time for all of its steps (twice SETUP_TIME
+    // beside the three round trips a clean one takes): the line lost or damaged so
     // many of its replies within it that the waits they cost the port before
     // asking again (a reply time-out at least, twice the line's delay on a
-    // slow line) fill that SETUP_TIME. A set-up that then failed at its set-up
+    // slow line) fill that slack. A set-up that then failed at its set-up
     // time, saying so, did what it must.
     bool spentAround(uint64_t ms, const std::string& said) const {
         if (said.find("set-up time") == std::string::npos && said.find("noise on its serial line") == std::string::npos &&
@@ -654,7 +654,11 @@ private:
                        t.find("noise ran into a line") != std::string::npos;
         }
         const uint64_t cost = std::max<uint64_t>(250, 2 * delay);
-        return damaged * cost >= uint64_t(SerialCanusbPort::SETUP_TIME.count());
+        // Its slack for asking again: SETUP_TIME while the markers are learned,
+        // twice that for the whole open once they answered.
+        const uint64_t setUp = uint64_t(SerialCanusbPort::SETUP_TIME.count());
+        const uint64_t slack = budget <= setUp ? setUp : 2 * setUp;
+        return damaged * cost >= slack;
     }
     // Noise so dense around `ms` that no command's reply could be sure within
     // the set-up time: a stray reply or a noise line in nearly every round trip

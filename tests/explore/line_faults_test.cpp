@@ -490,7 +490,7 @@ TEST_P(ClickUnderRunIntoNoise, IdentifiesTheDeviceWithinItsRoundTrips) {
     // of the line and the ring's resend gap for each asking of the cells lost
     // (each asking loses three in ten of what is left), eight at most.
     const uint64_t roundTrip = 2 * uint64_t(late) + 10, resendGap = 500 + 2 * uint64_t(late);
-    const uint64_t bound = uint64_t(SerialCanusbPort::SETUP_TIME.count()) + 4 * roundTrip + 8 * (roundTrip + resendGap);
+    const uint64_t bound = 2 * uint64_t(SerialCanusbPort::SETUP_TIME.count()) + 4 * roundTrip + 8 * (roundTrip + resendGap);
     std::string ident;
     for (size_t i = 0; i < 8; ++i) ident += char(s.krm->param(i));
     auto p = [&](size_t i) { return std::to_string(s.krm->param(i)); };

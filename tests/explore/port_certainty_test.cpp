@@ -307,8 +307,8 @@ TEST(PortHang, NoFrameWrittenIntoAHangCountsCarriedUnderMarkerShapedNoise) {
 
 // The adapter's set-up on a line whose replies come late (or are lost): the
 // open holds its caller no longer than its set-up time, one deadline for every
-// step (the set-up time plus three of the reply times the markers measured,
-// the three round trips a clean set-up takes); an open that succeeded really
+// step (twice the time a question is asked again for, plus three of the reply
+// times the markers measured, the three round trips a clean set-up takes); an open that succeeded really
 // opened the channel, at the rate asked and after closing it first; one that
 // failed left it closed and says what the adapter did.
 struct SetUp_Case {
@@ -317,7 +317,8 @@ struct SetUp_Case {
     uint32_t lateMs;    // the replies' steady delay
     bool opens;         // the open must succeed
     const char* said;   // on failure, in the port's error
-    const char* lostOnce = "";  // a command whose first reply the adapter does not give
+    const char* lostOnce = "";  // a command whose first replies the adapter does not give
+    int lostTimes = 1;          // how many of them
 };
 class PortSetUp : public ::testing::TestWithParam<SetUp_Case> {};
 TEST_P(PortSetUp, EndsWithinItsSetUpTime) {
@@ -327,8 +328,9 @@ TEST_P(PortSetUp, EndsWithinItsSetUpTime) {
     s.faults = GetParam().faults;
     b.line->setFaults(s);
     const std::string lost = GetParam().lostOnce;
-    b.line->engine().replyOverride = [lost, n = 0](std::string_view c) mutable -> std::optional<std::string> {
-        if (!lost.empty() && c == lost && n++ == 0) return std::string();
+    b.line->engine().replyOverride = [lost, times = GetParam().lostTimes, n = 0](std::string_view c) mutable
+        -> std::optional<std::string> {
+        if (!lost.empty() && c == lost && n++ < times) return std::string();
         return std::nullopt;
     };
     PortSettings settings;
@@ -339,7 +341,7 @@ TEST_P(PortSetUp, EndsWithinItsSetUpTime) {
     // The set-up time from what the line did (its delay, as the markers can
     // measure it, within the port's longest reply time), and the port's own.
     const uint64_t reply = std::min<uint64_t>(GetParam().lateMs + 5, SerialCanusbPort::MAX_REPLY_TIME.count());
-    const uint64_t budget = SerialCanusbPort::SETUP_TIME.count() + 3 * reply;
+    const uint64_t budget = 2 * SerialCanusbPort::SETUP_TIME.count() + 3 * reply;
     EXPECT_LE(took, budget) << b.port->lastError();
     EXPECT_LE(took, uint64_t(b.port->setupBudget().count())) << b.port->lastError();
     std::printf("%s: %s after %llu ms (set-up time %lld ms)%s%s\n", GetParam().name, opened ? "opened" : "failed",
@@ -378,8 +380,10 @@ INSTANTIATE_TEST_SUITE_P(
                       SetUp_Case{"Late2500ms", {Late(2500)}, 2500, false, "no answer from the adapter"},
                       SetUp_Case{"LostMarkerReplies", {Fault(K::DropMarkerReply, 300000)}, 0, true, ""},
                       SetUp_Case{"LostMarkerRepliesLate1000ms", {Fault(K::DropMarkerReply, 300000), Late(1000)}, 1000, true, ""},
-                      // A reply lost on a line this slow leaves too little of the set-up time: said as such.
-                      SetUp_Case{"LostBitRateReplyLate1900ms", {Late(1900)}, 1900, false, "the adapter answers 19", "S5"},
+                      // A reply lost on a line this slow is asked again within the set-up time...
+                      SetUp_Case{"LostBitRateReplyLate1900ms", {Late(1900)}, 1900, true, "", "S5"},
+                      // ...lost again and again, too little of it is left: said as such.
+                      SetUp_Case{"BitRateRepliesLostLate1900ms", {Late(1900)}, 1900, false, "the adapter answers 19", "S5", 3},
                       // Markers answered, then a hang: silence, not lateness.
                       SetUp_Case{"HungAfterTheMarkers", {Fault(K::Hang, 0, 0, 0, 30)}, 0, false, "no answer from the adapter to S5"}),
     [](const ::testing::TestParamInfo<SetUp_Case>& i) { return std::string(i.param.name); });
