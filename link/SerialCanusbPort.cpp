@@ -835,6 +835,8 @@ void SerialCanusbPort::strayReply() {
     // with nothing out or into a newer window: they are the adapter's, not added.
     if (forgotAt_ != Steady::time_point{} && now() - forgotAt_ <= forgetAfter()) return;
     strayAt_ = now();
+    // A set-up that fails after it says the noise that cost it questions.
+    if (inOpen()) setupNoise_ = true;
 }
 
 bool SerialCanusbPort::straysLately() const {

@@ -666,7 +666,10 @@ private:
     // set-up that then fails says noise (or, under marker-shaped noise, may
     // take a reply of another command for its own).
     bool drownedAround(uint64_t ms, const std::string& said) const {
-        const uint64_t setUp = uint64_t(SerialCanusbPort::SETUP_TIME.count()) * 1000;
+        // The set-up time the open had (its slack and its round trips).
+        auto* port = dynamic_cast<SerialCanusbPort*>(&s_->V().Can.Lawicel.port());
+        const uint64_t setUp =
+            uint64_t(port ? port->setupBudget().count() : SerialCanusbPort::SETUP_TIME.count()) * 1000;
         uint64_t delayUs = 0;
         for (const devsim::LineFault& f : schedule_.faults)
             if (f.kind == devsim::LineFault::Delay && f.fromUs < (ms + 1) * 1000 && (f.toUs == UINT64_MAX || f.toUs + setUp >= ms * 1000))

@@ -116,7 +116,11 @@ constexpr uint64_t FOUND[] = {5580, 7369, 17121, 18425, 26474, 38686, 41243, 551
                               // a click's set-up: the markers' replies lost in every asking while
                               // noise lines came (the answers beside them never taken); a damaged
                               // marker reply read twice alike, taken for a second reply
-                              2085223, 3055849};
+                              2085223, 3055849,
+                              // device clicks and the bus opening under replies 600 to 800 ms late and
+                              // stray replies: a set-up time too short to ask again, and a failure
+                              // that did not name the stray replies as noise
+                              7001516, 52463, 56236};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFault) {
     for (uint64_t seed : FOUND) {
