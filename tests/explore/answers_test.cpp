@@ -118,18 +118,23 @@ struct Swap_Wait_Case {
     std::function<void(SerialWorld&)> atReset;
     bool adapter;  // the end names the adapter (else the device's silence)
 };
+// The firmware window opened (menu) on a file of the device's code with a boot loader.
+void Open_Firmware_With_Boot(SerialWorld& s) {
+    const std::filesystem::path hex =
+        std::filesystem::temp_directory_path() / ("vrx_boot_" + std::to_string(::getpid()) + ".hex");
+    std::ofstream(hex) << devsim::Firmware_Hex_With_Boot(*s.krm);
+    s.world->files.push(hex.string());
+    s.V().MDIForm1.OpenFirmware.userClick();
+    std::filesystem::remove(hex);
+}
+
 class SwapWait : public ::testing::TestWithParam<Swap_Wait_Case> {};
 
 TEST_P(SwapWait, EndNamesWhatKeptTheDevicesWordAway) {
     const Swap_Wait_Case& c = GetParam();
     SerialWorld s;
     ASSERT_TRUE(s.meet()) << s.errors();
-    const std::filesystem::path hex =
-        std::filesystem::temp_directory_path() / ("vrx_swap_wait_" + std::to_string(::getpid()) + ".hex");
-    std::ofstream(hex) << devsim::Firmware_Hex_With_Boot(*s.krm);
-    s.world->files.push(hex.string());
-    s.V().MDIForm1.OpenFirmware.userClick();
-    std::filesystem::remove(hex);
+    Open_Firmware_With_Boot(s);
     ASSERT_TRUE(s.V().ProtCAN_VRX.LoadBoot.Enabled) << s.upgradeLog();
     const size_t swaps = s.krm->swapBootCount();
     s.V().ProtCAN_VRX.LoadBoot.userClick();
@@ -188,12 +193,7 @@ TEST(BootUpdateStall, AdapterHungUnderMarkerShapedNoiseIsNamed) {
             SCOPED_TRACE("noise " + std::to_string(perSecond) + "/s, hang from " + std::to_string(hangMs) + " ms");
             SerialWorld s;
             ASSERT_TRUE(s.meet()) << s.errors();
-            const std::filesystem::path hex = std::filesystem::temp_directory_path() /
-                                              ("vrx_boot_hang_" + std::to_string(::getpid()) + ".hex");
-            std::ofstream(hex) << devsim::Firmware_Hex_With_Boot(*s.krm);
-            s.world->files.push(hex.string());
-            s.V().MDIForm1.OpenFirmware.userClick();
-            std::filesystem::remove(hex);
+            Open_Firmware_With_Boot(s);
             ASSERT_TRUE(s.V().ProtCAN_VRX.LoadBoot.Enabled) << s.upgradeLog();
             const size_t swaps = s.krm->swapBootCount();
             devsim::LineFault noise{devsim::LineFault::MarkerNoise};

@@ -45,6 +45,48 @@ struct Port_On_Line {
         line->setAnnounce(false);
         port = std::make_unique<SerialCanusbPort>("/dev/ttySIM0", std::chrono::milliseconds(250), std::move(l));
     }
+    // A frame numbered in its first two data bytes.
+    static TrameCAN Numbered(uint32_t i, uint8_t dlc = 2) {
+        TrameCAN f;
+        f.ID = 0x123;
+        f.DLC = dlc;
+        f.Data = {uint8_t(i >> 8), uint8_t(i), 0, 0, 0, 0, 0, 0};
+        if (dlc == 4) f.Data[2] = 0xA5, f.Data[3] = 0x5A;
+        return f;
+    }
+    // Reads what the adapter passed on (the port works its replies meanwhile).
+    void drain() {
+        TrameCAN r;
+        bool echo;
+        while (port->receive(r, echo)) {
+        }
+    }
+    // The frames the port gave up since last asked.
+    std::vector<CanPort::GivenUpFrame> givenUp() {
+        std::string what;
+        bool unanswered = false;
+        std::vector<CanPort::GivenUpFrame> given;
+        port->takeGivenUp(what, unanswered, given);
+        return given;
+    }
+    // Frames sent (by the port's number) that are no longer pending: carried.
+    void settled(std::map<uint64_t, uint32_t>& byNumber, std::set<uint32_t>& carried) const {
+        for (auto it = byNumber.begin(); it != byNumber.end();) {
+            if (!port->sendPending(it->first)) {
+                carried.insert(it->second);
+                it = byNumber.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    // How many times each numbered frame reached the bus.
+    std::map<uint32_t, int> onBus() const {
+        std::map<uint32_t, int> n;
+        for (const TrameCAN& f : line->bus().history())
+            if (f.ID == 0x123) ++n[uint32_t(f.Data[0]) << 8 | f.Data[1]];
+        return n;
+    }
 };
 
 class PortCertainty : public ::testing::TestWithParam<Port_Case> {};
@@ -70,52 +112,29 @@ TEST_P(PortCertainty, WhatThePortSaysOfEachFrameIsTrue) {
     std::map<uint64_t, uint32_t> byNumber;  // the port's number -> frame
     std::set<uint32_t> carried, toSend;
     for (uint32_t i = 0; i < FRAMES; ++i) toSend.insert(i);
-    auto frame = [](uint32_t i) {
-        TrameCAN f;
-        f.ID = 0x123;
-        f.DLC = 4;
-        f.Data = {uint8_t(i >> 8), uint8_t(i), 0xA5, 0x5A, 0, 0, 0, 0};
-        return f;
-    };
     const uint64_t end = now + 600'000'000;
     while (now < end && (carried.size() < FRAMES)) {
-        std::string what;
-        bool unanswered = false;
-        std::vector<CanPort::GivenUpFrame> given;
-        if (port.takeGivenUp(what, unanswered, given))
-            for (const auto& g : given) {
-                auto it = byNumber.find(g.number);
-                if (it != byNumber.end()) {
-                    toSend.insert(it->second);
-                    byNumber.erase(it);
-                }
+        for (const auto& g : b.givenUp()) {
+            auto it = byNumber.find(g.number);
+            if (it != byNumber.end()) {
+                toSend.insert(it->second);
+                byNumber.erase(it);
             }
+        }
         while (!toSend.empty() && port.sendReady()) {
             const uint32_t i = *toSend.begin();
-            const SendStatus st = port.send(frame(i));
+            const SendStatus st = port.send(Port_On_Line::Numbered(i, 4));
             if (st != SendStatus::Sent) break;
             toSend.erase(toSend.begin());
             byNumber[port.lastSendNumber()] = i;
         }
-        for (auto it = byNumber.begin(); it != byNumber.end();) {
-            if (!port.sendPending(it->first)) {
-                carried.insert(it->second);
-                it = byNumber.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        TrameCAN f;
-        bool echo;
-        while (port.receive(f, echo)) {
-        }
+        b.settled(byNumber, carried);
+        b.drain();
         now += 1000;
     }
     EXPECT_EQ(carried.size(), FRAMES) << "every frame carried in the end";
     // What reached the bus.
-    std::map<uint32_t, int> onBus;
-    for (const TrameCAN& f : l.bus().history())
-        if (f.ID == 0x123) ++onBus[uint32_t(f.Data[0]) << 8 | f.Data[1]];
+    std::map<uint32_t, int> onBus = b.onBus();
     size_t missing = 0, twice = 0;
     for (uint32_t i : carried) missing += onBus[i] == 0;
     for (const auto& [i, n] : onBus) twice += n > 1;
@@ -152,11 +171,6 @@ INSTANTIATE_TEST_SUITE_P(
         Port_Case{"SteadyDelay300ms", {Fault(K::Delay, 0, 300)}, 8000}),
     Port_Name);
 
-}  // namespace
-}  // namespace vrx::testing
-
-namespace vrx::testing {
-namespace {
 // Frames that must go once (a reset, "SWAPBOOT"), one at a time as the sender
 // puts them, while the line adds stray replies and loses some of the adapter's:
 // a lost reply with a stray one in its place reads like a window in step, so
@@ -178,40 +192,19 @@ TEST(PortCertainty, AFrameThatMustGoOnceGoesOnceUnderStrayAndLostReplies) {
     constexpr uint32_t FRAMES = 400;
     std::map<uint32_t, int> said;  // frame -> 1 carried, 2 refused, 3 fate unknown
     for (uint32_t i = 0; i < FRAMES; ++i) {
-        TrameCAN f;
-        f.ID = 0x123;
-        f.DLC = 2;
-        f.Data = {uint8_t(i >> 8), uint8_t(i), 0, 0, 0, 0, 0, 0};
-        for (const uint64_t limit = now + 5'000'000; !port.sendReady() && now < limit;) {
-            TrameCAN r;
-            bool echo;
-            while (port.receive(r, echo)) {
-            }
-            now += 1000;
-        }
-        ASSERT_EQ(port.send(f), SendStatus::Sent) << "frame " << i;
+        for (const uint64_t limit = now + 5'000'000; !port.sendReady() && now < limit; now += 1000) b.drain();
+        ASSERT_EQ(port.send(Port_On_Line::Numbered(i)), SendStatus::Sent) << "frame " << i;
         const uint64_t number = port.lastSendNumber();
         port.sendOnce(number);
-        const uint64_t end = now + 10'000'000;
-        while (now < end && port.sendPending(number)) {
-            std::string what;
-            bool unanswered = false;
-            std::vector<CanPort::GivenUpFrame> given;
-            if (port.takeGivenUp(what, unanswered, given))
-                for (const auto& g : given)
-                    if (g.number == number) said[i] = g.unanswered ? 3 : 2;
-            TrameCAN r;
-            bool echo;
-            while (port.receive(r, echo)) {
-            }
-            now += 1000;
+        for (const uint64_t end = now + 10'000'000; now < end && port.sendPending(number); now += 1000) {
+            for (const auto& g : b.givenUp())
+                if (g.number == number) said[i] = g.unanswered ? 3 : 2;
+            b.drain();
         }
         ASSERT_FALSE(port.sendPending(number)) << "frame " << i << " still pending";
         if (!said.count(i)) said[i] = 1;
     }
-    std::map<uint32_t, int> onBus;
-    for (const TrameCAN& f : l.bus().history())
-        if (f.ID == 0x123) ++onBus[uint32_t(f.Data[0]) << 8 | f.Data[1]];
+    std::map<uint32_t, int> onBus = b.onBus();
     size_t twice = 0, carriedMissing = 0, refusedOnBus = 0, unknown = 0;
     for (const auto& [i, n] : onBus) twice += n > 1;
     for (const auto& [i, how] : said) {
@@ -224,11 +217,6 @@ TEST(PortCertainty, AFrameThatMustGoOnceGoesOnceUnderStrayAndLostReplies) {
     EXPECT_EQ(refusedOnBus, 0u) << "frames said refused that reached the bus";
     std::printf("%zu of %u frames given up with their fate unknown\n", unknown, FRAMES);
 }
-}  // namespace
-}  // namespace vrx::testing
-
-namespace vrx::testing {
-namespace {
 // Frames sent one after the other, each sent again when given up, while lines
 // of noise ending like a marker's reply (400 a second) come before the markers'
 // own replies (150 ms late), and the adapter hangs for good: no frame written
@@ -254,48 +242,25 @@ TEST(PortHang, NoFrameWrittenIntoAHangCountsCarriedUnderMarkerShapedNoise) {
     std::vector<uint32_t> toSend;
     uint32_t next = 0;
     size_t intoHang = 0;  // frames sent once the adapter hung
-    auto frame = [](uint32_t i) {
-        TrameCAN f;
-        f.ID = 0x123;
-        f.DLC = 2;
-        f.Data = {uint8_t(i >> 8), uint8_t(i), 0, 0, 0, 0, 0, 0};
-        return f;
-    };
     for (const uint64_t end = now + 20'000'000; now < end; now += 1000) {
-        std::string what;
-        bool unanswered = false;
-        std::vector<CanPort::GivenUpFrame> given;
-        if (port.takeGivenUp(what, unanswered, given))
-            for (const auto& g : given) {
-                auto it = byNumber.find(g.number);
-                if (it != byNumber.end()) {
-                    toSend.push_back(it->second);
-                    byNumber.erase(it);
-                }
+        for (const auto& g : b.givenUp()) {
+            auto it = byNumber.find(g.number);
+            if (it != byNumber.end()) {
+                toSend.push_back(it->second);
+                byNumber.erase(it);
             }
+        }
         while (port.sendReady()) {
             const uint32_t i = toSend.empty() ? next++ : toSend.front();
-            if (port.send(frame(i)) != SendStatus::Sent) break;
+            if (port.send(Port_On_Line::Numbered(i)) != SendStatus::Sent) break;
             intoHang += now >= hangUs;
             if (!toSend.empty() && toSend.front() == i) toSend.erase(toSend.begin());
             byNumber[port.lastSendNumber()] = i;
         }
-        for (auto it = byNumber.begin(); it != byNumber.end();) {
-            if (!port.sendPending(it->first)) {
-                carried.insert(it->second);
-                it = byNumber.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        TrameCAN r;
-        bool echo;
-        while (port.receive(r, echo)) {
-        }
+        b.settled(byNumber, carried);
+        b.drain();
     }
-    std::set<uint32_t> onBus;
-    for (const TrameCAN& f : l.bus().history())
-        if (f.ID == 0x123) onBus.insert(uint32_t(f.Data[0]) << 8 | f.Data[1]);
+    const std::map<uint32_t, int> onBus = b.onBus();
     size_t missing = 0;
     for (uint32_t i : carried) missing += !onBus.count(i);
     EXPECT_GT(intoHang, 100u) << "frames were sent into the hang";
