@@ -153,11 +153,14 @@ bool SerialCanusbPort::open(const PortSettings& settings) {
     if (!openChannel()) {
         // "O" may have opened the channel after all: it is not left open behind
         // a failure. The adapter takes its commands in order, so a "C" written
-        // now closes what "O" opened; its answer would change nothing, and the
-        // set-up time is spent.
+        // now closes what "O" opened.
         if (line_->isOpen()) {
+            // Asked once, its reply awaited for the reply time-out (beyond the
+            // set-up time): the adapter has read it before the line closes.
             const std::string why = error_;
-            writeAll("C\r");
+            openDeadline_ = {};
+            std::string line;
+            askOnce("C", 0, line);
             error_ = why;
         }
         closeFd();
@@ -350,6 +353,8 @@ bool SerialCanusbPort::openChannel() {
         unsure = unsure || r == Reply::Unsure || r == Reply::AmongNoise;
         const Reply open = command("F", 'F', line);
         if (open == Reply::Line) return true;
+        // "F" unanswered too: the failure is the channel's opening, said as "O"'s.
+        if (open == Reply::None) return spent(Reply::Silent);
         if (open != Reply::Bell) return false;  // the reason is said
         if (r == Reply::Bell) {
             fail("adapter refused O");
@@ -1106,8 +1111,9 @@ std::string SerialCanusbPort::noAnswer(const std::string& cmd) const {
     const std::string noise = setupNoise_ || damage_ != openDamage_ ? ", noise on its serial line" : "";
     const std::string budget = std::to_string(setupBudget_.count()) + " ms";
     // The set-up time ran out while the last question's reply could still
-    // come: the adapter answers, later than its set-up time allows.
-    if (inOpen() && askCut_)
+    // come, on an adapter slower than the shortest reply time-out: it answers,
+    // later than its set-up time allows. (A fast one is silent.)
+    if (inOpen() && askCut_ && replyTime_ > timeout_)
         return "the adapter answers " + std::to_string(replyTime_.count()) + " ms late: no answer to " + cmd +
                " within its set-up time (" + budget + ")" + noise;
     // Or before it could be asked at all (questions asked again spent it).

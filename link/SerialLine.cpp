@@ -53,7 +53,16 @@ bool TtyLine::open(const std::string& path, std::string& error) {
 }
 
 void TtyLine::close() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ < 0) return;
+    // The last bytes written (a closing "C") reach the adapter before the line
+    // closes: a non-blocking close would drop what the tty still holds. A line
+    // that does not drain within 200 ms is closed all the same.
+    for (int i = 0; i < 200; ++i) {
+        int queued = 0;
+        if (::ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued <= 0) break;
+        ::usleep(1000);
+    }
+    ::close(fd_);
     fd_ = -1;
 }
 

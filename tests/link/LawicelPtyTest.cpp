@@ -389,7 +389,10 @@ TEST_F(linkLawicelPty, AFailedOpenLeavesNoChannelOpen) {
         return 0;
     });
     EXPECT_LE(Open(*adapters), 0);
-    EXPECT_NE(adapters->lastError().find("no answer from the adapter to F"), std::string::npos) << adapters->lastError();
+    // Said as the opening's failure ("F" only asks whether "O" opened the channel).
+    EXPECT_NE(adapters->lastError().find("no sure answer from the adapter to O: noise on its serial line"),
+              std::string::npos)
+        << adapters->lastError();
     // The failed open writes "C" as it gives up: the adapter reads it (on its
     // own thread) a moment later.
     auto closedAfterO = [&] {

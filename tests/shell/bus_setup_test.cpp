@@ -182,6 +182,11 @@ TEST_P(BusSetUpFails, ClosesTheBusSaysSoAndOpensAgain) {
     // status goes on saying why the bus is closed; a device click on the
     // closed bus opens no adapter and asks nothing.
     refuse_set_up(false);
+    // What the failed set-up wrote last is read by the adapter on its own thread.
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+         server.pendingIn() > 0 && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(server.pendingIn(), 0u) << "the adapter read what the failed set-up wrote";
     const size_t line = server.received().size();
     w.run(3000);
     expect_said("3 s later");
@@ -189,7 +194,8 @@ TEST_P(BusSetUpFails, ClosesTheBusSaysSoAndOpensAgain) {
     w.run(1000);
     expect_said("after a click on the closed bus");
     EXPECT_FALSE(w.V().Can.Lawicel.port().isOpen()) << "no adapter opened behind a bus shown closed";
-    EXPECT_EQ(server.received().size(), line) << "nothing written to the adapter";
+    const std::string after = server.received();
+    EXPECT_EQ(after.size(), line) << "nothing written to the adapter: " << after.substr(std::min(line, after.size()));
     EXPECT_EQ(sim([&] { return second.countRequests(0); }), identificationsBefore) << "nothing asked of the device";
 
     // "CAN is Closed" opens the bus on the adapter that answers again.

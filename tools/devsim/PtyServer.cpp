@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 
 #include <chrono>
 #include <termios.h>
@@ -72,6 +73,14 @@ size_t PtyServer::pendingOut() {
 std::string PtyServer::received() {
     std::lock_guard<std::mutex> g(mutex_);
     return in_;
+}
+
+size_t PtyServer::pendingIn() {
+    // Under the lock: a round that read bytes has taken them in by then.
+    std::lock_guard<std::mutex> g(mutex_);
+    int n = 0;
+    if (master_ < 0 || ::ioctl(master_, FIONREAD, &n) != 0) return 0;
+    return size_t(std::max(n, 0));
 }
 
 void PtyServer::flushOut() {

@@ -56,6 +56,8 @@ public:
     size_t pendingOut();
     // Every byte the host wrote, in order (bounded).
     std::string received();
+    // Bytes the host wrote that the server has not read yet.
+    size_t pendingIn();
 
     // Live frames of the devices (on unless turned off, e.g. by "devsim --no-live").
     void setLive(bool on) { live_ = on; }
