@@ -120,7 +120,11 @@ constexpr uint64_t FOUND[] = {5580, 7369, 17121, 18425, 26474, 38686, 41243, 551
                               // device clicks and the bus opening under replies 600 to 800 ms late and
                               // stray replies: a set-up time too short to ask again, and a failure
                               // that did not name the stray replies as noise
-                              7001516, 52463, 56236};
+                              7001516, 52463, 56236,
+                              // device clicks and the bus opening under dense damage, lost marker
+                              // replies or run-into noise with replies 800 ms late: the set-up
+                              // failed while the adapter answered
+                              4027651, 4079609, 4084125, 4096589, 5019716};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFault) {
     for (uint64_t seed : FOUND) {
