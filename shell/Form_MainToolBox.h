@@ -149,6 +149,8 @@ public:
     // in the debug log, the error log and the status box (in the failure
     // colour, until the next transfer or selection). False for a kind with a page.
     bool No_Page_Refused(const std::string& what);
+    // The device's write lock: 0 locked, any other value writing allowed.
+    static constexpr uint32_t WRITE_LOCK = 0xF00016;
     void Set_Bouton_Lock();
     void Refresh_Form();
     // The page painted from what the ending transfer read (once per transfer).

@@ -16,7 +16,6 @@ constexpr uint32_t ORANGE = 0x0080FF;
 constexpr uint32_t CAN_SETTINGS_QIX = 0xF00017;   // bits 2..3 bit rate, bit 0 termination, bit 1 auto
 constexpr uint32_t CAN_SETTINGS_OTHER = 0xF00038;
 constexpr uint32_t DEVICE_NAME = 0xF00018;
-constexpr uint32_t WRITE_LOCK = 0xF00016;
 // The other kinds take a new bit rate from the toolbox, outside factory mode,
 // when bit 5 of this byte (as the device holds it) is set.
 constexpr int RATE_RULE_CELL = 0x39;

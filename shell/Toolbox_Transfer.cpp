@@ -303,9 +303,10 @@ void Form_MainToolBox::Not_Written(const std::vector<uint32_t>& addresses, const
     // The lock buttons turned at the click, and the image took the byte written:
     // both go back to what the device last answered, which it kept.
     Images& img = V.P.Img;
-    if (std::find(addresses.begin(), addresses.end(), uint32_t(0xF00016)) != addresses.end() &&
-        img.Param_Answered[0x16] != COPY_UNDEFINED) {
-        img.Image_Param[0x16].Value = uint8_t(img.Param_Answered[0x16]);
+    const size_t lock = WRITE_LOCK & 0xFFFF;
+    if (std::find(addresses.begin(), addresses.end(), WRITE_LOCK) != addresses.end() &&
+        img.Param_Answered[lock] != COPY_UNDEFINED) {
+        img.Image_Param[lock].Value = uint8_t(img.Param_Answered[lock]);
         Set_Bouton_Lock();
     }
 }
