@@ -136,7 +136,14 @@ TEST_P(BusSetUpFails, ClosesTheBusSaysSoAndOpensAgain) {
         tb.cmdOpen.userClick();
 
     // The adapter was asked its bit rate, never opened (or closed again after
-    // an "O" it did not answer).
+    // an "O" it did not answer). It reads what the set-up wrote on its own thread.
+    auto all_read = [&] {
+        for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+             server.pendingIn() > 0 && std::chrono::steady_clock::now() < end;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return server.pendingIn() == 0;
+    };
+    ASSERT_TRUE(all_read()) << "the adapter read what the set-up wrote";
     std::vector<std::string> asked = commands();
     EXPECT_TRUE(sent_since(asked, from, "S8"));
     if (std::string(c.command) == "O") {
@@ -182,11 +189,7 @@ TEST_P(BusSetUpFails, ClosesTheBusSaysSoAndOpensAgain) {
     // status goes on saying why the bus is closed; a device click on the
     // closed bus opens no adapter and asks nothing.
     refuse_set_up(false);
-    // What the failed set-up wrote last is read by the adapter on its own thread.
-    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-         server.pendingIn() > 0 && std::chrono::steady_clock::now() < end;)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_EQ(server.pendingIn(), 0u) << "the adapter read what the failed set-up wrote";
+    ASSERT_TRUE(all_read()) << "the adapter read what the failed set-up wrote";
     const size_t line = server.received().size();
     w.run(3000);
     expect_said("3 s later");
