@@ -114,9 +114,9 @@ void Protocol::Decode_Answer(const TrameCAN& f) {
         Ready_Next = true;
         Svc.beep->MessageBeep(16);
         if (code != 0) Errors.BringToFront();
-        // The checksum the program expects: the one of the loaded firmware file
+        // The checksum the program expects: the one of the open firmware file
         // when there is one, else the last one the device reported.
-        const int expected = Img.Param_Copy[20] != COPY_UNDEFINED ? Img.Param_Copy[20] : Img.Image_Param[20].Value;
+        const int expected = File_Checksum >= 0 ? File_Checksum : Img.Image_Param[20].Value;
         const std::string line = Device_Error_Text(status, f, MasterMode, expected);
         // The error empties the send ring: what was queued behind the refused
         // request (a Read All clicked meanwhile) is not sent, and the log says so

@@ -9,10 +9,18 @@ namespace vrx {
 namespace {
 constexpr int AREA_MEMORY = 0, AREA_PARAM = 240, AREA_HEADER = 48;
 constexpr int BLOCK = 64;
+constexpr uint32_t NO_DEVICE_SELECTED = 0x7FFF;  // the module address while none is selected
 static_assert(FirmwareUpgrade::WAIT_LIMIT_TICKS * 500 == TRANSFER_STALL_MS, "one stall limit for every transfer");
 
 int Boot_Version(const std::array<Image_Cell, MEM_SIZE>& mem) { return mem[0x50].Value * 256 + mem[0x51].Value; }
 int Boot_Version(const std::array<uint8_t, MEM_SIZE>& mem) { return mem[0x50] * 256 + mem[0x51]; }
+
+// The code checksum over start .. end - 1, as the file's reader makes it.
+int Code_Checksum(const std::array<uint8_t, MEM_SIZE>& mem, int32_t start, int32_t end) {
+    unsigned sum = 0;
+    for (int32_t a = std::max<int32_t>(start, 0); a < end && a < MEM_SIZE; ++a) sum += mem[static_cast<size_t>(a)];
+    return 255 - static_cast<int>(sum & 0xFF);
+}
 }  // namespace
 
 FirmwareUpgrade::FirmwareUpgrade(Protocol& p, FirmwareFile& file) : P(p), File(file), W(p.LinkWindow) {
@@ -20,40 +28,133 @@ FirmwareUpgrade::FirmwareUpgrade(Protocol& p, FirmwareFile& file) : P(p), File(f
     W.LoadDevice.onClick([this](ui::Origin) { LoadDevice_Click(); });
     W.LoadBoot.onClick([this](ui::Origin) { LoadBoot_Click(); });
     W.FWTimer1.onTimer([this] { FWTimer1_Timer(); });
-    P.After_Receive_Tick = [this] { Step_At_Once(); };
+    P.After_Receive_Tick = [this] {
+        Watch_Selection();
+        Step_At_Once();
+    };
     W.LoadDevice.Enabled = false;
     W.LoadBoot.Enabled = false;
 }
 
 int32_t FirmwareUpgrade::Boot_Base() const { return P.DeviceKind == 20 ? 0xF000 : 0x7000; }
 
+const std::array<uint8_t, MEM_SIZE>& FirmwareUpgrade::File_Mem() const {
+    return opened_ ? opened_->Code.Mem : P.Img.Mem_Copy;
+}
+int32_t FirmwareUpgrade::File_CodeStart() const { return opened_ ? opened_->Code.CodeStart : File.FW_CodeStart; }
+int32_t FirmwareUpgrade::File_CodeEnd() const { return opened_ ? opened_->Code.CodeEnd : File.FW_CodeEnd; }
+int32_t FirmwareUpgrade::File_BootLength() const { return opened_ ? opened_->Code.BootLength : File.FW_BootLength; }
+
 bool FirmwareUpgrade::Boot_Area_Valid() const {
-    return File.FW_BootLength > BLOCK && Boot_Base() + File.FW_BootLength <= MEM_SIZE;
+    return File_BootLength() > BLOCK && Boot_Base() + File_BootLength() <= MEM_SIZE;
 }
 
 // Blank version bytes (0xFF 0xFF) are no version, and a boot area of blank
 // flash is no boot code: updating from it would erase the boot loader.
 bool FirmwareUpgrade::File_Has_Boot_Code() const {
-    const auto& mem = P.Img.Mem_Copy;
+    const auto& mem = File_Mem();
     if (!Boot_Area_Valid() || Boot_Version(mem) == 0xFFFF) return false;
-    for (int32_t a = BLOCK; a < File.FW_BootLength; ++a)
+    for (int32_t a = BLOCK; a < File_BootLength(); ++a)
         if (a != 0x50 && a != 0x51 && mem[a] != 0xFF) return true;
     return false;
 }
 
 bool FirmwareUpgrade::Boot_Staging_Overlaps_Code() const {
-    const int32_t first = Boot_Base() + BLOCK, end = Boot_Base() + File.FW_BootLength;
-    return first < end && File.FW_CodeStart < File.FW_CodeEnd && first < File.FW_CodeEnd && File.FW_CodeStart < end;
+    const int32_t first = Boot_Base() + BLOCK, end = Boot_Base() + File_BootLength();
+    const int32_t codeStart = File_CodeStart(), codeEnd = File_CodeEnd();
+    return first < end && codeStart < codeEnd && first < codeEnd && codeStart < end;
 }
 
+// A run writes the file as it was opened (its boot update stages the boot
+// area inside its own copy), never what the edit copies hold by then.
 void FirmwareUpgrade::Take_Upload_Copy() {
     if (!copy_) copy_ = std::make_unique<Upload_Copy>();
+    if (opened_) {
+        *copy_ = opened_->Code;
+        return;
+    }
     copy_->Param = P.Img.Param_Copy;
     copy_->Mem = P.Img.Mem_Copy;
     copy_->Header = P.Img.Header_Table;
     copy_->CodeStart = File.FW_CodeStart;
     copy_->CodeEnd = File.FW_CodeEnd;
     copy_->BootLength = File.FW_BootLength;
+}
+
+void FirmwareUpgrade::Keep_Opened_File(const std::string& name) {
+    if (!opened_) opened_ = std::make_unique<Opened_File>();
+    Opened_File& f = *opened_;
+    f.Code.Param = P.Img.Param_Copy;
+    f.Code.Mem = P.Img.Mem_Copy;
+    f.Code.Header = P.Img.Header_Table;
+    f.Code.CodeStart = File.FW_CodeStart;
+    f.Code.CodeEnd = File.FW_CodeEnd;
+    f.Code.BootLength = File.FW_BootLength;
+    f.Name = name;
+    P.File_Checksum = f.Code.Param[20];
+}
+
+void FirmwareUpgrade::Check_File_For_Selected() {
+    Opened_File& f = *opened_;
+    f.Address = P.Adresse_Module;
+    f.Kind = P.DeviceKind;
+    f.Ident = P.Device_IdentString;
+    const ui::Node* node = P.Toolbox.tvwCANbus().Nodes.Find("ID" + std::to_string(P.Adresse_Module));
+    std::string device = node ? std::string(node->Text) : std::string();
+    const size_t cut = device.find(" / ");  // the user name the tree shows after the label
+    if (cut != std::string::npos) device.resize(cut);
+    f.Device = device.empty() ? f.Ident : device;
+}
+
+// The selection is the device the file was checked against: the same node,
+// and once identified, the same kind and identification.
+// No device selected (the bus closed, or opened and the device not met yet) is
+// no other device.
+bool FirmwareUpgrade::Selected_Is_Files_Device(bool& identified) const {
+    identified = P.BusOpen && P.Toolbox.LabelDevice().Caption.view() != "No Device Identified";
+    if (!opened_) return false;
+    if (P.Adresse_Module == NO_DEVICE_SELECTED) {
+        identified = false;
+        return true;
+    }
+    if (P.Adresse_Module != opened_->Address) return false;
+    return !identified || (P.DeviceKind == opened_->Kind && P.Device_IdentString == opened_->Ident);
+}
+
+void FirmwareUpgrade::Grey_Buttons(const std::string& why) {
+    W.LoadDevice.Enabled = false;
+    W.LoadBoot.Enabled = false;
+    Log(why);
+}
+
+void FirmwareUpgrade::Watch_Selection() {
+    if (Running() || !opened_ || (!W.LoadDevice.Enabled && !W.LoadBoot.Enabled)) return;
+    bool identified = false;
+    if (!Selected_Is_Files_Device(identified))
+        Grey_Buttons("X   Another device is selected: this firmware file was checked for " + opened_->Device +
+                     ". Open the file again for the device selected.");
+}
+
+bool FirmwareUpgrade::Refused_For_Device(const std::string& what) {
+    if (!opened_) {
+        Grey_Buttons("X   " + what + " refused: no firmware file is open.");
+        return true;
+    }
+    if (!P.BusOpen) {
+        Log("X   " + what + " refused: CAN bus not open.");
+        return true;
+    }
+    bool identified = false;
+    if (!Selected_Is_Files_Device(identified)) {
+        Grey_Buttons("X   " + what + " refused: this firmware file was checked for " + opened_->Device +
+                     ", another device is selected. Open the file again for the device selected.");
+        return true;
+    }
+    if (!identified) {
+        Log("X   " + what + " refused: " + opened_->Device + " is not identified now. Try again once it is.");
+        return true;
+    }
+    return false;
 }
 
 const FirmwareUpgrade::Upload_Copy& FirmwareUpgrade::Copy() {
@@ -100,24 +201,49 @@ void FirmwareUpgrade::OpenFile_Click() {
                      "\r\n";
     W.ProgressBar_Upgrade.Value = 0;
 
-    NomFichier = File.Open_Firmware_File();
-    P.Upload_Total = File.FW_CodeEnd - File.FW_CodeStart;
+    const std::string chosen = File.Open_Firmware_File();
+    std::string fileError;
+    if (File.Open_Cancelled) {
+        // Cancelled: the checks run again on the file open before, as it was read.
+        if (!opened_) {
+            Grey_Buttons("X   No firmware file open.");
+            return;
+        }
+        NomFichier = opened_->Name;
+    } else {
+        NomFichier = chosen;
+        fileError = P.Last_Message;
+        if (fileError.empty() && !chosen.empty()) {
+            Keep_Opened_File(chosen);
+        } else {
+            opened_.reset();
+            P.File_Checksum = -1;
+        }
+    }
+    P.Upload_Total = File_CodeEnd() - File_CodeStart();
     if (P.Upload_Total > 0) W.ProgressBar_Upgrade.Max = P.Upload_Total;
 
-    const std::string fileIdent = img.Ident_From_File();
-    if (fileIdent != P.Device_IdentString || !P.Last_Message.empty()) {
+    const std::array<int16_t, PARAM_SIZE>& fileParam = opened_ ? opened_->Code.Param : img.Param_Copy;
+    const std::array<uint8_t, MEM_SIZE>& fileMem = File_Mem();
+    std::string fileIdent;
+    for (size_t i = 0; i < 8; ++i)
+        if (fileParam[i] >= 0 && fileParam[i] <= 255) fileIdent += static_cast<char>(fileParam[i]);
+    if (fileIdent != P.Device_IdentString || !fileError.empty() || !opened_) {
         W.LoadDevice.Enabled = false;
         W.LoadBoot.Enabled = false;
         if (fileIdent != P.Device_IdentString)
             Log("X   File Header not match with active device");
         else
-            Log("X   Error reading file " + P.Last_Message);
+            Log("X   Error reading file " + fileError);
         return;
     }
-    const int fileMajor = img.Param_Copy[8], fileMinor = img.Param_Copy[9];
+    const int fileMajor = fileParam[8], fileMinor = fileParam[9];
     Log("File:" + NomFichier);
     Log("Header:" + fileIdent + " - FW: " + Str(fileMajor) + "." + Str(fileMinor) +
-        " - Boot: " + Version_Text(img.Mem_Copy[0x50], img.Mem_Copy[0x51]));
+        " - Boot: " + Version_Text(fileMem[0x50], fileMem[0x51]));
+    // The file is checked against the device selected now, and loaded into no other.
+    Check_File_For_Selected();
+    Log("For: " + opened_->Device);
     if (!P.BusOpen) {
         Log("X    CAN bus not open.");
         return;
@@ -151,8 +277,8 @@ void FirmwareUpgrade::OpenFile_Click() {
         return;
     }
     const int deviceBoot = Boot_Version(img.Image_Memoire);
-    const int fileBoot = Boot_Version(img.Mem_Copy);
-    const std::string fileBootText = Version_Text(img.Mem_Copy[0x50], img.Mem_Copy[0x51]);
+    const int fileBoot = Boot_Version(fileMem);
+    const std::string fileBootText = Version_Text(fileMem[0x50], fileMem[0x51]);
     if (deviceBoot >= fileBoot && !P.MasterMode) {
         W.LoadBoot.Enabled = false;
         return;
@@ -187,6 +313,7 @@ void FirmwareUpgrade::Reset_Progress() {
 
 void FirmwareUpgrade::LoadDevice_Click() {
     if (Refused_During_Run("Load")) return;
+    if (Refused_For_Device("Load")) return;
     bootRequestQueued_ = false;
     if (On_Start) On_Start();
     P.Failure_Status.clear();
@@ -199,6 +326,7 @@ void FirmwareUpgrade::LoadDevice_Click() {
 
 void FirmwareUpgrade::LoadBoot_Click() {
     if (Refused_During_Run("Boot Update")) return;
+    if (Refused_For_Device("Boot Update")) return;
     // Asked in every mode: the decision rests on this answer, never on an older one.
     const int answer = P.Svc.msg->MsgBox(
         "THIS ACTION MUST BE DONE IN SAFE CONDITIONS. GOOD POWER SUPPLY, CONNECTIONS AND CANbus COMMUNICATION. DO YOU WANT TO CONTINUE?",
@@ -225,9 +353,9 @@ void FirmwareUpgrade::LoadBoot_Click() {
     std::string overlap;
     if (Boot_Staging_Overlaps_Code()) {
         const auto hex = [](int32_t a) { return "H" + Long_To_Hex(a, 6); };
-        overlap = "The boot is staged at " + hex(Boot_Base() + BLOCK) + ".." + hex(Boot_Base() + File.FW_BootLength - 1) +
-                  ", inside the code of this firmware file (" + hex(File.FW_CodeStart) + ".." +
-                  hex(File.FW_CodeEnd - 1) + ")";
+        overlap = "The boot is staged at " + hex(Boot_Base() + BLOCK) + ".." + hex(Boot_Base() + File_BootLength() - 1) +
+                  ", inside the code of this firmware file (" + hex(File_CodeStart()) + ".." + hex(File_CodeEnd() - 1) +
+                  ")";
         const int go = P.Svc.msg->MsgBox(
             overlap + ". A device running this firmware has its code overwritten: after the boot swap it stays in its "
                       "boot loader until the firmware is loaded again. DO YOU WANT TO CONTINUE?",
@@ -244,7 +372,7 @@ void FirmwareUpgrade::LoadBoot_Click() {
     P.Done_Status.clear();
     Take_Upload_Copy();
     queueFailed_ = false;
-    P.Upload_Total = File.FW_CodeStart;
+    P.Upload_Total = File_CodeStart();
     W.ProgressBar_Upgrade.Max = std::max(1, P.Upload_Total);
     Reset_Progress();
     if (!overlap.empty()) {
@@ -425,7 +553,18 @@ void FirmwareUpgrade::FWTimer1_Timer() {
             Log("- Waiting for CheckSum test result");
         }
         break;
-    case 3:
+    case 3: {
+        // The device's code checksum is the file's, or what went in is not the
+        // file's code: the run ends failed, whatever the device said of it.
+        const Upload_Copy& c = Copy();
+        const int device = P.Img.Image_Param[20].Value, file = c.Param[20];
+        const int computed = Code_Checksum(c.Mem, c.CodeStart, c.CodeEnd);
+        if (device != file || file != computed) {
+            Log("X    The device's code checksum " + Str(device) + " is not the firmware file's " + Str(computed) +
+                ". Update aborted.");
+            Enter(20);
+            break;
+        }
         Log("- Loading E2PROM/Flash data to device");
         Upload_Params();
         if (P.DeviceKind == 20) Upload_Flash_Data();
@@ -433,6 +572,7 @@ void FirmwareUpgrade::FWTimer1_Timer() {
         Log("- Waiting end of upload data");
         Enter(5);
         break;
+    }
     case 5:
         if (P.File_Envoi_Empty() && !P.Awaiting_Confirmation()) {
             Log("- E2PROM/Flash data wrote");
@@ -446,20 +586,21 @@ void FirmwareUpgrade::FWTimer1_Timer() {
         Enter(7);
         break;
     case 7:
-        // The run has ended well once the reset has left, unless the device
-        // holds bytes of it otherwise: it runs the verified code, out of its
-        // boot loader, and the run ends failed naming them.
-        if (!P.Request_Left(requestSeq_)) break;
-        if (!P.Held_Otherwise.empty()) {
-            resetOutOfBoot_ = true;
-            for (const Protocol::Held_Byte& h : P.Held_Otherwise)
-                Log("X    The device holds another value than written: " + Protocol::Held_Text(h));
-            Enter(20);
+        // The reset goes once. Given up unanswered by the adapter, it may or
+        // may not have reached the device: the device is asked whether it runs
+        // its code, as after a boot swap.
+        if (P.Request_Lost(requestSeq_)) {
+            Log("- Final reset not confirmed by the CAN adapter. Asking the device whether it runs its code.");
+            resetLeftMs_ = P.Svc.clock->GetTickCount();
+            modeAsked_ = false;
+            Enter(8);
             break;
         }
-        Log("- End of upgrade");
-        succeeded_ = true;
-        Enter(20);
+        if (!P.Request_Left(requestSeq_)) break;
+        End_Of_Upgrade();
+        break;
+    case 8:
+        Check_Runs_Its_Code();
         break;
     case 20: {
         // The device is read and reset either way; only a run that succeeded
@@ -545,20 +686,19 @@ void FirmwareUpgrade::FWTimer1_Timer() {
         // "SWAPBOOT" the adapter gave up unanswered may or may not have reached
         // the device: it is not sent again, and the run cannot say it succeeded.
         if (P.Request_Lost(requestSeq_)) {
-            Log("X    Boot swap not confirmed: the CAN adapter " + P.Toolbox.Adapter_Text() +
-                " gave it up unanswered.");
-            Log("X   The device may stay in its boot loader until the firmware is loaded again.");
-            Enter(20);
+            Log("- Boot swap not confirmed by the CAN adapter. Asking the device which boot loader it holds.");
+            P.Img.Forget_Mem(0x50, 2);
+            swapAskedMs_ = P.Svc.clock->GetTickCount();
+            probeMs_ = swapAskedMs_ - MODE_PROBE_MS;
+            Enter(37);
         } else if (P.Request_Left(requestSeq_)) {
             // The new boot loader is in place; the run ends well only once the
             // device, reset, runs its code again.
-            swapped_ = true;
-            Log("- Boot swapped. Resetting the device.");
-            resetNulls_ = P.Null_Answer_Count;
-            resetUnsure_ = false;
-            if (!Queue_Request(P.Send_Reset())) break;
-            Enter(35);
+            Swapped_Reset();
         }
+        break;
+    case 37:
+        Ask_Boot_Version();
         break;
     case 35: {
         // The reset goes once. Given up unanswered by the adapter (it may have
@@ -599,6 +739,65 @@ void FirmwareUpgrade::FWTimer1_Timer() {
 // in its boot loader. Answers before MODE_SETTLE_MS may be from before the
 // reset and count for nothing. The device is asked (a read of its code
 // checksum) once a second, its own announcement counting as well.
+// The run has ended well once the final reset has reached the device, unless
+// the device holds bytes of it otherwise: it runs the verified code, out of its
+// boot loader, and the run ends failed naming them.
+void FirmwareUpgrade::End_Of_Upgrade() {
+    if (!P.Held_Otherwise.empty()) {
+        resetOutOfBoot_ = true;
+        for (const Protocol::Held_Byte& h : P.Held_Otherwise)
+            Log("X    The device holds another value than written: " + Protocol::Held_Text(h));
+        Enter(20);
+        return;
+    }
+    Log("- End of upgrade");
+    succeeded_ = true;
+    Enter(20);
+}
+
+// "SWAPBOOT" given up unanswered by the adapter may or may not have reached
+// the device; it is never sent again. The device's boot version says which
+// boot loader it holds: the file's, and the run goes on as after a swap that
+// left; its old one, and the run ends saying the device keeps it.
+void FirmwareUpgrade::Ask_Boot_Version() {
+    const uint32_t now = P.Svc.clock->GetTickCount();
+    const Upload_Copy& c = Copy();
+    if (P.Img.Mem_Received(0x50, 2)) {
+        const uint8_t hi = P.Img.Image_Memoire[0x50].Value, lo = P.Img.Image_Memoire[0x51].Value;
+        if (hi == c.Mem[0x50] && lo == c.Mem[0x51]) {
+            Log("- The device holds the new boot loader (" + Version_Text(hi, lo) + "): the boot swap went through.");
+            Swapped_Reset();
+        } else {
+            Log("X    Boot swap not confirmed: the CAN adapter " + P.Toolbox.Adapter_Text() +
+                " gave it up unanswered, and the device still holds its boot loader " + Version_Text(hi, lo) + ".");
+            Enter(20);
+        }
+        return;
+    }
+    if (now - swapAskedMs_ >= P.Stall_Limit_Ms) {
+        swapped_ = true;  // not known: it may hold either
+        Log("X    Boot swap not confirmed: the CAN adapter " + P.Toolbox.Adapter_Text() +
+            " gave it up unanswered, and the device did not say which boot loader it holds.");
+        Enter(20);
+        return;
+    }
+    // Asked again while no answer came; a read goes as often as needed.
+    if (now - probeMs_ >= MODE_PROBE_MS && P.File_Envoi_Level() == 0 && !P.Request_Held()) {
+        probeMs_ = now;
+        P.Send_Read(0x000050, 2);
+    }
+}
+
+// The boot swap has left: the device is reset (once) to start its code.
+void FirmwareUpgrade::Swapped_Reset() {
+    swapped_ = true;
+    Log("- Boot swapped. Resetting the device.");
+    resetNulls_ = P.Null_Answer_Count;
+    resetUnsure_ = false;
+    if (!Queue_Request(P.Send_Reset())) return;
+    Enter(35);
+}
+
 void FirmwareUpgrade::Check_Runs_Its_Code() {
     const uint32_t now = P.Svc.clock->GetTickCount();
     const uint32_t since = now - resetLeftMs_;
@@ -617,6 +816,10 @@ void FirmwareUpgrade::Check_Runs_Its_Code() {
     const bool heard = P.Answer_Count != modeAnswers_;
     if (heard && !P.Last_Answer_Boot) {
         Log("- The device runs its code.");
+        if (!bootRun_) {
+            End_Of_Upgrade();
+            return;
+        }
         succeeded_ = true;
         Enter(20);
         return;
@@ -627,16 +830,20 @@ void FirmwareUpgrade::Check_Runs_Its_Code() {
         bootHeardMs_ = P.Last_Answer_Ms;
     }
     if (stays && since >= MODE_WAIT_MS && now - bootHeardMs_ >= BOOT_LOADER_MS) {
-        Log("X    After the boot swap the device came up in its boot loader: it stays in its boot loader, upgrade "
-            "its firmware.");
-        cameUpInBoot_ = true;
+        if (bootRun_)
+            Log("X    After the boot swap the device came up in its boot loader: it stays in its boot loader, upgrade "
+                "its firmware.");
+        else
+            Log("X    The device is still in its boot loader: the final reset did not reach it. Power it off and on.");
+        cameUpInBoot_ = bootRun_;
         Enter(20);
         return;
     }
+    const std::string after = bootRun_ ? "the boot swap and its reset" : "the final reset";
     if (!stays && since >= MODE_WAIT_MS) {
         const std::string wait = std::to_string(MODE_WAIT_MS / 1000) + " s";
         if (P.Last_Queued() >= askedSeq_ && P.Request_Left(askedSeq_)) {
-            Log("X    No answer from the device for " + wait + " after the boot swap and its reset.");
+            Log("X    No answer from the device for " + wait + " after " + after + ".");
         } else {
             // Nothing left the adapter during the wait: the device was never
             // asked, and its silence says nothing of it.
@@ -651,8 +858,7 @@ void FirmwareUpgrade::Check_Runs_Its_Code() {
                 break;
             default: why = "no answer from the " + named + " for " + wait; break;
             }
-            Log("X    After the boot swap and its reset, " + why +
-                ": the device could not be asked whether it runs its code.");
+            Log("X    After " + after + ", " + why + ": the device could not be asked whether it runs its code.");
         }
         Enter(20);
         return;
@@ -782,8 +988,12 @@ void FirmwareUpgrade::Step_At_Once() {
             ready = (!resetUnsure_ && (P.Request_Left(requestSeq_) || P.Request_Lost(requestSeq_))) ||
                     (resetUnsure_ && P.Null_Answer_Count != resetNulls_);
             break;
+        case 8:
         case 36:  // the device answered after its reset: it runs its code, or its boot loader spoke first
             ready = modeAsked_ && P.Answer_Count != modeAnswers_ && (!P.Last_Answer_Boot || !bootHeard_);
+            break;
+        case 37:  // the device said which boot loader it holds
+            ready = P.Img.Mem_Received(0x50, 2);
             break;
         case 2:
         case 31:

@@ -58,7 +58,7 @@ public:
     // was not written>") and the toolbox status ("Upgrade aborted").
     void Stop_By_User(const std::string& why);
     // The run is a boot update (not a firmware upgrade).
-    bool Boot_Run() const { return P.FW_State >= 30 && P.FW_State <= 36; }
+    bool Boot_Run() const { return P.FW_State >= 30 && P.FW_State <= 37; }
     // The boot update's "SWAPBOOT" has left: the device holds the new boot
     // loader, and until it is known to run its code again it may stay in it.
     bool Boot_Swapped() const { return Running() && bootRun_ && swapped_; }
@@ -97,15 +97,52 @@ public:
     // staging it overwrites that code in the device.
     bool Boot_Staging_Overlaps_Code() const;
 
+    // A firmware file is open and accepted: "Load" and "Boot Update" write it.
+    bool File_Open() const { return opened_ != nullptr; }
+    // The tree's text of the device the open file was checked against ("" without one).
+    std::string File_Device() const { return opened_ ? opened_->Device : std::string(); }
+    // The code checksum of the open file (parameter 20 it sets), -1 without one.
+    int File_Checksum() const { return opened_ ? opened_->Code.Param[20] : -1; }
+    // Called after each receive tick: a file opened for one device is not
+    // loaded into another selected since; its buttons grey, and the log says why.
+    void Watch_Selection();
+
 private:
-    // What a run uploads, taken from the edit copies when it starts, so that
-    // nothing done meanwhile (a selection blanking the copies) changes it.
+    // What a run uploads: the file as it was read.
     struct Upload_Copy {
         std::array<int16_t, PARAM_SIZE> Param{};
         std::array<uint8_t, MEM_SIZE> Mem{};
         std::array<int16_t, HEADER_SIZE> Header{};
         int32_t CodeStart = 0, CodeEnd = 0, BootLength = 0;
     };
+    // The firmware file as opened, kept apart from the edit copies (Write All,
+    // Compare, a configuration file and a selection fill those with the
+    // device's bytes), and the device it was checked against.
+    struct Opened_File {
+        Upload_Copy Code;
+        std::string Name;
+        uint32_t Address = 0;
+        uint8_t Kind = 0;
+        std::string Ident;
+        std::string Device;  // its node's text in the tree
+    };
+    std::unique_ptr<Opened_File> opened_;
+    // The code and boot checks read the open file (or, while none is open, the
+    // edit copies the last file operation left).
+    const std::array<uint8_t, MEM_SIZE>& File_Mem() const;
+    int32_t File_CodeStart() const;
+    int32_t File_CodeEnd() const;
+    int32_t File_BootLength() const;
+    // Keeps the file just read from the edit copies, for the device selected now.
+    void Keep_Opened_File(const std::string& name);
+    // Notes the device selected now as the one the open file is checked for.
+    void Check_File_For_Selected();
+    // "Load" or "Boot Update" is refused, and said, when no file is open, the
+    // bus is closed, no device is identified or another device is selected.
+    bool Refused_For_Device(const std::string& what);
+    // Greys both buttons, saying why on top of the log.
+    void Grey_Buttons(const std::string& why);
+    bool Selected_Is_Files_Device(bool& identified) const;
     void Take_Upload_Copy();
     // True (and said) when a run is going: `what` is not done.
     bool Refused_During_Run(const std::string& what);
@@ -158,8 +195,14 @@ private:
     // The first answer after the reset that carried the boot-mode bit: heard, and when.
     bool bootHeard_ = false;
     uint32_t bootHeardMs_ = 0;
-    // Waits for the device's word on its mode after the swap and reset.
+    // Waits for the device's word on its mode after the swap and reset, or
+    // after the upgrade's final reset whose fate is unknown.
     void Check_Runs_Its_Code();
+    void End_Of_Upgrade();
+    // After "SWAPBOOT" whose fate is unknown: asks the device its boot version.
+    void Ask_Boot_Version();
+    uint32_t swapAskedMs_ = 0;
+    void Swapped_Reset();
     // "Upgrade" or "Boot update", as its failure lines name it.
     std::string Run_Name() const { return bootRun_ ? "Boot update" : "Upgrade"; }
     void Enter(int state);

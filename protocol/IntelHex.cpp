@@ -224,6 +224,7 @@ std::string FirmwareFile::Open_Firmware_File() {
     request.fileMustExist = true;
     std::optional<std::string> chosen;
     if (Svc.files) chosen = Svc.files->ShowDialog(request);
+    Open_Cancelled = !chosen;
     if (!chosen) return {};  // cancelled: nothing changes
     const std::string fileName = *chosen;
 

@@ -72,6 +72,8 @@ public:
     // code range, downgrade, blank code) still gives its name, with the
     // reason in Last_Message.
     std::string Open_Firmware_File();
+    // The last Open_Firmware_File ended in the user's cancel.
+    bool Open_Cancelled = false;
 
     enum class Load_Result {
         Loaded,   // the copies hold the file; Last_Message empty (or the blank-code box's answer)

@@ -286,6 +286,10 @@ public:
     // whatever the send ring holds ("Uploading Firmware", "Uploading Boot").
     std::string Upgrade_Status;
     std::string Upgrade_Name;  // "Upgrade" or "Boot update", as its failure lines say it
+    // The code checksum of the firmware file open in the firmware window (the
+    // one its upgrade writes), -1 while none is: the checksum a device's error
+    // answer is compared with.
+    int File_Checksum = -1;
     // While an upgrade runs, the status box shows it in the busy colour (or how
     // it failed): true when it did.
     bool Show_Upgrade_Status();

@@ -23,6 +23,7 @@
 #include "link/SerialCanusbPort.h"
 #include "pages/powerbox/Form_KRM.h"
 #include "tests/protocol/HexText.h"
+#include "tests/support/HexMemory.h"
 #include "tests/support/LogLines.h"
 #include "tests/support/AllPages.h"
 #include "tests/support/QtTestApp.h"
@@ -190,12 +191,16 @@ public:
     }
     // Opens from the Firmware menu the power box's firmware with boot code
     // (64 .. 4031) of a newer boot version: "Boot Update" is offered.
+    // The memory of the firmware file opened last, read apart from the program.
+    uint8_t file_mem(int address) const { return fileMem_[static_cast<size_t>(address)]; }
+    std::array<uint8_t, 0x10000> fileMem_{};
     void open_boot_file() {
         const std::filesystem::path hex =
             std::filesystem::temp_directory_path() / ("vrx_bench_boot_" + std::to_string(::getpid()) + ".hex");
         {
             const std::string text = sim([&] { return devsim::Firmware_Hex_With_Boot(*krm); });
             std::ofstream(hex) << text;
+            fileMem_ = Hex_Memory(text);
         }
         files.push(hex.string());
         V().MDIForm1.OpenFirmware.userClick();
@@ -206,11 +211,13 @@ public:
     std::vector<uint8_t> open_firmware(uint16_t codeEnd) {
         const std::filesystem::path hex =
             std::filesystem::temp_directory_path() / ("vrx_bench_fw_" + std::to_string(::getpid()) + ".hex");
-        std::ofstream(hex) << sim([&] { return devsim::Firmware_Hex(*krm, codeEnd); });
+        const std::string text = sim([&] { return devsim::Firmware_Hex(*krm, codeEnd); });
+        std::ofstream(hex) << text;
+        fileMem_ = Hex_Memory(text);
         files.push(hex.string());
         V().MDIForm1.OpenFirmware.userClick();
         std::filesystem::remove(hex);
-        return std::vector<uint8_t>(P().Img.Mem_Copy.begin() + CODE_START, P().Img.Mem_Copy.begin() + codeEnd);
+        return std::vector<uint8_t>(fileMem_.begin() + CODE_START, fileMem_.begin() + codeEnd);
     }
     // The settings change behind the page (Read All must bring the change,
     // Write All must put the page's back); what the page held.

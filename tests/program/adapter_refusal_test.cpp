@@ -30,6 +30,7 @@
 #include "link/CanusbAscii.h"
 #include "link/SerialCanusbPort.h"
 #include "pages/powerbox/Form_KRM.h"
+#include "protocol/Fields.h"
 #include "tests/protocol/HexText.h"
 #include "tests/support/LogLines.h"
 #include "tests/support/AllPages.h"
@@ -369,7 +370,8 @@ TEST(AdapterFaults, AWriteAtOnceGivenUpIsSentAgainOrSaidNotWritten) {
 // goes silent before it acknowledges the transmit, for longer than its reply
 // time-out: the program cannot know whether the command left, so it does not
 // send it again (a second swap over a boot loader that may be running is the
-// one thing it must not risk) and the boot update says it failed, and why.
+// one thing it must not risk). It asks the device which boot loader it holds:
+// the file's, so the run goes on (reset, the device runs its code) and ends well.
 // Refused (BEL: it never left), a few times or so often that the adapter gives
 // it up, it is sent again, reaches the device once, and the run ends well.
 
@@ -379,9 +381,12 @@ TEST(AdapterFaults, SwapBootGivenUpUnansweredIsNotSentAgainRefusedIsSentAgain) {
         bool silentOnceCarried;  // carried, then no acknowledgment: the adapter silent for 3 s
         bool answerHeard;        // the device's answer to it reaches the program
         int refusals;            // else refused this many times
+        bool carried = true;     // silent: the frame reached the bus
     };
     const Case cases[] = {
         {"carried, its answer lost, then the adapter silent for 3 s", true, false, 0},
+        // Never on the bus: the device keeps its boot loader, and the run says so.
+        {"not carried, then the adapter silent for 3 s", true, false, 0, false},
         // The device's answer says it left, whatever the adapter says of it.
         {"carried and answered, then the adapter silent for 3 s", true, true, 0},
         {"refused 3 times", false, true, 3},
@@ -414,8 +419,9 @@ TEST(AdapterFaults, SwapBootGivenUpUnansweredIsNotSentAgainRefusedIsSentAgain) {
                     // The device takes it and answers (the answer lost on the
                     // bus, or heard); the adapter says nothing, not even its
                     // "Z", until its silence is over.
-                    for (const TrameCAN& answer : b.krm->onFrame(*f))
-                        if (c.answerHeard) hook->tap->transmit(answer);
+                    if (c.carried)
+                        for (const TrameCAN& answer : b.krm->onFrame(*f))
+                            if (c.answerHeard) hook->tap->transmit(answer);
                     b.server.silentFor(3s);
                     return std::string();
                 }
@@ -442,27 +448,38 @@ TEST(AdapterFaults, SwapBootGivenUpUnansweredIsNotSentAgainRefusedIsSentAgain) {
         const size_t swapped = b.sim([&] { return b.krm->swapBootCount(); });
         const std::string log = b.log(), errors = b.errors();
 
-        EXPECT_EQ(swapped, 1u) << "the device swaps its boot loader once\n" << log;
+        EXPECT_EQ(swapped, c.carried ? 1u : 0u) << "the device swaps its boot loader once\n" << log;
         EXPECT_EQ(log.find("- End of upgrade"), std::string::npos) << log;
         if (c.silentOnceCarried) {
             EXPECT_EQ(swaps, 1u) << "sent again though it reached the device\n" << log;
         }
-        if (c.silentOnceCarried && !c.answerHeard) {
-            const std::vector<std::string> newest = Newest_Lines(log, 3);
-            ASSERT_EQ(newest.size(), 3u) << log;
+        if (!c.carried) {
+            const std::vector<std::string> newest = Newest_Lines(log, 2);
+            ASSERT_EQ(newest.size(), 2u) << log;
             EXPECT_EQ(newest[0], "X   Boot update failed.") << log;
-            EXPECT_EQ(newest[1], "X   The device may stay in its boot loader until the firmware is loaded again.") << log;
-            EXPECT_EQ(newest[2], "X    Boot swap not confirmed: the CAN adapter Lawicel Std (" + b.tty +
-                                     ") gave it up unanswered.")
+            EXPECT_EQ(newest[1], "X    Boot swap not confirmed: the CAN adapter Lawicel Std (" + b.tty +
+                                     ") gave it up unanswered, and the device still holds its boot loader " +
+                                     Version_Text(b.file_mem(0x50), uint8_t(b.file_mem(0x51) - 1)) + ".")
                 << log;
-            EXPECT_EQ(log.find("- Process Terminated."), std::string::npos) << log;
-            EXPECT_EQ(log.find("- Read and reset device for finish update."), std::string::npos) << log;
-            // Said outside the log too: the error log, and the status in the failure colour.
+            EXPECT_EQ(log.find("The device may stay in its boot loader"), std::string::npos) << log;
             EXPECT_NE(errors.find("X   Boot update failed: Boot swap not confirmed: the CAN adapter Lawicel Std"),
                       std::string::npos)
                 << errors;
             EXPECT_EQ(std::string(b.tb().WorkInProgress_.Text), "Boot update failed");
-            EXPECT_EQ(uint32_t(b.tb().WorkInProgress_.BackColor), COLOR_WIP_BUSY);
+        } else if (c.silentOnceCarried && !c.answerHeard) {
+            EXPECT_NE(log.find("- Boot swap not confirmed by the CAN adapter. Asking the device which boot loader it holds."),
+                      std::string::npos)
+                << log;
+            EXPECT_NE(log.find("- The device holds the new boot loader ("), std::string::npos) << log;
+            EXPECT_EQ(Newest_Line(log), "- Process Terminated.") << log;
+            EXPECT_EQ(log.find("X "), std::string::npos) << log;
+            EXPECT_EQ(std::string(b.tb().WorkInProgress_.Text), "Boot update done");
+            const std::vector<uint8_t> boot = b.sim([&] {
+                std::vector<uint8_t> held;
+                for (int a = 64; a < 0xFC0; ++a) held.push_back(b.krm->mem(a));
+                return held;
+            });
+            for (int a = 64; a < 0xFC0; ++a) ASSERT_EQ(boot[a - 64], b.file_mem(a)) << a;
         } else {
             if (!c.silentOnceCarried) {
                 EXPECT_GT(swaps, 1u) << "refused, yet not sent again";
@@ -470,6 +487,69 @@ TEST(AdapterFaults, SwapBootGivenUpUnansweredIsNotSentAgainRefusedIsSentAgain) {
             EXPECT_EQ(Newest_Line(log), "- Process Terminated.") << log;
             EXPECT_EQ(log.find("X "), std::string::npos) << log;
             EXPECT_EQ(errors.find(" stopped: "), std::string::npos) << errors;
+        }
+        b.tb().cmdOpen.userClick();
+    }
+}
+
+// The upgrade's final reset, carried or not, then the adapter silent for 3 s
+// before it acknowledges it: its fate unknown, it is not sent again. The device
+// is asked whether it runs its code: reset, it does, and the run ends well;
+// never reached, it is still in its boot loader, and the run says so.
+TEST(AdapterFaults, FinalResetGivenUpUnansweredTheDeviceIsAsked) {
+    for (const bool carried : {true, false}) {
+        SCOPED_TRACE(carried ? "carried" : "never on the bus");
+        Bench b;
+        b.meet();
+        const std::vector<uint8_t> code = b.open_firmware(0x2000);
+        ASSERT_TRUE(b.link().LoadDevice.Enabled) << b.log();
+        struct Hook {
+            int seen = 0;  // resets the adapter read
+        };
+        auto hook = std::make_shared<Hook>();
+        b.sim([&] {
+            b.server.engine().replyOverride = [hook, carried, &b](std::string_view line) -> std::optional<std::string> {
+                if (line.empty() || (line[0] != 'T' && line[0] != 't')) return std::nullopt;
+                const std::optional<TrameCAN> f = canusb_ascii::decodeFrame(line);
+                if (!f || !Is_Reset(*f) || hook->seen++ > 0) return std::nullopt;
+                if (carried) (void)b.krm->onFrame(*f);  // its answer lost on the bus
+                b.server.silentFor(3s);
+                return std::string();
+            };
+            return 0;
+        });
+        const size_t resets = b.sim([&] { return b.krm->resetCount(); });
+        ASSERT_TRUE(b.link().LoadDevice.userClick());
+        ASSERT_TRUE(b.V().Upgrade.Running()) << b.log();
+        ASSERT_TRUE(b.until(120s, [&] { return !b.V().Upgrade.Running(); })) << b.log();
+        ASSERT_TRUE(b.until(10s, [&] { return !b.server.silent(); }));
+        const std::string log = b.log();
+        // Up to the run's end, the final reset went once.
+        EXPECT_EQ(b.sim([&] { return hook->seen; }), 1) << log;
+        EXPECT_NE(log.find("- Final reset not confirmed by the CAN adapter. Asking the device whether it runs its code."),
+                  std::string::npos)
+            << log;
+        const std::vector<uint8_t> held = b.sim([&] {
+            std::vector<uint8_t> m;
+            for (uint32_t a = CODE_START; a < 0x2000; ++a) m.push_back(b.krm->mem(a));
+            return m;
+        });
+        EXPECT_EQ(held, code) << "the file's code, byte for byte";
+        if (carried) {
+            EXPECT_GE(b.sim([&] { return b.krm->resetCount(); }), resets + 1);
+            EXPECT_NE(log.find("- The device runs its code."), std::string::npos) << log;
+            EXPECT_NE(log.find("- End of upgrade"), std::string::npos) << log;
+            EXPECT_EQ(log.find("X "), std::string::npos) << log;
+            EXPECT_EQ(std::string(b.tb().WorkInProgress_.Text), "Upgrade done");
+        } else {
+            EXPECT_NE(log.find("X    The device is still in its boot loader: the final reset did not reach it. Power it off "
+                               "and on."),
+                      std::string::npos)
+                << log;
+            EXPECT_EQ(log.find("- End of upgrade"), std::string::npos) << log;
+            EXPECT_NE(b.errors().find("X   Upgrade failed: The device is still in its boot loader"), std::string::npos)
+                << b.errors();
+            EXPECT_EQ(std::string(b.tb().WorkInProgress_.Text), "Upgrade failed");
         }
         b.tb().cmdOpen.userClick();
     }

@@ -173,8 +173,9 @@ TEST(AdapterAcknowledgement, ResetAcknowledgedLateGoesOnceAndIsSaidUnsure) {
 // after it. With the swap, which it carries (its answer lost on the bus), it
 // gives a BEL and the held acknowledgements at once: more replies than frames,
 // one a refusal. The port cannot tell which frame each answers: the swap is
-// not sent again, the device swaps once, and the boot update does not end well.
-TEST(AdapterAcknowledgement, SwapBootAmongRepliesOutOfStepGoesOnceAndDoesNotEndWell) {
+// not sent again, the device swaps once, and its boot version, asked, says the
+// swap went through: the run goes on to its end.
+TEST(AdapterAcknowledgement, SwapBootAmongRepliesOutOfStepGoesOnceAndTheDeviceIsAsked) {
     Bench b;
     b.meet();
     b.open_boot_file();
@@ -224,9 +225,14 @@ TEST(AdapterAcknowledgement, SwapBootAmongRepliesOutOfStepGoesOnceAndDoesNotEndW
     const std::string log = b.log();
     EXPECT_EQ(swaps, 1u) << log;
     EXPECT_EQ(b.sim([&] { return b.krm->swapBootCount(); }), 1u) << log;
-    EXPECT_NE(log.find("X    Boot swap not confirmed"), std::string::npos) << log;
-    EXPECT_EQ(Newest_Line(log), "X   Boot update failed.") << log;
-    EXPECT_EQ(log.find("- Process Terminated."), std::string::npos) << log;
+    EXPECT_NE(log.find("- The device holds the new boot loader ("), std::string::npos) << log;
+    EXPECT_EQ(Newest_Line(log), "- Process Terminated.") << log;
+    const std::vector<uint8_t> boot = b.sim([&] {
+        std::vector<uint8_t> held;
+        for (int a = 64; a < 0xFC0; ++a) held.push_back(b.krm->mem(a));
+        return held;
+    });
+    for (int a = 64; a < 0xFC0; ++a) ASSERT_EQ(boot[a - 64], b.file_mem(a)) << a;
     EXPECT_NE(b.errors().find("X   Not sure the device got the boot swap"), std::string::npos) << b.errors();
     b.tb().cmdOpen.userClick();
 }
