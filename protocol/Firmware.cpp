@@ -769,7 +769,8 @@ void FirmwareUpgrade::Ask_Boot_Version() {
             Swapped_Reset();
         } else {
             Log("X    Boot swap not confirmed: the CAN adapter " + P.Toolbox.Adapter_Text() +
-                " gave it up unanswered, and the device still holds its boot loader " + Version_Text(hi, lo) + ".");
+                " gave it up unanswered; the device's boot version is still " + Version_Text(hi, lo) +
+                ": it keeps its old boot loader.");
             Enter(20);
         }
         return;

@@ -458,8 +458,9 @@ TEST(AdapterFaults, SwapBootGivenUpUnansweredIsNotSentAgainRefusedIsSentAgain) {
             ASSERT_EQ(newest.size(), 2u) << log;
             EXPECT_EQ(newest[0], "X   Boot update failed.") << log;
             EXPECT_EQ(newest[1], "X    Boot swap not confirmed: the CAN adapter Lawicel Std (" + b.tty +
-                                     ") gave it up unanswered, and the device still holds its boot loader " +
-                                     Version_Text(b.file_mem(0x50), uint8_t(b.file_mem(0x51) - 1)) + ".")
+                                     ") gave it up unanswered; the device's boot version is still " +
+                                     Version_Text(b.file_mem(0x50), uint8_t(b.file_mem(0x51) - 1)) +
+                                     ": it keeps its old boot loader.")
                 << log;
             EXPECT_EQ(log.find("The device may stay in its boot loader"), std::string::npos) << log;
             EXPECT_NE(errors.find("X   Boot update failed: Boot swap not confirmed: the CAN adapter Lawicel Std"),
