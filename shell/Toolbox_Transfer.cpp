@@ -348,6 +348,9 @@ std::string Form_MainToolBox::Transfer_Done(const std::string& what) {
 void Form_MainToolBox::Show_Transfer_Status() {
     Protocol& P = V.P;
     if (!ReadWrite_Running() || P.Upgrade_Running() || !P.Failure_Status.empty()) return;
+    // Its last requests awaited, the ring's own words stand ("Nothing in
+    // buffer. Receiving from device"): two texts never take turns.
+    if (P.File_Envoi_Level() == 0) return;
     // The device's time-out stands while it has not answered since.
     if (Device_Timed_Out && P.Answer_Count == Timed_Out_Answers) return;
     std::string text = Transfer_Name == "Write All" ? "Writing all to device" : "Reading all from device";

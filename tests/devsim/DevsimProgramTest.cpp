@@ -362,9 +362,12 @@ TEST(devsimProgram, LineFaultsGivenReachTheLine) {
         Raw_Tty tty(sim.FirstLine(5000ms));
         ASSERT_GE(tty.fd, 0);
         tty.write("S8\rO\r");
-        EXPECT_EQ(tty.read(3000ms, [](const std::string& g) { return g.size() >= 2; }), "\r\r");
+        EXPECT_EQ(tty.read(3000ms, [](const std::string& g) { return g.size() >= 2; }).substr(0, 2), "\r\r");
         tty.write(frame);
-        EXPECT_EQ(tty.read(3000ms, [](const std::string& g) { return !g.empty(); }), "\a") << "the frame refused";
+        // The device announces itself on the bus meanwhile: its frames are no reply.
+        const std::string got = tty.read(3000ms, hasReply("\a"));
+        EXPECT_NE(got.find('\a'), std::string::npos) << "the frame refused";
+        EXPECT_EQ(got.find("Z\r"), std::string::npos) << "and not carried";
         EXPECT_EQ(sim.Terminate(3000ms), 0);
     }
     {
@@ -387,8 +390,9 @@ TEST(devsimProgram, LineFaultsGivenReachTheLine) {
         const auto opened = Clock::now();
         tty.read(3000ms, [](const std::string& g) { return g.size() >= 2; });
         tty.write("V\r");
-        EXPECT_EQ(tty.read(500ms, hasReply("V1013\r")), "") << "silent once the channel opened";
-        EXPECT_EQ(tty.read(5000ms, hasReply("V1013\r")), "V1013\r") << "and answers once the silence is over";
+        EXPECT_EQ(tty.read(500ms, hasReply("V1013\r")).find("V1013\r"), std::string::npos) << "silent once the channel opened";
+        EXPECT_NE(tty.read(5000ms, hasReply("V1013\r")).find("V1013\r"), std::string::npos)
+            << "and answers once the silence is over";
         EXPECT_GE(ms(Clock::now() - opened), 950);
         EXPECT_EQ(sim.Terminate(3000ms), 0);
     }

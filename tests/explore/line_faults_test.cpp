@@ -60,6 +60,23 @@ INSTANTIATE_TEST_SUITE_P(Virtual, LateReplies, ::testing::Values(0u, 300u, 600u,
 
 namespace vrx::testing {
 namespace {
+// The bus closed by the user in the middle of a Write All on a slow line: the
+// bar that showed its progress goes empty with it.
+TEST(LateReplies, TheBarEmptiesWhenTheBusClosesMidWriteAll) {
+    SerialWorld s;
+    ASSERT_TRUE(s.meet()) << s.errors();
+    s.line->setFaults(One_Fault(Late_By(1000)));
+    for (size_t i = 0x20; i < devsim::SimDevice::PARAMS; ++i) s.krm->setParam(i, uint8_t(s.krm->param(i) ^ 0x11));
+    s.tb().WriteAll_.userClick();
+    ASSERT_TRUE(s.until(60000, [&] { return s.tb().BufferBar_.Value > 100; })) << s.errors();
+    s.tb().cmdOpen.userClick();
+    ASSERT_FALSE(s.P().BusOpen);
+    EXPECT_EQ(s.tb().BufferBar_.Value, 0);
+    EXPECT_EQ(std::string(s.tb().WorkInProgress_.Text), "Write All stopped: CAN bus closed by the user");
+    s.W().run(3000);
+    EXPECT_EQ(s.tb().BufferBar_.Value, 0);
+}
+
 // Replies that turn 3 s late after the bus opened: the run goes on saying the
 // adapter answers late (a warning in the error log, naming the adapter and how
 // late; the same in the status), never a time-out of the device while the
@@ -218,12 +235,19 @@ struct SetUp_Case {
 class SetUpWords : public ::testing::TestWithParam<SetUp_Case> {};
 TEST_P(SetUpWords, AreSaidAsTheAdaptersOwn) {
     SerialWorld s;
+    // An earlier opening read the adapter's version; the bus closed says so.
+    ASSERT_TRUE(s.openBus());
+    ASSERT_NE(std::string(s.tb().lblVersion.Caption), "");
+    s.tb().cmdOpen.userClick();
+    ASSERT_FALSE(s.P().BusOpen);
+    EXPECT_EQ(std::string(s.tb().WorkInProgress_.Text), "CAN bus closed");
     s.line->engine().replyOverride = GetParam().reply;
     EXPECT_FALSE(s.openBus());
     const std::string said = std::string(s.tb().lblStatus.ToolTipText) + " / " + s.errors();
     EXPECT_NE(said.find(GetParam().said), std::string::npos) << said;
     EXPECT_EQ(said.find("noise"), std::string::npos) << said;
     EXPECT_FALSE(s.line->engine().channelOpen()) << "no channel left open";
+    EXPECT_EQ(std::string(s.tb().lblVersion.Caption), "") << "no version of an earlier opening";
 }
 inline std::string SetUp_Name(const ::testing::TestParamInfo<SetUp_Case>& i) { return i.param.name; }
 INSTANTIATE_TEST_SUITE_P(
