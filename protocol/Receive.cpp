@@ -401,8 +401,8 @@ void Protocol::AskCANBufferTimer_Timer() {
     }
     // So does a read of the selected device that no transfer follows (the
     // identification, the keep-alive, cells asked again) whose end of block was
-    // lost: once the adapter has taken it and the device has sent nothing for
-    // the resend gap, what waits behind it goes. Left waiting, it held the ring
+    // lost: once the adapter has taken it, the device answered, and nothing
+    // more came for the resend gap, what waits behind it goes. Left waiting, it held the ring
     // until the identification time-out said a device "not identified" that
     // had just been identified; the cells whose answers were lost are asked again.
     const bool readEndLost = [&] {
@@ -411,9 +411,10 @@ void Protocol::AskCANBufferTimer_Timer() {
         TrameCAN own;
         Set_Request_Header(own);
         if (head.ID != own.ID || head.Flags != own.Flags || head.DLC != 8 || head.Data[0] != 0) return false;
-        const uint32_t now = Svc.clock->GetTickCount();
-        const uint32_t since = static_cast<int32_t>(Last_Answer_Ms - Last_Sent_Ms) > 0 ? Last_Answer_Ms : Last_Sent_Ms;
-        return now - since >= Resend_Gap_Ms();
+        // The device answered since it was sent (a device silent throughout is
+        // the identification time-out's to say), and nothing more came for the gap.
+        if (static_cast<int32_t>(Last_Answer_Ms - Last_Sent_Ms) < 0) return false;
+        return Svc.clock->GetTickCount() - Last_Answer_Ms >= Resend_Gap_Ms();
     }();
     if (readEndLost) {
         Add_Text_Debug("Read end lost, send next");

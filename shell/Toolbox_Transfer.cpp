@@ -351,8 +351,9 @@ void Form_MainToolBox::Show_Transfer_Status() {
     // Its last requests awaited, the ring's own words stand ("Nothing in
     // buffer. Receiving from device"): two texts never take turns.
     if (P.File_Envoi_Level() == 0) return;
-    // The device's time-out stands while it has not answered since.
-    if (Device_Timed_Out && P.Answer_Count == Timed_Out_Answers) return;
+    // The device's time-out stands while it has not answered since, or is
+    // still not identified.
+    if (!Not_Identified_Reason().empty()) return;
     std::string text = Transfer_Name == "Write All" ? "Writing all to device" : "Reading all from device";
     if (!V.Can.Line_Trouble().empty()) text += " (the CAN adapter answers late)";
     WorkInProgress_.BackColor = COLOR_WIP_BUSY;
