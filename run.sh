@@ -2,7 +2,8 @@
 # Installs what is missing, builds and starts VRX_Monitor.
 #   ./run.sh              the program, adapter devices from VRX_CANUSB_TTY / VRX_CAN_IF
 #   ./run.sh --simulate   first starts the device simulator on a pseudo-terminal and
-#                         points the CANUSB adapter at it
+#                         points the CANUSB adapter at it (VRX_DEVSIM_ARGS: more of
+#                         its options, e.g. the serial line's faults)
 #   further arguments are passed to the program (e.g. /ZEVADA: factory mode, where
 #                         the DC/DC converter's page opens at start)
 set -euo pipefail
@@ -18,7 +19,10 @@ if [ $simulate = 1 ]; then
   fifo=$(mktemp -u); mkfifo "$fifo"
   firmware="$PWD/build/simulated-KRM-firmware.hex"
   # The bus is one table (tools/devsim/SimulatedBus.cpp); --firmware goes with its power box.
-  ./build/tools/devsim/devsim --pty --simulated-bus --firmware "$firmware" >"$fifo" &
+  # VRX_DEVSIM_ARGS: more options for the simulator, such as the serial line's
+  # faults ("--reply-delay 1000 --noise run-into 50"; devsim --help lists them).
+  # shellcheck disable=SC2086
+  ./build/tools/devsim/devsim --pty --simulated-bus --firmware "$firmware" ${VRX_DEVSIM_ARGS:-} >"$fifo" &
   sim=$!
   trap 'kill $sim 2>/dev/null || true; rm -f "$fifo"' EXIT
   exec 3<"$fifo"

@@ -73,6 +73,10 @@ void Protocol::Decode_Answer(const TrameCAN& f) {
     const bool fresh = confirmation == Confirmation::Fresh || confirmation == Confirmation::Held;
     if (fresh) {
         ++Progress_Count;
+        if (Counting_Transfer() && Transfer_Confirmed < Transfer_Asked) {
+            ++Transfer_Confirmed;
+            Update_BufferBar();
+        }
         Fates_Restart(fates_.Followed);  // what kept it from progress starts again
     }
     // The request followed until it left, answered: it has left.

@@ -46,6 +46,12 @@ public:
     }
     // The Read All or Write All under way ("Read All", "Write All"; empty: none).
     virtual std::string Transfer_Under_Way() { return {}; }
+    // The Read All or Write All `what` ended with everything confirmed and no
+    // failure: what the status then says (empty: the idle text).
+    virtual std::string Transfer_Done(const std::string& what) {
+        (void)what;
+        return {};
+    }
     // The adapter as the toolbox shows it, with its host device.
     virtual std::string Adapter_Text() { return {}; }
     // Why the selected device is not identified, once its identification timed

@@ -183,6 +183,17 @@ public:
     // again, an answer to the program's own polling, nor a frame the device
     // sends by itself). A transfer that sees it move is making progress.
     uint64_t Progress_Count = 0;
+    // A Read All or Write All: the bytes it asked of the selected device (cells
+    // to read, bytes to write) and, of them, those the device confirmed (as
+    // Progress_Count counts them). While it runs the toolbox's bar shows the
+    // one of the other, and its tip says both.
+    uint32_t Transfer_Asked = 0;
+    uint32_t Transfer_Confirmed = 0;
+    // A Read All or Write All starts: nothing asked or confirmed yet.
+    void Start_Transfer_Progress();
+    // The toolbox's bar: a Read All or Write All running shows its progress;
+    // otherwise the send ring's level, and nothing on a closed bus.
+    void Update_BufferBar();
     // How long a transfer may make no progress before it fails: the program's
     // TRANSFER_STALL_MS (a test may shorten it).
     uint32_t Stall_Limit_Ms = TRANSFER_STALL_MS;
@@ -625,7 +636,11 @@ private:
     bool Transfer_Running() const;
     ui::Node* Touch_Node(const std::string& key, const std::string& text, bool& created);
     void Put_Error_On_Top(const std::string& line);
-    void Update_BufferBar();
+    // A Read All or Write All (not an upgrade) runs: its bytes are counted.
+    bool Counting_Transfer() const;
+    // The bytes a request block asks of the selected device: the cells of a
+    // read, the bytes of a write; 0 for any other block.
+    uint32_t Request_Bytes(const Bloc_Envoi& block) const;
     bool Any_Transfer_Button_Yellow();
     bool Queue_Single(const std::array<uint8_t, 8>& data, bool checksum = true);
     bool Queue_Write_Block(uint8_t command, uint32_t address, int count, const Data_Buffer& data,

@@ -399,6 +399,27 @@ void Protocol::AskCANBufferTimer_Timer() {
         Add_Text_Debug("Name read timeout");
         Release_Handshake();
     }
+    // So does a read of the selected device that no transfer follows (the
+    // identification, the keep-alive, cells asked again) whose end of block was
+    // lost: once the adapter has taken it, the device answered, and nothing
+    // more came for the resend gap, what waits behind it goes. Left waiting, it held the ring
+    // until the identification time-out said a device "not identified" that
+    // had just been identified; the cells whose answers were lost are asked again.
+    const bool readEndLost = [&] {
+        if (!Wait_Answer || blockSending_ || awaited_.Tracked || single_.Active || Upgrade_Running()) return false;
+        const TrameCAN& head = Last_Sent_Head;
+        TrameCAN own;
+        Set_Request_Header(own);
+        if (head.ID != own.ID || head.Flags != own.Flags || head.DLC != 8 || head.Data[0] != 0) return false;
+        // The device answered since it was sent (a device silent throughout is
+        // the identification time-out's to say), and nothing more came for the gap.
+        if (static_cast<int32_t>(Last_Answer_Ms - Last_Sent_Ms) < 0) return false;
+        return Svc.clock->GetTickCount() - Last_Answer_Ms >= Resend_Gap_Ms();
+    }();
+    if (readEndLost) {
+        Add_Text_Debug("Read end lost, send next");
+        Release_Handshake();
+    }
     std::string why;
     if (Can.Adapter_Lost(why)) {
         Adapter_Lost(why);

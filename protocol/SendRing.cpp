@@ -5,6 +5,7 @@
 #include "protocol/Protocol.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 
 namespace vrx {
@@ -64,9 +65,50 @@ int16_t Protocol::File_Envoi_Level() const {
     return static_cast<int16_t>(level);
 }
 
+bool Protocol::Counting_Transfer() const { return (Transfer_Busy || ReadWrite_Flag) && !Upgrade_Running(); }
+
+void Protocol::Start_Transfer_Progress() {
+    Transfer_Asked = 0;
+    Transfer_Confirmed = 0;
+    Update_BufferBar();
+}
+
+uint32_t Protocol::Request_Bytes(const Bloc_Envoi& block) const {
+    if (block.Count < 1) return 0;
+    const TrameCAN& head = block.Trames[1];
+    TrameCAN own;
+    Set_Request_Header(own);
+    if (head.ID != own.ID || head.Flags != own.Flags || head.DLC != 8) return 0;
+    switch (head.Data[0]) {
+    case 0: return uint32_t(std::max(1, head.Data[4] * 256 + head.Data[5]));
+    case 1: case 5: return block.Count;
+    default: return 0;
+    }
+}
+
 void Protocol::Update_BufferBar() {
     ui::ProgressBar& bar = Toolbox.BufferBar();
-    if (bar.Max >= File_Envoi_Level()) bar.Value = File_Envoi_Level();
+    if (BusOpen && Counting_Transfer() && Transfer_Asked > 0) {
+        // What the device confirmed of what the run asked, moving with each
+        // confirmation (the ring's level says nothing of a run whose blocks
+        // wait for a slow line one at a time).
+        const int asked = int(std::min<uint32_t>(Transfer_Asked, INT32_MAX));
+        const int confirmed = int(std::min(Transfer_Confirmed, Transfer_Asked));
+        if (bar.Max != asked) {
+            bar.Value = 0;
+            bar.Max = asked;
+        }
+        bar.Value = confirmed;
+        bar.ToolTipText = std::to_string(confirmed) + " of " + std::to_string(asked) + " bytes confirmed by the device";
+        return;
+    }
+    if (bar.Max != RING_SIZE - 1) {
+        bar.Max = RING_SIZE - 1;
+        bar.ToolTipText = "";
+    }
+    // Nothing moves on a closed bus.
+    const int level = BusOpen ? File_Envoi_Level() : 0;
+    if (bar.Max >= level) bar.Value = level;
 }
 
 // Queues a block and pumps. A full ring refuses the block: an unsent block is
@@ -78,6 +120,8 @@ bool Protocol::Add_File_Envoi(const Bloc_Envoi& block) {
     }
     File_Envoi.put(static_cast<size_t>(Ring_Write), block);
     pollSlot_[static_cast<size_t>(Ring_Write)] = Polling_Queued();
+    // What a Read All or Write All asks (the program's own polling meanwhile is none of it).
+    if (Counting_Transfer() && !Polling_Queued()) Transfer_Asked += Request_Bytes(block);
     queuedMsSlot_[static_cast<size_t>(Ring_Write)] = Svc.clock->GetTickCount();
     Update_BufferBar();
     Ring_Write = Next_Slot(Ring_Write);
@@ -814,6 +858,11 @@ bool Protocol::File_Envoi_Empty() {
         const std::string transfer = Toolbox.Transfer_Under_Way();
         if (!transfer.empty() && !Upgrade_Running() && Failure_Status.empty() && !Held_Otherwise.empty())
             Failure_Status = transfer + " failed: " + Held_Summary();
+        // One that ended right says so where the toolbox has more to say than idle.
+        if (!transfer.empty() && !Upgrade_Running() && Failure_Status.empty()) {
+            const std::string done = Toolbox.Transfer_Done(transfer);
+            if (!done.empty()) Done_Status = done;
+        }
         const std::string why = !Failure_Status.empty() ? Failure_Status : Toolbox.Not_Identified_Reason();
         wip.BackColor = why.empty() ? COLOR_WIP_DONE : COLOR_WIP_BUSY;
         wip.Text = !why.empty()          ? why
@@ -827,6 +876,7 @@ bool Protocol::File_Envoi_Empty() {
             Toolbox.SetReadGris();
             Toolbox.Timer1().Enabled = true;
         }
+        Update_BufferBar();
         Show_Upgrade_Status();
     }
     return true;
@@ -875,6 +925,7 @@ void Protocol::Clear_File_Envoi() {
     awaited_.Tracked = false;
     single_.Active = false;
     leftSeq_ = queuedSeq_;
+    Update_BufferBar();
 }
 
 // Busy-wait. Counted turns (raw) use the loop the calibration timed; a wait in

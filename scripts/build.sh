@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # scripts/build.sh <build-dir> [extra cmake arguments...]
 # VRX_BUILD_TARGETS="a b": builds only those targets (and what they need), not every test.
+# VRX_BUILD_JOBS=N: at most N compilers at once (default: one per core).
 # Compiles through ccache when it is installed. The cache is the user's
 # ($CCACHE_DIR, else ~/.cache/ccache); paths below the checkout are hashed relative to
 # it, and the working folder is left out of the hash, so that a fresh clone in another
@@ -19,4 +20,8 @@ fi
 cmake -S "$here" -B "$dir" -G Ninja "${launcher[@]}" "$@" >/dev/null
 targets=()
 for t in ${VRX_BUILD_TARGETS:-}; do targets+=(--target "$t"); done
-cmake --build "$dir" --parallel "$(nproc)" "${targets[@]}"
+jobs=${VRX_BUILD_JOBS:-$(nproc)}
+case $jobs in
+  ""|*[!0-9]*|0) echo "VRX_BUILD_JOBS must be a number of jobs (1 or more), not '$jobs'" >&2; exit 2 ;;
+esac
+cmake --build "$dir" --parallel "$jobs" "${targets[@]}"

@@ -164,6 +164,12 @@ public:
     // A Read All or Write All is under way: its flags set, or its button still yellow.
     bool ReadWrite_Running() const;
     std::string Transfer_Under_Way() override { return ReadWrite_Running() ? Transfer_Name : std::string(); }
+    std::string Transfer_Done(const std::string& what) override;
+    // While a Read All or Write All goes on, the status says it runs, and that
+    // the adapter answers late as long as it does; a time-out of the device is
+    // said only while the device stays silent. Called by Timer2.
+    void Show_Transfer_Status();
+    bool Transfer_Done_Said = false;  // the error log said how the transfer ended
     // Read All or Write All that makes no progress for the stall limit (no byte
     // newly confirmed by the device, whatever it sends by itself and however
     // often frames go again) fails, naming its cause; called by Timer2.

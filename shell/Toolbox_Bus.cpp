@@ -254,6 +254,13 @@ void Form_MainToolBox::Show_Bus_Closed() {
     lblStatus.Caption = "Bus closed";
     lblStatus.ToolTipText = "";
     LabelBoot.Caption = "";
+    // Nothing is sent or received any more: the bar is empty, and the status
+    // says the bus closed unless it says what failed.
+    V.P.Update_BufferBar();
+    if (V.P.Failure_Status.empty() && !V.P.Upgrade_Running()) {
+        WorkInProgress_.BackColor = ui::colors::ButtonFace;
+        WorkInProgress_.Text = "CAN bus closed";
+    }
     const uint8_t kind = V.P.DeviceKind;
     V.P.DeviceKind = 0;
     LabelDevice_.Caption = "No Device Identified";
@@ -310,6 +317,9 @@ void Form_MainToolBox::Adapter_Lost(const std::string& why) {
 
 void Form_MainToolBox::Setup_Failed(bool close) {
     CanAdapters& can = V.Can;
+    // The adapter's version read at an earlier opening is not this one's word.
+    lblVersion.Caption = "";
+    lblVersion.ToolTipText = "";
     // The adapter's own words name its device ("/dev/ttyUSB0: adapter refused S8").
     const std::string error = can.lastError();
     const int index = can.TypeCable;

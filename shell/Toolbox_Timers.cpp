@@ -92,6 +92,7 @@ void Form_MainToolBox::Timer2_Timer() {
     if (!P.BusOpen) return;
     Transfer_Stall_Check();
     Say_Line_Trouble();
+    Show_Transfer_Status();
     Images& img = P.Img;
     auto cell = [&](int i) { return static_cast<int>(img.Image_Param[i].Value); };
 
@@ -295,8 +296,9 @@ void Form_MainToolBox::Say_Line_Trouble() {
     if (!Line_Trouble_Said) {
         Line_Trouble_Said = true;
         const std::string what = V.P.Upgrade_Running() ? V.P.Upgrade_Name : ReadWrite_Running() ? Transfer_Name : std::string();
-        V.Form_Erreur.Add_Text_Erreur("X   " + (what.empty() ? std::string() : what + ": ") + "CAN adapter " + Adapter_Text() +
-                                      ": " + trouble);
+        // A warning: the port waits for it, and a run goes on.
+        V.Form_Erreur.Add_Text_Erreur("Warning: " + (what.empty() ? std::string() : what + ": ") + "CAN adapter " +
+                                      Adapter_Text() + ": " + trouble + (what.empty() ? "" : "; the run goes on"));
     }
 }
 

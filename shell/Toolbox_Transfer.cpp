@@ -164,12 +164,14 @@ void Form_MainToolBox::SetReadYellow() {
     WorkInProgress_.Text = "Reading all from device";
     Transfer_Name = "Read All";
     Line_Trouble_Said = false;
+    Transfer_Done_Said = false;
     Paint_At_End = true;
     V.P.Failure_Status.clear();
     V.P.Done_Status.clear();
     V.P.Held_Otherwise.clear();
     V.P.Transfer_Busy = true;
     V.P.ReadWrite_Flag = true;
+    V.P.Start_Transfer_Progress();
     CheckMainTB_ExtFilter_.Value = ui::vbChecked;
 }
 
@@ -183,12 +185,14 @@ void Form_MainToolBox::SetWriteYellow() {
     BoutonAsk4Reset.BackColor = 0x0080FF;  // the device needs a reset
     Transfer_Name = "Write All";
     Line_Trouble_Said = false;
+    Transfer_Done_Said = false;
     Paint_At_End = true;
     V.P.Failure_Status.clear();
     V.P.Done_Status.clear();
     V.P.Held_Otherwise.clear();
     V.P.Transfer_Busy = true;
     V.P.ReadWrite_Flag = true;
+    V.P.Start_Transfer_Progress();
     CheckMainTB_ExtFilter_.Value = ui::vbChecked;
 }
 
@@ -326,6 +330,34 @@ void Form_MainToolBox::Transfer_Stopped() {
     CheckMainTB_ExtFilter_.Value = ui::vbUnchecked;
     SetReadGris();
     SetWriteGris();
+    P.Update_BufferBar();
+}
+
+std::string Form_MainToolBox::Transfer_Done(const std::string& what) {
+    // A run on an adapter that answered late said so in the error log: its
+    // end is said there and in the status, so that nothing reads as failed.
+    if (!Line_Trouble_Said && V.Can.Line_Trouble().empty()) return {};
+    const std::string done = what + " done: the adapter answered late";
+    if (!Transfer_Done_Said) {
+        Transfer_Done_Said = true;
+        V.Form_Erreur.Add_Text_Erreur(done);
+    }
+    return done;
+}
+
+void Form_MainToolBox::Show_Transfer_Status() {
+    Protocol& P = V.P;
+    if (!ReadWrite_Running() || P.Upgrade_Running() || !P.Failure_Status.empty()) return;
+    // Its last requests awaited, the ring's own words stand ("Nothing in
+    // buffer. Receiving from device"): two texts never take turns.
+    if (P.File_Envoi_Level() == 0) return;
+    // The device's time-out stands while it has not answered since, or is
+    // still not identified.
+    if (!Not_Identified_Reason().empty()) return;
+    std::string text = Transfer_Name == "Write All" ? "Writing all to device" : "Reading all from device";
+    if (!V.Can.Line_Trouble().empty()) text += " (the CAN adapter answers late)";
+    WorkInProgress_.BackColor = COLOR_WIP_BUSY;
+    WorkInProgress_.Text = text;
 }
 
 void Form_MainToolBox::Transfer_Stall_Check() {

@@ -13,12 +13,15 @@
 #include <cstring>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <termios.h>
 
 #include "link/SerialCanusbPort.h"
 #include "link/VirtualBus.h"
 #include "tests/link/AdapterTestSupport.h"
 #include "tests/support/DevsimProcess.h"
+#include "tools/devsim/LineOptions.h"
 #include "tools/devsim/SimDevice.h"
 #include "tools/devsim/SimulatedBus.h"
 
@@ -213,7 +216,9 @@ TEST(devsimProgram, RefusesBadArguments) {
              {"--pty", "--socketcan", "vcan0", "--kind", "7"}, {"--kind", "7", "--socketcan"}, {"--pty", "--dump"},
              {"--pty", "--keypad", "0"}, {"--pty", "--keypad", "128"}, {"--pty", "--dcdc", "--name", "X"},
              {"--pty", "--kind", "7", "--keypad", "21", "--serial", "3"}, {"--pty", "--dead-output", "1"},
-             {"--pty", "--kind", "7", "--dead-output", "7"}, {"--pty", "--kind", "7", "--dead-output", "0"}}) {
+             {"--pty", "--kind", "7", "--dead-output", "7"}, {"--pty", "--kind", "7", "--dead-output", "0"},
+             {"--pty", "--kind", "7", "--reply-delay", "soon"}, {"--pty", "--noise", "fog", "10"},
+             {"--socketcan", "vcan0", "--kind", "7", "--reply-delay", "100"}}) {
         Devsim sim(args);
         EXPECT_EQ(sim.Wait(3000ms), 2) << args.back();
     }
@@ -246,6 +251,161 @@ TEST(devsimProgram, DumpsTheDevicesMemoriesOnExit) {
     EXPECT_EQ(uint8_t(bytes[one + 0x30]), 0x5A);
     EXPECT_EQ(std::string(bytes.data(), 8), "MiniKRM1");
     std::remove(dump.c_str());
+}
+
+// The line options as the program reads them: each fault with its values,
+// and what it refuses.
+TEST(devsimLineOptions, ParsesEachFaultAndRefusesBadValues) {
+    struct Case {
+        std::vector<std::string> args;
+        bool ok;
+        std::function<bool(const devsim::LineOptions&)> holds;
+    };
+    using devsim::LineOptions;
+    using Noise = devsim::PtyServer::Noise;
+    const std::vector<Case> cases{
+        {{"--reply-delay", "1500"}, true, [](const LineOptions& o) { return o.delay == 1500ms; }},
+        {{"--reply-jitter", "250"}, true, [](const LineOptions& o) { return o.jitter == 250ms; }},
+        {{"--noise", "run-into", "250"}, true,
+         [](const LineOptions& o) { return o.noise == Noise::RunInto && o.noiseRate == 250; }},
+        {{"--noise", "lines", "20"}, true, [](const LineOptions& o) { return o.noise == Noise::PrintableLines; }},
+        {{"--noise", "bytes", "5"}, true, [](const LineOptions& o) { return o.noise == Noise::RandomBytes; }},
+        {{"--noise", "replies", "5"}, true, [](const LineOptions& o) { return o.noise == Noise::StrayReplies; }},
+        {{"--refuse", "2.5"}, true, [](const LineOptions& o) { return o.refusePpm == 25000; }},
+        {{"--refuse-run", "6"}, true, [](const LineOptions& o) { return o.refuseRun == 6; }},
+        {{"--silent-after", "20"}, true, [](const LineOptions& o) { return o.silentAfter == 20000ms; }},
+        {{"--silent-for", "8"}, true, [](const LineOptions& o) { return o.silentFor == 8000ms && o.any(); }},
+        {{"--seed", "77"}, true, [](const LineOptions& o) { return o.seed == 77 && !o.any(); }},
+        {{"--reply-delay"}, false, nullptr},
+        {{"--reply-delay", "-5"}, false, nullptr},
+        {{"--reply-jitter", "1e9"}, false, nullptr},
+        {{"--noise", "run-into"}, false, nullptr},
+        {{"--noise", "hum", "10"}, false, nullptr},
+        {{"--noise", "lines", "0"}, false, nullptr},
+        {{"--refuse", "101"}, false, nullptr},
+        {{"--refuse-run", "0"}, false, nullptr},
+        {{"--silent-for", "x"}, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : std::string()));
+        devsim::LineOptions o;
+        std::string error;
+        size_t i = 0;
+        ASSERT_TRUE(devsim::Parse_Line_Option(c.args, i, o, error));
+        EXPECT_EQ(error.empty(), c.ok) << error;
+        if (c.ok) {
+            EXPECT_EQ(i, c.args.size() - 1) << "every value taken";
+            EXPECT_TRUE(c.holds(o));
+        }
+    }
+    devsim::LineOptions o;
+    std::string error;
+    size_t i = 0;
+    EXPECT_FALSE(devsim::Parse_Line_Option({"--kind", "7"}, i, o, error)) << "not a line option";
+    EXPECT_EQ(i, 0u);
+}
+
+// The raw serial line of the simulator's pseudo-terminal, as the adapter's host sees it.
+struct Raw_Tty {
+    int fd = -1;
+    explicit Raw_Tty(const std::string& path) {
+        fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        termios tio{};
+        if (fd >= 0 && ::tcgetattr(fd, &tio) == 0) {
+            ::cfmakeraw(&tio);
+            ::tcsetattr(fd, TCSANOW, &tio);
+        }
+    }
+    ~Raw_Tty() {
+        if (fd >= 0) ::close(fd);
+    }
+    void write(const std::string& bytes) const { ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+    // What comes within `limit`, until `enough` holds of it.
+    std::string read(std::chrono::milliseconds limit, const std::function<bool(const std::string&)>& enough) const {
+        std::string got;
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!enough(got) && std::chrono::steady_clock::now() < end) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 5) <= 0) continue;
+            char buf[512];
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n > 0) got.append(buf, size_t(n));
+        }
+        return got;
+    }
+};
+
+// Each line fault given on the command line reaches the line: replies late,
+// frames refused, noise lines, an adapter silent after its channel opened.
+TEST(devsimProgram, LineFaultsGivenReachTheLine) {
+    using Clock = std::chrono::steady_clock;
+    auto hasReply = [](const std::string& reply) {
+        return [reply](const std::string& got) { return got.find(reply) != std::string::npos; };
+    };
+    auto ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+    // A frame to send once the channel is open: the adapter's reply says whether it took it.
+    const std::string frame = "T1007000180000000000000000\r";
+    {
+        SCOPED_TRACE("--reply-delay 400");
+        Devsim sim({"--pty", "--no-live", "--kind", "7", "--reply-delay", "400"});
+        Raw_Tty tty(sim.FirstLine(5000ms));
+        ASSERT_GE(tty.fd, 0);
+        const auto sent = Clock::now();
+        tty.write("V\r");
+        EXPECT_NE(tty.read(5000ms, hasReply("V1013\r")).find("V1013\r"), std::string::npos);
+        EXPECT_GE(ms(Clock::now() - sent), 390) << "the reply came late by the delay given";
+        EXPECT_EQ(sim.Terminate(3000ms), 0);
+    }
+    {
+        SCOPED_TRACE("--refuse 100");
+        Devsim sim({"--pty", "--no-live", "--kind", "7", "--refuse", "100"});
+        Raw_Tty tty(sim.FirstLine(5000ms));
+        ASSERT_GE(tty.fd, 0);
+        tty.write("S8\rO\r");
+        EXPECT_EQ(tty.read(3000ms, [](const std::string& g) { return g.size() >= 2; }).substr(0, 2), "\r\r");
+        tty.write(frame);
+        // The device announces itself on the bus meanwhile: its frames are no reply.
+        const std::string got = tty.read(3000ms, hasReply("\a"));
+        EXPECT_NE(got.find('\a'), std::string::npos) << "the frame refused";
+        EXPECT_EQ(got.find("Z\r"), std::string::npos) << "and not carried";
+        EXPECT_EQ(sim.Terminate(3000ms), 0);
+    }
+    {
+        SCOPED_TRACE("--noise lines 200");
+        Devsim sim({"--pty", "--no-live", "--kind", "7", "--noise", "lines", "200"});
+        Raw_Tty tty(sim.FirstLine(5000ms));
+        ASSERT_GE(tty.fd, 0);
+        const std::string got = tty.read(5000ms, [](const std::string& g) { return std::count(g.begin(), g.end(), '\r') >= 20; });
+        EXPECT_GE(std::count(got.begin(), got.end(), '\r'), 20) << "lines of noise with nothing asked";
+        EXPECT_EQ(sim.Terminate(3000ms), 0);
+    }
+    {
+        SCOPED_TRACE("--silent-after 0 --silent-for 1");
+        Devsim sim({"--pty", "--no-live", "--kind", "7", "--silent-after", "0", "--silent-for", "1"});
+        Raw_Tty tty(sim.FirstLine(5000ms));
+        ASSERT_GE(tty.fd, 0);
+        tty.write("V\r");
+        EXPECT_EQ(tty.read(3000ms, hasReply("V1013\r")), "V1013\r") << "the adapter answers before its channel opens";
+        tty.write("S8\rO\r");
+        const auto opened = Clock::now();
+        tty.read(3000ms, [](const std::string& g) { return g.size() >= 2; });
+        tty.write("V\r");
+        EXPECT_EQ(tty.read(500ms, hasReply("V1013\r")).find("V1013\r"), std::string::npos) << "silent once the channel opened";
+        EXPECT_NE(tty.read(5000ms, hasReply("V1013\r")).find("V1013\r"), std::string::npos)
+            << "and answers once the silence is over";
+        EXPECT_GE(ms(Clock::now() - opened), 950);
+        EXPECT_EQ(sim.Terminate(3000ms), 0);
+    }
+}
+
+// "devsim --help" lists the line faults it takes.
+TEST(devsimProgram, HelpListsTheLineFaults) {
+    Devsim sim({"--help"});
+    std::string help;
+    for (int n = 0; n < 200 && help.find("--seed") == std::string::npos; ++n) help += sim.FirstLine(2000ms) + "\n";
+    for (const char* option : {"--reply-delay", "--reply-jitter", "--noise", "run-into", "--refuse", "--refuse-run",
+                               "--silent-after", "--silent-for", "--seed"})
+        EXPECT_NE(help.find(option), std::string::npos) << option;
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include "SerialWorld.h"
 #include "protocol/Fields.h"
 
+#include <map>
+#include <set>
+
 namespace vrx::testing {
 namespace {
 
@@ -57,8 +60,28 @@ INSTANTIATE_TEST_SUITE_P(Virtual, LateReplies, ::testing::Values(0u, 300u, 600u,
 
 namespace vrx::testing {
 namespace {
-// Replies that turn 3 s late after the bus opened: the run ends, and the adapter
-// answering late is named.
+// The bus closed by the user in the middle of a Write All on a slow line: the
+// bar that showed its progress goes empty with it.
+TEST(LateReplies, TheBarEmptiesWhenTheBusClosesMidWriteAll) {
+    SerialWorld s;
+    ASSERT_TRUE(s.meet()) << s.errors();
+    s.line->setFaults(One_Fault(Late_By(1000)));
+    for (size_t i = 0x20; i < devsim::SimDevice::PARAMS; ++i) s.krm->setParam(i, uint8_t(s.krm->param(i) ^ 0x11));
+    s.tb().WriteAll_.userClick();
+    ASSERT_TRUE(s.until(60000, [&] { return s.tb().BufferBar_.Value > 100; })) << s.errors();
+    s.tb().cmdOpen.userClick();
+    ASSERT_FALSE(s.P().BusOpen);
+    EXPECT_EQ(s.tb().BufferBar_.Value, 0);
+    EXPECT_EQ(std::string(s.tb().WorkInProgress_.Text), "Write All stopped: CAN bus closed by the user");
+    s.W().run(3000);
+    EXPECT_EQ(s.tb().BufferBar_.Value, 0);
+}
+
+// Replies that turn 3 s late after the bus opened: the run goes on saying the
+// adapter answers late (a warning in the error log, naming the adapter and how
+// late; the same in the status), never a time-out of the device while the
+// device confirms what is written, and ends saying done, the device holding
+// every setting written, byte for byte.
 TEST(LateReplies, BeyondTheBoundIsSaidAsTheAdapterAnsweringLate) {
     SerialWorld s;
     ASSERT_TRUE(s.meet()) << s.errors();
@@ -69,19 +92,133 @@ TEST(LateReplies, BeyondTheBoundIsSaidAsTheAdapterAnsweringLate) {
     const size_t before = s.line->received().size();
     s.tb().WriteAll_.userClick();
     ASSERT_TRUE(s.until(60000, [&] { return s.readWriteRunning(); }, 1));
-    EXPECT_TRUE(s.until(900000, [&] { return !s.readWriteRunning(); })) << s.errors();
-    // Said in the error log, naming the adapter and how late it answers.
-    EXPECT_NE(s.errors().find("Write All: CAN adapter Lawicel Std (/dev/ttySIM0): the adapter answers 3"), std::string::npos)
+    // The status while it runs, against the device's progress: when it last moved.
+    uint64_t progress = s.P().Progress_Count, movedMs = s.nowMs(), timeoutWhileMoving = 0;
+    bool warned = false;
+    std::string timeoutAt;
+    EXPECT_TRUE(s.until(900000, [&] {
+        if (s.P().Progress_Count != progress) {
+            progress = s.P().Progress_Count;
+            movedMs = s.nowMs();
+        }
+        const std::string wip = s.tb().WorkInProgress_.Text;
+        warned = warned || wip == "Writing all to device (the CAN adapter answers late)";
+        // A time-out is said only of a device that confirmed nothing for the
+        // identification time-out and a poll (2.5 s and 500 ms), and no longer
+        // than a poll after it confirms again.
+        if (wip.find("Timeout") != std::string::npos && s.nowMs() - movedMs < 600 && timeoutWhileMoving++ == 0)
+            timeoutAt = std::to_string(s.nowMs()) + " ms: " + wip;
+        return !s.readWriteRunning();
+    })) << s.errors();
+    EXPECT_TRUE(warned) << "the status said the adapter answers late while the run went on";
+    EXPECT_EQ(timeoutWhileMoving, 0u) << timeoutAt;
+    // Said in the error log as a warning, naming the adapter and how late it answers.
+    EXPECT_NE(s.errors().find("Warning: Write All: CAN adapter Lawicel Std (/dev/ttySIM0): the adapter answers 3"),
+              std::string::npos)
         << s.errors();
-    EXPECT_NE(s.errors().find(" ms late, beyond 2000 ms"), std::string::npos) << s.errors();
+    EXPECT_NE(s.errors().find(" ms late, beyond 2000 ms; the run goes on"), std::string::npos) << s.errors();
+    EXPECT_EQ(s.errors().find("X   "), std::string::npos) << s.errors();
     EXPECT_EQ(s.errors().find("no answer from the device"), std::string::npos) << s.errors();
-    // Ended well, the device holds every setting written, byte for byte.
-    if (s.errors().find("Write All stopped") == std::string::npos) {
-        size_t wrong = 0;
-        for (const auto& [address, value] : Writes_On_Serial_Line(s.line->received().substr(before)))
-            if ((address >> 16) == 0xF0) wrong += s.krm->param(address & 0xFFFF) != page[address & 0xFFFF];
-        EXPECT_EQ(wrong, 0u);
+    // Ended well, said so, the device holds every setting written, byte for byte.
+    EXPECT_EQ(std::string(s.tb().WorkInProgress_.Text), "Write All done: the adapter answered late");
+    EXPECT_EQ(s.tb().WorkInProgress_.BackColor, COLOR_WIP_DONE);
+    EXPECT_NE(s.errors().find("Write All done: the adapter answered late"), std::string::npos) << s.errors();
+    const auto written = Writes_On_Serial_Line(s.line->received().substr(before));
+    ASSERT_GT(written.size(), 40u);
+    size_t wrong = 0;
+    for (const auto& [address, value] : written)
+        if ((address >> 16) == 0xF0) wrong += s.krm->param(address & 0xFFFF) != page[address & 0xFFFF];
+    EXPECT_EQ(wrong, 0u);
+    // The status goes on saying so at the next polls.
+    s.W().run(2000);
+    EXPECT_EQ(std::string(s.tb().WorkInProgress_.Text), "Write All done: the adapter answered late");
+}
+
+// A Write All on a line whose replies come 1 s late: the toolbox's bar shows
+// what the device confirmed of what the run asked, moving with the device's
+// confirmations (its answers as they leave it, a second before the program
+// reads them), never ahead of them.
+TEST(LateReplies, WriteAllProgressMovesWithTheDevicesConfirmations) {
+    SerialWorld s;
+    ASSERT_TRUE(s.meet()) << s.errors();
+    s.line->setFaults(One_Fault(Late_By(1000)));
+    for (size_t i = 0x20; i < devsim::SimDevice::PARAMS; ++i) s.krm->setParam(i, uint8_t(s.krm->param(i) ^ 0x11));
+    // On the bus behind the adapter: each byte the device was asked to write
+    // or to read back, and which of them it confirmed: answered at its address
+    // with the count its request asked for (and, written, the value written).
+    struct Asked {
+        uint32_t address;
+        int remaining;
+        int value;  // -1: a cell read
+        bool confirmed = false;
+    };
+    std::vector<Asked> asked;
+    size_t confirmed = 0;
+    std::map<uint32_t, uint8_t> writes;
+    auto address = [](const TrameCAN& f) { return uint32_t(f.Data[1]) << 16 | uint32_t(f.Data[2]) << 8 | f.Data[3]; };
+    auto ask = [&](const Asked& x) {
+        for (const Asked& y : asked)
+            if (!y.confirmed && y.address == x.address && y.remaining == x.remaining && y.value == x.value) return;  // sent again
+        asked.push_back(x);
+    };
+    auto tap = s.line->bus().attachNode([&](const TrameCAN& f) {
+        const uint32_t a = address(f);
+        const int count = f.Data[4] << 8 | f.Data[5];
+        if (f.ID == s.krm->requestId() && f.Data[0] == 1) {
+            writes[a] = f.Data[6];
+            ask({a, std::max(1, count) - 1, f.Data[6]});
+        }
+        // The toolbox's keep-alive (a read of the checksum cell) is none of the run's.
+        if (f.ID == s.krm->requestId() && f.Data[0] == 0 && !(a == 0xF00014 && count == 1))
+            for (int i = 0; i < std::max(1, count); ++i) ask({a + uint32_t(i), std::max(1, count) - 1 - i, -1});
+        if (f.ID != s.krm->answerId() || (f.Data[0] & 0x3F) != 0) return;
+        for (Asked& x : asked)
+            if (!x.confirmed && x.address == a && x.remaining == count && (x.value < 0 || x.value == f.Data[6])) {
+                x.confirmed = true;
+                ++confirmed;
+                break;
+            }
+    });
+    struct Sample {
+        uint64_t ms;
+        int value, max;
+        size_t confirmed, asked;
+    };
+    std::vector<Sample> seen;
+    const ui::ProgressBar& bar = s.tb().BufferBar_;
+    s.tb().WriteAll_.userClick();
+    ASSERT_TRUE(s.readWriteRunning());
+    const int total = bar.Max;
+    EXPECT_TRUE(s.until(300000, [&] {
+        if (!s.readWriteRunning()) return true;
+        seen.push_back({s.nowMs(), bar.Value, bar.Max, confirmed, asked.size()});
+        return false;
+    })) << s.errors();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(size_t(total), seen.back().asked) << "the bar's whole: the bytes the run asked of the device";
+    EXPECT_EQ(seen.back().asked, asked.size()) << "nothing more asked once the run ended";
+    std::set<int> values;
+    size_t behind = 0, ahead = 0;
+    std::string first;
+    for (const Sample& x : seen) {
+        values.insert(x.value);
+        EXPECT_EQ(x.max, total);
+        if (size_t(x.value) > x.confirmed && ahead++ == 0) first = "ahead at " + std::to_string(x.ms);
+        // What the device confirmed 2 s before is shown: its answers take 1 s
+        // on the line, and a read's answers more to come through it.
+        const auto earlier = std::find_if(seen.rbegin(), seen.rend(), [&](const Sample& y) { return y.ms + 2000 <= x.ms; });
+        if (earlier != seen.rend() && size_t(x.value) < earlier->confirmed && behind++ == 0)
+            first += " behind at " + std::to_string(x.ms) + ": " + std::to_string(x.value) + " of " +
+                     std::to_string(earlier->confirmed);
     }
+    EXPECT_EQ(ahead, 0u) << first;
+    EXPECT_EQ(behind, 0u) << first;
+    EXPECT_GT(values.size(), 10u) << "the bar moved with the confirmations";
+    // The device holds what was written.
+    size_t wrong = 0;
+    for (const auto& [a, v] : writes) wrong += (a >> 16) == 0xF0 && s.krm->param(a & 0xFFFF) != v;
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(std::string(s.tb().WorkInProgress_.Text), "Nothing in buffer to send or not receiving from device");
 }
 }  // namespace
 }  // namespace vrx::testing
@@ -98,12 +235,19 @@ struct SetUp_Case {
 class SetUpWords : public ::testing::TestWithParam<SetUp_Case> {};
 TEST_P(SetUpWords, AreSaidAsTheAdaptersOwn) {
     SerialWorld s;
+    // An earlier opening read the adapter's version; the bus closed says so.
+    ASSERT_TRUE(s.openBus());
+    ASSERT_NE(std::string(s.tb().lblVersion.Caption), "");
+    s.tb().cmdOpen.userClick();
+    ASSERT_FALSE(s.P().BusOpen);
+    EXPECT_EQ(std::string(s.tb().WorkInProgress_.Text), "CAN bus closed");
     s.line->engine().replyOverride = GetParam().reply;
     EXPECT_FALSE(s.openBus());
     const std::string said = std::string(s.tb().lblStatus.ToolTipText) + " / " + s.errors();
     EXPECT_NE(said.find(GetParam().said), std::string::npos) << said;
     EXPECT_EQ(said.find("noise"), std::string::npos) << said;
     EXPECT_FALSE(s.line->engine().channelOpen()) << "no channel left open";
+    EXPECT_EQ(std::string(s.tb().lblVersion.Caption), "") << "no version of an earlier opening";
 }
 inline std::string SetUp_Name(const ::testing::TestParamInfo<SetUp_Case>& i) { return i.param.name; }
 INSTANTIATE_TEST_SUITE_P(
@@ -337,6 +481,34 @@ void Expect_Page_Read(SerialWorld& s) {
     EXPECT_GT(cells, 900u) << "the page's reads reached the device";
     EXPECT_EQ(differ, 0u);
     EXPECT_EQ(s.P().DeviceKind, 7);
+}
+
+// A device click whose identification's last answers are lost (the end of the
+// read of its name and versions, then of its boot version), the device saying
+// nothing by itself meanwhile: each read holds the ring only for the resend
+// gap, the device is identified and read, and no time-out is said of it.
+TEST(DeviceMeeting, LostEndsOfTheIdentificationSayNoTimeout) {
+    SerialWorld s;
+    ASSERT_TRUE(s.meet()) << s.errors();
+    s.line->setAnnounce(false);
+    int lost = 0;
+    s.line->bus().loseFramesIf([&](const TrameCAN& f) {
+        const bool nameEnd = f.Data[1] == 0xF0 && f.Data[2] == 0 && f.Data[3] == 0x0F;
+        const bool bootEnd = f.Data[1] == 0 && f.Data[2] == 0 && f.Data[3] == 0x51;
+        if (f.ID != s.krm->answerId() || !(nameEnd || bootEnd) || f.Data[4] != 0 || f.Data[5] != 0 || lost == 2) return false;
+        ++lost;
+        return true;
+    });
+    ASSERT_TRUE(s.W().click(*s.krm));
+    std::string said;
+    EXPECT_TRUE(s.until(20000, [&] {
+        const std::string wip = s.tb().WorkInProgress_.Text;
+        if (wip.find("Timeout") != std::string::npos && said.empty()) said = wip;
+        return s.ready() && s.page().Holds_Value(s.page().Iovl(0));
+    })) << std::string(s.tb().WorkInProgress_.Text);
+    EXPECT_EQ(lost, 2) << "both ends lost once";
+    EXPECT_EQ(said, "");
+    EXPECT_EQ(s.errors().find("Timeout from device"), std::string::npos) << s.errors();
 }
 
 // The answer of the kind's cell (0xF0000D) is lost once, the name's cells

@@ -139,8 +139,16 @@ void PtyServer::step(int timeoutMs) {
             break;
         }
     }
-    if (engine_.channelOpen() && !wasOpen_) sim_.powerCycle();  // the bench comes up with the bus
+    if (engine_.channelOpen() && !wasOpen_) {
+        sim_.powerCycle();  // the bench comes up with the bus
+        if (openedAt_ == std::chrono::steady_clock::time_point{}) openedAt_ = std::chrono::steady_clock::now();
+    }
     wasOpen_ = engine_.channelOpen();
+    if (silencePlanned_ && openedAt_ != std::chrono::steady_clock::time_point{} &&
+        std::chrono::steady_clock::now() >= openedAt_ + silentAfter_) {
+        silencePlanned_ = false;
+        silentUntil_ = std::chrono::steady_clock::now() + silentLength_;
+    }
     if (engine_.channelOpen()) {
         const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now().time_since_epoch());
@@ -153,7 +161,9 @@ void PtyServer::step(int timeoutMs) {
         // A slow bridge: what this round sent reaches the host later, in order.
         const auto now = std::chrono::steady_clock::now();
         if (out_.size() > sentBefore) {
-            late_.emplace_back(now + delay_, out_.substr(sentBefore));
+            auto due = now + delay_ + std::chrono::microseconds(jitterDraw());
+            if (!late_.empty() && due < late_.back().first) due = late_.back().first;  // in order
+            late_.emplace_back(due, out_.substr(sentBefore));
             out_.resize(sentBefore);
         }
         while (!late_.empty() && late_.front().first <= now) {
@@ -162,6 +172,16 @@ void PtyServer::step(int timeoutMs) {
         }
     }
     flushOut();
+}
+
+uint64_t PtyServer::jitterDraw() {
+    if (jitter_.count() <= 0) return 0;
+    // splitmix64, as the line's fault schedules draw.
+    uint64_t z = (jitterSeed_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z ^= z >> 31;
+    return z % (uint64_t(jitter_.count()) * 1000 + 1);
 }
 
 void PtyServer::addNoise() {

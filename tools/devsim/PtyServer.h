@@ -97,9 +97,22 @@ public:
     // Fault injection: everything the adapter sends (replies, answers, frames
     // from the bus) reaches the host `d` late, as through a slow USB bridge; the
     // adapter itself carries frames at once. Zero: off.
-    void setReplyDelay(std::chrono::milliseconds d) {
+    // With a jitter, each part comes up to `jitter` later still, drawn from
+    // `seed`, never before what was sent ahead of it.
+    void setReplyDelay(std::chrono::milliseconds d, std::chrono::milliseconds jitter = std::chrono::milliseconds(0),
+                       uint64_t seed = 1) {
         std::lock_guard<std::mutex> g(mutex_);
         delay_ = d;
+        jitter_ = jitter;
+        jitterSeed_ = seed;
+    }
+    // Fault injection: the adapter goes silent for `length` (as silentFor),
+    // `after` the host first opened its channel.
+    void silentAfterOpen(std::chrono::milliseconds after, std::chrono::milliseconds length) {
+        std::lock_guard<std::mutex> g(mutex_);
+        silentAfter_ = after;
+        silentLength_ = length;
+        silencePlanned_ = length.count() > 0;
     }
 
     static constexpr size_t OUTPUT_LIMIT = 4 << 20;
@@ -127,7 +140,12 @@ private:
     uint32_t noiseSeed_ = 12345;
     void addNoise();  // under the lock
     void runInto(size_t from);  // the bursts due, into what this round sent from `from` on
-    std::chrono::milliseconds delay_{0};
+    std::chrono::milliseconds delay_{0}, jitter_{0};
+    uint64_t jitterSeed_ = 1;
+    uint64_t jitterDraw();  // under the lock: 0 .. jitter_ in microseconds
+    std::chrono::milliseconds silentAfter_{0}, silentLength_{0};
+    bool silencePlanned_ = false;
+    std::chrono::steady_clock::time_point openedAt_{};  // when the host first opened the channel
     // What the adapter sent, each part with the time it reaches the host (a delay set).
     std::deque<std::pair<std::chrono::steady_clock::time_point, std::string>> late_;
 };

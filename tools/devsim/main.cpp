@@ -4,7 +4,7 @@
 //                [--kind K --serial N [--name TEXT] [--ident TEXT] [--11bit] [--fixed-id]
 //                [--left] [--boot] [--firmware FILE] [--dead-output N]...]... [--keypad NODE]...
 //                [--dcdc]...
-//                [--dump FILE]
+//                [--dump FILE] [line faults: --reply-delay MS, --noise KIND RATE, ... (--help)]
 // The first line on stdout is the slave path of the pseudo-terminal (point
 // VRX_CANUSB_TTY at it), or the interface's name once the devices listen on it;
 // everything else goes to stderr. Runs until SIGTERM/SIGINT.
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tools/devsim/FirmwareHex.h"
+#include "tools/devsim/LineOptions.h"
 #include "tools/devsim/Live.h"
 #include "tools/devsim/PtyServer.h"
 #include "tools/devsim/SimulatedBus.h"
@@ -44,7 +45,7 @@ const char USAGE[] =
     "              [--kind K --serial N [--name TEXT] [--ident TEXT] [--11bit] [--fixed-id]\n"
     "              [--left] [--boot] [--firmware FILE] [--dead-output N]...]... [--keypad NODE]...\n"
     "              [--dcdc]...\n"
-    "              [--dump FILE]\n"
+    "              [--dump FILE] [line faults]\n"
     "  --pty         the devices behind a pseudo-terminal speaking the CANUSB serial protocol\n"
     "  --socketcan IFACE  the devices on a SocketCAN interface (vcan0, can0: up already)\n"
     "  --simulated-bus  the bus of \"run.sh --simulate\": one device of every kind the\n"
@@ -73,6 +74,8 @@ const char USAGE[] =
     "                keypads and converters stay silent\n"
     "  --dump FILE   on exit, writes each device's 1024 parameters and 64 KB memory to\n"
     "                FILE, one device after the other in the order given\n";
+
+void Usage(std::ostream& out) { out << USAGE << vrx::devsim::LINE_OPTIONS_HELP; }
 
 bool parseNumber(const std::string& s, long lo, long hi, long& out) {
     char* end = nullptr;
@@ -108,11 +111,13 @@ int main(int argc, char** argv) {
     bool pty = false, pace = false, live = true;
     std::string socketcan, dump;
     std::vector<DeviceWanted> wanted;
+    LineOptions line;
     size_t current = 0;  // the device the options describe
     bool haveDevice = false;
     std::vector<std::string> args(argv + 1, argv + argc);
     auto bad = [](const std::string& why) {
-        std::cerr << "devsim: " << why << "\n" << USAGE;
+        std::cerr << "devsim: " << why << "\n";
+        Usage(std::cerr);
         return 2;
     };
     for (size_t i = 0; i < args.size(); ++i) {
@@ -122,9 +127,11 @@ int main(int argc, char** argv) {
             out = args[++i];
             return true;
         };
-        std::string v;
-        if (a == "--help" || a == "-h") {
-            std::cout << USAGE;
+        std::string v, lineError;
+        if (Parse_Line_Option(args, i, line, lineError)) {
+            if (!lineError.empty()) return bad(lineError);
+        } else if (a == "--help" || a == "-h") {
+            Usage(std::cout);
             return 0;
         } else if (a == "--pty") {
             pty = true;
@@ -195,6 +202,7 @@ int main(int argc, char** argv) {
         }
     }
     if (pty == !socketcan.empty()) return bad("either --pty or --socketcan IFACE is required");
+    if (!pty && line.any()) return bad("line faults are faults of the serial adapter: they need --pty");
 
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGHUP, SIG_IGN);
@@ -241,6 +249,7 @@ int main(int argc, char** argv) {
     }
     if (pace) sim.setPacing(true);
     ptyServer.setLive(live);
+    if (pty) Apply_Line_Options(line, ptyServer);
     canServer.setLive(live);
 
     std::string error;
