@@ -11,13 +11,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -182,6 +186,10 @@ public:
 
     std::string go() {
         s_ = std::make_unique<SerialWorld>();
+        s_->line->onSpin = [this] { hung("the program used the line " + std::to_string(devsim::SimSerialLine::SPIN_LIMIT) +
+                                         " times without its clock moving (it spins)"); };
+        s_->onStep = [this] { watchRun(); };
+        realStart_ = std::chrono::steady_clock::now();
         V().AutoSend = false;  // an edit waits for Write All
         if (plan_.work != Work::OpenBus && !s_->meet()) return fail("the bus was not met on a clean line");
         switch (plan_.work) {
@@ -196,7 +204,10 @@ public:
         }
         workMs_ = s_->nowMs() - startMs_;
         workTransmits_ = s_->line->transmits().size() - transmitsFrom_;
+        watchRun();
+        checkStopCauses();
         if (failures_.empty()) recovery();
+        checkHistory();
         return report();
     }
 
@@ -225,6 +236,16 @@ private:
     uint64_t requestsFrom_ = 0, requestsSeen_ = 0, lastRequestMs_ = 0;
     uint64_t workMs_ = 0;
     size_t workTransmits_ = 0;
+    // The error log's lines since the work began, each with when it was first seen.
+    std::vector<std::pair<std::string, uint64_t>> seen_;
+    size_t logSize_ = 0;
+    // Progress: the device asked for something it was not asked before in this work.
+    bool watchProgress_ = false;
+    uint64_t progressMs_ = 0, longestGapMs_ = 0;
+    size_t requestsLooked_ = 0;
+    std::set<std::string> asked_;
+    bool gapFlagged_ = false;
+    std::chrono::steady_clock::time_point realStart_{};
     bool busClosedByUser_ = false;
     uint64_t closedAt_ = 0;  // the device's requests when the user closed the bus
 
@@ -262,6 +283,61 @@ private:
     std::string fail(const std::string& what) {
         failures_.push_back(what);
         return report();
+    }
+
+public:
+    // How long a seed may take in real time before it is taken for hung.
+    static constexpr int REAL_BUDGET_S = 120;
+    // The longest span of the work without progress nor a stop said (virtual ms).
+    uint64_t longestGapMs() const { return longestGapMs_; }
+
+private:
+    // A run that cannot end: it is reported with its replay command, and the
+    // process ends (its stack cannot be unwound from inside the program).
+    [[noreturn]] void hung(const std::string& what) {
+        failures_.push_back(what);
+        std::printf("FAIL seed %llu: %s\n%s  replay: scripts/explore.sh 1 %llu\n", (unsigned long long)plan_.seed,
+                    what.c_str(), report().c_str(), (unsigned long long)plan_.seed);
+        std::fflush(stdout);
+        std::fprintf(stderr, "explorer: seed %llu hung: %s; replay: scripts/explore.sh 1 %llu\n",
+                     (unsigned long long)plan_.seed, what.c_str(), (unsigned long long)plan_.seed);
+        std::_Exit(3);
+    }
+    // At each step of the run: the error log's new lines with their time, the
+    // device's progress, and the real time the seed has taken.
+    void watchRun() {
+        if (std::chrono::steady_clock::now() - realStart_ > std::chrono::seconds(REAL_BUDGET_S))
+            hung("the seed ran more than " + std::to_string(REAL_BUDGET_S) + " s of real time (at " +
+                 std::to_string(s_->nowMs()) + " ms virtual)");
+        const std::string& log = s_->errors();
+        if (log.size() != logSize_) {
+            logSize_ = log.size();
+            const std::vector<std::string> now = newLines();
+            for (size_t i = seen_.size(); i < now.size(); ++i) seen_.emplace_back(now[i], s_->nowMs());
+        }
+        if (!watchProgress_) return;
+        const auto& r = krm().requests();
+        for (; requestsLooked_ < r.size(); ++requestsLooked_) {
+            const TrameCAN& f = r[requestsLooked_];
+            std::string sig(reinterpret_cast<const char*>(f.Data.data()), 8);
+            sig += std::to_string(f.ID);
+            if (asked_.insert(sig).second) progressMs_ = s_->nowMs();
+        }
+        const uint64_t gap = s_->nowMs() - progressMs_;
+        longestGapMs_ = std::max(longestGapMs_, gap);
+        if (!gapFlagged_ && gap > gapLimitMs() && !stopped() && !fatalBy(s_->nowMs())) {
+            gapFlagged_ = true;
+            failures_.push_back("no progress for " + std::to_string(gap) + " ms (limit " + std::to_string(gapLimitMs()) +
+                                " ms: the stall limit and slack), and nothing said; the device's last requests" +
+                                lastRequests(8) + "; " + flags());
+        }
+    }
+    // The stall limit, and slack: two of the worst reply delay and the port's longest reply time-out.
+    uint64_t gapLimitMs() {
+        uint64_t delay = 0;
+        for (const devsim::LineFault& f : schedule_.faults)
+            if (f.kind == devsim::LineFault::Delay) delay = std::max<uint64_t>(delay, f.a + f.b);
+        return P().Stall_Limit_Ms + 4 * delay + uint64_t(SerialCanusbPort::MAX_REPLY_TIME.count()) + 3000;
     }
 
     // The faults from now on: the schedule drawn from the seed, shifted to start with the work.
@@ -316,18 +392,142 @@ private:
                 return true;
         return false;
     }
-    // The line itself kept the device's answers from the program: damage or
-    // bytes run into its lines, densely.
-    bool lineBlocksAnswers() const {
+    // Whether a fault holds at some time from `fromMs` to `toMs` (the program's clock).
+    static bool ActiveIn(const devsim::LineFault& f, uint64_t fromMs, uint64_t toMs) {
+        return f.fromUs <= toMs * 1000 + 999 && (f.toUs == UINT64_MAX || f.toUs >= fromMs * 1000);
+    }
+    // Some fault the predicate takes holds within the stall a stop at `ms` reports.
+    bool inStall(uint64_t ms, const std::function<bool(const devsim::LineFault&)>& kind) {
+        const uint64_t span = gapLimitMs();
+        const uint64_t from = ms > span ? ms - span : 0;
         for (const devsim::LineFault& f : schedule_.faults)
-            if ((f.kind == devsim::LineFault::Corrupt || f.kind == devsim::LineFault::RunInto) && f.ppm >= 150000)
-                return true;
+            if (kind(f) && ActiveIn(f, from, ms)) return true;
         return false;
     }
+    // When a line of the error log was first seen (now when it was not watched).
+    uint64_t seenAt(const std::string& line) const {
+        for (const auto& [l, t] : seen_)
+            if (l == line) return t;
+        return s_->nowMs();
+    }
+    // The line itself kept the device's answers from the program during the
+    // stall a stop at `ms` reports: damage or bytes run into its lines, densely.
+    bool lineBlocksAnswers(uint64_t ms) {
+        return inStall(ms, [](const devsim::LineFault& f) {
+            return (f.kind == devsim::LineFault::Corrupt || f.kind == devsim::LineFault::RunInto ||
+                    f.kind == devsim::LineFault::CorruptFrames) &&
+                   f.ppm >= 150000;
+        });
+    }
+    static bool Is_Noise(const devsim::LineFault& f) {
+        switch (f.kind) {
+            case devsim::LineFault::Delay:
+            case devsim::LineFault::Refuse:
+            case devsim::LineFault::Hang:
+            case devsim::LineFault::Pull: return false;
+            default: return true;
+        }
+    }
+    // Each cause a stop names is checked against the faults that held during
+    // the stall it reports (a set-up that failed is judged by busClosed()).
+    void checkStopCauses() {
+        std::vector<std::string> all = newLines();
+        if (!P().Failure_Status.empty()) all.push_back(P().Failure_Status);
+        for (const std::string& l : all) {
+            if (!Is_Stop(l) || Has(l, {"set-up failed", "closed by the user"})) continue;
+            const uint64_t at = seenAt(l);
+            if (Has(l, {"no answer from the CAN adapter", "no answer from the adapter"}) &&
+                !inStall(at, [](const devsim::LineFault& f) {
+                    return f.kind == devsim::LineFault::Hang || f.kind == devsim::LineFault::Pull ||
+                           ((f.kind == devsim::LineFault::DropFrameReply || f.kind == devsim::LineFault::DropMarkerReply) &&
+                            f.ppm >= 150000) ||
+                           (f.kind == devsim::LineFault::Delay &&
+                            f.a + f.b >= uint32_t(SerialCanusbPort::MAX_REPLY_TIME.count()));
+                }))
+                failures_.push_back("the adapter answered all along, but a stop blames its silence: " + l);
+            if (Has(l, {"answers late", "no answer in time"}) &&
+                !inStall(at, [](const devsim::LineFault& f) { return f.kind == devsim::LineFault::Delay; }))
+                failures_.push_back("no reply was late, but a stop says the adapter answers late: " + l);
+            if (Has(l, {"kept refusing", "refuses frames"}) &&
+                !inStall(at, [](const devsim::LineFault& f) { return f.kind == devsim::LineFault::Refuse; }))
+                failures_.push_back("the adapter refused nothing, but a stop says it refuses: " + l);
+            if (Has(l, {"noise on its serial line", "stray replies"}) && !inStall(at, Is_Noise))
+                failures_.push_back("the line had no noise, but a stop names noise: " + l);
+            if (Has(l, {"CAN adapter lost"}) && !fatalBy(at))
+                failures_.push_back("the adapter was never pulled, but a stop says it was lost: " + l);
+        }
+    }
 
+    // What the port said of each frame against what the adapter did with it:
+    // none said carried that did not reach the bus, none said refused or not
+    // sent that did; a frame that must go once reached the bus at most once.
+    void checkHistory() {
+        const auto& host = s_->line->hostTransmits();
+        size_t h = 0;
+        std::map<uint64_t, size_t> lastWrite;      // a frame's last write: its index in `host`
+        std::map<uint64_t, size_t> carriedCopies;  // copies of a frame that reached the bus
+        std::set<uint64_t> once;
+        using Said = SerialCanusbPort::Said;
+        using Fate = devsim::SimSerialLine::Fate;
+        auto fateName = [](Fate f) {
+            switch (f) {
+                case Fate::Carried: return "carried it";
+                case Fate::Refused: return "refused it";
+                case Fate::Lost: return "never took it (the tty closed)";
+                case Fate::Waiting: return "had not taken it";
+            }
+            return "?";
+        };
+        size_t wrong = 0;
+        auto flag = [&](const std::string& what) {
+            if (++wrong <= 3) failures_.push_back(what);
+        };
+        for (const SerialWorld::PortSaid& e : s_->portSaid) {
+            if (e.once) once.insert(e.number);
+            if (e.said == Said::Written) {
+                // The host's writes in order; one the line did not take (pulled) has none.
+                size_t k = h;
+                while (k < host.size() && host[k].cmd != e.text && k < h + 4) ++k;
+                if (k < host.size() && host[k].cmd == e.text) {
+                    lastWrite[e.number] = k;
+                    h = k + 1;
+                    if (host[k].fate == Fate::Carried) ++carriedCopies[e.number];
+                } else {
+                    lastWrite.erase(e.number);
+                }
+                continue;
+            }
+            auto w = lastWrite.find(e.number);
+            if (w == lastWrite.end()) {
+                if (e.said == Said::Carried)
+                    flag("the port said frame " + e.text + " (#" + std::to_string(e.number) + ", at " +
+                         std::to_string(e.ms) + " ms) carried, but never wrote it to the adapter");
+                continue;
+            }
+            const Fate fate = host[w->second].fate;
+            if (e.said == Said::Carried && fate != Fate::Carried)
+                flag("the port said frame " + e.text + " (#" + std::to_string(e.number) + ", at " + std::to_string(e.ms) +
+                     " ms) carried, but the adapter " + fateName(fate));
+            if ((e.said == Said::Refused || e.said == Said::NotSent) && fate == Fate::Carried)
+                flag("the port said frame " + e.text + " (#" + std::to_string(e.number) + ", at " + std::to_string(e.ms) +
+                     " ms) " + (e.said == Said::Refused ? "refused" : "not sent") + ", but the adapter carried it onto the bus");
+        }
+        for (uint64_t n : once)
+            if (carriedCopies[n] > 1)
+                flag("a frame that must go once (#" + std::to_string(n) + ") reached the bus " +
+                     std::to_string(carriedCopies[n]) + " times");
+        if (wrong > 3) failures_.push_back("and " + std::to_string(wrong - 3) + " more frames said so");
+    }
+
+    // Whether the line holds one of the words, in any letter case.
     static bool Has(const std::string& line, std::initializer_list<const char*> words) {
-        for (const char* w : words)
-            if (line.find(w) != std::string::npos) return true;
+        std::string low(line);
+        for (char& c : low) c = char(std::tolower(static_cast<unsigned char>(c)));
+        for (const char* w : words) {
+            std::string lw(w);
+            for (char& c : lw) c = char(std::tolower(static_cast<unsigned char>(c)));
+            if (low.find(lw) != std::string::npos) return true;
+        }
         return false;
     }
     // A line that ends a run, or drops a request, with its cause.
@@ -364,7 +564,7 @@ private:
         }
         if (fatalBy(s_->nowMs()) && stopped() && !adapter)
             failures_.push_back("the adapter was pulled or hung for good, but no stop names it: " + newErrors());
-        if (!silent.empty() && (fatalBy(s_->nowMs()) || !lineBlocksAnswers()))
+        if (!silent.empty() && (fatalBy(seenAt(silent)) || !lineBlocksAnswers(seenAt(silent))))
             failures_.push_back("the device answered all along, but a stop blames its silence: " + silent);
         if (!word.empty())
             failures_.push_back("the device said nothing wrong, but the program took a word of it for one: " + word);
@@ -416,6 +616,9 @@ private:
     bool settle(const char* what, const std::function<bool()>& busy) {
         // The bound grows with the adapter's refusals meanwhile.
         bool ended = false;
+        watchProgress_ = true;
+        progressMs_ = s_->nowMs();
+        requestsLooked_ = krm().requests().size();
         do {
             ended = s_->until(leftMs(), [&] {
                 if (krm().requestTotal() != requestsSeen_) {
@@ -425,6 +628,7 @@ private:
                 return !busy();
             });
         } while (!ended && leftMs() > 0);
+        watchProgress_ = false;
         if (!ended) {
             std::ostringstream o;
             o << what << " still under way after " << (s_->nowMs() - startMs_) << " ms (bound " << boundMs() << " ms)"

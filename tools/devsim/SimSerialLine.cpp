@@ -100,11 +100,27 @@ bool SimSerialLine::open(const std::string& path, std::string& error) {
     return true;
 }
 
+void SimSerialLine::loseWaiting() {
+    for (; hostTaken_ < hostTransmits_.size(); ++hostTaken_) hostTransmits_[hostTaken_].fate = Fate::Lost;
+    hostPartial_.clear();
+}
+
+void SimSerialLine::spinCheck() {
+    const uint64_t t = time_.now();
+    if (t != spinAt_) {
+        spinAt_ = t;
+        spins_ = 0;
+        return;
+    }
+    if (++spins_ == SPIN_LIMIT && onSpin) onSpin();
+}
+
 void SimSerialLine::close() {
     // The adapter takes what it can by now; what it has not taken (it hangs)
     // goes with the tty, as does what it sent that was not read.
     if (open_) catchUp();
     inbox_.clear();
+    loseWaiting();
     open_ = false;
     out_.clear();
 }
@@ -114,6 +130,7 @@ void SimSerialLine::flush() {
     // What reached the host's side is dropped, and what the host wrote that
     // the adapter has not taken; what is still on its way comes.
     inbox_.clear();
+    loseWaiting();
     const uint64_t t = time_.now();
     while (!out_.empty() && out_.front().due <= t) out_.pop_front();
 }
@@ -128,9 +145,19 @@ SerialLine::Result SimSerialLine::write(std::string_view bytes, std::chrono::mil
         error = "Input/output error";
         return Result::Lost;
     }
+    spinCheck();
     catchUp();
     in_.append(bytes);
     inbox_.append(bytes);
+    for (char c : bytes) {
+        if (c != CR) {
+            hostPartial_ += c;
+            continue;
+        }
+        const char h = hostPartial_.empty() ? 0 : hostPartial_[0];
+        if (h == 't' || h == 'T' || h == 'r' || h == 'R') hostTransmits_.push_back({hostPartial_});
+        hostPartial_.clear();
+    }
     process(t);
     return Result::Ok;
 }
@@ -161,6 +188,8 @@ void SimSerialLine::process(uint64_t t) {
         if (head == 't' || head == 'T' || head == 'r' || head == 'R') {
             kind = LineKind::FrameReply;
             transmits_.emplace_back(cmd, !reply.empty() && reply[0] != BEL);
+            if (hostTaken_ < hostTransmits_.size())
+                hostTransmits_[hostTaken_++].fate = transmits_.back().second ? Fate::Carried : Fate::Refused;
         } else if (cmd == "V" || cmd == "N") {
             kind = LineKind::MarkerReply;
         }
@@ -309,6 +338,7 @@ void SimSerialLine::damageFrame(uint64_t t, std::string& line) {
 }
 
 long SimSerialLine::read(char* buf, size_t size, std::chrono::microseconds wait, std::string& error) {
+    spinCheck();
     if (!open_) return 0;
     catchUp();
     if (pulledAt(time_.now())) {
