@@ -204,8 +204,10 @@ public:
         }
         workMs_ = s_->nowMs() - startMs_;
         workTransmits_ = s_->line->transmits().size() - transmitsFrom_;
+        boundAtEndMs_ = boundMs();
         watchRun();
         checkStopCauses();
+        checkShown();
         if (failures_.empty()) recovery();
         checkHistory();
         return report();
@@ -236,6 +238,7 @@ private:
     uint64_t requestsFrom_ = 0, requestsSeen_ = 0, lastRequestMs_ = 0;
     uint64_t workMs_ = 0;
     size_t workTransmits_ = 0;
+    uint64_t boundAtEndMs_ = 0;
     // The error log's lines since the work began, each with when it was first seen.
     std::vector<std::pair<std::string, uint64_t>> seen_;
     size_t logSize_ = 0;
@@ -286,10 +289,15 @@ private:
     }
 
 public:
+    // The rule the program keeps: a transfer with no progress for 30 s ends
+    // (the explorer's own figure, not the program's, which it checks).
+    static constexpr uint64_t STALL_LIMIT_MS = 30000;
     // How long a seed may take in real time before it is taken for hung.
     static constexpr int REAL_BUDGET_S = 120;
     // The longest span of the work without progress nor a stop said (virtual ms).
     uint64_t longestGapMs() const { return longestGapMs_; }
+    // The bound the work had when it ended (virtual ms).
+    uint64_t boundAtEndMs() const { return boundAtEndMs_; }
 
 private:
     // A run that cannot end: it is reported with its replay command, and the
@@ -337,7 +345,7 @@ private:
         uint64_t delay = 0;
         for (const devsim::LineFault& f : schedule_.faults)
             if (f.kind == devsim::LineFault::Delay) delay = std::max<uint64_t>(delay, f.a + f.b);
-        return P().Stall_Limit_Ms + 4 * delay + uint64_t(SerialCanusbPort::MAX_REPLY_TIME.count()) + 3000;
+        return STALL_LIMIT_MS + 4 * delay + uint64_t(SerialCanusbPort::MAX_REPLY_TIME.count()) + 3000;
     }
 
     // The faults from now on: the schedule drawn from the seed, shifted to start with the work.
@@ -458,6 +466,32 @@ private:
         }
     }
 
+    // What the page shows: no field of the power box's outputs shows a value
+    // for a cell the program never asked the device for.
+    void checkShown() {
+        std::vector<bool> asked(devsim::SimDevice::PARAMS);
+        For_Frames_On_Serial_Line(s_->line->received(), [&](const TrameCAN& f) {
+            if (f.DLC != 8 || f.Data[0] != 0 || f.Data[1] != 0xF0) return;
+            const size_t first = size_t(f.Data[2]) << 8 | f.Data[3];
+            const size_t count = size_t(f.Data[4]) << 8 | f.Data[5];
+            for (size_t i = first; i < first + count && i < asked.size(); ++i) asked[i] = true;
+        });
+        Form_KRM& page = s_->page();
+        std::string shown;
+        for (int i = 0; i < 6; ++i) {
+            const size_t base = 0x90 + 8 * size_t(i);
+            const std::pair<ui::TextBox*, size_t> fields[] = {{&page.Iovl(i), base},
+                                                              {&page.I2t(i), base + 1},
+                                                              {&page.TextPWB_Inhibition(i), base + 2},
+                                                              {&page.Vmin(i), base + 3},
+                                                              {&page.Vmax(i), base + 4}};
+            for (const auto& [box, cell] : fields)
+                if (!asked[cell] && page.Holds_Value(*box))
+                    shown += " cell " + std::to_string(cell) + " as \"" + std::string(box->Text) + "\"";
+        }
+        if (!shown.empty()) failures_.push_back("the page shows values of cells never read:" + shown);
+    }
+
     // What the port said of each frame against what the adapter did with it:
     // none said carried that did not reach the bus, none said refused or not
     // sent that did; a frame that must go once reached the bus at most once.
@@ -472,7 +506,7 @@ private:
         auto fateName = [](Fate f) {
             switch (f) {
                 case Fate::Carried: return "carried it";
-                case Fate::Refused: return "refused it";
+                case Fate::Refused: return "did not put it on the bus";
                 case Fate::Lost: return "never took it (the tty closed)";
                 case Fate::Waiting: return "had not taken it";
             }

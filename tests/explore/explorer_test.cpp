@@ -201,6 +201,43 @@ TEST(ExplorerRuns, CatchesFaultsPlantedInTheSimulator) {
              return std::shared_ptr<void>(tap);
          },
          "boot update done, but 1 bytes of the boot loader differ on the device"},
+        {"an adapter that answers a write it did not carry as carried", Work::WriteAll,
+         [](SerialWorld& s) {
+             auto writes = std::make_shared<int>(0);
+             s.line->engine().replyOverride = [writes](std::string_view cmd) -> std::optional<std::string> {
+                 const auto f = canusb_ascii::decodeFrame(cmd);
+                 if (f && f->DLC == 8 && f->Data[0] == 1 && ++*writes == 3) return std::string("Z\r");
+                 return std::nullopt;
+             };
+             return std::shared_ptr<void>(writes);
+         },
+         "carried, but the adapter did not put it on the bus"},
+        // The adapter leaves the Read All's requests unanswered while the
+        // schedule holds no fault: its silence, named, is excused nowhere.
+        {"an adapter silent that the schedule says answered", Work::ReadAll,
+         [](SerialWorld& s) {
+             s.line->engine().replyOverride = [](std::string_view cmd) -> std::optional<std::string> {
+                 const auto f = canusb_ascii::decodeFrame(cmd);
+                 if (f && f->DLC == 8 && f->Data[0] == 0 && f->Data[1] == 0xF0 && f->Data[2] >= 1) return std::string();
+                 return std::nullopt;
+             };
+             return std::shared_ptr<void>();
+         },
+         "the adapter answered all along, but a stop blames its silence"},
+        // The device never gets the Read All's requests though the adapter
+        // says it carried them, and the program's stall limit is put off:
+        // nothing is said for longer than the stall limit.
+        {"a transfer stuck with nothing said", Work::ReadAll,
+         [](SerialWorld& s) {
+             s.P().Stall_Limit_Ms = 600000;
+             s.line->engine().replyOverride = [](std::string_view cmd) -> std::optional<std::string> {
+                 const auto f = canusb_ascii::decodeFrame(cmd);
+                 if (f && f->DLC == 8 && f->Data[0] == 0 && f->Data[1] == 0xF0 && f->Data[2] >= 1) return std::string("Z\r");
+                 return std::nullopt;
+             };
+             return std::shared_ptr<void>();
+         },
+         "no progress for"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

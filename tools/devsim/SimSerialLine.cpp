@@ -181,6 +181,7 @@ void SimSerialLine::process(uint64_t t) {
         const std::string cmd = inbox_.substr(at, end - at);
         at = end + 1;
         const bool wasOpen = engine_.channelOpen();
+        const uint64_t carriedBefore = engine_.framesCarried();
         std::string reply = engine_.feed(cmd + CR);
         if (engine_.channelOpen() && !wasOpen) sim_.powerCycle();  // the bench comes up with the bus
         LineKind kind = LineKind::CommandReply;
@@ -189,7 +190,8 @@ void SimSerialLine::process(uint64_t t) {
             kind = LineKind::FrameReply;
             transmits_.emplace_back(cmd, !reply.empty() && reply[0] != BEL);
             if (hostTaken_ < hostTransmits_.size())
-                hostTransmits_[hostTaken_++].fate = transmits_.back().second ? Fate::Carried : Fate::Refused;
+                hostTransmits_[hostTaken_++].fate =
+                    engine_.framesCarried() != carriedBefore ? Fate::Carried : Fate::Refused;
         } else if (cmd == "V" || cmd == "N") {
             kind = LineKind::MarkerReply;
         }

@@ -59,7 +59,8 @@ public:
     // (true) or refused (false) each.
     const std::vector<std::pair<std::string, bool>>& transmits() const { return transmits_; }
     // Each transmit command the host wrote, in order, and what became of it:
-    // carried onto the bus, refused by the adapter, lost (the tty closed or
+    // carried onto the bus (whatever the adapter answered), not (refused, or
+    // dropped by the adapter), lost (the tty closed or
     // flushed before the adapter took it) or still waiting for the adapter.
     enum class Fate { Waiting, Carried, Refused, Lost };
     struct HostTransmit {

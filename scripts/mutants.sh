@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# scripts/mutants.sh [COUNT [FIRST]] [MUTANT...]
+# The explorer's own proof: each mutant in tests/explore/mutants/*.patch is a
+# small plausible fault of the program. For each, this applies it to a copy of
+# the working tree (never to the tree itself), builds the explorer there, runs
+# it on COUNT seeds (default 2000) from FIRST (default: a random first, so that
+# the seeds are ones the explorer was never tuned on), and prints the first
+# seed that caught the mutant, or "survived". A seed that hangs the explorer
+# (beyond $VRX_MUTANT_TIMEOUT s, default 900) counts as caught.
+# Ends non-zero when a mutant survived. ./test.sh does not run it.
+#   scripts/mutants.sh                      every mutant, 2000 seeds from a random first
+#   scripts/mutants.sh 500 1000001 stall-limit-120s
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+count=${1:-2000}
+first=${2:-$(( (RANDOM << 15 | RANDOM) % 90000000 + 10000000 ))}
+shift $(( $# > 2 ? 2 : $# ))
+wanted=("$@")
+work=$(mktemp -d "${TMPDIR:-/tmp}/vrx-mutants.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+src=$work/src
+mkdir -p "$src"
+# The working tree as it is (committed or not), without build folders.
+(cd "$here" && git ls-files -co --exclude-standard -z | grep -zv '^build' | xargs -0 tar cf - 2>/dev/null) | tar xf - -C "$src"
+build=$work/build
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  cache=${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/ccache}
+  launcher=("-DCMAKE_CXX_COMPILER_LAUNCHER=env;CCACHE_DIR=$cache;CCACHE_BASEDIR=$src;CCACHE_NOHASHDIR=true;ccache")
+fi
+cmake -S "$src" -B "$build" -G Ninja "${launcher[@]}" >/dev/null
+jobs=${VRX_BUILD_JOBS:-$(nproc)}
+echo "seeds $first to $((first + count - 1))"
+printf '%-38s %s\n' "mutant" "first seed that caught it"
+survived=0
+for patch in "$here"/tests/explore/mutants/*.patch; do
+  name=$(basename "$patch" .patch)
+  if [ ${#wanted[@]} -gt 0 ] && [[ ! " ${wanted[*]} " =~ " $name " ]]; then continue; fi
+  (cd "$src" && patch -p1 -s --no-backup-if-mismatch < "$patch")
+  if ! cmake --build "$build" --target explore_seeds --parallel "$jobs" >"$work/build.log" 2>&1; then
+    printf '%-38s %s\n' "$name" "did not build (see below)"; tail -20 "$work/build.log"; survived=1
+  else
+    set +e
+    out=$(timeout "${VRX_MUTANT_TIMEOUT:-900}" "$build/tests/explore/explore_seeds" "$count" "$first" --quiet --first-failure 2>&1)
+    rc=$?
+    set -e
+    seed=$(printf '%s\n' "$out" | sed -n 's/^FAIL seed \([0-9]*\).*/\1/p' | head -1)
+    what=$(printf '%s\n' "$out" | sed -n 's/^  FAULT: //p' | head -1 | cut -c1-110)
+    if [ -n "$seed" ]; then
+      printf '%-38s %s  (%s)\n' "$name" "$seed" "$what"
+    elif [ $rc -eq 124 ]; then
+      printf '%-38s %s\n' "$name" "hung the explorer (caught: a seed past ${VRX_MUTANT_TIMEOUT:-900} s)"
+    else
+      printf '%-38s %s\n' "$name" "survived"; survived=1
+    fi
+  fi
+  (cd "$src" && patch -p1 -R -s --no-backup-if-mismatch < "$patch")
+done
+exit $survived
