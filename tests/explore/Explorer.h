@@ -743,6 +743,7 @@ private:
         startFaults();
         link().LoadDevice.userClick();
         if (!settle("upgrade", [&] { return V().Upgrade.Running(); })) return;
+        if (krm().bootMode()) failures_.push_back("upgrade done, but the device is still in its boot loader");
         size_t differ = 0;
         for (size_t i = 0; i < code.size(); ++i) differ += krm().mem(0x1000 + i) != code[i];
         if (differ) failures_.push_back("upgrade done, but " + std::to_string(differ) + " code bytes differ on the device");
@@ -765,6 +766,7 @@ private:
         const size_t n = krm().swapBootCount() - swaps;
         if (n > 1) failures_.push_back("the boot swapped " + std::to_string(n) + " times");
         if (done && n != 1) failures_.push_back("boot update done, but the boot swapped " + std::to_string(n) + " times");
+        if (done && krm().bootMode()) failures_.push_back("boot update done, but the device is in its boot loader");
         if (done && n == 1) {
             size_t differ = 0;
             for (size_t i = 0; i < boot.size(); ++i) differ += krm().mem(BOOT_START + i) != boot[i];
