@@ -5,8 +5,9 @@
 # the working tree (never to the tree itself), builds the explorer there, runs
 # it on COUNT seeds (default 2000) from FIRST (default: a random first, so that
 # the seeds are ones the explorer was never tuned on), and prints the first
-# seed that caught the mutant, or "survived". A seed that hangs the explorer
-# (beyond $VRX_MUTANT_TIMEOUT s, default 900) counts as caught.
+# seed that caught the mutant (a seed the tree itself passes), or "survived".
+# A mutant that hangs the explorer (no answer within $VRX_MUTANT_TIMEOUT s,
+# default 900) counts as caught; a seed that spins fails by itself.
 # Ends non-zero when a mutant survived. ./test.sh does not run it.
 #   scripts/mutants.sh                      every mutant, 2000 seeds from a random first
 #   scripts/mutants.sh 500 1000001 stall-limit-120s
@@ -22,7 +23,7 @@ src=$work/src
 mkdir -p "$src"
 # The working tree as it is (committed or not), without build folders.
 (cd "$here" && git ls-files -co --exclude-standard -z | grep -zv '^build' | xargs -0 tar cf - 2>/dev/null) | tar xf - -C "$src"
-build=$work/build
+build=$src/build  # beside the sources as in a checkout, so that ccache finds what the checkout compiled
 launcher=()
 if command -v ccache >/dev/null 2>&1; then
   cache=${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/ccache}
@@ -30,29 +31,41 @@ if command -v ccache >/dev/null 2>&1; then
 fi
 cmake -S "$src" -B "$build" -G Ninja "${launcher[@]}" >/dev/null
 jobs=${VRX_BUILD_JOBS:-$(nproc)}
+limit=${VRX_MUTANT_TIMEOUT:-900}
+# The explorer of the tree as it is: a seed counts against a mutant only where
+# the tree itself passes it.
+cmake --build "$build" --target explore_seeds --parallel "$jobs" >"$work/build.log" 2>&1 || { tail -20 "$work/build.log"; exit 2; }
+cp "$build/tests/explore/explore_seeds" "$work/base_explore"
 echo "seeds $first to $((first + count - 1))"
-printf '%-38s %s\n' "mutant" "first seed that caught it"
+printf '%-36s %s\n' "mutant" "first seed that caught it"
 survived=0
 for patch in "$here"/tests/explore/mutants/*.patch; do
   name=$(basename "$patch" .patch)
   if [ ${#wanted[@]} -gt 0 ] && [[ ! " ${wanted[*]} " =~ " $name " ]]; then continue; fi
   (cd "$src" && patch -p1 -s --no-backup-if-mismatch < "$patch")
   if ! cmake --build "$build" --target explore_seeds --parallel "$jobs" >"$work/build.log" 2>&1; then
-    printf '%-38s %s\n' "$name" "did not build (see below)"; tail -20 "$work/build.log"; survived=1
+    printf '%-36s %s\n' "$name" "did not build"; tail -20 "$work/build.log"; survived=1
   else
-    set +e
-    out=$(timeout "${VRX_MUTANT_TIMEOUT:-900}" "$build/tests/explore/explore_seeds" "$count" "$first" --quiet --first-failure 2>&1)
-    rc=$?
-    set -e
-    seed=$(printf '%s\n' "$out" | sed -n 's/^FAIL seed \([0-9]*\).*/\1/p' | head -1)
-    what=$(printf '%s\n' "$out" | sed -n 's/^  FAULT: //p' | head -1 | cut -c1-110)
-    if [ -n "$seed" ]; then
-      printf '%-38s %s  (%s)\n' "$name" "$seed" "$what"
-    elif [ $rc -eq 124 ]; then
-      printf '%-38s %s\n' "$name" "hung the explorer (caught: a seed past ${VRX_MUTANT_TIMEOUT:-900} s)"
-    else
-      printf '%-38s %s\n' "$name" "survived"; survived=1
-    fi
+    from=$first; result=survived
+    while [ "$from" -lt $((first + count)) ]; do
+      set +e
+      out=$(timeout "$limit" "$build/tests/explore/explore_seeds" $((first + count - from)) "$from" --quiet --first-failure 2>&1)
+      rc=$?
+      set -e
+      seed=$(printf '%s\n' "$out" | sed -n 's/^FAIL seed \([0-9]*\).*/\1/p' | head -1)
+      if [ -z "$seed" ]; then
+        [ $rc -eq 124 ] && result="hung the explorer past $limit s (from seed $from)"
+        break
+      fi
+      if "$work/base_explore" 1 "$seed" --quiet >/dev/null 2>&1; then
+        what=$(printf '%s\n' "$out" | sed -n 's/^  FAULT: //p' | head -1 | cut -c1-100)
+        result="$seed  ($what)"
+        break
+      fi
+      from=$((seed + 1))  # the tree fails it too: no proof of the mutant
+    done
+    printf '%-36s %s\n' "$name" "$result"
+    [ "$result" = survived ] && survived=1
   fi
   (cd "$src" && patch -p1 -R -s --no-backup-if-mismatch < "$patch")
 done

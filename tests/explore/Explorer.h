@@ -68,6 +68,10 @@ struct Options {
     uint32_t delayOnlyMs = 0;           // only replies late by this much (the round trips below are measured so)
     uint64_t boundFactor = 1;           // the bound times this (to see whether a run that overran ends later)
     int work = -1;                      // the work to do whatever the seed says (a Work), or -1
+    // A quarter of the seeds also draw a dangerous pair (stray replies with
+    // lost or refused frames, in the same span); off, a seed runs as it did
+    // before that pair was drawn (the seeds that once found a fault).
+    bool pairs = true;
     // Runs as the faults start, before the work's first click: a fault planted
     // in the simulator that the explorer must catch (what it returns is kept
     // until the run ends).
@@ -175,6 +179,28 @@ inline uint64_t Refusal_Cost_Ms(const devsim::LineFaultSchedule& s) {
         }
     }
     return 2 * delay + 30 + (lossy ? uint64_t(SerialCanusbPort::MAX_REPLY_TIME.count()) : 0);
+}
+
+// Stray replies with lost or refused frames' replies in the same span, for a
+// quarter of the seeds, from a stream of their own (the seed's other faults
+// stay as drawn): a window where a stray reply stands in for a lost or
+// refused one reads as in step, which the port must not take for sure.
+inline void Add_Pair(devsim::LineFaultSchedule& s, uint64_t seed, uint64_t horizonUs) {
+    devsim::SeededRandom r(seed * 0xD1B54A32D192ED03ull + 99);
+    if (r.below(4) != 0) return;
+    static const uint32_t RATES[] = {5, 20, 100};
+    static const uint32_t PPM[] = {20000, 50000, 150000};
+    devsim::LineFault stray{devsim::LineFault::StrayReplies};
+    stray.fromUs = r.below(2) ? 0 : r.below(horizonUs / 2);
+    stray.toUs = stray.fromUs + 1'000'000 + r.below(horizonUs / 3);
+    stray.a = RATES[r.below(3)];
+    devsim::LineFault other{r.below(2) ? devsim::LineFault::DropFrameReply : devsim::LineFault::Refuse};
+    other.fromUs = stray.fromUs;
+    other.toUs = stray.toUs;
+    other.ppm = PPM[r.below(3)];
+    if (other.kind == devsim::LineFault::Refuse) other.b = 1 + uint32_t(r.below(8));
+    s.faults.push_back(stray);
+    s.faults.push_back(other);
 }
 
 // One seed's run and what it found wrong (empty: nothing).
@@ -357,6 +383,7 @@ private:
         requestsFrom_ = requestsSeen_ = krm().requestTotal();
         lastRequestMs_ = s_->nowMs();
         schedule_ = devsim::LineFaultSchedule::FromSeed(plan_.seed, opt_.horizonUs, opt_.fatal);
+        if (opt_.pairs) Add_Pair(schedule_, plan_.seed, opt_.horizonUs);
         if (opt_.clean || opt_.delayOnlyMs) schedule_.faults.clear();
         if (opt_.delayOnlyMs) {
             devsim::LineFault d{devsim::LineFault::Delay};
@@ -371,12 +398,23 @@ private:
         s_->line->setFaults(schedule_);
         if (opt_.plant) planted_ = opt_.plant(*s_);
     }
+    // The faults that overlap the work so far: begun by now, not ended before
+    // the work began (a fault yet to come has cost the work nothing).
+    devsim::LineFaultSchedule overlapping() const {
+        devsim::LineFaultSchedule o = schedule_;
+        o.faults.clear();
+        const uint64_t now = s_->nowMs() * 1000 + 999;
+        for (const devsim::LineFault& f : schedule_.faults)
+            if (f.fromUs <= now && (f.toUs == UINT64_MAX || f.toUs >= startMs_ * 1000)) o.faults.push_back(f);
+        return o;
+    }
     uint64_t boundMs() const {
-        uint64_t bound = Bound_Ms(plan_.work, plan_.clicks, schedule_);
+        const devsim::LineFaultSchedule on = overlapping();
+        uint64_t bound = Bound_Ms(plan_.work, plan_.clicks, on);
         // Each refusal the adapter made so far; at most three times the rest, so
         // that an adapter refusing for good cannot put the bound off for ever.
         const uint64_t refusals = s_->line->engine().transmitsRefused() - refusedFrom_;
-        bound += std::min(3 * bound, refusals * Refusal_Cost_Ms(schedule_));
+        bound += std::min(3 * bound, refusals * Refusal_Cost_Ms(on));
         // A line said slower than the port's longest wait ("the adapter answers
         // N ms late, beyond 2000 ms") has each window given up at that wait and
         // its frames sent again after twice the reply time: twice the rest.
