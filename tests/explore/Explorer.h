@@ -203,6 +203,19 @@ inline void Add_Pair(devsim::LineFaultSchedule& s, uint64_t seed, uint64_t horiz
     s.faults.push_back(other);
 }
 
+// For an eighth of the seeds, the device's answers lost on the line for 5 to
+// 45 s (a stream of their own): a transfer that stalls meanwhile must say the
+// device's silence, not the adapter's.
+inline void Add_Device_Silence(devsim::LineFaultSchedule& s, uint64_t seed, uint64_t horizonUs) {
+    devsim::SeededRandom r(seed * 0xA24BAED4963EE407ull + 5);
+    if (r.below(8) != 0) return;
+    devsim::LineFault f{devsim::LineFault::DropFrames};
+    f.fromUs = r.below(horizonUs / 4);
+    f.toUs = f.fromUs + 5'000'000 + r.below(40'000'000);
+    f.ppm = 1'000'000;
+    s.faults.push_back(f);
+}
+
 // One seed's run and what it found wrong (empty: nothing).
 class SeedRun {
 public:
@@ -383,7 +396,10 @@ private:
         requestsFrom_ = requestsSeen_ = krm().requestTotal();
         lastRequestMs_ = s_->nowMs();
         schedule_ = devsim::LineFaultSchedule::FromSeed(plan_.seed, opt_.horizonUs, opt_.fatal);
-        if (opt_.pairs) Add_Pair(schedule_, plan_.seed, opt_.horizonUs);
+        if (opt_.pairs) {
+            Add_Pair(schedule_, plan_.seed, opt_.horizonUs);
+            Add_Device_Silence(schedule_, plan_.seed, opt_.horizonUs);
+        }
         if (opt_.clean || opt_.delayOnlyMs) schedule_.faults.clear();
         if (opt_.delayOnlyMs) {
             devsim::LineFault d{devsim::LineFault::Delay};
@@ -461,7 +477,7 @@ private:
     bool lineBlocksAnswers(uint64_t ms) {
         return inStall(ms, [](const devsim::LineFault& f) {
             return (f.kind == devsim::LineFault::Corrupt || f.kind == devsim::LineFault::RunInto ||
-                    f.kind == devsim::LineFault::CorruptFrames) &&
+                    f.kind == devsim::LineFault::CorruptFrames || f.kind == devsim::LineFault::DropFrames) &&
                    f.ppm >= 150000;
         });
     }

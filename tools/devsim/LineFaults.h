@@ -45,6 +45,9 @@ struct LineFault {
         // `ppm` of them: the line still reads as a frame (its identifier and length
         // are left whole). Never drawn by FromSeed.
         CorruptFrames,
+        // Frame lines from the bus lost, `ppm` of them: at 1,000,000 the device's
+        // answers never reach the program. Never drawn by FromSeed.
+        DropFrames,
     };
     Kind kind;
     uint64_t fromUs = 0, toUs = UINT64_MAX;

@@ -212,7 +212,10 @@ void SimSerialLine::process(uint64_t t) {
                 line[random_.below(line.size() - 1)] = char('!' + random_.below(90));
                 note(t, "corrupted a line");
             }
-            if (k == LineKind::Frame) damageFrame(t, line);
+            if (k == LineKind::Frame) {
+                if (const uint32_t p = ppmOf(LineFault::DropFrames, t); p && random_.chance(p)) return;
+                damageFrame(t, line);
+            }
             if (random_.chance(ppmOf(LineFault::RunInto, t))) {
                 std::string burst;
                 const unsigned n = 1 + unsigned(random_.below(6));
@@ -311,9 +314,10 @@ void SimSerialLine::catchUp() {
             size_t e = frames.find(CR, f);
             if (e == std::string::npos) e = frames.size() - 1;
             std::string line = frames.substr(f, e - f + 1);
+            f = e + 1;
+            if (const uint32_t p = ppmOf(LineFault::DropFrames, t); p && random_.chance(p)) continue;
             damageFrame(t, line);
             emit(t, std::move(line), true);
-            f = e + 1;
         }
     }
 }
