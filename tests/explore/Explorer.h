@@ -287,6 +287,8 @@ private:
     size_t requestsLooked_ = 0;
     std::set<std::string> asked_;
     bool gapFlagged_ = false;
+    bool closedSeen_ = false, closedFlagged_ = false;
+    uint64_t closedRequests_ = 0;
     std::chrono::steady_clock::time_point realStart_{};
     bool busClosedByUser_ = false;
     uint64_t closedAt_ = 0;  // the device's requests when the user closed the bus
@@ -361,6 +363,19 @@ private:
             logSize_ = log.size();
             const std::vector<std::string> now = newLines();
             for (size_t i = seen_.size(); i < now.size(); ++i) seen_.emplace_back(now[i], s_->nowMs());
+        }
+        // Nothing reaches the device while the bus is closed, however it closed.
+        if (!P().BusOpen) {
+            if (!closedSeen_) {
+                closedSeen_ = true;
+                closedRequests_ = krm().requestTotal();
+            } else if (krm().requestTotal() != closedRequests_ && !closedFlagged_) {
+                closedFlagged_ = true;
+                failures_.push_back("the device got " + std::to_string(krm().requestTotal() - closedRequests_) +
+                                    " requests while the bus was closed (at " + std::to_string(s_->nowMs()) + " ms)");
+            }
+        } else {
+            closedSeen_ = false;
         }
         if (!watchProgress_) return;
         const auto& r = krm().requests();
@@ -1018,8 +1033,18 @@ private:
     // Once the faults are over, the link goes on: the bus opened again if it
     // closed, a Read All reads every cell right.
     void recovery() {
-        const uint64_t end = schedule_.endUs();
-        if (end == UINT64_MAX) return;
+        // Every fault ends: one for good ends now (a pulled adapter plugged
+        // back, a hung one back with the state it had).
+        uint64_t end = 0;
+        for (const devsim::LineFault& f : schedule_.faults)
+            if (f.toUs != UINT64_MAX) end = std::max(end, f.toUs);
+        if (schedule_.endUs() == UINT64_MAX) {
+            const uint64_t cut = std::max(end, s_->nowMs() * 1000);
+            devsim::LineFaultSchedule ended = schedule_;
+            for (devsim::LineFault& f : ended.faults) f.toUs = std::min(f.toUs, cut);
+            s_->line->setFaults(ended);
+            end = cut;
+        }
         const uint64_t endMs = end / 1000 + 1000;
         if (s_->nowMs() < endMs) s_->until(endMs - s_->nowMs(), [] { return false; }, 100);
         const std::map<std::string, size_t> errorsAt = errorLines();

@@ -39,7 +39,7 @@ struct LineFault {
         MarkerNoise,   // lines of noise ending like a marker's reply, `a` a second
         Refuse,        // transmits refused (buffer full), `ppm` of them, in runs of up to `b`
         Hang,          // the adapter reads and answers nothing
-        Pull,          // the adapter is pulled out at `from` (for good)
+        Pull,          // the adapter is pulled out at `from` (plugged back at `to`; FromSeed: for good)
         Corrupt,       // a byte of a reply changed, `ppm` of them (frames from the bus are left whole)
         // A hex digit of the data of a frame line from the bus changed into another,
         // `ppm` of them: the line still reads as a frame (its identifier and length

@@ -47,7 +47,7 @@ void SimSerialLine::note(uint64_t t, const std::string& what) {
 
 bool SimSerialLine::pulledAt(uint64_t t) const {
     for (const LineFault& f : faults_.faults)
-        if (f.kind == LineFault::Pull && t >= f.fromUs) return true;
+        if (f.kind == LineFault::Pull && f.active(t)) return true;  // plugged back at its end
     return false;
 }
 
