@@ -285,9 +285,12 @@ private:
     bool watchProgress_ = false;
     uint64_t progressMs_ = 0, longestGapMs_ = 0;
     size_t requestsLooked_ = 0;
-    std::set<std::string> asked_;
+    std::set<std::string> askedBefore_;  // the requests the device got in the work
     bool gapFlagged_ = false;
     bool closedSeen_ = false, closedFlagged_ = false;
+    std::vector<bool> asked_ = std::vector<bool>(devsim::SimDevice::PARAMS);  // cells the program asked for
+    size_t scanned_ = 0;  // the line's bytes looked at for them
+    bool shownFlagged_ = false;
     uint64_t closedRequests_ = 0;
     std::chrono::steady_clock::time_point realStart_{};
     bool busClosedByUser_ = false;
@@ -364,6 +367,7 @@ private:
             const std::vector<std::string> now = newLines();
             for (size_t i = seen_.size(); i < now.size(); ++i) seen_.emplace_back(now[i], s_->nowMs());
         }
+        checkShown();
         // Nothing reaches the device while the bus is closed, however it closed.
         if (!P().BusOpen) {
             if (!closedSeen_) {
@@ -383,7 +387,7 @@ private:
             const TrameCAN& f = r[requestsLooked_];
             std::string sig(reinterpret_cast<const char*>(f.Data.data()), 8);
             sig += std::to_string(f.ID);
-            if (asked_.insert(sig).second) progressMs_ = s_->nowMs();
+            if (askedBefore_.insert(sig).second) progressMs_ = s_->nowMs();
         }
         const uint64_t gap = s_->nowMs() - progressMs_;
         longestGapMs_ = std::max(longestGapMs_, gap);
@@ -481,6 +485,20 @@ private:
             if (kind(f) && ActiveIn(f, from, ms)) return true;
         return false;
     }
+    // Some fault the predicate takes holds near the end of that stall: long
+    // enough before the stop that the program, asking again at its resend gap,
+    // would have had its answer had the fault ended (8 s, four times the worst
+    // reply delay and the port's longest reply time-out).
+    bool inTail(uint64_t ms, const std::function<bool(const devsim::LineFault&)>& kind) {
+        uint64_t delay = 0;
+        for (const devsim::LineFault& f : schedule_.faults)
+            if (f.kind == devsim::LineFault::Delay) delay = std::max<uint64_t>(delay, f.a + f.b);
+        const uint64_t span = 8000 + 4 * delay + uint64_t(SerialCanusbPort::MAX_REPLY_TIME.count());
+        const uint64_t from = ms > span ? ms - span : 0;
+        for (const devsim::LineFault& f : schedule_.faults)
+            if (kind(f) && ActiveIn(f, from, ms)) return true;
+        return false;
+    }
     // When a line of the error log was first seen (now when it was not watched).
     uint64_t seenAt(const std::string& line) const {
         for (const auto& [l, t] : seen_)
@@ -490,7 +508,7 @@ private:
     // The line itself kept the device's answers from the program during the
     // stall a stop at `ms` reports: damage or bytes run into its lines, densely.
     bool lineBlocksAnswers(uint64_t ms) {
-        return inStall(ms, [](const devsim::LineFault& f) {
+        return inTail(ms, [](const devsim::LineFault& f) {
             return (f.kind == devsim::LineFault::Corrupt || f.kind == devsim::LineFault::RunInto ||
                     f.kind == devsim::LineFault::CorruptFrames || f.kind == devsim::LineFault::DropFrames) &&
                    f.ppm >= 150000;
@@ -538,13 +556,20 @@ private:
     // What the page shows: no field of the power box's outputs shows a value
     // for a cell the program never asked the device for.
     void checkShown() {
-        std::vector<bool> asked(devsim::SimDevice::PARAMS);
-        For_Frames_On_Serial_Line(s_->line->received(), [&](const TrameCAN& f) {
-            if (f.DLC != 8 || f.Data[0] != 0 || f.Data[1] != 0xF0) return;
-            const size_t first = size_t(f.Data[2]) << 8 | f.Data[3];
-            const size_t count = size_t(f.Data[4]) << 8 | f.Data[5];
-            for (size_t i = first; i < first + count && i < asked.size(); ++i) asked[i] = true;
-        });
+        if (shownFlagged_) return;
+        // The cells asked so far: the read requests the program wrote since the last look.
+        const std::string& bytes = s_->line->received();
+        const size_t end = bytes.rfind('\r');
+        if (end != std::string::npos && end + 1 > scanned_) {
+            For_Frames_On_Serial_Line(bytes.substr(scanned_, end + 1 - scanned_), [&](const TrameCAN& f) {
+                if (f.DLC != 8 || f.Data[0] != 0 || f.Data[1] != 0xF0) return;
+                const size_t first = size_t(f.Data[2]) << 8 | f.Data[3];
+                const size_t count = size_t(f.Data[4]) << 8 | f.Data[5];
+                for (size_t i = first; i < first + count && i < asked_.size(); ++i) asked_[i] = true;
+            });
+            scanned_ = end + 1;
+        }
+        const std::vector<bool>& asked = asked_;
         Form_KRM& page = s_->page();
         std::string shown;
         for (int i = 0; i < 6; ++i) {
@@ -558,7 +583,11 @@ private:
                 if (!asked[cell] && page.Holds_Value(*box))
                     shown += " cell " + std::to_string(cell) + " as \"" + std::string(box->Text) + "\"";
         }
-        if (!shown.empty()) failures_.push_back("the page shows values of cells never read:" + shown);
+        if (!shown.empty()) {
+            shownFlagged_ = true;
+            failures_.push_back("the page shows values of cells never read (at " + std::to_string(s_->nowMs()) +
+                                " ms):" + shown);
+        }
     }
 
     // What the port said of each frame against what the adapter did with it:
