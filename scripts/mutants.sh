@@ -13,9 +13,9 @@
 #   scripts/mutants.sh 500 1000001 stall-limit-120s
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-count=${1:-2000}
-first=${2:-$(( (RANDOM << 15 | RANDOM) % 90000000 + 10000000 ))}
-shift $(( $# > 2 ? 2 : $# ))
+count=2000; first=$(( (RANDOM << 15 | RANDOM) % 90000000 + 10000000 ))
+if [[ ${1:-} =~ ^[0-9]+$ ]]; then count=$1; shift; fi
+if [[ ${1:-} =~ ^[0-9]+$ ]]; then first=$1; shift; fi
 wanted=("$@")
 work=$(mktemp -d "${TMPDIR:-/tmp}/vrx-mutants.XXXXXX")
 trap 'rm -rf "$work"' EXIT
