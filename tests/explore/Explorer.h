@@ -6,7 +6,13 @@
 //   or stops saying why, and the cause it names is true;
 // - the device holds what was asked (the edited value and nothing else, the
 //   code byte for byte, one boot swap, one reset a click);
-// - once the faults are over, the link goes on: a Read All reads every cell right.
+// - once the faults are over (every one, those for good ended), the link goes on:
+//   a Read All reads every cell right;
+// - what the port said of each frame matches what reached the bus; no span of a
+//   transfer longer than the stall limit and slack passes without progress or a
+//   stop said; each cause named held during the stall it reports; the page shows
+//   no value of a cell never asked; nothing reaches the device while the bus is
+//   closed; a seed that spins or runs too long ends the explorer with its replay.
 // Everything runs on the program's virtual clock: the same seed, the same run.
 #include <unistd.h>
 
