@@ -686,15 +686,20 @@ void SerialCanusbPort::settle(size_t n) {
         InFlight f = std::move(inflight_.front());
         inflight_.pop_front();
         if (f.once && strays && !f.dropped) {
+            if (watch) watch(f.number, f.text, Said::Unknown, f.once);
             giveUp(f, true);
             ++unsure_;
             ++lost;
             continue;
         }
         if (sure) {
-            if (got[i] == canusb_ascii::BEL) onRefused(std::move(f));
+            if (got[i] == canusb_ascii::BEL)
+                onRefused(std::move(f));
+            else if (watch)
+                watch(f.number, f.text, Said::Carried, f.once);
             continue;
         }
+        if (watch) watch(f.number, f.text, allCarried ? Said::Carried : Said::Unknown, f.once);
         if (allCarried || f.dropped) continue;
         // Its fate is unknown: given up unanswered, the sender decides.
         giveUp(f, true);
@@ -746,6 +751,7 @@ size_t SerialCanusbPort::pump(int waitMs) {
 // else; one refused too often is given up and reported.
 void SerialCanusbPort::onRefused(InFlight f) {
     ++refusals_;
+    if (watch) watch(f.number, f.text, Said::Refused, f.once);
     window_ = std::max(MAX_IN_FLIGHT, window_ / 2);
     lastProgress_ = now();
     if (f.dropped) return;  // its transfer ended: not sent again, not reported
@@ -776,6 +782,7 @@ void SerialCanusbPort::onRefused(InFlight f) {
 }
 
 void SerialCanusbPort::giveUp(const InFlight& f, bool unanswered) {
+    if (watch && !unanswered) watch(f.number, f.text, Said::NotSent, f.once);
     if (!f.dropped) givenUpFrames_.push_back({f.number, unanswered});
 }
 
@@ -898,7 +905,10 @@ bool SerialCanusbPort::service_writes(bool wantStep) {
         givenUpUnanswered_ = true;
         // Written and unanswered: their fate is unknown. Refused or never
         // written: they did not leave.
-        for (const InFlight& f : inflight_) giveUp(f, true);
+        for (const InFlight& f : inflight_) {
+            if (watch) watch(f.number, f.text, Said::Unknown, f.once);
+            giveUp(f, true);
+        }
         timedOutFrames_ += inflight_.size();
         for (const InFlight& f : refused_) giveUp(f, false);
         for (const InFlight& f : held_) giveUp(f, false);
@@ -920,6 +930,7 @@ bool SerialCanusbPort::service_writes(bool wantStep) {
             inflight_.push_back(std::move(refused_.front()));
             inflight_.back().written = now;
             refused_.pop_front();
+            if (watch) watch(inflight_.back().number, inflight_.back().text, Said::Written, inflight_.back().once);
             out = inflight_.back().text + '\r';
         }
     } else if (mayWriteNew()) {
@@ -929,6 +940,7 @@ bool SerialCanusbPort::service_writes(bool wantStep) {
             inflight_.push_back(std::move(held_.front()));
             inflight_.back().written = now;
             held_.pop_front();
+            if (watch) watch(inflight_.back().number, inflight_.back().text, Said::Written, inflight_.back().once);
         }
     }
     if (!activeMarker() && inflight_.size() > marked()) writeMarker(out, inflight_.size() - marked(), false);

@@ -63,6 +63,7 @@
 // meanwhile are queued; partial lines are kept across reads.
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -111,6 +112,13 @@ public:
     void sendOnce(uint64_t number) override;
 
     static std::string defaultPath();
+
+    // What the port says of each frame it writes, as it says it (a test watches
+    // it against what reached the bus): written (each time), carried, refused
+    // (it goes again), fate unknown (given up unanswered), or not sent (given up
+    // refused, or never written). `once`: the frame must go once.
+    enum class Said { Written, Carried, Refused, Unknown, NotSent };
+    std::function<void(uint64_t number, const std::string& text, Said said, bool once)> watch;
 
     // Frames written ahead of their acknowledgement (the adapter's transmit buffer).
     static constexpr size_t MAX_IN_FLIGHT = 16;

@@ -6,18 +6,28 @@
 //   or stops saying why, and the cause it names is true;
 // - the device holds what was asked (the edited value and nothing else, the
 //   code byte for byte, one boot swap, one reset a click);
-// - once the faults are over, the link goes on: a Read All reads every cell right.
+// - once the faults are over (every one, those for good ended), the link goes on:
+//   a Read All reads every cell right;
+// - what the port said of each frame matches what reached the bus; no span of a
+//   transfer longer than the stall limit and slack passes without progress or a
+//   stop said; each cause named held during the stall it reports; the page shows
+//   no value of a cell never asked; nothing reaches the device while the bus is
+//   closed; a seed that spins or runs too long ends the explorer with its replay.
 // Everything runs on the program's virtual clock: the same seed, the same run.
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -64,6 +74,10 @@ struct Options {
     uint32_t delayOnlyMs = 0;           // only replies late by this much (the round trips below are measured so)
     uint64_t boundFactor = 1;           // the bound times this (to see whether a run that overran ends later)
     int work = -1;                      // the work to do whatever the seed says (a Work), or -1
+    // A quarter of the seeds also draw a dangerous pair (stray replies with
+    // lost or refused frames, in the same span); off, a seed runs as it did
+    // before that pair was drawn (the seeds that once found a fault).
+    bool pairs = true;
     // Runs as the faults start, before the work's first click: a fault planted
     // in the simulator that the explorer must catch (what it returns is kept
     // until the run ends).
@@ -173,6 +187,41 @@ inline uint64_t Refusal_Cost_Ms(const devsim::LineFaultSchedule& s) {
     return 2 * delay + 30 + (lossy ? uint64_t(SerialCanusbPort::MAX_REPLY_TIME.count()) : 0);
 }
 
+// Stray replies with lost or refused frames' replies in the same span, for a
+// quarter of the seeds, from a stream of their own (the seed's other faults
+// stay as drawn): a window where a stray reply stands in for a lost or
+// refused one reads as in step, which the port must not take for sure.
+inline void Add_Pair(devsim::LineFaultSchedule& s, uint64_t seed, uint64_t horizonUs) {
+    devsim::SeededRandom r(seed * 0xD1B54A32D192ED03ull + 99);
+    if (r.below(4) != 0) return;
+    static const uint32_t RATES[] = {5, 20, 100};
+    static const uint32_t PPM[] = {20000, 50000, 150000};
+    devsim::LineFault stray{devsim::LineFault::StrayReplies};
+    stray.fromUs = r.below(2) ? 0 : r.below(horizonUs / 2);
+    stray.toUs = stray.fromUs + 1'000'000 + r.below(horizonUs / 3);
+    stray.a = RATES[r.below(3)];
+    devsim::LineFault other{r.below(2) ? devsim::LineFault::DropFrameReply : devsim::LineFault::Refuse};
+    other.fromUs = stray.fromUs;
+    other.toUs = stray.toUs;
+    other.ppm = PPM[r.below(3)];
+    if (other.kind == devsim::LineFault::Refuse) other.b = 1 + uint32_t(r.below(8));
+    s.faults.push_back(stray);
+    s.faults.push_back(other);
+}
+
+// For an eighth of the seeds, the device's answers lost on the line for 5 to
+// 45 s (a stream of their own): a transfer that stalls meanwhile must say the
+// device's silence, not the adapter's.
+inline void Add_Device_Silence(devsim::LineFaultSchedule& s, uint64_t seed, uint64_t horizonUs) {
+    devsim::SeededRandom r(seed * 0xA24BAED4963EE407ull + 5);
+    if (r.below(8) != 0) return;
+    devsim::LineFault f{devsim::LineFault::DropFrames};
+    f.fromUs = r.below(horizonUs / 4);
+    f.toUs = f.fromUs + 5'000'000 + r.below(40'000'000);
+    f.ppm = 1'000'000;
+    s.faults.push_back(f);
+}
+
 // One seed's run and what it found wrong (empty: nothing).
 class SeedRun {
 public:
@@ -182,6 +231,10 @@ public:
 
     std::string go() {
         s_ = std::make_unique<SerialWorld>();
+        s_->line->onSpin = [this] { hung("the program used the line " + std::to_string(devsim::SimSerialLine::SPIN_LIMIT) +
+                                         " times without its clock moving (it spins)"); };
+        s_->onStep = [this] { watchRun(); };
+        realStart_ = std::chrono::steady_clock::now();
         V().AutoSend = false;  // an edit waits for Write All
         if (plan_.work != Work::OpenBus && !s_->meet()) return fail("the bus was not met on a clean line");
         switch (plan_.work) {
@@ -196,7 +249,12 @@ public:
         }
         workMs_ = s_->nowMs() - startMs_;
         workTransmits_ = s_->line->transmits().size() - transmitsFrom_;
+        boundAtEndMs_ = boundMs();
+        watchRun();
+        checkStopCauses();
+        checkShown();
         if (failures_.empty()) recovery();
+        checkHistory();
         return report();
     }
 
@@ -225,6 +283,22 @@ private:
     uint64_t requestsFrom_ = 0, requestsSeen_ = 0, lastRequestMs_ = 0;
     uint64_t workMs_ = 0;
     size_t workTransmits_ = 0;
+    uint64_t boundAtEndMs_ = 0;
+    // The error log's lines since the work began, each with when it was first seen.
+    std::vector<std::pair<std::string, uint64_t>> seen_;
+    size_t logSize_ = 0;
+    // Progress: the device asked for something it was not asked before in this work.
+    bool watchProgress_ = false;
+    uint64_t progressMs_ = 0, longestGapMs_ = 0;
+    size_t requestsLooked_ = 0;
+    std::set<std::string> askedBefore_;  // the requests the device got in the work
+    bool gapFlagged_ = false;
+    bool closedSeen_ = false, closedFlagged_ = false;
+    std::vector<bool> asked_ = std::vector<bool>(devsim::SimDevice::PARAMS);  // cells the program asked for
+    size_t scanned_ = 0;  // the line's bytes looked at for them
+    bool shownFlagged_ = false;
+    uint64_t closedRequests_ = 0;
+    std::chrono::steady_clock::time_point realStart_{};
     bool busClosedByUser_ = false;
     uint64_t closedAt_ = 0;  // the device's requests when the user closed the bus
 
@@ -264,6 +338,80 @@ private:
         return report();
     }
 
+public:
+    // The rule the program keeps: a transfer with no progress for 30 s ends
+    // (the explorer's own figure, not the program's, which it checks).
+    static constexpr uint64_t STALL_LIMIT_MS = 30000;
+    // How long a seed may take in real time before it is taken for hung.
+    static constexpr int REAL_BUDGET_S = 120;
+    // The longest span of the work without progress nor a stop said (virtual ms).
+    uint64_t longestGapMs() const { return longestGapMs_; }
+    // The bound the work had when it ended (virtual ms).
+    uint64_t boundAtEndMs() const { return boundAtEndMs_; }
+
+private:
+    // A run that cannot end: it is reported with its replay command, and the
+    // process ends (its stack cannot be unwound from inside the program).
+    [[noreturn]] void hung(const std::string& what) {
+        failures_.push_back(what);
+        std::printf("FAIL seed %llu: %s\n%s  replay: scripts/explore.sh 1 %llu\n", (unsigned long long)plan_.seed,
+                    what.c_str(), report().c_str(), (unsigned long long)plan_.seed);
+        std::fflush(stdout);
+        std::fprintf(stderr, "explorer: seed %llu hung: %s; replay: scripts/explore.sh 1 %llu\n",
+                     (unsigned long long)plan_.seed, what.c_str(), (unsigned long long)plan_.seed);
+        std::_Exit(3);
+    }
+    // At each step of the run: the error log's new lines with their time, the
+    // device's progress, and the real time the seed has taken.
+    void watchRun() {
+        if (std::chrono::steady_clock::now() - realStart_ > std::chrono::seconds(REAL_BUDGET_S))
+            hung("the seed ran more than " + std::to_string(REAL_BUDGET_S) + " s of real time (at " +
+                 std::to_string(s_->nowMs()) + " ms virtual)");
+        const std::string& log = s_->errors();
+        if (log.size() != logSize_) {
+            logSize_ = log.size();
+            const std::vector<std::string> now = newLines();
+            for (size_t i = seen_.size(); i < now.size(); ++i) seen_.emplace_back(now[i], s_->nowMs());
+        }
+        checkShown();
+        // Nothing reaches the device while the bus is closed, however it closed.
+        if (!P().BusOpen) {
+            if (!closedSeen_) {
+                closedSeen_ = true;
+                closedRequests_ = krm().requestTotal();
+            } else if (krm().requestTotal() != closedRequests_ && !closedFlagged_) {
+                closedFlagged_ = true;
+                failures_.push_back("the device got " + std::to_string(krm().requestTotal() - closedRequests_) +
+                                    " requests while the bus was closed (at " + std::to_string(s_->nowMs()) + " ms)");
+            }
+        } else {
+            closedSeen_ = false;
+        }
+        if (!watchProgress_) return;
+        const auto& r = krm().requests();
+        for (; requestsLooked_ < r.size(); ++requestsLooked_) {
+            const TrameCAN& f = r[requestsLooked_];
+            std::string sig(reinterpret_cast<const char*>(f.Data.data()), 8);
+            sig += std::to_string(f.ID);
+            if (askedBefore_.insert(sig).second) progressMs_ = s_->nowMs();
+        }
+        const uint64_t gap = s_->nowMs() - progressMs_;
+        longestGapMs_ = std::max(longestGapMs_, gap);
+        if (!gapFlagged_ && gap > gapLimitMs() && !stopped() && !fatalBy(s_->nowMs())) {
+            gapFlagged_ = true;
+            failures_.push_back("no progress for " + std::to_string(gap) + " ms (limit " + std::to_string(gapLimitMs()) +
+                                " ms: the stall limit and slack), and nothing said; the device's last requests" +
+                                lastRequests(8) + "; " + flags());
+        }
+    }
+    // The stall limit, and slack: two of the worst reply delay and the port's longest reply time-out.
+    uint64_t gapLimitMs() {
+        uint64_t delay = 0;
+        for (const devsim::LineFault& f : schedule_.faults)
+            if (f.kind == devsim::LineFault::Delay) delay = std::max<uint64_t>(delay, f.a + f.b);
+        return STALL_LIMIT_MS + 4 * delay + uint64_t(SerialCanusbPort::MAX_REPLY_TIME.count()) + 3000;
+    }
+
     // The faults from now on: the schedule drawn from the seed, shifted to start with the work.
     void startFaults() {
         startMs_ = s_->nowMs();
@@ -273,6 +421,10 @@ private:
         requestsFrom_ = requestsSeen_ = krm().requestTotal();
         lastRequestMs_ = s_->nowMs();
         schedule_ = devsim::LineFaultSchedule::FromSeed(plan_.seed, opt_.horizonUs, opt_.fatal);
+        if (opt_.pairs) {
+            Add_Pair(schedule_, plan_.seed, opt_.horizonUs);
+            Add_Device_Silence(schedule_, plan_.seed, opt_.horizonUs);
+        }
         if (opt_.clean || opt_.delayOnlyMs) schedule_.faults.clear();
         if (opt_.delayOnlyMs) {
             devsim::LineFault d{devsim::LineFault::Delay};
@@ -287,12 +439,23 @@ private:
         s_->line->setFaults(schedule_);
         if (opt_.plant) planted_ = opt_.plant(*s_);
     }
+    // The faults that overlap the work so far: begun by now, not ended before
+    // the work began (a fault yet to come has cost the work nothing).
+    devsim::LineFaultSchedule overlapping() const {
+        devsim::LineFaultSchedule o = schedule_;
+        o.faults.clear();
+        const uint64_t now = s_->nowMs() * 1000 + 999;
+        for (const devsim::LineFault& f : schedule_.faults)
+            if (f.fromUs <= now && (f.toUs == UINT64_MAX || f.toUs >= startMs_ * 1000)) o.faults.push_back(f);
+        return o;
+    }
     uint64_t boundMs() const {
-        uint64_t bound = Bound_Ms(plan_.work, plan_.clicks, schedule_);
+        const devsim::LineFaultSchedule on = overlapping();
+        uint64_t bound = Bound_Ms(plan_.work, plan_.clicks, on);
         // Each refusal the adapter made so far; at most three times the rest, so
         // that an adapter refusing for good cannot put the bound off for ever.
         const uint64_t refusals = s_->line->engine().transmitsRefused() - refusedFrom_;
-        bound += std::min(3 * bound, refusals * Refusal_Cost_Ms(schedule_));
+        bound += std::min(3 * bound, refusals * Refusal_Cost_Ms(on));
         // A line said slower than the port's longest wait ("the adapter answers
         // N ms late, beyond 2000 ms") has each window given up at that wait and
         // its frames sent again after twice the reply time: twice the rest.
@@ -316,18 +479,193 @@ private:
                 return true;
         return false;
     }
-    // The line itself kept the device's answers from the program: damage or
-    // bytes run into its lines, densely.
-    bool lineBlocksAnswers() const {
+    // Whether a fault holds at some time from `fromMs` to `toMs` (the program's clock).
+    static bool ActiveIn(const devsim::LineFault& f, uint64_t fromMs, uint64_t toMs) {
+        return f.fromUs <= toMs * 1000 + 999 && (f.toUs == UINT64_MAX || f.toUs >= fromMs * 1000);
+    }
+    // Some fault the predicate takes holds within the stall a stop at `ms` reports.
+    bool inStall(uint64_t ms, const std::function<bool(const devsim::LineFault&)>& kind) {
+        const uint64_t span = gapLimitMs();
+        const uint64_t from = ms > span ? ms - span : 0;
         for (const devsim::LineFault& f : schedule_.faults)
-            if ((f.kind == devsim::LineFault::Corrupt || f.kind == devsim::LineFault::RunInto) && f.ppm >= 150000)
-                return true;
+            if (kind(f) && ActiveIn(f, from, ms)) return true;
         return false;
     }
+    // Some fault the predicate takes holds near the end of that stall: long
+    // enough before the stop that the program, asking again at its resend gap,
+    // would have had its answer had the fault ended (8 s, four times the worst
+    // reply delay and the port's longest reply time-out).
+    bool inTail(uint64_t ms, const std::function<bool(const devsim::LineFault&)>& kind) {
+        uint64_t delay = 0;
+        for (const devsim::LineFault& f : schedule_.faults)
+            if (f.kind == devsim::LineFault::Delay) delay = std::max<uint64_t>(delay, f.a + f.b);
+        const uint64_t span = 8000 + 4 * delay + uint64_t(SerialCanusbPort::MAX_REPLY_TIME.count());
+        const uint64_t from = ms > span ? ms - span : 0;
+        for (const devsim::LineFault& f : schedule_.faults)
+            if (kind(f) && ActiveIn(f, from, ms)) return true;
+        return false;
+    }
+    // When a line of the error log was first seen (now when it was not watched).
+    uint64_t seenAt(const std::string& line) const {
+        for (const auto& [l, t] : seen_)
+            if (l == line) return t;
+        return s_->nowMs();
+    }
+    // The line itself kept the device's answers from the program during the
+    // stall a stop at `ms` reports: damage or bytes run into its lines, densely.
+    bool lineBlocksAnswers(uint64_t ms) {
+        return inTail(ms, [](const devsim::LineFault& f) {
+            return (f.kind == devsim::LineFault::Corrupt || f.kind == devsim::LineFault::RunInto ||
+                    f.kind == devsim::LineFault::CorruptFrames || f.kind == devsim::LineFault::DropFrames) &&
+                   f.ppm >= 150000;
+        });
+    }
+    static bool Is_Noise(const devsim::LineFault& f) {
+        switch (f.kind) {
+            case devsim::LineFault::Delay:
+            case devsim::LineFault::Refuse:
+            case devsim::LineFault::Hang:
+            case devsim::LineFault::Pull: return false;
+            default: return true;
+        }
+    }
+    // Each cause a stop names is checked against the faults that held during
+    // the stall it reports (a set-up that failed is judged by busClosed()).
+    void checkStopCauses() {
+        std::vector<std::string> all = newLines();
+        if (!P().Failure_Status.empty()) all.push_back(P().Failure_Status);
+        for (const std::string& l : all) {
+            if (!Is_Stop(l) || Has(l, {"set-up failed", "closed by the user"})) continue;
+            const uint64_t at = seenAt(l);
+            if (Has(l, {"no answer from the CAN adapter", "no answer from the adapter"}) &&
+                !inStall(at, [](const devsim::LineFault& f) {
+                    return f.kind == devsim::LineFault::Hang || f.kind == devsim::LineFault::Pull ||
+                           ((f.kind == devsim::LineFault::DropFrameReply || f.kind == devsim::LineFault::DropMarkerReply) &&
+                            f.ppm >= 150000) ||
+                           (f.kind == devsim::LineFault::Delay &&
+                            f.a + f.b >= uint32_t(SerialCanusbPort::MAX_REPLY_TIME.count()));
+                }))
+                failures_.push_back("the adapter answered all along, but a stop blames its silence: " + l);
+            if (Has(l, {"answers late", "no answer in time"}) &&
+                !inStall(at, [](const devsim::LineFault& f) { return f.kind == devsim::LineFault::Delay; }))
+                failures_.push_back("no reply was late, but a stop says the adapter answers late: " + l);
+            if (Has(l, {"kept refusing", "refuses frames"}) &&
+                !inStall(at, [](const devsim::LineFault& f) { return f.kind == devsim::LineFault::Refuse; }))
+                failures_.push_back("the adapter refused nothing, but a stop says it refuses: " + l);
+            if (Has(l, {"noise on its serial line", "stray replies"}) && !inStall(at, Is_Noise))
+                failures_.push_back("the line had no noise, but a stop names noise: " + l);
+            if (Has(l, {"CAN adapter lost"}) && !fatalBy(at))
+                failures_.push_back("the adapter was never pulled, but a stop says it was lost: " + l);
+        }
+    }
 
+    // What the page shows: no field of the power box's outputs shows a value
+    // for a cell the program never asked the device for.
+    void checkShown() {
+        if (shownFlagged_) return;
+        // The cells asked so far: the read requests the program wrote since the last look.
+        const std::string& bytes = s_->line->received();
+        const size_t end = bytes.rfind('\r');
+        if (end != std::string::npos && end + 1 > scanned_) {
+            For_Frames_On_Serial_Line(bytes.substr(scanned_, end + 1 - scanned_), [&](const TrameCAN& f) {
+                if (f.DLC != 8 || f.Data[0] != 0 || f.Data[1] != 0xF0) return;
+                const size_t first = size_t(f.Data[2]) << 8 | f.Data[3];
+                const size_t count = size_t(f.Data[4]) << 8 | f.Data[5];
+                for (size_t i = first; i < first + count && i < asked_.size(); ++i) asked_[i] = true;
+            });
+            scanned_ = end + 1;
+        }
+        const std::vector<bool>& asked = asked_;
+        Form_KRM& page = s_->page();
+        std::string shown;
+        for (int i = 0; i < 6; ++i) {
+            const size_t base = 0x90 + 8 * size_t(i);
+            const std::pair<ui::TextBox*, size_t> fields[] = {{&page.Iovl(i), base},
+                                                              {&page.I2t(i), base + 1},
+                                                              {&page.TextPWB_Inhibition(i), base + 2},
+                                                              {&page.Vmin(i), base + 3},
+                                                              {&page.Vmax(i), base + 4}};
+            for (const auto& [box, cell] : fields)
+                if (!asked[cell] && page.Holds_Value(*box))
+                    shown += " cell " + std::to_string(cell) + " as \"" + std::string(box->Text) + "\"";
+        }
+        if (!shown.empty()) {
+            shownFlagged_ = true;
+            failures_.push_back("the page shows values of cells never read (at " + std::to_string(s_->nowMs()) +
+                                " ms):" + shown);
+        }
+    }
+
+    // What the port said of each frame against what the adapter did with it:
+    // none said carried that did not reach the bus, none said refused or not
+    // sent that did; a frame that must go once reached the bus at most once.
+    void checkHistory() {
+        const auto& host = s_->line->hostTransmits();
+        size_t h = 0;
+        std::map<uint64_t, size_t> lastWrite;      // a frame's last write: its index in `host`
+        std::map<uint64_t, size_t> carriedCopies;  // copies of a frame that reached the bus
+        std::set<uint64_t> once;
+        using Said = SerialCanusbPort::Said;
+        using Fate = devsim::SimSerialLine::Fate;
+        auto fateName = [](Fate f) {
+            switch (f) {
+                case Fate::Carried: return "carried it";
+                case Fate::Refused: return "did not put it on the bus";
+                case Fate::Lost: return "never took it (the tty closed)";
+                case Fate::Waiting: return "had not taken it";
+            }
+            return "?";
+        };
+        size_t wrong = 0;
+        auto flag = [&](const std::string& what) {
+            if (++wrong <= 3) failures_.push_back(what);
+        };
+        for (const SerialWorld::PortSaid& e : s_->portSaid) {
+            if (e.once) once.insert(e.number);
+            if (e.said == Said::Written) {
+                // The host's writes in order; one the line did not take (pulled) has none.
+                size_t k = h;
+                while (k < host.size() && host[k].cmd != e.text && k < h + 4) ++k;
+                if (k < host.size() && host[k].cmd == e.text) {
+                    lastWrite[e.number] = k;
+                    h = k + 1;
+                    if (host[k].fate == Fate::Carried) ++carriedCopies[e.number];
+                } else {
+                    lastWrite.erase(e.number);
+                }
+                continue;
+            }
+            auto w = lastWrite.find(e.number);
+            if (w == lastWrite.end()) {
+                if (e.said == Said::Carried)
+                    flag("the port said frame " + e.text + " (#" + std::to_string(e.number) + ", at " +
+                         std::to_string(e.ms) + " ms) carried, but never wrote it to the adapter");
+                continue;
+            }
+            const Fate fate = host[w->second].fate;
+            if (e.said == Said::Carried && fate != Fate::Carried)
+                flag("the port said frame " + e.text + " (#" + std::to_string(e.number) + ", at " + std::to_string(e.ms) +
+                     " ms) carried, but the adapter " + fateName(fate));
+            if ((e.said == Said::Refused || e.said == Said::NotSent) && fate == Fate::Carried)
+                flag("the port said frame " + e.text + " (#" + std::to_string(e.number) + ", at " + std::to_string(e.ms) +
+                     " ms) " + (e.said == Said::Refused ? "refused" : "not sent") + ", but the adapter carried it onto the bus");
+        }
+        for (uint64_t n : once)
+            if (carriedCopies[n] > 1)
+                flag("a frame that must go once (#" + std::to_string(n) + ") reached the bus " +
+                     std::to_string(carriedCopies[n]) + " times");
+        if (wrong > 3) failures_.push_back("and " + std::to_string(wrong - 3) + " more frames said so");
+    }
+
+    // Whether the line holds one of the words, in any letter case.
     static bool Has(const std::string& line, std::initializer_list<const char*> words) {
-        for (const char* w : words)
-            if (line.find(w) != std::string::npos) return true;
+        std::string low(line);
+        for (char& c : low) c = char(std::tolower(static_cast<unsigned char>(c)));
+        for (const char* w : words) {
+            std::string lw(w);
+            for (char& c : lw) c = char(std::tolower(static_cast<unsigned char>(c)));
+            if (low.find(lw) != std::string::npos) return true;
+        }
         return false;
     }
     // A line that ends a run, or drops a request, with its cause.
@@ -364,7 +702,7 @@ private:
         }
         if (fatalBy(s_->nowMs()) && stopped() && !adapter)
             failures_.push_back("the adapter was pulled or hung for good, but no stop names it: " + newErrors());
-        if (!silent.empty() && (fatalBy(s_->nowMs()) || !lineBlocksAnswers()))
+        if (!silent.empty() && (fatalBy(seenAt(silent)) || !lineBlocksAnswers(seenAt(silent))))
             failures_.push_back("the device answered all along, but a stop blames its silence: " + silent);
         if (!word.empty())
             failures_.push_back("the device said nothing wrong, but the program took a word of it for one: " + word);
@@ -416,6 +754,9 @@ private:
     bool settle(const char* what, const std::function<bool()>& busy) {
         // The bound grows with the adapter's refusals meanwhile.
         bool ended = false;
+        watchProgress_ = true;
+        progressMs_ = s_->nowMs();
+        requestsLooked_ = krm().requests().size();
         do {
             ended = s_->until(leftMs(), [&] {
                 if (krm().requestTotal() != requestsSeen_) {
@@ -425,6 +766,7 @@ private:
                 return !busy();
             });
         } while (!ended && leftMs() > 0);
+        watchProgress_ = false;
         if (!ended) {
             std::ostringstream o;
             o << what << " still under way after " << (s_->nowMs() - startMs_) << " ms (bound " << boundMs() << " ms)"
@@ -505,6 +847,7 @@ private:
         startFaults();
         link().LoadDevice.userClick();
         if (!settle("upgrade", [&] { return V().Upgrade.Running(); })) return;
+        if (krm().bootMode()) failures_.push_back("upgrade done, but the device is still in its boot loader");
         size_t differ = 0;
         for (size_t i = 0; i < code.size(); ++i) differ += krm().mem(0x1000 + i) != code[i];
         if (differ) failures_.push_back("upgrade done, but " + std::to_string(differ) + " code bytes differ on the device");
@@ -527,6 +870,7 @@ private:
         const size_t n = krm().swapBootCount() - swaps;
         if (n > 1) failures_.push_back("the boot swapped " + std::to_string(n) + " times");
         if (done && n != 1) failures_.push_back("boot update done, but the boot swapped " + std::to_string(n) + " times");
+        if (done && krm().bootMode()) failures_.push_back("boot update done, but the device is in its boot loader");
         if (done && n == 1) {
             size_t differ = 0;
             for (size_t i = 0; i < boot.size(); ++i) differ += krm().mem(BOOT_START + i) != boot[i];
@@ -724,8 +1068,18 @@ private:
     // Once the faults are over, the link goes on: the bus opened again if it
     // closed, a Read All reads every cell right.
     void recovery() {
-        const uint64_t end = schedule_.endUs();
-        if (end == UINT64_MAX) return;
+        // Every fault ends: one for good ends now (a pulled adapter plugged
+        // back, a hung one back with the state it had).
+        uint64_t end = 0;
+        for (const devsim::LineFault& f : schedule_.faults)
+            if (f.toUs != UINT64_MAX) end = std::max(end, f.toUs);
+        if (schedule_.endUs() == UINT64_MAX) {
+            const uint64_t cut = std::max(end, s_->nowMs() * 1000);
+            devsim::LineFaultSchedule ended = schedule_;
+            for (devsim::LineFault& f : ended.faults) f.toUs = std::min(f.toUs, cut);
+            s_->line->setFaults(ended);
+            end = cut;
+        }
         const uint64_t endMs = end / 1000 + 1000;
         if (s_->nowMs() < endMs) s_->until(endMs - s_->nowMs(), [] { return false; }, 100);
         const std::map<std::string, size_t> errorsAt = errorLines();

@@ -43,6 +43,17 @@ public:
     std::unique_ptr<ShellWorld> world;
     devsim::SimSerialLine* line = nullptr;  // owned by the port
     devsim::SimDevice* krm = nullptr;
+    // What the port said of each frame it wrote, in order (SerialCanusbPort::watch).
+    struct PortSaid {
+        uint64_t number;
+        std::string text;
+        SerialCanusbPort::Said said;
+        bool once;
+        uint64_t ms;
+    };
+    std::vector<PortSaid> portSaid;
+    // Called at each step of until() (the explorer's watch over the run).
+    std::function<void()> onStep;
 
     explicit SerialWorld(std::chrono::milliseconds replyTimeout = std::chrono::milliseconds(250)) {
         ShellWorldOptions o;
@@ -57,7 +68,11 @@ public:
                     if (t > now) world->clock.advanceMicros(t - now);
                 }});
             line = l.get();
-            b.lawicel = std::make_unique<SerialCanusbPort>("/dev/ttySIM0", replyTimeout, std::move(l));
+            auto port = std::make_unique<SerialCanusbPort>("/dev/ttySIM0", replyTimeout, std::move(l));
+            port->watch = [this](uint64_t number, const std::string& text, SerialCanusbPort::Said said, bool once) {
+                portSaid.push_back({number, text, said, once, nowMs()});
+            };
+            b.lawicel = std::move(port);
             return b;
         };
         world = std::make_unique<ShellWorld>(o);
@@ -81,6 +96,7 @@ public:
         while (!done()) {
             if (nowMs() >= end) return false;
             world->run(stepMs);
+            if (onStep) onStep();
         }
         return true;
     }

@@ -1,5 +1,5 @@
 // Runs the seeded fault explorer over any range of seeds:
-//     explore_seeds COUNT [FIRST] [--quiet]
+//     explore_seeds COUNT [FIRST] [--quiet] [--first-failure]
 // (or VRX_EXPLORE_COUNT / VRX_EXPLORE_FIRST). Prints each failing seed with what
 // went wrong and the command that replays it, and exits non-zero naming them.
 // VRX_EXPLORE_NONFATAL=1 leaves pulls and hangs for good out of the schedules;
@@ -33,10 +33,12 @@ uint64_t Number(const char* text, uint64_t fallback) {
 int main(int argc, char** argv) {
     using namespace vrx::testing::explore;
     std::vector<const char*> args;
-    bool quiet = false;
+    bool quiet = false, stopAtFirst = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quiet") == 0)
             quiet = true;
+        else if (std::strcmp(argv[i], "--first-failure") == 0)
+            stopAtFirst = true;
         else
             args.push_back(argv[i]);
     }
@@ -58,11 +60,13 @@ int main(int argc, char** argv) {
     }
 
     std::vector<uint64_t> failed;
+    std::vector<double> used;  // how much of its bound each work took
     const auto began = std::chrono::steady_clock::now();
     for (uint64_t seed = first; seed < first + count; ++seed) {
         const auto t0 = std::chrono::steady_clock::now();
         SeedRun run(seed, o);
         const std::string report = run.go();
+        if (run.boundAtEndMs() > 0) used.push_back(double(run.workMs()) / double(run.boundAtEndMs()));
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
         if (!quiet || !report.empty())
             std::printf("%s seed %llu: %s, work %llu ms with %zu transmits, %llu s virtual in all, %lld ms real\n",
@@ -78,6 +82,7 @@ int main(int argc, char** argv) {
             failed.push_back(seed);
         }
         std::fflush(stdout);
+        if (stopAtFirst && !failed.empty()) break;
     }
     const double secs =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
@@ -85,5 +90,10 @@ int main(int argc, char** argv) {
                 (unsigned long long)first, secs, secs > 0 ? double(count) / secs : 0.0, failed.size());
     for (size_t i = 0; i < failed.size(); ++i) std::printf("%s%llu", i ? " " : ": ", (unsigned long long)failed[i]);
     std::printf("\n");
+    if (!used.empty()) {
+        std::sort(used.begin(), used.end());
+        std::printf("share of the bound the works took: median %.1f %%, 90th percentile %.1f %%, most %.1f %%\n",
+                    100 * used[used.size() / 2], 100 * used[used.size() * 9 / 10], 100 * used.back());
+    }
     return failed.empty() ? 0 : 1;
 }

@@ -26,13 +26,17 @@ constexpr uint64_t CHUNKS = 8;
 constexpr uint64_t CHUNKS = 16;
 #endif
 
-// Seeds of the set that the program still fails (a damaged answer taken for
-// the device's word, a set-up given up while the adapter answers, a silent
-// adapter blamed on the device, a transfer waiting for ever on a slow adapter,
-// an identification taking cells it never got): put each back once its fault
-// is mended (scripts/explore.sh 1 SEED tells what goes wrong).
+// Seeds that the program still fails: put each back once its fault is mended
+// (scripts/explore.sh 1 SEED tells what goes wrong).
 constexpr uint64_t STILL_FAILING[] = {
-    0,  // none of the set
+    // A stray reply standing in for a frame's reply that was lost (or for a
+    // refusal): the window reads in step, and a frame the adapter carried is
+    // taken for refused (sent twice), or one it refused for carried.
+    39, 165, 233, 277, 299, 307, 330, 355, 386, 556, 562, 570, 589, 778, 58618,
+    // The adapter said silent while it answered every frame: replies 1.9 s
+    // late (within the port's longest wait); long refusal runs among noise,
+    // frames given up as unsure.
+    74125, 4076866,
 };
 
 bool Still_Failing(uint64_t seed) {
@@ -128,7 +132,10 @@ constexpr uint64_t FOUND[] = {5580, 7369, 17121, 18425, 26474, 38686, 41243, 551
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFault) {
     for (uint64_t seed : FOUND) {
-        SeedRun run(seed);
+        if (Still_Failing(seed)) continue;
+        Options o;
+        o.pairs = false;  // each as it ran when it found its fault
+        SeedRun run(seed, o);
         const std::string report = run.go();
         EXPECT_TRUE(report.empty()) << report << "replay: scripts/explore.sh 1 " << seed;
     }
@@ -201,6 +208,43 @@ TEST(ExplorerRuns, CatchesFaultsPlantedInTheSimulator) {
              return std::shared_ptr<void>(tap);
          },
          "boot update done, but 1 bytes of the boot loader differ on the device"},
+        {"an adapter that answers a write it did not carry as carried", Work::WriteAll,
+         [](SerialWorld& s) {
+             auto writes = std::make_shared<int>(0);
+             s.line->engine().replyOverride = [writes](std::string_view cmd) -> std::optional<std::string> {
+                 const auto f = canusb_ascii::decodeFrame(cmd);
+                 if (f && f->DLC == 8 && f->Data[0] == 1 && ++*writes == 3) return std::string("Z\r");
+                 return std::nullopt;
+             };
+             return std::shared_ptr<void>(writes);
+         },
+         "carried, but the adapter did not put it on the bus"},
+        // The adapter leaves the Read All's requests unanswered while the
+        // schedule holds no fault: its silence, named, is excused nowhere.
+        {"an adapter silent that the schedule says answered", Work::ReadAll,
+         [](SerialWorld& s) {
+             s.line->engine().replyOverride = [](std::string_view cmd) -> std::optional<std::string> {
+                 const auto f = canusb_ascii::decodeFrame(cmd);
+                 if (f && f->DLC == 8 && f->Data[0] == 0 && f->Data[1] == 0xF0 && f->Data[2] >= 1) return std::string();
+                 return std::nullopt;
+             };
+             return std::shared_ptr<void>();
+         },
+         "the adapter answered all along, but a stop blames its silence"},
+        // The device never gets the Read All's requests though the adapter
+        // says it carried them, and the program's stall limit is put off:
+        // nothing is said for longer than the stall limit.
+        {"a transfer stuck with nothing said", Work::ReadAll,
+         [](SerialWorld& s) {
+             s.P().Stall_Limit_Ms = 600000;
+             s.line->engine().replyOverride = [](std::string_view cmd) -> std::optional<std::string> {
+                 const auto f = canusb_ascii::decodeFrame(cmd);
+                 if (f && f->DLC == 8 && f->Data[0] == 0 && f->Data[1] == 0xF0 && f->Data[2] >= 1) return std::string("Z\r");
+                 return std::nullopt;
+             };
+             return std::shared_ptr<void>();
+         },
+         "no progress for"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -87,6 +87,7 @@ std::string CanusbSerialEngine::handle(std::string_view cmd) {
                 return refuse;
             }
             if (port_->send(*f) != SendStatus::Sent) return refuse;
+            ++carried_;
             return std::string(1, (c == 't' || c == 'r') ? 'z' : 'Z') + '\r';
         }
         case 'F':

@@ -59,6 +59,8 @@ public:
     void refuseFrames(std::function<bool(const TrameCAN& frame)> refuse) { refuseFrame_ = std::move(refuse); }
     // Transmit commands refused by the pattern so far.
     uint64_t transmitsRefused() const { return refused_; }
+    // Frames put on the bus so far (whatever the adapter answered).
+    uint64_t framesCarried() const { return carried_; }
     // The command lines received, most recent last (bounded).
     const std::vector<std::string>& commands() const { return commands_; }
     static constexpr size_t COMMAND_LOG_LIMIT = 100000;
@@ -78,7 +80,7 @@ private:
     std::function<bool(uint64_t, const TrameCAN&)> pickStuck_;
     std::function<bool(const TrameCAN&)> refuseFrame_;
     std::set<std::string> stuck_;
-    uint64_t transmits_ = 0, refused_ = 0;
+    uint64_t transmits_ = 0, refused_ = 0, carried_ = 0;
 };
 
 }  // namespace vrx::devsim

@@ -39,12 +39,15 @@ struct LineFault {
         MarkerNoise,   // lines of noise ending like a marker's reply, `a` a second
         Refuse,        // transmits refused (buffer full), `ppm` of them, in runs of up to `b`
         Hang,          // the adapter reads and answers nothing
-        Pull,          // the adapter is pulled out at `from` (for good)
+        Pull,          // the adapter is pulled out at `from` (plugged back at `to`; FromSeed: for good)
         Corrupt,       // a byte of a reply changed, `ppm` of them (frames from the bus are left whole)
         // A hex digit of the data of a frame line from the bus changed into another,
         // `ppm` of them: the line still reads as a frame (its identifier and length
         // are left whole). Never drawn by FromSeed.
         CorruptFrames,
+        // Frame lines from the bus lost, `ppm` of them: at 1,000,000 the device's
+        // answers never reach the program. Never drawn by FromSeed.
+        DropFrames,
     };
     Kind kind;
     uint64_t fromUs = 0, toUs = UINT64_MAX;

@@ -47,7 +47,7 @@ void SimSerialLine::note(uint64_t t, const std::string& what) {
 
 bool SimSerialLine::pulledAt(uint64_t t) const {
     for (const LineFault& f : faults_.faults)
-        if (f.kind == LineFault::Pull && t >= f.fromUs) return true;
+        if (f.kind == LineFault::Pull && f.active(t)) return true;  // plugged back at its end
     return false;
 }
 
@@ -100,11 +100,27 @@ bool SimSerialLine::open(const std::string& path, std::string& error) {
     return true;
 }
 
+void SimSerialLine::loseWaiting() {
+    for (; hostTaken_ < hostTransmits_.size(); ++hostTaken_) hostTransmits_[hostTaken_].fate = Fate::Lost;
+    hostPartial_.clear();
+}
+
+void SimSerialLine::spinCheck() {
+    const uint64_t t = time_.now();
+    if (t != spinAt_) {
+        spinAt_ = t;
+        spins_ = 0;
+        return;
+    }
+    if (++spins_ == SPIN_LIMIT && onSpin) onSpin();
+}
+
 void SimSerialLine::close() {
     // The adapter takes what it can by now; what it has not taken (it hangs)
     // goes with the tty, as does what it sent that was not read.
     if (open_) catchUp();
     inbox_.clear();
+    loseWaiting();
     open_ = false;
     out_.clear();
 }
@@ -114,6 +130,7 @@ void SimSerialLine::flush() {
     // What reached the host's side is dropped, and what the host wrote that
     // the adapter has not taken; what is still on its way comes.
     inbox_.clear();
+    loseWaiting();
     const uint64_t t = time_.now();
     while (!out_.empty() && out_.front().due <= t) out_.pop_front();
 }
@@ -128,9 +145,19 @@ SerialLine::Result SimSerialLine::write(std::string_view bytes, std::chrono::mil
         error = "Input/output error";
         return Result::Lost;
     }
+    spinCheck();
     catchUp();
     in_.append(bytes);
     inbox_.append(bytes);
+    for (char c : bytes) {
+        if (c != CR) {
+            hostPartial_ += c;
+            continue;
+        }
+        const char h = hostPartial_.empty() ? 0 : hostPartial_[0];
+        if (h == 't' || h == 'T' || h == 'r' || h == 'R') hostTransmits_.push_back({hostPartial_});
+        hostPartial_.clear();
+    }
     process(t);
     return Result::Ok;
 }
@@ -154,6 +181,7 @@ void SimSerialLine::process(uint64_t t) {
         const std::string cmd = inbox_.substr(at, end - at);
         at = end + 1;
         const bool wasOpen = engine_.channelOpen();
+        const uint64_t carriedBefore = engine_.framesCarried();
         std::string reply = engine_.feed(cmd + CR);
         if (engine_.channelOpen() && !wasOpen) sim_.powerCycle();  // the bench comes up with the bus
         LineKind kind = LineKind::CommandReply;
@@ -161,6 +189,9 @@ void SimSerialLine::process(uint64_t t) {
         if (head == 't' || head == 'T' || head == 'r' || head == 'R') {
             kind = LineKind::FrameReply;
             transmits_.emplace_back(cmd, !reply.empty() && reply[0] != BEL);
+            if (hostTaken_ < hostTransmits_.size())
+                hostTransmits_[hostTaken_++].fate =
+                    engine_.framesCarried() != carriedBefore ? Fate::Carried : Fate::Refused;
         } else if (cmd == "V" || cmd == "N") {
             kind = LineKind::MarkerReply;
         }
@@ -181,7 +212,10 @@ void SimSerialLine::process(uint64_t t) {
                 line[random_.below(line.size() - 1)] = char('!' + random_.below(90));
                 note(t, "corrupted a line");
             }
-            if (k == LineKind::Frame) damageFrame(t, line);
+            if (k == LineKind::Frame) {
+                if (const uint32_t p = ppmOf(LineFault::DropFrames, t); p && random_.chance(p)) return;
+                damageFrame(t, line);
+            }
             if (random_.chance(ppmOf(LineFault::RunInto, t))) {
                 std::string burst;
                 const unsigned n = 1 + unsigned(random_.below(6));
@@ -280,9 +314,10 @@ void SimSerialLine::catchUp() {
             size_t e = frames.find(CR, f);
             if (e == std::string::npos) e = frames.size() - 1;
             std::string line = frames.substr(f, e - f + 1);
+            f = e + 1;
+            if (const uint32_t p = ppmOf(LineFault::DropFrames, t); p && random_.chance(p)) continue;
             damageFrame(t, line);
             emit(t, std::move(line), true);
-            f = e + 1;
         }
     }
 }
@@ -309,6 +344,7 @@ void SimSerialLine::damageFrame(uint64_t t, std::string& line) {
 }
 
 long SimSerialLine::read(char* buf, size_t size, std::chrono::microseconds wait, std::string& error) {
+    spinCheck();
     if (!open_) return 0;
     catchUp();
     if (pulledAt(time_.now())) {

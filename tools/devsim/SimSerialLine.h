@@ -58,6 +58,20 @@ public:
     // The transmit commands the adapter took, in order, and whether it carried
     // (true) or refused (false) each.
     const std::vector<std::pair<std::string, bool>>& transmits() const { return transmits_; }
+    // Each transmit command the host wrote, in order, and what became of it:
+    // carried onto the bus (whatever the adapter answered), not (refused, or
+    // dropped by the adapter), lost (the tty closed or
+    // flushed before the adapter took it) or still waiting for the adapter.
+    enum class Fate { Waiting, Carried, Refused, Lost };
+    struct HostTransmit {
+        std::string cmd;
+        Fate fate = Fate::Waiting;
+    };
+    const std::vector<HostTransmit>& hostTransmits() const { return hostTransmits_; }
+    // Called when the host reads or writes this many times without the
+    // clock moving (a program spinning on the line); nothing by default.
+    std::function<void()> onSpin;
+    static constexpr uint64_t SPIN_LIMIT = 2'000'000;
     // What happened on the line, for a failing run's report (bounded).
     const std::deque<std::string>& trace() const { return trace_; }
     // Lets the adapter do what is due by now (the host's bytes, the devices'
@@ -100,6 +114,12 @@ private:
     uint64_t processedAt_ = 0;
     std::string in_;
     std::vector<std::pair<std::string, bool>> transmits_;
+    std::vector<HostTransmit> hostTransmits_;
+    size_t hostTaken_ = 0;       // the host's transmits the adapter took or lost so far
+    std::string hostPartial_;    // a command the host has not ended yet
+    void loseWaiting();          // the host's transmits not taken are gone with the tty
+    uint64_t spinAt_ = UINT64_MAX, spins_ = 0;
+    void spinCheck();
     uint32_t refuseRun_ = 0;     // refusals left in the run under way
     size_t damagedFrames_ = 0;
     std::deque<std::string> trace_;
