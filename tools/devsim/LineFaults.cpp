@@ -21,6 +21,7 @@ const char* Name(LineFault::Kind k) {
         case LineFault::Pull: return "pull";
         case LineFault::Corrupt: return "corrupt";
         case LineFault::CorruptFrames: return "corrupt-frames";
+        case LineFault::Flood: return "flood";
     }
     return "?";
 }

@@ -45,6 +45,9 @@ struct LineFault {
         // `ppm` of them: the line still reads as a frame (its identifier and length
         // are left whole). Never drawn by FromSeed.
         CorruptFrames,
+        // Random binary bytes (NUL, BEL, CR, "z", 0x80..0xFF), `a` bytes a second,
+        // as fast as they come whatever the line carries. Never drawn by FromSeed.
+        Flood,
     };
     Kind kind;
     uint64_t fromUs = 0, toUs = UINT64_MAX;
