@@ -180,9 +180,8 @@ struct Slow_World {
     }
     // The copies of each request of the page's areas (the lock byte, the name,
     // the setup bytes) the program handed over since `from`: when each went. A
-    // write goes again as it was; a read is asked again from its first cell
-    // not received, to the same end.
-    // The times each request went since `from`; a read, for each cell it asks.
+    // write goes again as it was; a read asks again the cells not received
+    // (each cell a read asks is a copy of that cell's request).
     std::map<std::pair<bool, uint64_t>, std::vector<uint64_t>> copies(size_t from) const {
         std::map<std::pair<bool, uint64_t>, std::vector<uint64_t>> out;
         for (size_t i = from; i < line->sent.size(); ++i) {
