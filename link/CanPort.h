@@ -99,6 +99,9 @@ public:
     struct GivenUpFrame {
         uint64_t number = 0;
         bool unanswered = false;
+        // Given up unanswered although the adapter answered: noise on its line
+        // made its replies unsure (no silence of the adapter).
+        bool noise = false;
     };
     virtual bool takeGivenUp(std::string& what, bool& unanswered, std::vector<GivenUpFrame>& frames) {
         (void)what;

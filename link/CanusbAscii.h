@@ -36,7 +36,10 @@ int bitrateIndex(unsigned kbit);
 unsigned bitrateFromIndex(int index);  // 0 when out of range
 
 // Splits a byte stream into "\r"-terminated lines and BEL bytes. Partial lines
-// are kept across feeds; a line longer than MAX_LINE is dropped whole.
+// are kept across feeds; a line longer than MAX_LINE is dropped whole, or, with
+// keepTails(), handed on as its last MAX_LINE bytes (lineOverflowed() says so
+// while it is handed on): noise run into the front of a line leaves the line
+// at its end.
 // Line feeds and stray NULs carry nothing in this protocol: they are skipped, also
 // inside a line. onBell(alone) says whether the BEL stands alone, between two
 // lines, as a refusal does; one inside a line is part of that line, and while
@@ -52,6 +55,9 @@ public:
     }
     bool hasPartial() const { return !partial_.empty(); }
     bool lineHadBell() const { return bell_; }
+    // Overlong lines are handed on by their last MAX_LINE bytes.
+    void keepTails(bool on) { keepTails_ = on; }
+    bool lineOverflowed() const { return overflow_; }
 
 private:
     // The bytes up to the next one that ends or interrupts a line.
@@ -70,17 +76,28 @@ private:
     }
     static bool isSpecial(char c) { return c == CR || c == BEL || c == '\n' || c == '\0'; }
     void take(const char* p, size_t n) {
-        if (overflow_) return;
-        if (partial_.size() + n > MAX_LINE) {
-            overflow_ = true;
+        if (overflow_ && !keepTails_) return;
+        if (partial_.size() + n <= MAX_LINE) {
+            partial_.append(p, n);
+            return;
+        }
+        overflow_ = true;
+        if (!keepTails_) {
             partial_.clear();
+            return;
+        }
+        // The line's last MAX_LINE bytes.
+        if (n >= MAX_LINE) {
+            partial_.assign(p + n - MAX_LINE, MAX_LINE);
         } else {
+            partial_.erase(0, partial_.size() + n - MAX_LINE);
             partial_.append(p, n);
         }
     }
 
     std::string partial_;
     bool overflow_ = false;
+    bool keepTails_ = false;
     bool bell_ = false;  // the line being read has a BEL inside it
 };
 
@@ -106,7 +123,7 @@ void LineSplitter::feed(std::string_view bytes, OnLine&& onLine, OnBell&& onBell
             if (!alone) bell_ = true;
             onBell(alone);
         } else if (c == CR) {
-            if (!overflow_) onLine(std::string_view(partial_));
+            if (!overflow_ || keepTails_) onLine(std::string_view(partial_));
             partial_.clear();
             overflow_ = false;
             bell_ = false;

@@ -10,12 +10,22 @@ namespace vrx {
 namespace {
 using Clock = std::chrono::steady_clock;
 constexpr size_t QUEUE_LIMIT = 100000;
+// The most a read of a tty hands out at once, whatever is waiting.
+constexpr size_t TTY_READ_MOST = 4095;
 // A refused frame is sent again half a millisecond apart; it is given up once
 // it was refused more than MAX_RETRIES times over GIVE_UP_AFTER at least (a
 // transmit buffer full for a moment is ridden out, one that stays full is not).
 constexpr int MAX_RETRIES = 20;
 constexpr auto RETRY_GAP = std::chrono::microseconds(500);
 constexpr auto GIVE_UP_AFTER = std::chrono::milliseconds(100);
+// Ten bits a byte at 115200 baud: the slowest line an adapter of this kind
+// speaks, in microseconds.
+constexpr uint64_t BYTE_US = 87;
+// Bytes read less than this later than the line could carry them came back to back.
+constexpr auto LINE_PAUSE = std::chrono::milliseconds(5);
+// Bytes read up to a receive tick later than the line could carry them may
+// have come right behind the ones before.
+constexpr auto LATE_READ = std::chrono::milliseconds(45);
 // The markers: commands whose replies cannot be taken for a reply to anything else.
 constexpr const char* MARKERS[2] = {"V", "N"};
 
@@ -25,7 +35,9 @@ std::string Frames(size_t n) { return std::to_string(n) + (n == 1 ? " frame" : "
 }  // namespace
 
 SerialCanusbPort::SerialCanusbPort(std::string path, std::chrono::milliseconds replyTimeout, std::unique_ptr<SerialLine> line)
-    : configuredPath_(std::move(path)), timeout_(replyTimeout), line_(line ? std::move(line) : std::make_unique<TtyLine>()) {}
+    : configuredPath_(std::move(path)), timeout_(replyTimeout), line_(line ? std::move(line) : std::make_unique<TtyLine>()) {
+    splitter_.keepTails(true);
+}
 
 int SerialCanusbPort::remainingMs(Steady::time_point deadline) const {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now()).count();
@@ -63,6 +75,7 @@ void SerialCanusbPort::closeFd() {
     commandOut_ = commandAnswered_ = false;
     lateAt_ = {};
     strayAt_ = {};
+    busySince_ = lateBusySince_ = lastRead_ = {};
 }
 
 int SerialCanusbPort::probe() { return line_->exists(deviceName()) ? 1 : 0; }
@@ -309,7 +322,17 @@ bool SerialCanusbPort::learnMarkers() {
     const bool strays = replies_.find_first_of("zZ") != std::string::npos;
     const bool noise = other > 0 || bellInNoise_ || noisy_ || strays;
     if (heard_ == 0) {
-        fail("no answer from the adapter to V");
+        // Nothing within the set-up time. A slow adapter's replies may still
+        // come: listened for a little longer, they say it answers late, later
+        // than its set-up time allows (a dead adapter stays silent).
+        const auto until = now() + LATE_LISTEN;
+        while (line_->isOpen() && heard_ == 0 && now() < until) pump(std::max(1, remainingMs(until)));
+        if (heard_ > 0 && firstRound != Clock::time_point{})
+            fail("the adapter answers " +
+                 std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(now() - firstRound).count()) +
+                 " ms late: no answer to V within its set-up time (" + std::to_string(setupBudget_.count()) + " ms)");
+        else
+            fail("no answer from the adapter to V");
     } else if (!noise && vs == 0 && bells) {
         fail("adapter refused V");
     } else if (!noise && v && ns == 0 && bells) {
@@ -411,24 +434,44 @@ bool One_Byte_Off(std::string_view line, const std::string& reply) {
 }
 }  // namespace
 
+namespace {
+// The longest frame line: "T", 8 digits of identifier, the length, 16 digits of
+// data and a 4-digit time stamp.
+constexpr size_t LONGEST_FRAME = 30;
+}  // namespace
+
+bool SerialCanusbPort::queueFrame(std::string_view line) {
+    if (queue_.size() >= QUEUE_LIMIT) return true;  // read, and no room for it
+    Received& r = queue_.emplace_back();
+    if (canusb_ascii::decodeFrame(line, r.frame)) {
+        r.at = readAt_;
+        return true;
+    }
+    queue_.pop_back();
+    return false;
+}
+
 void SerialCanusbPort::onLine(std::string_view line) {
     const bool belled = splitter_.lineHadBell();
+    // Longer than any line the adapter sends: noise ran into it (its last bytes are kept).
+    const bool overlong = splitter_.lineOverflowed();
     if (belled) {
         bellInNoise_ = noisy_ = true;
         ++damage_;
     }
-    if (canusb_ascii::isFrameLine(line)) {
-        if (queue_.size() >= QUEUE_LIMIT) return;
-        Received& r = queue_.emplace_back();
-        if (canusb_ascii::decodeFrame(line, r.frame)) {
-            r.at = readAt_;
+    if (!overlong && canusb_ascii::isFrameLine(line) && queueFrame(line)) return;
+    // Malformed (length above 8 included): read as noise below (a marker's reply
+    // with noise run into its front may start like a frame).
+    // A frame line with noise run into its front is that frame: the noise hid
+    // no other line (a line has one end), and the device's answers carry their
+    // own checksum. The frame's letter cannot lie inside another frame's digits,
+    // so only one place of the line can start it. The noise is noise all the same.
+    for (size_t at = line.size() > LONGEST_FRAME ? line.size() - LONGEST_FRAME : 1; at < line.size(); ++at)
+        if (canusb_ascii::isFrameLine(line.substr(at)) && queueFrame(line.substr(at))) {
+            noiseLine(line, belled);
             return;
         }
-        // Malformed (length above 8 included): dropped, and read as noise below
-        // (a marker's reply with noise run into its front may start like a frame).
-        queue_.pop_back();
-    }
-    if (!belled) {
+    if (!belled && !overlong) {
         if (line.empty()) return onReply(canusb_ascii::CR);
         if (line == "z" || line == "Z") return onReply(line[0]);
     }
@@ -436,11 +479,11 @@ void SerialCanusbPort::onLine(std::string_view line) {
     for (int kind = 0; kind < 2; ++kind) {
         const std::string& m = markerReply_[kind];
         if (!m.empty() && line.size() >= m.size() && line.substr(line.size() - m.size()) == m)
-            return onMarker(kind, belled || line.size() > m.size());
+            return onMarker(kind, belled || overlong || line.size() > m.size());
     }
     // A command's marker reply with one byte damaged: its window is judged at
     // the time-out by what came before it, as for one with noise in front.
-    if (commandOut_ && !belled)
+    if (commandOut_ && !belled && !overlong)
         for (const Marker& m : markers_) {
             const std::string& r = markerReply_[m.kind];
             if (!m.command || m.givenUp || r.empty() || line.size() != r.size()) continue;
@@ -456,12 +499,16 @@ void SerialCanusbPort::onLine(std::string_view line) {
     // closes its window all the same, unsure (its frames are given up with
     // their fate unknown, as at the time-out), and the port stays in step
     // instead of waiting the time-out out and asking a lone marker.
-    if (!commandOut_ && !belled) {
+    if (!commandOut_ && !belled && !overlong) {
         int kind = -1;
         for (int k = 0; k < 2; ++k)
             if (One_Byte_Off(line, markerReply_[k])) kind = kind < 0 ? k : 2;  // like both: noise
         if (kind == 0 || kind == 1) return onMarker(kind, true);
     }
+    noiseLine(line, belled);
+}
+
+void SerialCanusbPort::noiseLine(std::string_view line, bool belled) {
     // Noise on the serial line, or the line a command waits for.
     if (!commandOut_) {
         noisy_ = true;
@@ -623,16 +670,21 @@ void SerialCanusbPort::onMarker(int kind, bool damaged) {
             markers_[i].givenUp = markers_[i].answered = true;
             markers_[i].frames = 0;
         }
-    } else {
+    }
+    if (!damaged) {
         markers_.erase(markers_.begin(), markers_.begin() + long(at) + 1);
         // Only a reply standing alone teaches the reply time: noise made like
-        // one comes at any time.
+        // one comes at any time. (The line's time carrying what came in front
+        // of it is part of it: a marker's reply comes behind its frames' answers.)
         learnReplyTime(now - m.at);
     }
+    // The adapter's own delay: the line's time carrying the frames in front
+    // of its reply is not the adapter answering late.
+    const auto took = now - m.at - lineTime(m, true);
     // Only a reply standing alone says the adapter answers late: a line with
     // noise in front of it may be noise that ends like one.
-    if (!damaged && now - m.at > MAX_REPLY_TIME) {
-        lateBy_ = std::chrono::duration_cast<std::chrono::milliseconds>(now - m.at);
+    if (!damaged && took > MAX_REPLY_TIME) {
+        lateBy_ = std::chrono::duration_cast<std::chrono::milliseconds>(took);
         lateAt_ = now;
     }
     if (m.command && !m.givenUp) {
@@ -646,7 +698,7 @@ void SerialCanusbPort::onMarker(int kind, bool damaged) {
     if (n == 0 && !m.givenUp && at == 0 && !noisy_ &&
         std::any_of(replies_.begin(), replies_.end(), [](char c) { return c == 'z' || c == 'Z'; }))
         strayReply();
-    if (n > 0 && !m.givenUp) settle(n);
+    if (n > 0 && !m.givenUp) settle(n, !damaged);
     // A window given up, or a marker sent to regain step: what came answers nothing.
     replies_.clear();
     lines_.clear();
@@ -654,7 +706,7 @@ void SerialCanusbPort::onMarker(int kind, bool damaged) {
 }
 
 // The first n frames in flight, by the replies read since the last marker's.
-void SerialCanusbPort::settle(size_t n) {
+void SerialCanusbPort::settle(size_t n, bool answered) {
     std::string got;
     for (char c : replies_)
         if (Transmit_Reply(c)) got += c;
@@ -687,7 +739,7 @@ void SerialCanusbPort::settle(size_t n) {
         inflight_.pop_front();
         if (f.once && strays && !f.dropped) {
             if (watch) watch(f.number, f.text, Said::Unknown, f.once);
-            giveUp(f, true);
+            giveUp(f, true, answered);
             ++unsure_;
             ++lost;
             continue;
@@ -701,8 +753,9 @@ void SerialCanusbPort::settle(size_t n) {
         }
         if (watch) watch(f.number, f.text, allCarried ? Said::Carried : Said::Unknown, f.once);
         if (allCarried || f.dropped) continue;
-        // Its fate is unknown: given up unanswered, the sender decides.
-        giveUp(f, true);
+        // Its fate is unknown: given up unanswered, the sender decides (its
+        // marker's own reply came: noise on its line, not its silence).
+        giveUp(f, true, answered);
         ++unsure_;
         ++lost;
     }
@@ -721,7 +774,10 @@ size_t SerialCanusbPort::pump(int waitMs) {
     char* buf = readBuf_.data();
     size_t total = 0;
     auto wait = std::chrono::microseconds(std::chrono::milliseconds(std::max(waitMs, 0)));
-    while (line_->isOpen() && total < READ_CHUNK) {
+    // Until the line is empty: a tty hands out a few KB a read, and bytes left
+    // behind (a flood of noise) would hold every reply behind them. Bounded, so
+    // that a line that never empties still leaves the program its turn.
+    while (line_->isOpen() && total < READ_BUDGET) {
         std::string why;
         const long n = line_->read(buf, READ_CHUNK, wait, why);
         wait = std::chrono::microseconds(0);
@@ -739,10 +795,19 @@ size_t SerialCanusbPort::pump(int waitMs) {
         readAt_ = now();  // one look at the clock for every frame of the read
         total += size_t(n);
         heard_ += uint64_t(n);
+        // The time the line took to carry these bytes; a pause longer than
+        // that before them: the line was free, they start a busy stretch.
+        const auto carried = std::chrono::microseconds(uint64_t(n) * BYTE_US);
+        if (lastRead_ == Steady::time_point{} || readAt_ - lastRead_ > carried + LINE_PAUSE) busySince_ = readAt_ - carried;
+        // Read a tick late (the receive tick, 40 ms): the same stretch, for
+        // what is said of the adapter's own delay.
+        if (lastRead_ == Steady::time_point{} || readAt_ - lastRead_ > carried + LATE_READ) lateBusySince_ = readAt_ - carried;
+        lastRead_ = readAt_;
         splitter_.feed(
             std::string_view(buf, size_t(n)), [this](std::string_view l) { onLine(l); },
             [this](bool alone) { onBell(alone); });
-        if (size_t(n) < READ_CHUNK) break;  // all there was
+        // Fewer bytes than a tty hands out in one read: all there was.
+        if (size_t(n) < TTY_READ_MOST) break;
     }
     return total;
 }
@@ -781,9 +846,9 @@ void SerialCanusbPort::onRefused(InFlight f) {
         refused_.push_back(std::move(f));
 }
 
-void SerialCanusbPort::giveUp(const InFlight& f, bool unanswered) {
+void SerialCanusbPort::giveUp(const InFlight& f, bool unanswered, bool noise) {
     if (watch && !unanswered) watch(f.number, f.text, Said::NotSent, f.once);
-    if (!f.dropped) givenUpFrames_.push_back({f.number, unanswered});
+    if (!f.dropped) givenUpFrames_.push_back({f.number, unanswered, noise});
 }
 
 bool SerialCanusbPort::takeGivenUp(std::string& what, bool& unanswered, std::vector<GivenUpFrame>& frames) {
@@ -886,10 +951,24 @@ bool SerialCanusbPort::writeMarker(std::string& out, size_t frames, bool command
     return true;
 }
 
+SerialCanusbPort::Steady::duration SerialCanusbPort::lineTime(const Marker& m, bool upToNow) const {
+    if (lastRead_ == Steady::time_point{}) return Steady::duration::zero();
+    if (upToNow && now() - lastRead_ > LINE_PAUSE) return Steady::duration::zero();
+    const auto busy = lastRead_ - std::max(upToNow ? lateBusySince_ : busySince_, m.at);
+    return std::clamp<Steady::duration>(busy, Steady::duration::zero(), MAX_REPLY_TIME);
+}
+
+SerialCanusbPort::Steady::duration SerialCanusbPort::awaitedLineTime() const {
+    for (const Marker& m : markers_)
+        if (!m.givenUp) return lineTime(m, false);
+    return Steady::duration::zero();
+}
+
 bool SerialCanusbPort::service_writes(bool wantStep) {
     if (!line_->isOpen()) return false;
     const auto now = this->now();
-    if ((activeMarker() || !inflight_.empty()) && now - waitStart() > replyTimeout()) {
+    // The wait allows the line time of the frames read in front of the reply.
+    if ((activeMarker() || !inflight_.empty()) && now - waitStart() > replyTimeout() + awaitedLineTime()) {
         const bool frames = !inflight_.empty() || !refused_.empty() || !held_.empty();
         // Their replies may still come: each marker's reply closes a window that answers nothing.
         giveUpMarkers();
@@ -960,7 +1039,9 @@ bool SerialCanusbPort::drain() {
         if (!service()) break;
         if (inflight_.empty() && held_.empty() && refused_.empty() && !activeMarker()) break;
         // A refused frame waits its half millisecond; replies, at most the time-out.
-        const int wait = (inflight_.empty() && !activeMarker()) ? 1 : std::max(1, remainingMs(waitStart() + replyTimeout()));
+        const int wait = (inflight_.empty() && !activeMarker())
+                             ? 1
+                             : std::max(1, remainingMs(waitStart() + replyTimeout() + awaitedLineTime()));
         pump(wait);
     }
     if (timedOut_) {

@@ -133,6 +133,10 @@ public:
     // How long a set-up command is asked again while its reply is unsure or
     // missing; a silent adapter fails the set-up after that long.
     static constexpr std::chrono::milliseconds SETUP_TIME{2000};
+    // How long an open that heard nothing within its first set-up time still
+    // listens before it fails, to tell an adapter answering late (up to 3 s)
+    // from a silent one.
+    static constexpr std::chrono::milliseconds LATE_LISTEN{1000};
     // The longest an open may hold its caller, one deadline for all of its
     // steps: twice SETUP_TIME (to ask again, where noise or a lost reply made an
     // answer unsure), and three of the adapter's reply times as its markers
@@ -196,10 +200,14 @@ private:
     bool writeAll(const std::string& bytes);
     size_t pump(int waitMs);  // reads what is there (waiting up to waitMs for the first byte)
     void onLine(std::string_view line);
+    void noiseLine(std::string_view line, bool belled);  // a line of noise (or one a command waits for)
+    bool queueFrame(std::string_view line);  // a frame line read: false when malformed
     void onBell(bool alone);
     void onReply(char reply);  // 'z', 'Z', BEL or CR, standing alone
     void onMarker(int kind, bool damaged);  // a marker's reply (noise run into its front: damaged)
-    void settle(size_t n);     // the first n frames in flight, by the replies of their window
+    // The first n frames in flight, by the replies of their window; `answered`:
+    // the marker's reply came standing alone (the adapter's own, not noise made like it).
+    void settle(size_t n, bool answered);
     void fail(const std::string& what);
     void closeFd();
     void learnReplyTime(std::chrono::steady_clock::duration d);
@@ -221,6 +229,7 @@ private:
     std::deque<Received> queue_;
     std::chrono::steady_clock::time_point readAt_{};  // the read being split
     static constexpr size_t READ_CHUNK = 65536;
+    static constexpr size_t READ_BUDGET = 4 * READ_CHUNK;  // the most one look at the line reads
     std::vector<char> readBuf_;
     bool deviceLost_ = false;
     uint64_t heard_ = 0;  // bytes read since the port opened
@@ -255,6 +264,18 @@ private:
         // marker's of its kind.
         bool answered = false;
     };
+    // Bytes that come back to back, as fast as the line carries them (a queue
+    // of answers draining in front of the replies written after them): since
+    // when, and the last read.
+    Steady::time_point busySince_{}, lastRead_{};
+    Steady::time_point lateBusySince_{};  // the same, reads up to a receive tick late taken as back to back
+    // How long the line was busy carrying bytes back to back, in its last
+    // such stretch, since marker m was written: a reply due meanwhile waited
+    // behind them (at most MAX_REPLY_TIME). upToNow: only a stretch that lasts
+    // until now (the reply read now waited behind it).
+    Steady::duration lineTime(const Marker& m, bool upToNow) const;
+    // The same for the first marker whose reply is awaited (none: zero).
+    Steady::duration awaitedLineTime() const;
     std::deque<Marker> markers_;  // out, oldest first: at most two, of different kinds
     bool outOfStep() const;       // a marker given up (not answered) is out
     bool activeMarker() const;    // a marker not given up is out
@@ -285,7 +306,7 @@ private:
     bool givenUpUnanswered_ = false; // the report is of frames the adapter never answered
     std::vector<GivenUpFrame> givenUpFrames_;  // the frames of the report, by number
     uint64_t taken_ = 0;             // frames taken so far (the last one's number)
-    void giveUp(const InFlight& f, bool unanswered);
+    void giveUp(const InFlight& f, bool unanswered, bool noise = false);
     bool timedOut_ = false;          // replies stopped coming: the next send fails
     size_t refusals_ = 0;
     size_t unsure_ = 0;

@@ -215,7 +215,12 @@ public:
     std::string Stall_Reason() const { return Stall_Reason(Stall_Cause()); }
     std::string Stall_Reason(Link_Trouble cause) const;
     std::string Stall_Status() const { return Stall_Status(Stall_Cause()); }
-    static std::string Stall_Status(Link_Trouble cause);
+    std::string Stall_Status(Link_Trouble cause) const;
+    // A frame of the request followed was given up unsure lately, the adapter answering.
+    bool Noise_Lately() const;
+    static constexpr uint32_t NOISE_ANSWERED_MS = 5000;
+    // An answer dropped for its checksum within the stall limit.
+    bool Answers_Damaged_Lately() const;
     // A block the device has not confirmed whole is awaited: it is sent again
     // (what was not confirmed) rather than skipped or left, while a transfer
     // runs or when it writes. The identification time-out leaves it alone.
@@ -517,6 +522,11 @@ private:
     bool Read_Adapter_Frame(TrameCAN& frame);
     // An answer of the maker's protocol whose checksum byte is wrong.
     bool Answer_Damaged(const TrameCAN& f) const;
+    uint64_t answersDamaged_ = 0;  // answers dropped for their checksum
+    uint32_t damagedAnswerMs_ = 0;  // and when the last one came
+    // Damage seen on the adapter's line: what the adapter counts, and the
+    // answers dropped for their checksum (an answer lost as surely).
+    uint64_t Line_Damage() { return Can.Damage_Count() + answersDamaged_; }
     void Device_Node();
     void Data_Acquisition_Node();
     void Keypad_Node();
@@ -538,6 +548,10 @@ private:
         int Count = 0;       // its bytes
         int Left = 0;        // bytes not confirmed yet
         std::vector<bool> Confirmed;
+        // A read: where the reads of it sent end (the block's end, and the ends
+        // of the runs of cells asked again): an answer's remaining count says
+        // which read it answers.
+        std::vector<int> Read_Ends;
         Bloc_Envoi Block;
         uint32_t Moved_Ms = 0;      // last frame handed over or byte confirmed
         uint32_t Progress_Ms = 0;   // last byte confirmed (or since when the block waits)
@@ -589,6 +603,8 @@ private:
         bool Followed = false;  // a request was taken from the ring since it was emptied
         Fate Last = Fate::None;
         bool Unsure = false;
+        bool Noise = false;  // given up unsure while the adapter answered (noise on its line)
+        uint32_t Noise_Ms = 0;  // the last time
         std::deque<uint64_t> Open;
     } fates_;
     void Fates_Restart(bool followed);

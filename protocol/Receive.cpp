@@ -1,5 +1,7 @@
 // The receive tick: drains the selected adapter, keeps the bus tree, hands the
 // selected device's answers to the decoder and every frame to the page decoder.
+#include <algorithm>
+
 #include "protocol/DeviceKinds.h"
 #include "protocol/Fields.h"
 #include "protocol/Protocol.h"
@@ -245,7 +247,13 @@ void Protocol::Adapter_Lost(const std::string& why) {
 void Protocol::Frames_Given_Up(const std::string& why, bool unanswered,
                                const std::vector<CanPort::GivenUpFrame>& frames) {
     Add_Text_Debug("Frames given up: " + why);
-    const Link_Trouble trouble = unanswered ? Link_Trouble::Adapter_Silent : Link_Trouble::Adapter_Refusing;
+    // Frames given up unsure while the adapter answered (noise on its line made
+    // its replies unsure) are no silence of the adapter.
+    const bool noise = unanswered && std::any_of(frames.begin(), frames.end(), [](const CanPort::GivenUpFrame& g) { return g.noise; }) &&
+                       std::all_of(frames.begin(), frames.end(), [](const CanPort::GivenUpFrame& g) { return !g.unanswered || g.noise; });
+    const Link_Trouble trouble = noise        ? Link_Trouble::None
+                                 : unanswered ? Link_Trouble::Adapter_Silent
+                                              : Link_Trouble::Adapter_Refusing;
     Fates_Given_Up(frames, trouble);
     Awaited_Given_Up(frames, trouble);
     Single_Given_Up(frames, trouble, why);
@@ -373,6 +381,9 @@ void Protocol::AskCANBufferTimer_Timer() {
         RX_Frame = frame;
         Bus_Bits += static_cast<int32_t>(TrameCAN_Bits(RX_Frame));
         if (Answer_Damaged(RX_Frame)) {
+            // Damage on the line all the same: the answer is lost.
+            ++answersDamaged_;
+            damagedAnswerMs_ = Svc.clock->GetTickCount();
             Add_Text_Debug("Answer dropped, checksum wrong: ID " + Long_To_Hex(int32_t(RX_Frame.ID), 8) + " H" +
                            Long_To_Hex(RX_Frame.Data[1] * 65536 + RX_Frame.Data[2] * 256 + RX_Frame.Data[3], 6));
             if (count < RX_MaxPerTick) got = Read_Adapter_Frame(frame);

@@ -312,6 +312,7 @@ void Protocol::Track_Block() {
     a.First = uint32_t(head.Data[1]) << 16 | uint32_t(head.Data[2]) << 8 | head.Data[3];
     a.Count = a.Read ? std::max(1, head.Data[4] * 256 + head.Data[5]) : blockOut_.Count;
     a.Left = a.Count;
+    a.Read_Ends.assign(1, a.Count);
     a.Confirmed.assign(static_cast<size_t>(a.Count), false);
     a.Differ.assign(static_cast<size_t>(a.Count), 0);
     a.Differ_Frame.assign(static_cast<size_t>(a.Count), 0);
@@ -322,7 +323,7 @@ void Protocol::Track_Block() {
     a.Progress_Ms = blockWaitingSinceMs_;
     a.Resent_Ms = a.Handed_Ms = now;
     a.Resent_Since_Progress = false;
-    a.Damage_Seen = Can.Damage_Count();
+    a.Damage_Seen = Line_Damage();
     a.Tracked = true;
 }
 
@@ -344,7 +345,9 @@ Protocol::Confirmation Protocol::Confirm_Awaited(const TrameCAN& f) {
     const size_t i = address - a.First;
     const int remaining = f.Data[4] * 256 + f.Data[5];
     if (a.Read) {
-        if (remaining != a.Count - 1 - int(i)) return Confirmation::Foreign;
+        // The remaining count of the read, or of a read of cells asked again, each ending where its run ends.
+        const int end = int(i) + 1 + remaining;
+        if (std::find(a.Read_Ends.begin(), a.Read_Ends.end(), end) == a.Read_Ends.end()) return Confirmation::Foreign;
     } else {
         const TrameCAN& sent = a.Block.Trames[i + 1];
         if (remaining != std::max(1, sent.Data[4] * 256 + sent.Data[5]) - 1) return Confirmation::Foreign;
@@ -445,7 +448,7 @@ void Protocol::Resend_Check() {
     // The adapter's line was damaged since its last copy went, and its answers
     // stopped: the frame was carried, but an answer may have been lost on that
     // line. Asked again at the resend gap rather than after the long silence.
-    if (Can.Damage_Count() != a.Damage_Seen && now - a.Moved_Ms >= std::max(RESEND_GAP_MS, Copy_Gap_Ms()))
+    if (Line_Damage() != a.Damage_Seen && now - a.Moved_Ms >= std::max(RESEND_GAP_MS, Copy_Gap_Ms()))
         resendWanted_ = true;
     if (!resendWanted_) return;
     // The answer to the copy that went last may still be on its way: an answer
@@ -463,24 +466,33 @@ void Protocol::Resend_Unconfirmed() {
     const uint32_t now = Svc.clock->GetTickCount();
     a.Resent_Ms = a.Moved_Ms = a.Handed_Ms = now;
     a.Resent_Since_Progress = true;
-    a.Damage_Seen = Can.Damage_Count();
+    a.Damage_Seen = Line_Damage();
     Bloc_Envoi out;
     int firstMissing = 0;
     while (firstMissing < a.Count && a.Confirmed[static_cast<size_t>(firstMissing)]) ++firstMissing;
     if (a.Read) {
-        TrameCAN f = a.Block.Trames[1];
-        if (firstMissing > 0) {
-            const uint32_t address = a.First + uint32_t(firstMissing);
-            const int count = a.Count - firstMissing;
+        // Only the cells not confirmed, a read for each run of them (the last
+        // one up to the block's end when the runs are more than a block holds).
+        int n = 0;
+        for (int i = firstMissing; i < a.Count;) {
+            int end = i + 1;
+            while (end < a.Count && !a.Confirmed[static_cast<size_t>(end)]) ++end;
+            if (n + 1 == int(out.Trames.size()) - 1) end = a.Count;
+            TrameCAN f = a.Block.Trames[1];
+            const uint32_t address = a.First + uint32_t(i);
+            const int count = end - i;
             f.Data[1] = uint8_t(address >> 16);
             f.Data[2] = uint8_t(address >> 8);
             f.Data[3] = uint8_t(address);
             f.Data[4] = uint8_t(count >> 8);
             f.Data[5] = uint8_t(count);
             f.Data[7] = Checksum_Trame(f);
+            out.Trames[static_cast<size_t>(++n)] = f;
+            if (std::find(a.Read_Ends.begin(), a.Read_Ends.end(), end) == a.Read_Ends.end()) a.Read_Ends.push_back(end);
+            i = end;
+            while (i < a.Count && a.Confirmed[static_cast<size_t>(i)]) ++i;
         }
-        out.Trames[1] = f;
-        out.Count = 1;
+        out.Count = static_cast<uint8_t>(n);
     } else {
         int n = 0;
         for (int k = 1; k <= a.Block.Count; ++k)
@@ -750,7 +762,7 @@ void Protocol::Byte_Held(uint32_t address, uint8_t written, uint8_t held) {
 void Protocol::Fates_Restart(bool followed) {
     fates_.Followed = followed;
     fates_.Last = Fate::None;
-    fates_.Unsure = false;
+    fates_.Unsure = fates_.Noise = false;
     fates_.Open.clear();
 }
 
@@ -777,6 +789,10 @@ void Protocol::Fates_Given_Up(const std::vector<CanPort::GivenUpFrame>& frames, 
         fates_.Open.erase(it);
         if (why == Link_Trouble::Adapter_Refusing && !g.unanswered)
             fates_.Last = Fate::Refused;
+        else if (g.noise) {
+            fates_.Noise = true;
+            fates_.Noise_Ms = Svc.clock->GetTickCount();
+        }
         else
             fates_.Unsure = true;
     }
@@ -787,7 +803,7 @@ void Protocol::Fates_Given_Up(const std::vector<CanPort::GivenUpFrame>& frames, 
 // out by its report, which comes first.
 void Protocol::Fates_Look() {
     while (!fates_.Open.empty() && !Can.Send_Pending(fates_.Open.front())) {
-        fates_.Open.pop_front();
+            fates_.Open.pop_front();
         fates_.Last = Fate::Left;
     }
 }
@@ -807,8 +823,18 @@ Protocol::Link_Trouble Protocol::Stall_Cause_Of_Fates() const {
     case Fate::None: break;
     }
     // Nothing sure: given up unanswered, or held by the adapter unacknowledged.
-    if (fates_.Unsure || !fates_.Open.empty() || blockSending_) return Link_Trouble::Adapter_Silent;
+    if (fates_.Unsure) return Link_Trouble::Adapter_Silent;
+    // Given up only as unsure, the adapter answering each time, lately (noise
+    // on its line): no silence of the adapter. (Frames are sent again within
+    // 500 ms and twice the reply time, at most 2 s, of their last copy: an
+    // adapter that answered none since is held by something else.)
+    if (fates_.Noise && Svc.clock->GetTickCount() - fates_.Noise_Ms <= NOISE_ANSWERED_MS) return Link_Trouble::None;
+    if (!fates_.Open.empty() || blockSending_) return Link_Trouble::Adapter_Silent;
     return Trouble;
+}
+
+bool Protocol::Noise_Lately() const {
+    return fates_.Followed && fates_.Noise && Svc.clock->GetTickCount() - fates_.Noise_Ms <= NOISE_ANSWERED_MS;
 }
 
 std::string Protocol::Stall_Reason(Link_Trouble cause) const {
@@ -819,17 +845,27 @@ std::string Protocol::Stall_Reason(Link_Trouble cause) const {
     case Link_Trouble::Adapter_Late: return "no answer in time from the " + named + " for " + time + ": " + Can.Line_Trouble();
     case Link_Trouble::Adapter_Refusing: return named + " kept refusing frames for " + time;
     case Link_Trouble::Adapter_Silent: return "no answer from the " + named + " for " + time;
-    default: return "no answer from the device for " + time + " through the " + named;
+    default: break;
     }
+    // Answers came, their checksum wrong: damaged on the adapter's line, not the device's silence.
+    if (Answers_Damaged_Lately())
+        return "no whole answer from the device for " + time + " through the " + named +
+               ": its answers came damaged (checksum wrong), noise on the adapter's serial line";
+    return "no answer from the device for " + time + " through the " + named +
+           (Noise_Lately() ? std::string(" (noise on the adapter's serial line)") : std::string());
 }
 
-std::string Protocol::Stall_Status(Link_Trouble cause) {
+std::string Protocol::Stall_Status(Link_Trouble cause) const {
     switch (cause) {
     case Link_Trouble::Adapter_Late: return "failed: CAN adapter answers late";
     case Link_Trouble::Adapter_Refusing: return "failed: CAN adapter refuses frames";
     case Link_Trouble::Adapter_Silent: return "failed: no answer from the CAN adapter";
-    default: return "failed: no answer from the device";
+    default: return Answers_Damaged_Lately() ? "failed: device's answers damaged" : "failed: no answer from the device";
     }
+}
+
+bool Protocol::Answers_Damaged_Lately() const {
+    return answersDamaged_ > 0 && Svc.clock->GetTickCount() - damagedAnswerMs_ < Stall_Limit_Ms;
 }
 
 bool Protocol::File_Envoi_Empty() {

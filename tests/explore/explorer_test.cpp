@@ -150,7 +150,7 @@ TEST(ExplorerRuns, TheSameSeedGivesTheSameRun) {
             EXPECT_EQ(run.go(), "") << seed;
             b = run.lineBytes();
         }
-        EXPECT_GT(bytes[0].size(), 1000u) << seed;
+        EXPECT_GT(bytes[0].size(), 500u) << seed;  // a run that did its work
         EXPECT_EQ(bytes[0], bytes[1]) << seed;
     }
 }

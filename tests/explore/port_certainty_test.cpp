@@ -307,8 +307,13 @@ TEST_P(PortSetUp, EndsWithinItsSetUpTime) {
     // measure it, within the port's longest reply time), and the port's own.
     const uint64_t reply = std::min<uint64_t>(GetParam().lateMs + 5, SerialCanusbPort::MAX_REPLY_TIME.count());
     const uint64_t budget = 2 * SerialCanusbPort::SETUP_TIME.count() + 3 * reply;
-    EXPECT_LE(took, budget) << b.port->lastError();
-    EXPECT_LE(took, uint64_t(b.port->setupBudget().count())) << b.port->lastError();
+    // An open that heard nothing within its set-up time listens a little longer
+    // before it says whether the adapter answers late or not at all.
+    const uint64_t listen = !opened && b.port->lastError().find("to V") != std::string::npos
+                                ? uint64_t(SerialCanusbPort::LATE_LISTEN.count())
+                                : 0;
+    EXPECT_LE(took, budget + listen) << b.port->lastError();
+    EXPECT_LE(took, uint64_t(b.port->setupBudget().count()) + listen) << b.port->lastError();
     std::printf("%s: %s after %llu ms (set-up time %lld ms)%s%s\n", GetParam().name, opened ? "opened" : "failed",
                 (unsigned long long)took, (long long)b.port->setupBudget().count(), opened ? "" : ": ",
                 opened ? "" : b.port->lastError().c_str());
@@ -341,8 +346,10 @@ INSTANTIATE_TEST_SUITE_P(
                       SetUp_Case{"Late1000ms", {Late(1000)}, 1000, true, ""},
                       SetUp_Case{"Late1500ms", {Late(1500)}, 1500, true, ""},
                       SetUp_Case{"Late1900ms", {Late(1900)}, 1900, true, ""},
-                      // Later than the port waits for any reply: no answer within the set-up time.
-                      SetUp_Case{"Late2500ms", {Late(2500)}, 2500, false, "no answer from the adapter"},
+                      // Later than the port waits for any reply: no answer within the set-up
+                      // time, said as the adapter answering late.
+                      SetUp_Case{"Late2500ms", {Late(2500)}, 2500, false,
+                                 "the adapter answers 24"},
                       SetUp_Case{"LostMarkerReplies", {Fault(K::DropMarkerReply, 300000)}, 0, true, ""},
                       SetUp_Case{"LostMarkerRepliesLate1000ms", {Fault(K::DropMarkerReply, 300000), Late(1000)}, 1000, true, ""},
                       // A reply lost on a line this slow is asked again within the set-up time...

@@ -366,21 +366,27 @@ TEST_F(Upgrade, ACheckSumAnswerLostOnceIsAskedAgain) {
     EXPECT_EQ(Newest_Line(log()), "- Process Terminated.") << log();
 }
 
-// One answer of the read-back is lost (not the last of its block): the cells
-// not received are read again. Lost on every try, the run ends after the stall
-// limit, naming the device.
+// One answer of the read-back is lost (not the last of its block): the cell
+// not received is read again. Lost on every try (the answer of its read alone
+// too), the run ends after the stall limit, naming the device.
 TEST_F(Upgrade, BootReadBackIncompleteEndsTheRunWithoutSwapBoot) {
     open(firmware());
     w.msg.push(ui::vbOK);
     dev->dropAnswersIf([this](const TrameCAN& f) {
-        return logHas("- Boot Uploaded.") && f.Data[0] == 0 && f.Data[2] == 0x72 && f.Data[3] == 0x10 && f.Data[5] != 0;
+        return logHas("- Boot Uploaded.") && f.Data[0] == 0 && f.Data[2] == 0x72 && f.Data[3] == 0x10;
     });
     fw.LoadBoot_Click();
     run(90);
     EXPECT_TRUE(logHas("X    Time out read flash. Update aborted.")) << log();
     EXPECT_TRUE(logHas("X   Boot update stopped: no answer from the device for 30 s")) << log();
     EXPECT_EQ(Newest_Line(log()), "X   Boot update failed.") << log();
-    EXPECT_GT(dev->countRequests(0), 33u) << "the missing cells were read again";
+    size_t reads = 0;  // reads of the cell whose answer is lost
+    for (const TrameCAN& f : dev->requests()) {
+        const uint32_t first = uint32_t(f.Data[1]) << 16 | uint32_t(f.Data[2]) << 8 | f.Data[3];
+        const uint32_t count = uint32_t(f.Data[4]) << 8 | f.Data[5];
+        reads += f.Data[0] == 0 && first <= 0x7210 && 0x7210 < first + count;
+    }
+    EXPECT_GT(reads, 10u) << "the missing cell was read again";
     EXPECT_EQ(dev->swapBootCount(), 0u);
     EXPECT_FALSE(w.link.FWTimer1.Enabled);
 }

@@ -180,19 +180,22 @@ struct Slow_World {
     }
     // The copies of each request of the page's areas (the lock byte, the name,
     // the setup bytes) the program handed over since `from`: when each went. A
-    // write goes again as it was; a read is asked again from its first cell
-    // not received, to the same end.
+    // write goes again as it was; a read asks again the cells not received
+    // (each cell a read asks is a copy of that cell's request).
     std::map<std::pair<bool, uint64_t>, std::vector<uint64_t>> copies(size_t from) const {
         std::map<std::pair<bool, uint64_t>, std::vector<uint64_t>> out;
         for (size_t i = from; i < line->sent.size(); ++i) {
             const TrameCAN& f = line->sent[i].frame;
             if (!Page_Area(f)) continue;
             uint64_t key = 0;
-            if (f.Data[0] == 0)
-                key = Address_Of(f) + std::max(1, f.Data[4] * 256 + f.Data[5]);
-            else
-                for (uint8_t b : f.Data) key = key << 8 | b;
-            out[{f.Data[0] == 0, key}].push_back(line->sent[i].atMs);
+            if (f.Data[0] == 0) {
+                // A read asks its cells again: each cell it covers is a copy.
+                const int count = std::max(1, f.Data[4] * 256 + f.Data[5]);
+                for (int c = 0; c < count; ++c) out[{true, Address_Of(f) + uint32_t(c)}].push_back(line->sent[i].atMs);
+                continue;
+            }
+            for (uint8_t b : f.Data) key = key << 8 | b;
+            out[{false, key}].push_back(line->sent[i].atMs);
         }
         return out;
     }

@@ -22,6 +22,7 @@ const char* Name(LineFault::Kind k) {
         case LineFault::Corrupt: return "corrupt";
         case LineFault::CorruptFrames: return "corrupt-frames";
         case LineFault::DropFrames: return "drop-frames";
+        case LineFault::Flood: return "flood";
     }
     return "?";
 }

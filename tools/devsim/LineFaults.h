@@ -48,6 +48,9 @@ struct LineFault {
         // Frame lines from the bus lost, `ppm` of them: at 1,000,000 the device's
         // answers never reach the program. Never drawn by FromSeed.
         DropFrames,
+        // Random binary bytes (NUL, BEL, CR, "z", 0x80..0xFF), `a` bytes a second,
+        // as fast as they come whatever the line carries. Never drawn by FromSeed.
+        Flood,
     };
     Kind kind;
     uint64_t fromUs = 0, toUs = UINT64_MAX;

@@ -249,6 +249,19 @@ void SimSerialLine::noiseUpTo(uint64_t t) {
     }
     for (const LineFault& f : faults_.faults) {
         if (f.a == 0) continue;
+        if (f.kind == LineFault::Flood) {
+            const uint64_t from = std::max(noiseAt_, f.fromUs), to = std::min(t, f.toUs);
+            if (to <= from) continue;
+            const uint64_t n = to * f.a / 1000000 - from * f.a / 1000000;
+            std::string bytes(n, '\0');
+            for (char& c : bytes) {
+                const unsigned r = unsigned(random_.below(132));
+                c = r == 0 ? '\0' : r == 1 ? BEL : r == 2 ? CR : r == 3 ? 'z' : char(0x80 + (r - 4));
+            }
+            // Faster than the line's own bytes: it comes as it is made.
+            if (!bytes.empty()) out_.push_back({to, std::move(bytes)});
+            continue;
+        }
         if (f.kind != LineFault::StrayReplies && f.kind != LineFault::NoiseLines && f.kind != LineFault::BellNoise &&
             f.kind != LineFault::MarkerNoise)
             continue;
@@ -326,8 +339,9 @@ void SimSerialLine::catchUp() {
 // that still reads as a frame: nothing on the adapter's line tells it. Draws
 // nothing while the fault is off, so other schedules run as before.
 void SimSerialLine::damageFrame(uint64_t t, std::string& line) {
+    const bool picked = damageIf && !line.empty() && damageIf(std::string_view(line).substr(0, line.size() - 1));
     const uint32_t ppm = ppmOf(LineFault::CorruptFrames, t);
-    if (ppm == 0 || line.empty() || (line[0] != 't' && line[0] != 'T') || !random_.chance(ppm)) return;
+    if ((ppm == 0 && !picked) || line.empty() || (line[0] != 't' && line[0] != 'T') || !(picked || random_.chance(ppm))) return;
     const size_t idDigits = line[0] == 'T' ? 8 : 3;
     if (line.size() < 2 + idDigits) return;
     const char length = line[1 + idDigits];
@@ -368,6 +382,7 @@ long SimSerialLine::read(char* buf, size_t size, std::chrono::microseconds wait,
     }
     const uint64_t t = time_.now();
     size_t n = 0;
+    if (readLimit_ > 0) size = std::min(size, readLimit_);
     while (!out_.empty() && out_.front().due <= t && n < size) {
         Out& o = out_.front();
         const size_t take = std::min(size - n, o.bytes.size());

@@ -51,6 +51,8 @@ public:
     // Devices send their live frames (on by default) and announce themselves
     // once a second when nobody talks to them (on).
     void setLive(bool on) { live_ = on; }
+    // The most one read hands out (a tty: 4095 bytes); 0: all that is due.
+    void setReadLimit(size_t bytes) { readLimit_ = bytes; }
     void setAnnounce(bool on) { announce_ = on; }
 
     // Every byte the program wrote, in order.
@@ -77,8 +79,11 @@ public:
     // Lets the adapter do what is due by now (the host's bytes, the devices'
     // frames) without reading anything.
     void catchUp();
-    // Frame lines from the bus damaged so far (LineFault::CorruptFrames).
+    // Frame lines from the bus damaged so far (LineFault::CorruptFrames, damageIf).
     size_t damagedFrames() const { return damagedFrames_; }
+    // A frame line from the bus (without its CR) the predicate picks has a hex
+    // digit of its data changed, as LineFault::CorruptFrames does.
+    std::function<bool(std::string_view line)> damageIf;
 
 private:
     struct Out {
@@ -105,6 +110,7 @@ private:
     SeededRandom random_{1};
     bool open_ = false;
     bool live_ = true, announce_ = true;
+    size_t readLimit_ = 0;
     bool wasOpen_ = false;
     std::string inbox_;          // the host's bytes the adapter has not taken yet
     std::deque<Out> out_;        // on their way to the host, in order
