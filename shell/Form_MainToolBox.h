@@ -235,7 +235,10 @@ private:
     void Help(const std::string& text);
     void Node_Click_Body();
     void Refuse_Selection_While_Upgrading();
-    void End_Previous_Transfer();
+    // `why`: what ended it, for a Write All cut short ("another device was selected").
+    void End_Previous_Transfer(const std::string& why);
+    bool Write_All_Running() const;
+    void Reset_Previous_Device();
     void Forget_Shown_Device();
     void Identification_Timeout();
     void Read_Missing_Identification();
