@@ -69,9 +69,11 @@ void Form_MainToolBox::Node_Click_Body() {
         P.Last_Message = std::to_string(answer);
         reboot = answer != ui::vbCancel;
     }
+    // The device the question is about: the one selected until this click.
+    const Request_Target asked{P.Adresse_Module, P.Fixed_Request_ID, P.Mode_11bit};
     ui::Node* node = tvwCANbus_.SelectedItem;
     if (!node || node->Key == "BUS") {
-        if (reboot) Reset_Previous_Device();
+        if (reboot) Reset_Previous_Device(asked);
         return;
     }
     const std::string key = node->Key;
@@ -91,15 +93,15 @@ void Form_MainToolBox::Node_Click_Body() {
             // "No" keeps the file and the device in work: the commands, the label
             // and the tree go on naming the device selected before.
             tvwCANbus_.SelectedItem = tvwCANbus_.Nodes.Find("ID" + std::to_string(previousAddress));
-            if (reboot) Reset_Previous_Device();
+            if (reboot) Reset_Previous_Device(asked);
             return;
         }
     }
-    // What was under way for the previous device ends first; the reset asked
-    // for it is queued after that end, which drops nothing queued later, and
-    // still goes to it.
+    // What was under way for the previous device ends here. The reset asked
+    // for it is queued once the adapter is set up for the new selection (a
+    // re-initialisation forgets the frames the adapter still held): nothing
+    // drops it, and it still goes to that device.
     End_Previous_Transfer(address == previousAddress ? "the device was selected again" : "another device was selected");
-    if (reboot) Reset_Previous_Device();
     P.Adresse_Module = address;
     P.Fixed_Request_ID = P.Adresse_Module == 17 && !P.QMS7_Option;
     {
@@ -164,6 +166,7 @@ void Form_MainToolBox::Node_Click_Body() {
             Select_Form();
             if (V.Channel_Editor.Device_Selected) V.Channel_Editor.Device_Selected();
             const bool adapterOk = Reset_Interface();
+            if (reboot) Reset_Previous_Device(asked);
             P.AppState = 1;
             if (keypad || !adapterOk) {
                 // Nothing is asked of a keypad, nor of a device behind an adapter
@@ -207,17 +210,33 @@ bool Form_MainToolBox::Write_All_Running() const {
 }
 
 // The reset the reboot question asked for goes to the device selected until
-// now. Not queued, the toolbox says why and "Reset Device" stays orange.
-void Form_MainToolBox::Reset_Previous_Device() {
+// the click (`target`), whatever is selected now. Not queued (the bus closed,
+// the adapter's set-up failed), the error log says so, naming the device, and
+// on an open bus "Reset Device" stays orange.
+void Form_MainToolBox::Reset_Previous_Device(const Request_Target& target) {
     Protocol& P = V.P;
-    if (P.Send_Reset()) {
+    bool queued = false;
+    if (P.BusOpen) {
+        const Request_Target now{P.Adresse_Module, P.Fixed_Request_ID, P.Mode_11bit};
+        P.Adresse_Module = target.Address;
+        P.Fixed_Request_ID = target.Fixed;
+        P.Mode_11bit = target.Mode11;
+        queued = P.Send_Reset();
+        P.Adresse_Module = now.Address;
+        P.Fixed_Request_ID = now.Fixed;
+        P.Mode_11bit = now.Mode11;
+    }
+    if (queued) {
         BoutonAsk4Reset.BackColor = ui::colors::ButtonFace;
         return;
     }
-    const ui::Node* node = tvwCANbus_.Nodes.Find("ID" + std::to_string(P.Adresse_Module));
-    const std::string device = node ? Label_Of(*node) : "the device";
-    V.Form_Erreur.Add_Text_Erreur("X   " + device + " not reset: its reset could not be queued; reset it with \"Reset Device\"");
+    const ui::Node* node = tvwCANbus_.Nodes.Find("ID" + std::to_string(target.Address));
+    const std::string device = node ? Label_Of(*node) : P.Device_Label(target.Address);
+    V.Form_Erreur.Add_Text_Erreur("X   Not sent to the device " + device + ": the reset: " +
+                                  (P.BusOpen ? "it could not be queued" : "the CAN bus is closed") +
+                                  ". Power-cycle the device to run its new settings.");
     P.Errors.BringToFront();
+    if (P.BusOpen) BoutonAsk4Reset.BackColor = ORANGE;
 }
 
 // What was queued or awaited for the previous device ends with its selection:

@@ -173,5 +173,35 @@ TEST(RebootQuestion, NoBoxShowsAnotherDevicesText) {
     EXPECT_EQ(std::string(tb.LabelDevice_.Caption), "No Device Identified");
 }
 
+
+// The adapter refuses every frame from the reboot question's OK on for longer
+// than the stall limit: the reset is never sent, and the error log says so,
+// naming the box it was for (another is selected by then); it is not sent
+// once the adapter takes frames again.
+TEST(RebootQuestion, AResetNeverSentIsSaidForTheDeviceItWasFor) {
+    TwoBoxes b;
+    ASSERT_TRUE(b.meet()) << b.s.errors();
+    ASSERT_TRUE(b.startWriteAll());
+    ASSERT_TRUE(b.s.until(600000, [&] { return b.s.ready(); })) << b.s.errors();
+    ASSERT_EQ(b.s.tb().BoutonAsk4Reset.BackColor, ORANGE);
+    const size_t resets = b.first().resetCount();
+    devsim::LineFault refuse{devsim::LineFault::Refuse};
+    refuse.ppm = 1000000;
+    refuse.b = 1;
+    refuse.fromUs = b.s.nowMs() * 1000;
+    refuse.toUs = refuse.fromUs + 45'000'000;
+    b.s.line->setFaults(One_Fault(refuse));
+
+    b.s.W().msg.push(ui::vbOK);
+    ASSERT_TRUE(b.s.W().click(*b.other));
+    ASSERT_EQ(b.questions(), 1u);
+    const std::string said = "X   Not sent to the device " + b.s.P().Device_Label(b.first().address()) + ": the reset: ";
+    EXPECT_TRUE(b.s.until(40000, [&] { return b.s.errors().find(said) != std::string::npos; })) << b.s.errors();
+    EXPECT_TRUE(b.s.until(60000, [&] { return b.s.P().Device_Identified(); })) << b.s.errors();
+    b.s.until(20000, [] { return false; });
+    EXPECT_EQ(b.first().resetCount(), resets);
+    EXPECT_EQ(b.other->resetCount(), 0u);
+}
+
 }  // namespace
 }  // namespace vrx::testing
