@@ -106,12 +106,13 @@ void Form_MainToolBox::Node_Click_Body() {
     P.Fixed_Request_ID = P.Adresse_Module == 17 && !P.QMS7_Option;
     {
         // Nothing shown names the device selected before: not its name, its
-        // boot version, nor the log of its last upgrade.
+        // boot version, nor the log of its last upgrade (which stays for the
+        // device it was about, selected again when the upgrade reset it).
         LabelDevice_.Caption = "No Device Identified";
         LabelBoot.Caption = "Boot:";
         DeviceName.Text.setNoEvent("");
         DeviceName.BackColor = ui::colors::WindowBackground;
-        V.ProtCAN_VRX.WStatus.Text = "";
+        if (address != previousAddress) V.ProtCAN_VRX.WStatus.Text = "";
         const uint8_t previous = P.DeviceKind;
         P.DeviceKind = 0;
         P.Img.Image_Param[0].Value = 0;
