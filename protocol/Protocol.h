@@ -618,6 +618,7 @@ private:
     // `report`: the adapter's words on the frames it gave up.
     void Single_Given_Up(const std::vector<CanPort::GivenUpFrame>& frames, Link_Trouble why, const std::string& report);
     void Single_Lost();
+    std::string Other_Target(const TrameCAN& head) const;
     // The adapter has not acknowledged every frame of the request's last try.
     bool Single_Pending() const;
     // An answer of the selected device to the request followed: it has left,

@@ -601,6 +601,18 @@ void Protocol::Single_Given_Up(const std::vector<CanPort::GivenUpFrame>& frames,
     s.Handed = false;
 }
 
+// A request to a device other than the one selected (the reset the reboot
+// question sends to the device selected before): " " and that device's label;
+// empty for the selected device's.
+std::string Protocol::Other_Target(const TrameCAN& head) const {
+    TrameCAN own;
+    Set_Request_Header(own);
+    constexpr uint32_t REQUEST_BASE = 0x10000000;
+    if ((head.ID == own.ID && head.Flags == own.Flags) || head.Flags != TrameCAN::EXTENDED || head.ID < REQUEST_BASE)
+        return {};
+    return " " + Device_Label(head.ID - REQUEST_BASE);
+}
+
 // A request that goes once, given up unanswered and still not answered by the
 // device: it is not sent again, and the error log says that it may not have
 // reached the device.
@@ -610,7 +622,8 @@ void Protocol::Single_Lost() {
     lostSeq_ = s.Seq;
     leftSeq_ = std::max(leftSeq_, s.Seq);
     const std::string adapter = Toolbox.Adapter_Text();
-    Errors.Add_Text_Erreur("X   Not sure the device got " + Command_Name(s.Block.Trames[1]) + ": the CAN adapter" +
+    const TrameCAN& head = s.Block.Trames[1];
+    Errors.Add_Text_Erreur("X   Not sure the device" + Other_Target(head) + " got " + Command_Name(head) + ": the CAN adapter" +
                            (adapter.empty() ? std::string() : " " + adapter) +
                            " gave it up unanswered (" + s.Unsure_Why + "). It is not sent again.");
     Errors.BringToFront();
@@ -683,7 +696,8 @@ void Protocol::Single_Check(uint32_t now) {
         const std::string name = Command_Name(head);
         s.Active = false;
         leftSeq_ = std::max(leftSeq_, s.Seq);
-        if (!name.empty()) Errors.Add_Text_Erreur("X   Not sent to the device: " + name + ": " + Stall_Reason());
+        if (!name.empty())
+            Errors.Add_Text_Erreur("X   Not sent to the device" + Other_Target(head) + ": " + name + ": " + Stall_Reason());
         Add_Text_Debug("Request dropped, not sent: H" + Long_To_Hex(head.Data[1] * 65536 + head.Data[2] * 256 + head.Data[3], 6));
         Trouble = Link_Trouble::None;
         Release_Handshake();

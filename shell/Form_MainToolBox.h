@@ -241,7 +241,16 @@ private:
     void Help(const std::string& text);
     void Node_Click_Body();
     void Refuse_Selection_While_Upgrading();
-    void End_Previous_Transfer();
+    // `why`: what ended it, for a Write All cut short ("another device was selected").
+    void End_Previous_Transfer(const std::string& why);
+    bool Write_All_Running() const;
+    // Where a request goes: a device's address and its request identifier's form.
+    struct Request_Target {
+        uint32_t Address;
+        bool Fixed;
+        bool Mode11;
+    };
+    void Reset_Previous_Device(const Request_Target& target);
     void Forget_Shown_Device();
     void Identification_Timeout();
     void Read_Missing_Identification();

@@ -264,6 +264,11 @@ void Form_MainToolBox::Show_Bus_Closed() {
     const uint8_t kind = V.P.DeviceKind;
     V.P.DeviceKind = 0;
     LabelDevice_.Caption = "No Device Identified";
+    // The name box shows no device's name beside it (a configuration file's stays).
+    if (!V.CfgFileLoaded) {
+        DeviceName.Text.setNoEvent("");
+        DeviceName.BackColor = ui::colors::WindowBackground;
+    }
     if (DevicePage* page = V.Page(kind)) {
         const int state = V.P.AppState;
         bool ReadFromFile = false;

@@ -60,23 +60,29 @@ void Form_MainToolBox::Refuse_Selection_While_Upgrading() {
 
 void Form_MainToolBox::Node_Click_Body() {
     Protocol& P = V.P;
-    if (BoutonAsk4Reset.BackColor == ORANGE) {
+    // A Write All under way is not asked about a reset: the device holds only
+    // part of it. A click on another device ends it (said below); the root's
+    // changes nothing, and the question comes once the run has ended.
+    bool reboot = false;
+    if (BoutonAsk4Reset.BackColor == ORANGE && !Write_All_Running()) {
         const int answer = V.Svc.msg->MsgBox("Device need powercycle. Do you want to reboot it?", ui::vbOKCancel, "Warning");
         P.Last_Message = std::to_string(answer);
-        if (answer != ui::vbCancel) BoutonAsk4Reset_Click();
+        reboot = answer != ui::vbCancel;
     }
+    // The device the question is about: the one selected until this click.
+    const Request_Target asked{P.Adresse_Module, P.Fixed_Request_ID, P.Mode_11bit};
     ui::Node* node = tvwCANbus_.SelectedItem;
-    if (!node || node->Key == "BUS") return;
+    if (!node || node->Key == "BUS") {
+        if (reboot) Reset_Previous_Device(asked);
+        return;
+    }
     const std::string key = node->Key;
     const std::string label = Label_Of(*node);
     // A CANopen keypad's node ("Keypad Idx: 0x15") opens its setup window; the
     // keypad is no device of ours: nothing is read from it or asked of it.
     const bool keypad = Has(label, "Keypad");
     const uint32_t previousAddress = P.Adresse_Module;
-    const bool previousFixed = P.Fixed_Request_ID;
-
-    P.Adresse_Module = static_cast<uint32_t>(Address_Of_Key(key));
-    P.Fixed_Request_ID = P.Adresse_Module == 17 && !P.QMS7_Option;
+    const uint32_t address = static_cast<uint32_t>(Address_Of_Key(key));
 
     P.Last_Message = "0";
     if (V.CfgFileLoaded) {
@@ -86,14 +92,27 @@ void Form_MainToolBox::Node_Click_Body() {
         if (P.Last_Message != "6") {
             // "No" keeps the file and the device in work: the commands, the label
             // and the tree go on naming the device selected before.
-            P.Adresse_Module = previousAddress;
-            P.Fixed_Request_ID = previousFixed;
             tvwCANbus_.SelectedItem = tvwCANbus_.Nodes.Find("ID" + std::to_string(previousAddress));
+            if (reboot) Reset_Previous_Device(asked);
             return;
         }
     }
+    // What was under way for the previous device ends here. The reset asked
+    // for it is queued once the adapter is set up for the new selection (a
+    // re-initialisation forgets the frames the adapter still held): nothing
+    // drops it, and it still goes to that device.
+    End_Previous_Transfer(address == previousAddress ? "the device was selected again" : "another device was selected");
+    P.Adresse_Module = address;
+    P.Fixed_Request_ID = P.Adresse_Module == 17 && !P.QMS7_Option;
     {
+        // Nothing shown names the device selected before: not its name, its
+        // boot version, nor the log of its last upgrade (which stays for the
+        // device it was about, selected again when the upgrade reset it).
         LabelDevice_.Caption = "No Device Identified";
+        LabelBoot.Caption = "Boot:";
+        DeviceName.Text.setNoEvent("");
+        DeviceName.BackColor = ui::colors::WindowBackground;
+        if (address != previousAddress) V.ProtCAN_VRX.WStatus.Text = "";
         const uint8_t previous = P.DeviceKind;
         P.DeviceKind = 0;
         P.Img.Image_Param[0].Value = 0;
@@ -113,7 +132,6 @@ void Form_MainToolBox::Node_Click_Body() {
             P.Img.Init_Image_Memoire(false);
             // Another device: no field stands any more for bytes of the previous one.
             P.Img.Sources.Forget_All();
-            End_Previous_Transfer();
             Hide_Form(previous);
 
             static const std::pair<const char*, uint8_t> KINDS[] = {
@@ -149,6 +167,7 @@ void Form_MainToolBox::Node_Click_Body() {
             Select_Form();
             if (V.Channel_Editor.Device_Selected) V.Channel_Editor.Device_Selected();
             const bool adapterOk = Reset_Interface();
+            if (reboot) Reset_Previous_Device(asked);
             P.AppState = 1;
             if (keypad || !adapterOk) {
                 // Nothing is asked of a keypad, nor of a device behind an adapter
@@ -183,24 +202,68 @@ void Form_MainToolBox::Node_Click_Body() {
     node->BackColor = GREEN;
 }
 
+// A Write All whose requests are not all confirmed yet: queued, on their way,
+// or awaited.
+bool Form_MainToolBox::Write_All_Running() const {
+    const Protocol& P = V.P;
+    return WriteAll_.BackColor == COLOR_YELLOW && (P.File_Envoi_Level() != 0 || P.Wait_Answer || P.Block_On_Its_Way() ||
+                                                   P.Awaiting_Confirmation() || P.Request_Held());
+}
+
+// The reset the reboot question asked for goes to the device selected until
+// the click (`target`), whatever is selected now. Not queued (the bus closed,
+// the adapter's set-up failed), the error log says so, naming the device, and
+// on an open bus "Reset Device" stays orange.
+void Form_MainToolBox::Reset_Previous_Device(const Request_Target& target) {
+    Protocol& P = V.P;
+    bool queued = false;
+    if (P.BusOpen) {
+        const Request_Target now{P.Adresse_Module, P.Fixed_Request_ID, P.Mode_11bit};
+        P.Adresse_Module = target.Address;
+        P.Fixed_Request_ID = target.Fixed;
+        P.Mode_11bit = target.Mode11;
+        queued = P.Send_Reset();
+        P.Adresse_Module = now.Address;
+        P.Fixed_Request_ID = now.Fixed;
+        P.Mode_11bit = now.Mode11;
+    }
+    if (queued) {
+        BoutonAsk4Reset.BackColor = ui::colors::ButtonFace;
+        return;
+    }
+    const ui::Node* node = tvwCANbus_.Nodes.Find("ID" + std::to_string(target.Address));
+    const std::string device = node ? Label_Of(*node) : P.Device_Label(target.Address);
+    V.Form_Erreur.Add_Text_Erreur("X   Not sent to the device " + device + ": the reset: " +
+                                  (P.BusOpen ? "it could not be queued" : "the CAN bus is closed") +
+                                  ". Power-cycle the device to run its new settings.");
+    P.Errors.BringToFront();
+    if (P.BusOpen) BoutonAsk4Reset.BackColor = ORANGE;
+}
+
 // What was queued or awaited for the previous device ends with its selection:
 // the ring is emptied, and the handshake of a block sent to it is released, as
 // its answers are no longer decoded (they would hold the new device's
 // identification until the identification timer gave up). A Write All cut
-// short says so; the new device gets the whole identification time-out.
-void Form_MainToolBox::End_Previous_Transfer() {
+// short ends as when the bus closes: the error log names what was not written,
+// the status says so in the failure colour until the next transfer starts, and
+// nothing more of it goes out. The new device gets the whole identification
+// time-out. Only what was queued before this end is dropped.
+void Form_MainToolBox::End_Previous_Transfer(const std::string& why) {
     Protocol& P = V.P;
-    if (WriteAll_.BackColor == COLOR_YELLOW && (P.File_Envoi_Level() != 0 || P.Wait_Answer || P.Block_On_Its_Way()))
-        V.Form_Erreur.Add_Text_Erreur("Write All stopped: another device was selected before it ended");
+    Paint_At_End = false;  // the images are blanked: nothing read is left to show
+    std::string failure;
+    if (Write_All_Running()) {
+        Transfer_Failed(why, "stopped: " + why + ": " + P.Unwritten_Text());
+        failure = P.Failure_Status;
+    }
     P.Clear_File_Envoi();
     P.Wait_Answer = false;
     P.Ready_Next = true;
     P.Transfer_Busy = false;
     P.ReadWrite_Flag = false;
     P.Compare_Pending = false;
-    P.Failure_Status.clear();
+    P.Failure_Status = failure;
     P.Done_Status.clear();
-    Paint_At_End = false;  // the images were blanked: nothing read is left to show
     P.Ident_Retries = 4;
     Ident_Wait_Ticks = 0;
     Ident_Timeout_Said = false;
@@ -244,8 +307,10 @@ void Form_MainToolBox::Select_Form() {
         }
     }
     Update_DashCaption(V.Config_FileName);
-    WorkInProgress_.BackColor = COLOR_WIP_DONE;
-    WorkInProgress_.Text = "Form loaded";
+    // A Write All the selection cut short goes on being said.
+    const bool failed = !P.Failure_Status.empty();
+    WorkInProgress_.BackColor = failed ? COLOR_WIP_BUSY : COLOR_WIP_DONE;
+    WorkInProgress_.Text = failed ? P.Failure_Status : std::string("Form loaded");
 }
 
 void Form_MainToolBox::Hide_Form(uint8_t TypeModule) {

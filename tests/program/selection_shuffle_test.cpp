@@ -147,7 +147,7 @@ TEST(ProgramSelection, TheBusIsTheSimulatedBus) {
 }
 
 // A Write All still running when another device is clicked ends there: the
-// error log says so, and nothing more reaches the first device.
+// error log and the status say so, and nothing more reaches the first device.
 TEST(ProgramSelection, AWriteAllCutShortSaysSo) {
     ProgramWorld x;
     ASSERT_TRUE(x.select(x.lambda));
@@ -158,8 +158,10 @@ TEST(ProgramSelection, AWriteAllCutShortSaysSo) {
     x.live_until(100, [&] { return x.lambda.countRequests(1) > 0; });
     ASSERT_TRUE(x.select(x.krm));
     const size_t writes = x.lambda.countRequests(1);
-    EXPECT_NE(x.w.errorLog().find("Write All stopped: another device was selected before it ended"), std::string::npos)
+    EXPECT_NE(x.w.errorLog().find("X   Write All stopped: another device was selected: "), std::string::npos)
         << x.w.errorLog();
+    EXPECT_NE(std::string(x.tb().WorkInProgress_.Text).find("Write All stopped: another device was selected: "),
+              std::string::npos);
     EXPECT_TRUE(x.live_until(IDENT_TIMEOUT_MS, [&] { return x.identified(); }));
     x.live(1000);
     EXPECT_EQ(x.lambda.countRequests(1), writes);
