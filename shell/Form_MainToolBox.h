@@ -244,6 +244,10 @@ private:
     // It goes on in steps on SetUpTimer.
     void SetUp_Runs(SetUp_Kind kind);
     void SetUp_Step();
+    // It ended well: the status box no longer says it (`opening`: says again
+    // what it said before the set-up, else the selection's "Form loaded").
+    void SetUp_Said_Ended(bool opening);
+    std::pair<std::string, uint32_t> wipBefore_;
     // A click while it runs: refused, and said (`what` was clicked).
     void SetUp_Refused(const std::string& what);
     void Select_SetUp_Ended(bool adapterOk);

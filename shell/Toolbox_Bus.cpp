@@ -163,6 +163,7 @@ void Form_MainToolBox::Open_Bus_Ended() {
     const bool opened = cable == CanAdapters::LAWICEL ? LawicelApi::Handle_Valid(can.Handle_CANUSB)
                                                       : can.Handle_CANUSB == 1;
     if (opened) {
+        SetUp_Said_Ended(true);
         Combo_TypeCable.Enabled = false;
         Baudrate(0).Enabled = false;
         if (cable == CanAdapters::LAWICEL)
@@ -381,7 +382,10 @@ Form_MainToolBox::SetUp_Result Form_MainToolBox::Reset_Interface() {
             }
             ok = LawicelApi::Handle_Valid(can.Handle_CANUSB);
             P.BusOpen = true;
-            if (ok) CmdGetVersion_Click();
+            if (ok) {
+                CmdGetVersion_Click();
+                SetUp_Said_Ended(false);
+            }
             break;
         case CanAdapters::SKYNAM:
             break;

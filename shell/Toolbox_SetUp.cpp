@@ -13,6 +13,7 @@
 namespace vrx {
 
 void Form_MainToolBox::SetUp_Starts(bool opening) {
+    wipBefore_ = {WorkInProgress_.Text, WorkInProgress_.BackColor};
     WorkInProgress_.BackColor = COLOR_WIP_BUSY;
     WorkInProgress_.Text = SETUP_TEXT;
     // What an earlier opening said of the adapter is no word on this one.
@@ -25,9 +26,25 @@ void Form_MainToolBox::SetUp_Starts(bool opening) {
     LabelBoot.Caption = "Boot:";
     DeviceName.Text.setNoEvent("");
     if (opening) {
-        // The failure that closed the bus before is over: this opening says its own.
-        if (!Bus_Failure_.empty()) V.P.Failure_Status.clear();
+        // What the status box said goes back once the bus opened, but the
+        // failure that closed the bus before: that is over, this opening says its own.
+        if (!Bus_Failure_.empty()) {
+            V.P.Failure_Status.clear();
+            wipBefore_ = {"", ui::colors::ButtonFace};
+        }
         Bus_Failure_.clear();
+    }
+}
+
+void Form_MainToolBox::SetUp_Said_Ended(bool opening) {
+    if (!std::string_view(WorkInProgress_.Text).starts_with(SETUP_TEXT)) return;
+    if (opening) {
+        WorkInProgress_.Text = wipBefore_.first;
+        WorkInProgress_.BackColor = wipBefore_.second;
+    } else {
+        // The page of the selection is loaded; its device is asked next.
+        WorkInProgress_.BackColor = COLOR_WIP_DONE;
+        WorkInProgress_.Text = "Form loaded";
     }
 }
 
@@ -51,7 +68,6 @@ void Form_MainToolBox::SetUp_Step() {
     setUp_ = SetUp_Kind::None;
     can.Handle_CANUSB = r;
     if (kind == SetUp_Kind::Open) {
-        if (std::string_view(WorkInProgress_.Text).starts_with(SETUP_TEXT)) WorkInProgress_.Text = "";
         Open_Bus_Ended();
         return;
     }
@@ -59,11 +75,7 @@ void Form_MainToolBox::SetUp_Step() {
     if (ok) {
         V.P.BusOpen = true;
         CmdGetVersion_Click();
-        // The page of the selection is loaded; its device is asked next.
-        if (std::string_view(WorkInProgress_.Text).starts_with(SETUP_TEXT)) {
-            WorkInProgress_.BackColor = COLOR_WIP_DONE;
-            WorkInProgress_.Text = "Form loaded";
-        }
+        SetUp_Said_Ended(false);
     } else {
         // A dead adapter never leaves a bus that looks open, nor a user not told.
         Setup_Failed(true);
