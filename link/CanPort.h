@@ -55,6 +55,25 @@ public:
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
 
+    // The same set-up in steps, for a caller that never waits on the adapter
+    // (the window): startSetUp() begins it (closing the open channel first
+    // when `reopen`: a re-initialisation), stepSetUp() goes on with it; each
+    // returns at once, Running until the set-up ended, then Opened or Failed
+    // (lastError() says why). An opening (not `reopen`) also asks the
+    // adapter's status, which the next status() gives without asking again.
+    // `inPlace`: every step at once, waiting on the line as open() does.
+    // Ports whose set-up takes no time do it all in startSetUp().
+    enum class SetUp { Running, Opened, Failed };
+    virtual SetUp startSetUp(const PortSettings& settings, bool reopen, bool inPlace = false) {
+        (void)inPlace;
+        if (reopen) close();
+        return open(settings) ? SetUp::Opened : SetUp::Failed;
+    }
+    virtual SetUp stepSetUp() { return isOpen() ? SetUp::Opened : SetUp::Failed; }
+    // A set-up under way ends now, failed, leaving no channel open.
+    virtual void cancelSetUp() {}
+    virtual bool setUpRunning() const { return false; }
+
     // One frame; DLC above 8 or a standard identifier above 0x7FF is Failed.
     virtual SendStatus send(const TrameCAN& frame) = 0;
     // At most one frame; false when nothing is waiting. ownEcho tells our own echoed frame.

@@ -27,13 +27,59 @@ int32_t LawicelApi::canusb_Open(std::string_view serial, std::string_view bitrat
         error_ = port_->lastError();
         return CANUSB_ERR_OPEN;
     }
-    error_.clear();
     flags_ = flags;
+    return Opened();
+}
+
+int32_t LawicelApi::Opened() {
+    error_.clear();
     openedAt_ = std::chrono::steady_clock::now();
     nextHandle_ = nextHandle_ >= 0x7FFF ? 1 : nextHandle_ + 1;
     handle_ = nextHandle_;
     return handle_;
 }
+
+int32_t LawicelApi::canusb_OpenStart(int32_t reopen, std::string_view serial, std::string_view bitrate,
+                                     uint32_t accCode, uint32_t accMask, uint32_t flags, bool inPlace) {
+    unsigned kbit = 0;
+    auto [end, ec] = std::from_chars(bitrate.data(), bitrate.data() + bitrate.size(), kbit);
+    if (ec != std::errc() || end != bitrate.data() + bitrate.size()) {
+        error_ = "bit rate \"" + std::string(bitrate) + "\" not understood";
+        return CANUSB_ERR_PARAM;
+    }
+    // A re-initialisation closes the adapter open under its handle first, in steps as well.
+    const bool reopening = owns(reopen);
+    handle_ = 0;
+    if (!reopening && port_->isOpen()) {
+        error_ = port_->deviceName() + ": already open";
+        return CANUSB_ERR_OPEN;
+    }
+    PortSettings s;
+    s.bitrateKbit = kbit;
+    s.serial = std::string(serial);
+    s.acceptanceCode = accCode;
+    s.acceptanceMask = accMask;
+    flags_ = flags;
+    switch (port_->startSetUp(s, reopening, inPlace)) {
+        case CanPort::SetUp::Running: return CANUSB_SETUP_RUNNING;
+        case CanPort::SetUp::Opened: return Opened();
+        case CanPort::SetUp::Failed: break;
+    }
+    error_ = port_->lastError();
+    return CANUSB_ERR_OPEN;
+}
+
+int32_t LawicelApi::canusb_OpenStep() {
+    switch (port_->stepSetUp()) {
+        case CanPort::SetUp::Running: return CANUSB_SETUP_RUNNING;
+        case CanPort::SetUp::Opened: return Opened();
+        case CanPort::SetUp::Failed: break;
+    }
+    error_ = port_->lastError();
+    return CANUSB_ERR_OPEN;
+}
+
+void LawicelApi::canusb_OpenCancel() { port_->cancelSetUp(); }
 
 int32_t LawicelApi::canusb_Close(int32_t handle) {
     if (!owns(handle)) return CANUSB_ERR_NOT_OPEN;

@@ -33,6 +33,18 @@ public:
     int32_t canusb_Open(std::string_view serial, std::string_view bitrate, uint32_t accCode, uint32_t accMask,
                         uint32_t flags);
     int32_t canusb_Close(int32_t handle);
+    // The same open in steps, for a window that never waits on the adapter:
+    // canusb_OpenStart begins it (closing the adapter open under `reopen`
+    // first, when it is one: a re-initialisation), canusb_OpenStep goes on
+    // with it. Both return CANUSB_SETUP_RUNNING until it ended, then what
+    // canusb_Open returns. `inPlace`: every step at once (waits as canusb_Open).
+    static constexpr int32_t CANUSB_SETUP_RUNNING = -100;
+    int32_t canusb_OpenStart(int32_t reopen, std::string_view serial, std::string_view bitrate, uint32_t accCode,
+                             uint32_t accMask, uint32_t flags, bool inPlace = false);
+    int32_t canusb_OpenStep();
+    // The set-up under way ends, failed (the program closes meanwhile).
+    void canusb_OpenCancel();
+    bool canusb_OpenRunning() const { return port_->setUpRunning(); }
     int32_t canusb_Read(int32_t handle, TrameCAN& msg);         // 1 = a frame
     int32_t canusb_Write(int32_t handle, const TrameCAN& msg);  // 1 = the adapter took it
     int32_t canusb_Flush(int32_t handle, uint32_t flags);
@@ -46,6 +58,7 @@ public:
     CanPort& port() { return *port_; }
 
 private:
+    int32_t Opened();  // a set-up ended well: the new handle
     bool owns(int32_t handle) const { return handle > 0 && handle == handle_ && port_->isOpen(); }
     std::unique_ptr<CanPort> port_;
     int32_t handle_ = 0;

@@ -44,7 +44,10 @@ int SerialCanusbPort::remainingMs(Steady::time_point deadline) const {
     return left > 0 ? int(left) : 0;
 }
 
-SerialCanusbPort::~SerialCanusbPort() { closeFd(); }
+SerialCanusbPort::~SerialCanusbPort() {
+    cancelSetUp();
+    closeFd();
+}
 
 std::string SerialCanusbPort::defaultPath() {
     const char* env = std::getenv("VRX_CANUSB_TTY");
@@ -768,6 +771,7 @@ void SerialCanusbPort::settle(size_t n, bool answered) {
 
 size_t SerialCanusbPort::pump(int waitMs) {
     if (!line_->isOpen()) return 0;
+    if (waitMs > 0 && setUp_ && Stepped::current() == setUp_.get()) return pumpStepped(waitMs);
     // One large read takes what the line holds in one go: each read of a tty costs
     // the kernel far more than the bytes it copies.
     if (readBuf_.empty()) readBuf_.resize(READ_CHUNK);
@@ -1338,6 +1342,11 @@ void SerialCanusbPort::flushReceive() {
 }
 
 std::optional<PortStatus> SerialCanusbPort::status() {
+    if (setUpStatus_) {
+        const auto s = *setUpStatus_;
+        setUpStatus_.reset();
+        return s;
+    }
     std::string line;
     if (command("F", 'F', line) != Reply::Line || line.size() != 3) return std::nullopt;
     unsigned v = 0;

@@ -72,6 +72,7 @@
 #include "link/CanPort.h"
 #include "link/CanusbAscii.h"
 #include "link/SerialLine.h"
+#include "link/Stepped.h"
 
 namespace vrx {
 
@@ -86,6 +87,14 @@ public:
 
     bool open(const PortSettings& settings) override;
     void close() override;
+    // The set-up in steps (CanPort::startSetUp): the same open (and, for a
+    // re-initialisation, close) runs on a stack of its own, and where it would
+    // wait for the adapter it gives the caller back; each step looks at the
+    // line once and goes on as far as what came allows.
+    SetUp startSetUp(const PortSettings& settings, bool reopen, bool inPlace = false) override;
+    SetUp stepSetUp() override;
+    void cancelSetUp() override;
+    bool setUpRunning() const override { return setUp_ != nullptr; }
     bool isOpen() const override { return line_->isOpen(); }
     int readableFd() const override { return line_->isOpen() ? line_->readableFd() : -1; }
     SendStatus send(const TrameCAN& frame) override;
@@ -163,6 +172,15 @@ public:
     size_t timedOut() const { return timedOutFrames_; }
 
 private:
+    // The set-up running in steps (none: the port waits in place).
+    std::unique_ptr<Stepped> setUp_;
+    bool setUpOpened_ = false;     // how it ended
+    bool setUpCancelled_ = false;  // ended by cancelSetUp(): its waits return at once
+    // The status an opening in steps asked, given by the next status().
+    std::optional<std::optional<PortStatus>> setUpStatus_;
+    // A wait of pump() inside the set-up's steps: the line looked at once a step.
+    size_t pumpStepped(int waitMs);
+
     // What one command got: CR (Ok), BEL (Bell), or a line starting with
     // `lineHead` (Line, in `line`); Unsure when the replies before the marker's
     // were not exactly that; NoAnswer when the marker came back alone, the line in

@@ -67,6 +67,7 @@ public:
     ui::Timer Timer1_{*this, "Timer1"};  // 200 ms: bus load, automatic Read All, page refresh
     ui::Timer Timer2{*this, "Timer2"};   // 500 ms from the bus open: identification polling
     ui::Timer Timer4{*this, "Timer4"};   // 1100 ms: ageing of the tree's nodes
+    ui::Timer SetUpTimer{*this, "SetUpTimer"};  // 1 ms while the adapter is set up: its next step
 
     int32_t Timer1_CNT = 0;
     // When the bus load was last shown (the clock's milliseconds): the bits
@@ -111,8 +112,26 @@ public:
     // Re-initialises the open adapter for a selection; false when it failed
     // (the bus is then closed and that is said) or when the bus is closed (the
     // adapter stays closed and nothing is asked of the device).
-    bool Reset_Interface();
+    // Done (the adapter set up), Failed, or Running: its set-up goes on in
+    // steps on SetUpTimer, and the selection's rest follows once it ended.
+    enum class SetUp_Result { Done, Failed, Running };
+    SetUp_Result Reset_Interface();
     int Open_Interface_InnoMaker();
+
+    // ---- the adapter's set-up in steps (the bus opening, a selection's re-initialisation)
+    // The toolbox says it at once; the window's timers go on meanwhile; the
+    // bus button and the tree refuse clicks until it ended, saying so.
+    static constexpr const char* SETUP_TEXT = "Setting up the CAN adapter\u2026";
+    bool SetUp_Running() const { return setUp_ != SetUp_Kind::None; }
+    // The set-up of a selection runs: the bus, shown open, is closed meanwhile
+    // (BusOpen false: nothing is sent nor read through the adapter), and opens
+    // again once it ended well.
+    bool Selection_SetUp_Running() const { return setUp_ == SetUp_Kind::Select; }
+    // Its steps all at once inside the click, waiting on the line (a world whose
+    // timers run on virtual time over a real tty cannot step it on them).
+    bool SetUp_In_Place = false;
+    // The set-up under way ends failed (the program closes).
+    void SetUp_Cancel();
 
     // ---- selection
     void tvwCANbus_NodeClick(ui::Node& Node) override;
@@ -219,7 +238,27 @@ private:
     Settings Current_Settings() const;
     void Wire();
     void Open_Bus();
+    // The rest of the bus opening, once the adapter's set-up ended.
+    void Open_Bus_Ended();
     void Close_Bus();
+    enum class SetUp_Kind { None, Open, Select };
+    SetUp_Kind setUp_ = SetUp_Kind::None;
+    // A set-up starts: said at once, and no text of an earlier opening or
+    // device stays (the adapter's status and version, the failure said, the
+    // device's label). `opening`: the bus opening (else a selection's).
+    void SetUp_Starts(bool opening);
+    // It goes on in steps on SetUpTimer.
+    void SetUp_Runs(SetUp_Kind kind);
+    void SetUp_Step();
+    // It ended well: the status box no longer says it (`opening`: says again
+    // what it said before the set-up, else the selection's "Form loaded").
+    void SetUp_Said_Ended(bool opening);
+    std::pair<std::string, uint32_t> wipBefore_;
+    // A click while it runs: refused, and said (`what` was clicked).
+    void SetUp_Refused(const std::string& what);
+    void Select_SetUp_Ended(bool adapterOk);
+    std::string selectKey_;      // the node of the selection being set up
+    bool selectKeypad_ = false;  // it is a keypad's
     // Closes the selected adapter (the vendor calls of a bus close).
     void Close_Adapter();
     void Show_Bus_Closed();
@@ -251,6 +290,10 @@ private:
         bool Mode11;
     };
     void Reset_Previous_Device(const Request_Target& target);
+    // The reboot question of the selection being set up was answered OK: the
+    // reset goes to `selectAsked_` once the adapter is set up.
+    bool selectReboot_ = false;
+    Request_Target selectAsked_{};
     void Forget_Shown_Device();
     void Identification_Timeout();
     void Read_Missing_Identification();

@@ -182,6 +182,7 @@ void Form_MainToolBox::Wire() {
     Timer1_.onTimer([this] { Timer1_Timer(); });
     Timer2.onTimer([this] { Timer2_Timer(); });
     Timer4.onTimer([this] { Timer4_Timer(); });
+    SetUpTimer.onTimer([this] { SetUp_Step(); });
 
     ReadAll_.onClick([this] { ReadAll_Click(); });
     WriteAll_.onClick([this] { WriteAll_Click(); });
@@ -333,6 +334,7 @@ void Form_MainToolBox::Form_Unload() {
     link.FWTimer1.Enabled = false;
     link.TimerVRX_ReadDump.Enabled = false;
     link.FastRX.Enabled = false;
+    SetUp_Cancel();
     if (V.P.BusOpen) {
         V.P.BusOpen = false;
         Close_Adapter();

@@ -72,6 +72,11 @@ bool Form_MainToolBox::Upgrade_Stop_Agreed(const std::string& action, const std:
 }
 
 void Form_MainToolBox::cmdOpen_Click() {
+    // The adapter's set-up under way is not cut nor followed by this click: said, not queued.
+    if (SetUp_Running()) {
+        SetUp_Refused("bus button");
+        return;
+    }
     // Asked before anything changes: "No" leaves the bus, the ring and the upgrade as they are.
     if (V.P.BusOpen && !Upgrade_Stop_Agreed("Closing the CAN bus", "the CAN bus was closed by the user")) return;
     BoutonAsk4Reset.BackColor = ui::colors::ButtonFace;
@@ -84,15 +89,21 @@ void Form_MainToolBox::cmdOpen_Click() {
 }
 
 void Form_MainToolBox::Open_Bus() {
-    Protocol& P = V.P;
     CanAdapters& can = V.Can;
     V.ProtCAN_VRX.Text_Wdebug.Text = "";
 
     const int cable = Combo_TypeCable.ListIndex;
     can.TypeCable = cable;
+    SetUp_Starts(true);
     switch (cable) {
         case CanAdapters::LAWICEL:
-            can.Handle_CANUSB = can.Lawicel.canusb_Open("", std::string(Baudrate(0).Text), 0, 0xFFFFFFFF, 1);
+            // In steps on the window's timers: Open_Bus_Ended follows once the adapter is set up.
+            can.Handle_CANUSB = can.Lawicel.canusb_OpenStart(0, "", std::string(Baudrate(0).Text), 0, 0xFFFFFFFF, 1,
+                                                              SetUp_In_Place);
+            if (can.Handle_CANUSB == LawicelApi::CANUSB_SETUP_RUNNING) {
+                SetUp_Runs(SetUp_Kind::Open);
+                return;
+            }
             break;
         case CanAdapters::SKYNAM: {
             int32_t r = 0;
@@ -140,12 +151,19 @@ void Form_MainToolBox::Open_Bus() {
             can.Handle_CANUSB = 0;
             break;
     }
+    Open_Bus_Ended();
+}
 
+void Form_MainToolBox::Open_Bus_Ended() {
+    Protocol& P = V.P;
+    CanAdapters& can = V.Can;
+    const int cable = can.TypeCable;
     // Open only when the adapter really opened: a LAWICEL handle is positive,
     // the other adapters report 1.
     const bool opened = cable == CanAdapters::LAWICEL ? LawicelApi::Handle_Valid(can.Handle_CANUSB)
                                                       : can.Handle_CANUSB == 1;
     if (opened) {
+        SetUp_Said_Ended(true);
         Combo_TypeCable.Enabled = false;
         Baudrate(0).Enabled = false;
         if (cable == CanAdapters::LAWICEL)
@@ -346,7 +364,7 @@ void Form_MainToolBox::Close_Bus() {
     Show_Bus_Closed();
 }
 
-bool Form_MainToolBox::Reset_Interface() {
+Form_MainToolBox::SetUp_Result Form_MainToolBox::Reset_Interface() {
     Protocol& P = V.P;
     CanAdapters& can = V.Can;
     // A closed bus has nothing to re-initialise: the adapter stays closed (an
@@ -359,16 +377,30 @@ bool Form_MainToolBox::Reset_Interface() {
             WorkInProgress_.BackColor = COLOR_WIP_BUSY;
             WorkInProgress_.Text = Bus_Failure_;
         }
-        return false;
+        return SetUp_Result::Failed;
     }
     // No watch outlives the descriptor it watches: the re-opened adapter may read on another.
     P.Stop_Arrival_Watch();
     bool ok = true;
     switch (can.TypeCable) {
         case CanAdapters::LAWICEL:
-            can.Lawicel.canusb_Close(can.Handle_CANUSB);
-            can.Handle_CANUSB = can.Lawicel.canusb_Open("", std::string(Baudrate(0).Text), 0, 0xFFFFFFFF, 1);
+            // Closed and opened again in steps on the window's timers: the bus
+            // is not open meanwhile (nothing is sent nor read through the
+            // adapter), and Select_SetUp_Ended follows once it is set up.
+            SetUp_Starts(false);
+            P.BusOpen = false;
+            can.Handle_CANUSB = can.Lawicel.canusb_OpenStart(can.Handle_CANUSB, "", std::string(Baudrate(0).Text), 0,
+                                                              0xFFFFFFFF, 1, SetUp_In_Place);
+            if (can.Handle_CANUSB == LawicelApi::CANUSB_SETUP_RUNNING) {
+                SetUp_Runs(SetUp_Kind::Select);
+                return SetUp_Result::Running;
+            }
             ok = LawicelApi::Handle_Valid(can.Handle_CANUSB);
+            P.BusOpen = true;
+            if (ok) {
+                CmdGetVersion_Click();
+                SetUp_Said_Ended(false);
+            }
             break;
         case CanAdapters::SKYNAM:
             break;
@@ -386,7 +418,7 @@ bool Form_MainToolBox::Reset_Interface() {
     }
     // A dead adapter never leaves a bus that looks open, nor a user not told.
     if (!ok) Setup_Failed(true);
-    return ok;
+    return ok ? SetUp_Result::Done : SetUp_Result::Failed;
 }
 
 void Form_MainToolBox::CmdGetStatus_Click() {

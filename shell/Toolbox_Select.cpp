@@ -35,6 +35,16 @@ void Form_MainToolBox::tvwCANbus_NodeClick(ui::Node&) {
     // A box opened here lets time pass: a click (or the receive tick's automatic
     // selection) arriving meanwhile must not run the selection inside itself.
     if (inNodeClick_) return;
+    // The adapter's set-up under way (the bus opening, or the selection before)
+    // is not followed by another: the click is said refused, not queued, and
+    // the tree goes on naming the device being set up.
+    if (SetUp_Running()) {
+        ui::Node* clicked = tvwCANbus_.SelectedItem;
+        ui::Node* selected = setUp_ == SetUp_Kind::Select ? tvwCANbus_.Nodes.Find(selectKey_) : nullptr;
+        if (clicked != selected) tvwCANbus_.SelectedItem = selected;
+        SetUp_Refused("selection of " + std::string(clicked ? std::string(clicked->Text) : std::string("a device")));
+        return;
+    }
     // A selection blanks the images and the edit copies: never while an upgrade runs.
     if (V.P.Upgrade_Running()) {
         Refuse_Selection_While_Upgrading();
@@ -166,8 +176,30 @@ void Form_MainToolBox::Node_Click_Body() {
 
             Select_Form();
             if (V.Channel_Editor.Device_Selected) V.Channel_Editor.Device_Selected();
-            const bool adapterOk = Reset_Interface();
-            if (reboot) Reset_Previous_Device(asked);
+            selectKey_ = key;
+            selectKeypad_ = keypad;
+            selectReboot_ = reboot;
+            selectAsked_ = asked;
+            switch (Reset_Interface()) {
+                case SetUp_Result::Running: return;  // Select_SetUp_Ended follows
+                case SetUp_Result::Done: Select_SetUp_Ended(true); break;
+                case SetUp_Result::Failed: Select_SetUp_Ended(false); break;
+            }
+        }
+    }
+}
+
+// The rest of a selection, once the adapter is set up for it (or its set-up failed).
+void Form_MainToolBox::Select_SetUp_Ended(bool adapterOk) {
+    Protocol& P = V.P;
+    const bool keypad = selectKeypad_;
+    ui::Node* node = tvwCANbus_.Nodes.Find(selectKey_);
+    if (selectReboot_) {
+        selectReboot_ = false;
+        Reset_Previous_Device(selectAsked_);
+    }
+    {
+        {
             P.AppState = 1;
             if (keypad || !adapterOk) {
                 // Nothing is asked of a keypad, nor of a device behind an adapter
@@ -199,7 +231,7 @@ void Form_MainToolBox::Node_Click_Body() {
     if (ui::Node* root = tvwCANbus_.Nodes.Find("BUS")) {
         for (ui::Node* child : root->children()) child->BackColor = WHITE;
     }
-    node->BackColor = GREEN;
+    if (node) node->BackColor = GREEN;
 }
 
 // A Write All whose requests are not all confirmed yet: queued, on their way,

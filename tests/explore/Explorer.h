@@ -304,6 +304,8 @@ private:
 
     Shell& V() { return s_->V(); }
     Protocol& P() { return s_->P(); }
+    // The bus open, or closed only while a selection sets the adapter up again.
+    bool busOpen() { return s_->P().BusOpen || s_->tb().Selection_SetUp_Running(); }
     Form_MainToolBox& tb() { return s_->tb(); }
     ProtCAN_VRX& link() { return V().ProtCAN_VRX; }
     devsim::SimDevice& krm() { return *s_->krm; }
@@ -891,17 +893,17 @@ private:
         };
         for (int i = 0; i < plan_.clicks; ++i) {
             // Each click on the device identified again after the last reset.
-            if (!s_->until(leftMs(), [&] { return !P().BusOpen || (P().Device_Identified() && !P().Request_Held()); })) {
+            if (!s_->until(leftMs(), [&] { return !busOpen() || (P().Device_Identified() && !P().Request_Held()); })) {
                 if (!fatalBy(s_->nowMs()))
                     failures_.push_back("the device was not identified again for click " + std::to_string(i + 1));
                 break;
             }
-            if (!P().BusOpen) break;
+            if (!busOpen()) break;
             tb().BoutonAsk4Reset.userClick();
             ++clicked;
-            s_->until(leftMs(), [&] { return !P().BusOpen || known() >= size_t(clicked); });
+            s_->until(leftMs(), [&] { return !busOpen() || known() >= size_t(clicked); });
         }
-        settle("resets", [&] { return P().BusOpen && known() < size_t(clicked); });
+        settle("resets", [&] { return busOpen() && known() < size_t(clicked); });
         const size_t n = krm().resetCount() - resets;
         const size_t notSent = count("Not sent to the device: the reset"), unsure = count("Not sure the device got the reset");
         if (n > size_t(clicked))
@@ -926,13 +928,13 @@ private:
                 failures_.push_back("no node of the device to click (click " + std::to_string(i + 1) + ")");
                 return;
             }
-            if (P().BusOpen && !s_->until(leftMs(), [&] { return !P().BusOpen || P().Device_Identified(); })) {
+            if (busOpen() && !s_->until(leftMs(), [&] { return !busOpen() || P().Device_Identified(); })) {
                 if (fatalBy(s_->nowMs())) break;  // the causes said are checked below
                 failures_.push_back("the device was not identified after click " + std::to_string(i + 1) + " within " +
                                     std::to_string(boundMs()) + " ms");
                 return;
             }
-            if (!P().BusOpen) {
+            if (!busOpen()) {
                 busClosed("click " + std::to_string(i + 1));
                 break;
             }
@@ -947,7 +949,7 @@ private:
         s_->openBus();
         // Met, or the automatic Read All of the selection stopped saying why.
         auto met = [&] { return s_->ready() && s_->page().Holds_Value(s_->page().Iovl(0)); };
-        if (P().BusOpen && !s_->until(leftMs(), [&] { return !P().BusOpen || met() || (stopped() && !s_->readWriteRunning()); })) {
+        if (busOpen() && !s_->until(leftMs(), [&] { return !busOpen() || met() || (stopped() && !s_->readWriteRunning()); })) {
             if (!fatalBy(s_->nowMs()))
                 failures_.push_back("the device was not met within " + std::to_string(boundMs()) + " ms of the bus opening: " +
                                     (P().Device_Identified() ? "identified" : "not identified") +
@@ -960,7 +962,7 @@ private:
                                     std::to_string(s_->cellsDiffer().first) + " cells received; its last requests" +
                                     lastRequests(12) + "; " + flags());
         }
-        if (!P().BusOpen) busClosed("the bus opening");
+        if (!busOpen()) busClosed("the bus opening");
         checkCauses();
     }
 
@@ -1051,10 +1053,11 @@ private:
         tb().ReadAll_.userClick();
         s_->until(plan_.closeMs, [] { return false; });
         const bool running = s_->readWriteRunning();
+        s_->W().awaitSetUp();  // the bus button refuses clicks while the adapter is set up
         s_->W().msg.setDefaultAnswer(ui::vbYes);
-        if (P().BusOpen) tb().cmdOpen.userClick();
+        if (busOpen()) tb().cmdOpen.userClick();
         s_->W().msg.setDefaultAnswer(ui::vbOK);
-        if (P().BusOpen) {
+        if (busOpen()) {
             failures_.push_back("the bus stayed open after \"CAN is Open\" was clicked");
             return;
         }
@@ -1086,14 +1089,15 @@ private:
         if (busClosedByUser_ && krm().requestTotal() != closedAt_)
             failures_.push_back("the device got " + std::to_string(krm().requestTotal() - closedAt_) +
                                 " requests while the bus was closed");
-        if (!P().BusOpen && !s_->openBus()) {
+        s_->W().awaitSetUp();
+        if (!busOpen() && !s_->openBus()) {
             failures_.push_back("after the faults ended, the bus did not open again: " +
                                 std::string(tb().lblStatus.ToolTipText));
             return;
         }
         if (!s_->until(45000, [&] { return s_->ready(); })) {
             failures_.push_back(std::string("after the faults ended, the program was not ready for a Read All within 45 s: ") +
-                                (P().BusOpen ? "bus open" : "bus closed") +
+                                (busOpen() ? "bus open" : "bus closed") +
                                 (P().Device_Identified() ? ", device identified" : ", device not identified") +
                                 (s_->readWriteRunning() ? ", a transfer under way" : "") + "; device label \"" +
                                 std::string(tb().LabelDevice_.Caption) + "\"");

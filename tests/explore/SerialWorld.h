@@ -59,6 +59,7 @@ public:
         ShellWorldOptions o;
         o.standIns = false;
         o.start = false;
+        o.setUpInPlace = false;  // the line runs on the world's clock: the set-up steps on its timers
         o.backends = [this, replyTimeout](VirtualBus& bus) {
             AdapterBackends b = AdapterBackends::Virtual(bus);
             auto l = std::make_unique<devsim::SimSerialLine>(devsim::SimSerialLine::Time{
@@ -113,6 +114,7 @@ public:
     bool openBus() {
         tb().Combo_TypeCable.ListIndex = CanAdapters::LAWICEL;
         tb().cmdOpen.userClick();
+        world->awaitSetUp();
         return P().BusOpen;
     }
     // Bus open; the box heard, selected by itself, identified and read, its page painted.

@@ -548,7 +548,7 @@ TEST(DeviceMeeting, BusOpenedAgainAfterAFailedSelectionSetUpMeetsTheDevice) {
         return std::nullopt;
     };
     ASSERT_TRUE(s.openBus()) << s.errors();
-    ASSERT_TRUE(s.until(30000, [&] { return !s.P().BusOpen; })) << s.errors();
+    ASSERT_TRUE(s.until(30000, [&] { return !s.P().BusOpen && !s.tb().SetUp_Running(); })) << s.errors();
     EXPECT_NE(s.errors().find("CAN adapter set-up failed"), std::string::npos) << s.errors();
     const uint64_t requests = s.krm->requestTotal();
     ASSERT_TRUE(s.openBus()) << std::string(s.tb().lblStatus.ToolTipText);

@@ -51,6 +51,47 @@ protected:
     }
 };
 
+// The open in steps on a real tty: each step returns at once (no step holds its
+// caller for a reply), and the set-up ends as canusb_Open does: the channel
+// open at the rate asked, the version known; a re-initialisation closes and
+// opens it again the same way, and frames cross after it.
+TEST_F(linkLawicelPty, OpenInStepsNeverHoldsItsCaller) {
+    auto run = [&](int32_t reopen, const char* rate) {
+        using Steady = std::chrono::steady_clock;
+        auto longest = Steady::duration::zero();
+        size_t steps = 0;
+        auto t = Steady::now();
+        int32_t h = adapters->Lawicel.canusb_OpenStart(reopen, "", rate, 0, 0xFFFFFFFF, 1);
+        longest = Steady::now() - t;
+        const auto end = Steady::now() + 10s;
+        while (h == LawicelApi::CANUSB_SETUP_RUNNING && Steady::now() < end) {
+            EXPECT_TRUE(adapters->Lawicel.canusb_OpenRunning());
+            std::this_thread::sleep_for(1ms);
+            t = Steady::now();
+            h = adapters->Lawicel.canusb_OpenStep();
+            longest = std::max(longest, Steady::now() - t);
+            ++steps;
+        }
+        EXPECT_GT(steps, 0u) << "the set-up waited inside its start";
+        EXPECT_LT(longest, 50ms) << "a step held its caller";
+        EXPECT_FALSE(adapters->Lawicel.canusb_OpenRunning());
+        return h;
+    };
+    const int32_t h = run(0, "500");
+    ASSERT_GT(h, 0) << adapters->lastError() << " / " << Commands_Seen();
+    EXPECT_TRUE(server.locked([&] { return server.engine().channelOpen() && server.engine().bitrateIndex() == 6; }));
+    std::string info;
+    EXPECT_EQ(adapters->Lawicel.canusb_VersionInfo(h, info), LawicelApi::CANUSB_OK);
+    EXPECT_EQ(adapters->Lawicel.canusb_Status(h), 0) << "the status the opening asked";
+    const int32_t again = run(h, "250");
+    ASSERT_GT(again, 0) << adapters->lastError() << " / " << Commands_Seen();
+    adapters->Handle_CANUSB = again;
+    EXPECT_TRUE(server.locked([&] { return server.engine().channelOpen() && server.engine().bitrateIndex() == 5; }));
+    EXPECT_EQ(adapters->Send_CAN_Msg(Frame(0x7E5, false, {0x2A})), 1);
+    test::Eventually([&] { return server.locked([&] { return seen.size(); }) >= 1; }, [] {}, 5ms);
+    EXPECT_EQ(server.locked([&] { return seen.size(); }), 1u);
+}
+
 TEST_F(linkLawicelPty, FramesCrossTheSerialLineExactlyBothWays) {
     ASSERT_GT(Open(*adapters), 0) << adapters->lastError();
     EXPECT_TRUE(server.locked([&] { return server.engine().channelOpen() && server.engine().bitrateIndex() == 6; }));

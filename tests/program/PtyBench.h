@@ -139,6 +139,8 @@ public:
         b.lawicel = std::make_unique<SerialCanusbPort>(tty, replyTimeout);
         shell = std::make_unique<Shell>(forms, ui::Services{&msg, &files, &beep, &clock, &fds}, std::move(b));
         Register_All_Pages(*shell);
+        // The set-up's steps inside the click, as its tests read the bus open right after it.
+        shell->Form_MainToolBox.SetUp_In_Place = true;
         shell->Start();
     }
     ~Bench() {

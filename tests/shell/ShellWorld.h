@@ -144,6 +144,10 @@ struct ShellWorldOptions {
     std::function<std::shared_ptr<void>(ui::FormRegistry&)> beforeShell;
     // The adapters' channels; all four on the world's virtual bus when empty.
     std::function<AdapterBackends(VirtualBus&)> backends;
+    // The serial adapter's set-up runs its steps in place, inside the click:
+    // a real tty answers in real time, while this world's timers run on
+    // virtual time. A world whose line runs on its clock steps it on its timers.
+    bool setUpInPlace = true;
 };
 
 // The CANUSB adapter on the serial tty `tty` (a simulator's pseudo-terminal),
@@ -182,6 +186,7 @@ public:
         shell = std::make_unique<Shell>(forms, ui::Services{&msg, &files, &beep, &clock},
                                         o.backends ? o.backends(bus) : AdapterBackends::Virtual(bus),
                                         ShellOptions{o.CommandLine, o.App_Path});
+        shell->Form_MainToolBox.SetUp_In_Place = o.setUpInPlace;
         if (o.standIns) registerStandIns();
         if (o.start) shell->Start();
     }
@@ -207,6 +212,7 @@ public:
     void openBus(int cable = CanAdapters::LAWICEL) {
         tb().Combo_TypeCable.ListIndex = cable;
         tb().cmdOpen.userClick();
+        awaitSetUp();
     }
 
     // A device makes itself heard once, as a device does on the bus (here: an
@@ -225,10 +231,21 @@ public:
     ui::Node* node(uint32_t address) { return tb().tvwCANbus_.Nodes.Find("ID" + std::to_string(address)); }
     ui::Node* node(const devsim::SimDevice& d) { return node(d.address()); }
 
-    // Selects a device the way the user does.
+    // Selects a device the way the user does, and lets the adapter's set-up
+    // it starts run out on the timers (within the longest set-up time).
     bool click(const devsim::SimDevice& d) {
         ui::Node* n = node(d);
-        return n && tb().tvwCANbus_.userClickNode(*n);
+        if (!n || !tb().tvwCANbus_.userClickNode(*n)) return false;
+        awaitSetUp();
+        return true;
+    }
+    // The adapter's set-up under way (the bus opening, a selection's) runs out on the timers.
+    bool awaitSetUp(uint64_t limitMs = 60000) {
+        for (uint64_t t = 0; tb().SetUp_Running(); ++t) {
+            if (t >= limitMs) return false;
+            run(1);
+        }
+        return true;
     }
 
     std::string errorLog() { return shell->Form_Erreur.Text_Erreur_.Text; }
