@@ -34,6 +34,7 @@
 
 #include "SerialWorld.h"
 #include "protocol/Firmware.h"
+#include "tests/support/HexMemory.h"
 #include "tools/devsim/FirmwareHex.h"
 
 namespace vrx::testing::explore {
@@ -91,12 +92,18 @@ struct Plan {
     int output;       // the power box output whose inhibition time Write All changes
     int clicks;       // resets or device clicks
     uint64_t closeMs; // how long after the Read All click the bus is closed
+    // What the technician does, on a clean line, between opening the firmware
+    // file and "Load" or "Boot Update" (drawn apart, so that the draws above
+    // stay what they were for every seed).
+    enum class Between { Nothing, WriteAll, DeviceClick } between;
     explicit Plan(uint64_t s) : seed(s) {
         devsim::SeededRandom r(s * 0x9E3779B97F4A7C15ull + 7);
         work = Work(r.below(WORKS));
         output = int(r.below(6));
         clicks = 1 + int(r.below(3));
         closeMs = 50 + r.below(3000);
+        const uint64_t b = devsim::SeededRandom(s * 0xD1B54A32D192ED03ull + 11).below(4);
+        between = b == 2 ? Between::WriteAll : b == 3 ? Between::DeviceClick : Between::Nothing;
     }
 };
 
@@ -376,8 +383,9 @@ private:
             for (size_t i = seen_.size(); i < now.size(); ++i) seen_.emplace_back(now[i], s_->nowMs());
         }
         checkShown();
-        // Nothing reaches the device while the bus is closed, however it closed.
-        if (!P().BusOpen) {
+        // Nothing reaches the device while the bus is closed, however it closed
+        // (a selection's set-up of the adapter, reopening it, leaves it open).
+        if (!busOpen()) {
             if (!closedSeen_) {
                 closedSeen_ = true;
                 closedRequests_ = krm().requestTotal();
@@ -839,9 +847,31 @@ private:
     }
     std::string runLog() { return link().WStatus.Text; }
 
+    // The file stays what "Load" writes whatever is done after it was opened:
+    // a Write All (which fills the edit copies with the device's bytes) or a
+    // click on the device (which blanks them).
+    void betweenOpenAndLoad() {
+        switch (plan_.between) {
+        case Plan::Between::Nothing: return;
+        case Plan::Between::WriteAll:
+            tb().WriteAll_.userClick();
+            if (!s_->until(30000, [&] { return !transferUnderWay(); }))
+                failures_.push_back("the Write All between the file's opening and its load did not end on a clean line");
+            return;
+        case Plan::Between::DeviceClick:
+            s_->W().click(krm());
+            if (!s_->until(30000, [&] { return P().Device_Identified() && !transferUnderWay() && !P().Request_Held(); }))
+                failures_.push_back("the device clicked between the file's opening and its load was not met on a clean line");
+            return;
+        }
+    }
+
     void upgrade() {
-        openFile(devsim::Firmware_Hex(krm(), CODE_END));
-        const std::vector<uint8_t> code(P().Img.Mem_Copy.begin() + 0x1000, P().Img.Mem_Copy.begin() + CODE_END);
+        const std::string text = devsim::Firmware_Hex(krm(), CODE_END);
+        openFile(text);
+        const std::array<uint8_t, 0x10000> file = Hex_Memory(text);
+        const std::vector<uint8_t> code(file.begin() + 0x1000, file.begin() + CODE_END);
+        betweenOpenAndLoad();
         if (!link().LoadDevice.Enabled) {
             failures_.push_back("\"Load\" not offered on a clean line: " + runLog());
             return;
@@ -858,13 +888,16 @@ private:
     }
 
     void bootUpdate() {
-        openFile(devsim::Firmware_Hex_With_Boot(krm()));
+        const std::string text = devsim::Firmware_Hex_With_Boot(krm());
+        openFile(text);
+        betweenOpenAndLoad();
         if (!link().LoadBoot.Enabled) {
             failures_.push_back("\"Boot Update\" not offered on a clean line: " + runLog());
             return;
         }
         // The file's boot loader, as the device holds it once swapped in.
-        const std::vector<uint8_t> boot(P().Img.Mem_Copy.begin() + BOOT_START, P().Img.Mem_Copy.begin() + BOOT_END);
+        const std::array<uint8_t, 0x10000> file = Hex_Memory(text);
+        const std::vector<uint8_t> boot(file.begin() + BOOT_START, file.begin() + BOOT_END);
         const size_t swaps = krm().swapBootCount();
         startFaults();
         link().LoadBoot.userClick();
@@ -1134,7 +1167,11 @@ private:
     std::string report() {
         if (failures_.empty()) return {};
         std::ostringstream o;
-        o << "seed " << plan_.seed << " (" << Name(plan_.work) << ", clicks " << plan_.clicks << ")\n";
+        o << "seed " << plan_.seed << " (" << Name(plan_.work) << ", clicks " << plan_.clicks;
+        if ((plan_.work == Work::Upgrade || plan_.work == Work::BootUpdate) && plan_.between != Plan::Between::Nothing)
+            o << (plan_.between == Plan::Between::WriteAll ? ", a Write All" : ", a device click")
+              << " between the file's opening and its load";
+        o << ")\n";
         o << "  schedule: " << schedule_.describe() << " (from the work's start at " << startMs_ << " ms)\n";
         for (const std::string& f : failures_) o << "  FAULT: " << f << "\n";
         o << "  at " << s_->nowMs() << " ms virtual; status: " << std::string(tb().WorkInProgress_.Text) << "\n";

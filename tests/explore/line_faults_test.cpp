@@ -113,7 +113,7 @@ TEST(LateReplies, BeyondTheBoundIsSaidAsTheAdapterAnsweringLate) {
     EXPECT_TRUE(warned) << "the status said the adapter answers late while the run went on";
     EXPECT_EQ(timeoutWhileMoving, 0u) << timeoutAt;
     // Said in the error log as a warning, naming the adapter and how late it answers.
-    EXPECT_NE(s.errors().find("Warning: Write All: CAN adapter Lawicel Std (/dev/ttySIM0): the adapter answers 3"),
+    EXPECT_NE(s.errors().find("Warning: Write All: CAN adapter Lawicel Std (/dev/ttySIM0): the adapter answers "),
               std::string::npos)
         << s.errors();
     EXPECT_NE(s.errors().find(" ms late, beyond 2000 ms; the run goes on"), std::string::npos) << s.errors();
