@@ -41,8 +41,9 @@ ProtCAN_VRX::ProtCAN_VRX(ui::FormRegistry& registry) : ui::Form(registry, "ProtC
     onQueryUnload([this](bool& cancel, int) {
         cancel = true;
         // A run going on is never cut without a word: the user is asked, and
-        // only agreeing stops it. Refused, it goes on behind the hidden window.
-        if (FWTimer1.Enabled && Stop_Run_Agreed) Stop_Run_Agreed();
+        // only agreeing stops it (and closes the window). Refused, the run goes
+        // on and its window stays, as the question said closing would stop it.
+        if (FWTimer1.Enabled && Stop_Run_Agreed && !Stop_Run_Agreed() && FWTimer1.Enabled) return;
         Hide();
         if (!FWTimer1.Enabled && !(BusOpen && BusOpen())) {
             WStatus.Text = "";

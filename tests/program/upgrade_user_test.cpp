@@ -198,10 +198,10 @@ TEST(UpgradeUser, ClosingTheBusOrLeavingAsksFirst) {
 }
 
 // The firmware window's close box during an upgrade or a boot update asks
-// first, as closing the bus does. "No": the window hides and the run goes on to
+// first, as closing the bus does. "No": the window stays and the run goes on to
 // its end, its progress kept and the status saying it runs; the toolbox's
-// "Firmware Upgrade" or the menu's "Open Firmware File" shows the window again
-// with its log (the menu's file is refused while the run goes on), and the run that
+// "Firmware Upgrade" or the menu's "Open Firmware File" leaves the window with
+// its log (the menu's file is refused while the run goes on), and the run that
 // ended well is said in the status, in the colour of work done, until the user
 // starts a transfer. "Yes": the run stops at once as a stop by the user, said in
 // its log, the error log and the status; nothing more reaches the device.
@@ -242,7 +242,7 @@ TEST(UpgradeUser, ClosingTheFirmwareWindowAsksFirst) {
             EXPECT_NE(box.text.find(c.boot ? "keeps its old boot loader" : "stays in its boot loader"), std::string::npos)
                 << box.text;
         }
-        EXPECT_FALSE(fw.Visible);
+        EXPECT_EQ(bool(fw.Visible), c.answer == ui::vbNo) << "closed only when the run was stopped";
         EXPECT_TRUE(x.P().BusOpen);
 
         if (c.answer == ui::vbNo) {
