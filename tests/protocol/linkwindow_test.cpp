@@ -45,8 +45,8 @@ TEST(LinkWindow, PlacedBesideTheToolboxAndKeptLoadedWhenClosed) {
         ++asked;
         return false;
     };
-    // A run going on: closing asks; refused, the run goes on behind the hidden
-    // window with its progress and its log.
+    // A run going on: closing asks; refused, the run goes on and its window
+    // stays, with its progress and its log.
     w.link.Show();
     w.link.FWTimer1.Enabled = true;
     w.link.ProgressBar_Upgrade.Max = 100;
@@ -54,7 +54,7 @@ TEST(LinkWindow, PlacedBesideTheToolboxAndKeptLoadedWhenClosed) {
     w.link.WStatus.Text = "- Waiting end of upload";
     w.link.userClose();
     EXPECT_EQ(asked, 1);
-    EXPECT_FALSE(w.link.Visible);
+    EXPECT_TRUE(w.link.Visible);
     EXPECT_TRUE(w.link.Loaded()) << "the receive timer lives on";
     EXPECT_TRUE(w.link.FWTimer1.Enabled) << "the run goes on";
     EXPECT_EQ(int(w.link.ProgressBar_Upgrade.Value), 40);
