@@ -8,27 +8,33 @@ LawicelApi::LawicelApi(std::unique_ptr<CanPort> port) : port_(std::move(port)) {
 
 int32_t LawicelApi::canusb_Open(std::string_view serial, std::string_view bitrate, uint32_t accCode,
                                 uint32_t accMask, uint32_t flags) {
-    unsigned kbit = 0;
-    auto [end, ec] = std::from_chars(bitrate.data(), bitrate.data() + bitrate.size(), kbit);
-    if (ec != std::errc() || end != bitrate.data() + bitrate.size()) {
-        error_ = "bit rate \"" + std::string(bitrate) + "\" not understood";
-        return CANUSB_ERR_PARAM;
-    }
+    PortSettings s;
+    if (!Settings_Of(serial, bitrate, accCode, accMask, s)) return CANUSB_ERR_PARAM;
     if (port_->isOpen()) {
         error_ = port_->deviceName() + ": already open";
         return CANUSB_ERR_OPEN;
     }
-    PortSettings s;
-    s.bitrateKbit = kbit;
-    s.serial = std::string(serial);
-    s.acceptanceCode = accCode;
-    s.acceptanceMask = accMask;
     if (!port_->open(s)) {
         error_ = port_->lastError();
         return CANUSB_ERR_OPEN;
     }
     flags_ = flags;
     return Opened();
+}
+
+bool LawicelApi::Settings_Of(std::string_view serial, std::string_view bitrate, uint32_t accCode, uint32_t accMask,
+                             PortSettings& s) {
+    unsigned kbit = 0;
+    auto [end, ec] = std::from_chars(bitrate.data(), bitrate.data() + bitrate.size(), kbit);
+    if (ec != std::errc() || end != bitrate.data() + bitrate.size()) {
+        error_ = "bit rate \"" + std::string(bitrate) + "\" not understood";
+        return false;
+    }
+    s.bitrateKbit = kbit;
+    s.serial = std::string(serial);
+    s.acceptanceCode = accCode;
+    s.acceptanceMask = accMask;
+    return true;
 }
 
 int32_t LawicelApi::Opened() {
@@ -41,12 +47,8 @@ int32_t LawicelApi::Opened() {
 
 int32_t LawicelApi::canusb_OpenStart(int32_t reopen, std::string_view serial, std::string_view bitrate,
                                      uint32_t accCode, uint32_t accMask, uint32_t flags, bool inPlace) {
-    unsigned kbit = 0;
-    auto [end, ec] = std::from_chars(bitrate.data(), bitrate.data() + bitrate.size(), kbit);
-    if (ec != std::errc() || end != bitrate.data() + bitrate.size()) {
-        error_ = "bit rate \"" + std::string(bitrate) + "\" not understood";
-        return CANUSB_ERR_PARAM;
-    }
+    PortSettings s;
+    if (!Settings_Of(serial, bitrate, accCode, accMask, s)) return CANUSB_ERR_PARAM;
     // A re-initialisation closes the adapter open under its handle first, in steps as well.
     const bool reopening = owns(reopen);
     handle_ = 0;
@@ -54,11 +56,6 @@ int32_t LawicelApi::canusb_OpenStart(int32_t reopen, std::string_view serial, st
         error_ = port_->deviceName() + ": already open";
         return CANUSB_ERR_OPEN;
     }
-    PortSettings s;
-    s.bitrateKbit = kbit;
-    s.serial = std::string(serial);
-    s.acceptanceCode = accCode;
-    s.acceptanceMask = accMask;
     flags_ = flags;
     switch (port_->startSetUp(s, reopening, inPlace)) {
         case CanPort::SetUp::Running: return CANUSB_SETUP_RUNNING;

@@ -59,6 +59,9 @@ public:
 
 private:
     int32_t Opened();  // a set-up ended well: the new handle
+    // The port settings of an open; false (said in the error) for a bit rate that is no number.
+    bool Settings_Of(std::string_view serial, std::string_view bitrate, uint32_t accCode, uint32_t accMask,
+                     PortSettings& s);
     bool owns(int32_t handle) const { return handle > 0 && handle == handle_ && port_->isOpen(); }
     std::unique_ptr<CanPort> port_;
     int32_t handle_ = 0;
