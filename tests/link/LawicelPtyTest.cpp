@@ -436,10 +436,15 @@ TEST_F(linkLawicelPty, AFailedOpenLeavesNoChannelOpen) {
         << adapters->lastError();
     // The failed open writes "C" as it gives up: the adapter reads it (on its
     // own thread) a moment later.
+    // The adapter's command log keeps only its latest commands, and the
+    // unanswered "F" is asked again and again within the set-up time: "O" may
+    // have left the log. The "C" written after the failure closes the channel
+    // "O" opened.
     auto closedAfterO = [&] {
-        const std::vector<std::string> commands = server.locked([&] { return server.engine().commands(); });
-        const auto o = std::find(commands.begin(), commands.end(), "O");
-        return o != commands.end() && std::find(o, commands.end(), "C") != commands.end();
+        return server.locked([&] {
+            const std::vector<std::string>& commands = server.engine().commands();
+            return std::find(commands.begin(), commands.end(), "C") != commands.end() && !server.engine().channelOpen();
+        });
     };
     for (const auto end = std::chrono::steady_clock::now() + 2s; !closedAfterO() && std::chrono::steady_clock::now() < end;)
         std::this_thread::sleep_for(1ms);
