@@ -97,12 +97,6 @@ public:
     // staging it overwrites that code in the device.
     bool Boot_Staging_Overlaps_Code() const;
 
-    // A firmware file is open and accepted: "Load" and "Boot Update" write it.
-    bool File_Open() const { return opened_ != nullptr; }
-    // The tree's text of the device the open file was checked against ("" without one).
-    std::string File_Device() const { return opened_ ? opened_->Device : std::string(); }
-    // The code checksum of the open file (parameter 20 it sets), -1 without one.
-    int File_Checksum() const { return opened_ ? opened_->Code.Param[20] : -1; }
     // Called after each receive tick: a file opened for one device is not
     // loaded into another selected since; its buttons grey, and the log says why.
     void Watch_Selection();
