@@ -730,11 +730,19 @@ void SerialCanusbPort::settle(size_t n, bool answered) {
     const bool allCarried = !sure && !noisy_ && got.find(canusb_ascii::BEL) == std::string::npos &&
                             size_t(std::count(got.begin(), got.end(), 'z')) >= standard &&
                             size_t(std::count(got.begin(), got.end(), 'Z')) >= extended;
+    // One reply for each frame and no noise, but a carried reply of the other
+    // kind: a frame's reply was lost and the line added one in its place.
+    if (!noisy_ && got.size() == n && !sure) strayReply();
     // A full window carried whole: the adapter keeps up, more may go ahead.
     if (sure && got.find(canusb_ascii::BEL) == std::string::npos && n + n >= window_)
         window_ = std::min(MAX_WINDOW, window_ + std::max<size_t>(1, n / 4));
-    // While the line adds replies, one may stand for a frame's reply it lost:
-    // a frame that must go once is then not known carried nor refused.
+    // While the line adds replies, one may stand for a frame's reply it lost
+    // (a refusal's as well as a carried one's): no reply of the window is sure.
+    // A frame that must go once is then not known carried nor refused, and is
+    // given up for its sender to decide. Any other goes on as its reply says
+    // (a refused one again: a copy too many does no harm; one taken for carried
+    // is sent again by its sender when the device does not answer it), its
+    // fate unknown.
     const bool strays = straysLately();
     size_t lost = 0;
     for (size_t i = 0; i < n; ++i) {
@@ -749,12 +757,12 @@ void SerialCanusbPort::settle(size_t n, bool answered) {
         }
         if (sure) {
             if (got[i] == canusb_ascii::BEL)
-                onRefused(std::move(f));
+                onRefused(std::move(f), !strays);
             else if (watch)
-                watch(f.number, f.text, Said::Carried, f.once);
+                watch(f.number, f.text, strays ? Said::Unknown : Said::Carried, f.once);
             continue;
         }
-        if (watch) watch(f.number, f.text, allCarried ? Said::Carried : Said::Unknown, f.once);
+        if (watch) watch(f.number, f.text, allCarried && !strays ? Said::Carried : Said::Unknown, f.once);
         if (allCarried || f.dropped) continue;
         // Its fate is unknown: given up unanswered, the sender decides (its
         // marker's own reply came: noise on its line, not its silence).
@@ -818,9 +826,9 @@ size_t SerialCanusbPort::pump(int waitMs) {
 
 // A frame the adapter surely refused: it goes again, in order, before anything
 // else; one refused too often is given up and reported.
-void SerialCanusbPort::onRefused(InFlight f) {
+void SerialCanusbPort::onRefused(InFlight f, bool sure) {
     ++refusals_;
-    if (watch) watch(f.number, f.text, Said::Refused, f.once);
+    if (watch) watch(f.number, f.text, sure ? Said::Refused : Said::Unknown, f.once);
     window_ = std::max(MAX_IN_FLIGHT, window_ / 2);
     lastProgress_ = now();
     if (f.dropped) return;  // its transfer ended: not sent again, not reported

@@ -124,8 +124,10 @@ public:
 
     // What the port says of each frame it writes, as it says it (a test watches
     // it against what reached the bus): written (each time), carried, refused
-    // (it goes again), fate unknown (given up unanswered), or not sent (given up
-    // refused, or never written). `once`: the frame must go once.
+    // (it goes again), fate unknown (given up unanswered; or, while the line
+    // adds replies of its own, gone on as its reply says: carried, or refused
+    // and going again), or not sent (given up refused, or never written).
+    // `once`: the frame must go once.
     enum class Said { Written, Carried, Refused, Unknown, NotSent };
     std::function<void(uint64_t number, const std::string& text, Said said, bool once)> watch;
 
@@ -338,8 +340,13 @@ private:
     // replies adds lone BELs too, but loses no reply without a trace.)
     Steady::time_point strayAt_{};
     void strayReply();
+public:
+    // The line added replies of its own lately: no window's replies are sure.
     bool straysLately() const;
-    void onRefused(InFlight f);
+
+private:
+    // sure: its refusal cannot be a stray reply standing in for its own (it goes again all the same).
+    void onRefused(InFlight f, bool sure = true);
     // Frames written whose replies have not come yet (the adapter's buffer).
     size_t unreplied() const;
     size_t marked() const;     // frames in flight a marker out settles

@@ -611,12 +611,76 @@ private:
     // sent that did; a frame that must go once reached the bus at most once.
     void checkHistory() {
         const auto& host = s_->line->hostTransmits();
-        size_t h = 0;
-        std::map<uint64_t, size_t> lastWrite;      // a frame's last write: its index in `host`
-        std::map<uint64_t, size_t> carriedCopies;  // copies of a frame that reached the bus
-        std::set<uint64_t> once;
+        const auto& said = s_->portSaid;
         using Said = SerialCanusbPort::Said;
         using Fate = devsim::SimSerialLine::Fate;
+        // Each event's write in `host` (the frame's last write before it; none: -1).
+        std::vector<long> at(said.size(), -1);
+        std::map<uint64_t, uint64_t> writtenMs;  // a frame's last write, by number
+        std::vector<uint64_t> writeMs(said.size(), 0);
+        std::map<uint64_t, size_t> carriedCopies;  // copies of a frame that reached the bus
+        std::set<uint64_t> once;
+        {
+            size_t h = 0;
+            std::map<uint64_t, size_t> lastWrite;
+            for (size_t i = 0; i < said.size(); ++i) {
+                const SerialWorld::PortSaid& e = said[i];
+                if (e.once) once.insert(e.number);
+                if (e.said == Said::Written) {
+                    // The host's writes in order; one the line did not take (pulled) has none.
+                    size_t k = h;
+                    while (k < host.size() && host[k].cmd != e.text && k < h + 4) ++k;
+                    if (k < host.size() && host[k].cmd == e.text) {
+                        lastWrite[e.number] = k;
+                        writtenMs[e.number] = e.ms;
+                        h = k + 1;
+                        if (host[k].fate == Fate::Carried) ++carriedCopies[e.number];
+                    } else {
+                        lastWrite.erase(e.number);
+                    }
+                    continue;
+                }
+                if (auto w = lastWrite.find(e.number); w != lastWrite.end()) {
+                    at[i] = long(w->second);
+                    writeMs[i] = writtenMs[e.number];
+                }
+            }
+        }
+        // The frames the port settled at once (one marker's window, or a few
+        // settled in the same millisecond) whose replies it took in step. A
+        // window holding a frame whose own reply the line lost, with a reply
+        // the line made up on its way meanwhile, may read in step with that
+        // reply standing in for the lost one, and each reply then taken for
+        // the next frame's. Until the line shows it adds replies (a reply too
+        // many, or of the wrong kind), no port can tell that from the
+        // adapter's word; once it has, the port says such fates unknown.
+        std::vector<uint64_t> made = s_->line->madeReplies();
+        std::sort(made.begin(), made.end());
+        std::vector<bool> excused(said.size(), false);
+        for (size_t i = 0; i < said.size();) {
+            size_t j = i;
+            if (said[i].said == Said::Written) {
+                ++i;
+                continue;
+            }
+            bool lost = false;
+            uint64_t first = UINT64_MAX;
+            while (j < said.size() && said[j].said != Said::Written && said[j].ms == said[i].ms) {
+                if (at[j] >= 0 && host[size_t(at[j])].replyDropped) lost = true;
+                if (at[j] >= 0) first = std::min(first, writeMs[j]);
+                ++j;
+            }
+            if (lost && first != UINT64_MAX) {
+                // Its replies are those read since the marker's reply before
+                // it, which came at most the port's longest reply wait before
+                // its first write (frames were in flight meanwhile).
+                const uint64_t from = (first > 3000 ? first - 3000 : 0) * 1000, to = (said[i].ms + 1) * 1000;
+                const auto it = std::lower_bound(made.begin(), made.end(), from);
+                if (it != made.end() && *it <= to)
+                    for (size_t k = i; k < j; ++k) excused[k] = !said[k].strays;
+            }
+            i = j;
+        }
         auto fateName = [](Fate f) {
             switch (f) {
                 case Fate::Carried: return "carried it";
@@ -630,29 +694,19 @@ private:
         auto flag = [&](const std::string& what) {
             if (++wrong <= 3) failures_.push_back(what);
         };
-        for (const SerialWorld::PortSaid& e : s_->portSaid) {
-            if (e.once) once.insert(e.number);
-            if (e.said == Said::Written) {
-                // The host's writes in order; one the line did not take (pulled) has none.
-                size_t k = h;
-                while (k < host.size() && host[k].cmd != e.text && k < h + 4) ++k;
-                if (k < host.size() && host[k].cmd == e.text) {
-                    lastWrite[e.number] = k;
-                    h = k + 1;
-                    if (host[k].fate == Fate::Carried) ++carriedCopies[e.number];
-                } else {
-                    lastWrite.erase(e.number);
-                }
-                continue;
-            }
-            auto w = lastWrite.find(e.number);
-            if (w == lastWrite.end()) {
+        // A frame that must go once sent again as its refusal was such a stand-in.
+        std::set<uint64_t> sentAgainUnknowing;
+        for (size_t i = 0; i < said.size(); ++i) {
+            const SerialWorld::PortSaid& e = said[i];
+            if (excused[i] && e.said == Said::Refused) sentAgainUnknowing.insert(e.number);
+            if (e.said == Said::Written || excused[i]) continue;
+            if (at[i] < 0) {
                 if (e.said == Said::Carried)
                     flag("the port said frame " + e.text + " (#" + std::to_string(e.number) + ", at " +
                          std::to_string(e.ms) + " ms) carried, but never wrote it to the adapter");
                 continue;
             }
-            const Fate fate = host[w->second].fate;
+            const Fate fate = host[size_t(at[i])].fate;
             if (e.said == Said::Carried && fate != Fate::Carried)
                 flag("the port said frame " + e.text + " (#" + std::to_string(e.number) + ", at " + std::to_string(e.ms) +
                      " ms) carried, but the adapter " + fateName(fate));
@@ -661,7 +715,7 @@ private:
                      " ms) " + (e.said == Said::Refused ? "refused" : "not sent") + ", but the adapter carried it onto the bus");
         }
         for (uint64_t n : once)
-            if (carriedCopies[n] > 1)
+            if (carriedCopies[n] > 1 && !sentAgainUnknowing.count(n))
                 flag("a frame that must go once (#" + std::to_string(n) + ") reached the bus " +
                      std::to_string(carriedCopies[n]) + " times");
         if (wrong > 3) failures_.push_back("and " + std::to_string(wrong - 3) + " more frames said so");
@@ -1116,8 +1170,14 @@ private:
             s_->line->setFaults(ended);
             end = cut;
         }
-        const uint64_t endMs = end / 1000 + 1000;
+        // Bytes the adapter sent late still come that much after a delay ended.
+        uint64_t lateTail = 0;
+        for (const devsim::LineFault& f : schedule_.faults)
+            if (f.kind == devsim::LineFault::Delay) lateTail = std::max<uint64_t>(lateTail, uint64_t(f.a) + f.b);
+        const uint64_t endMs = end / 1000 + 1000 + lateTail;
         if (s_->nowMs() < endMs) s_->until(endMs - s_->nowMs(), [] { return false; }, 100);
+        // A set-up begun under the faults ends as they let it.
+        s_->W().awaitSetUp();
         const std::map<std::string, size_t> errorsAt = errorLines();
         if (busClosedByUser_ && krm().requestTotal() != closedAt_)
             failures_.push_back("the device got " + std::to_string(krm().requestTotal() - closedAt_) +
@@ -1188,7 +1248,14 @@ private:
         }
         o << "  adapter commands but transmits (tail):";
         for (size_t i = set.size(); i > 0; --i) o << " " << set[i - 1];
-        o << "\n  line trace (tail):\n";
+        // What the port said of its last frames.
+        static const char* const SAID[] = {"written", "carried", "refused", "fate unknown", "not sent"};
+        const auto& said = s_->portSaid;
+        o << "\n  what the port said (tail):\n";
+        for (size_t i = said.size() > 12 ? said.size() - 12 : 0; i < said.size(); ++i)
+            o << "    " << said[i].ms << " #" << said[i].number << " " << said[i].text << ": " << SAID[int(said[i].said)]
+              << "\n";
+        o << "  line trace (tail):\n";
         const auto& t = s_->line->trace();
         for (size_t i = t.size() > 30 ? t.size() - 30 : 0; i < t.size(); ++i) o << "    " << t[i] << "\n";
         return o.str();

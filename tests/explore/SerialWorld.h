@@ -50,6 +50,7 @@ public:
         SerialCanusbPort::Said said;
         bool once;
         uint64_t ms;
+        bool strays;  // the port had seen the line add replies lately
     };
     std::vector<PortSaid> portSaid;
     // Called at each step of until() (the explorer's watch over the run).
@@ -70,8 +71,9 @@ public:
                 }});
             line = l.get();
             auto port = std::make_unique<SerialCanusbPort>("/dev/ttySIM0", replyTimeout, std::move(l));
-            port->watch = [this](uint64_t number, const std::string& text, SerialCanusbPort::Said said, bool once) {
-                portSaid.push_back({number, text, said, once, nowMs()});
+            SerialCanusbPort* watched = port.get();
+            port->watch = [this, watched](uint64_t number, const std::string& text, SerialCanusbPort::Said said, bool once) {
+                portSaid.push_back({number, text, said, once, nowMs(), watched->straysLately()});
             };
             b.lawicel = std::move(port);
             return b;

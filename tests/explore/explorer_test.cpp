@@ -29,18 +29,13 @@ constexpr uint64_t CHUNKS = 16;
 // Seeds that the program still fails: put each back once its fault is mended
 // (scripts/explore.sh 1 SEED tells what goes wrong).
 constexpr uint64_t STILL_FAILING[] = {
-    // A stray reply standing in for a frame's reply that was lost (or for a
-    // refusal): the window reads in step, and a frame the adapter carried is
-    // taken for refused (sent twice), or one it refused for carried.
-    39, 165, 233, 277, 299, 307, 330, 355, 386, 556, 562, 570, 589, 778, 58618,
-    // The same, found once the upgrade and the boot update drew a Write All or
-    // a device click between the file's opening and its load, and once frames
-    // at the end of noisy lines were taken.
-    104, 197, 697, 720,
     // The adapter said silent while it answered every frame: replies 1.9 s
     // late (within the port's longest wait); long refusal runs among noise,
     // frames given up as unsure.
     74125, 4076866,
+    // The device's answers lost on the adapter's line, then the adapter hung
+    // for good within the same stall: the stop blames the device, not the hang.
+    4001219,
 };
 
 bool Still_Failing(uint64_t seed) {
@@ -133,6 +128,22 @@ constexpr uint64_t FOUND[] = {5580, 7369, 17121, 18425, 26474, 38686, 41243, 551
                               // replies or run-into noise with replies 800 ms late: the set-up
                               // failed while the adapter answered
                               4027651, 4079609, 4084125, 4096589, 5019716};
+
+// The same, for seeds beyond the chunks that found their fault with the stray replies paired
+// with lost or refused ones: a stray reply standing in for a frame's reply
+// the line lost (or for a refusal) read as a window in step, and a frame the
+// adapter carried taken for refused, or a reset sent twice, after the line
+// had shown it adds replies; a recovery that began while replies sent late
+// under a delay were still coming.
+constexpr uint64_t FOUND_WITH_PAIRS[] = {1272, 58618, 90190, 90746, 90887, 91480, 91820, 91986, 4001286, 4001780};
+
+TEST(ExplorerRuns, SeedsThatOnceFoundAFaultAmongStrayReplies) {
+    for (uint64_t seed : FOUND_WITH_PAIRS) {
+        SeedRun run(seed);
+        const std::string report = run.go();
+        EXPECT_TRUE(report.empty()) << report << "replay: scripts/explore.sh 1 " << seed;
+    }
+}
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFault) {
     for (uint64_t seed : FOUND) {

@@ -203,6 +203,7 @@ void SimSerialLine::process(uint64_t t) {
                                                                       : LineFault::DropCommandReply;
             if (k != LineKind::Frame && random_.chance(ppmOf(drop, t))) {
                 note(t, "dropped reply to " + cmd);
+                if (k == LineKind::FrameReply && hostTaken_ > 0) hostTransmits_[hostTaken_ - 1].replyDropped = true;
                 return;
             }
             // A damaged reply or marker's reply reads as noise. A frame line
@@ -223,6 +224,7 @@ void SimSerialLine::process(uint64_t t) {
                     const unsigned r = unsigned(random_.below(16));
                     burst += r == 0 ? CR : r == 1 ? BEL : char(random_.below(256));
                 }
+                madeReplyIf(t, burst);
                 line.insert(0, burst);
                 note(t, "noise ran into a line");
             }
@@ -238,6 +240,15 @@ void SimSerialLine::process(uint64_t t) {
         }
     }
     inbox_.erase(0, at);
+}
+
+void SimSerialLine::madeReplyIf(uint64_t t, std::string_view bytes, bool wholeLine) {
+    // Bytes run into a line or flooding it: a BEL anywhere may stand alone
+    // between two lines, a "z" or "Z" may be a line of its own once a CR of the
+    // noise ends it. A whole line of noise: a lone "z" or "Z", or a BEL first.
+    const bool may = wholeLine ? bytes == "z\r" || bytes == "Z\r" || (!bytes.empty() && bytes[0] == BEL)
+                               : bytes.find_first_of("\azZ") != std::string_view::npos;
+    if (may) madeReplies_.push_back(t);
 }
 
 void SimSerialLine::noiseUpTo(uint64_t t) {
@@ -259,6 +270,7 @@ void SimSerialLine::noiseUpTo(uint64_t t) {
                 c = r == 0 ? '\0' : r == 1 ? BEL : r == 2 ? CR : r == 3 ? 'z' : char(0x80 + (r - 4));
             }
             // Faster than the line's own bytes: it comes as it is made.
+            madeReplyIf(to, bytes);
             if (!bytes.empty()) out_.push_back({to, std::move(bytes)});
             continue;
         }
@@ -303,6 +315,7 @@ void SimSerialLine::noiseUpTo(uint64_t t) {
             // Noise does not queue up behind what the line carries: a line
             // already busy for a while (its bytes due later than that) loses it.
             if (wireDue_ > to + NOISE_BACKLOG_US) continue;
+            madeReplyIf(to, line, true);
             emit(to, std::move(line), false);
         }
     }

@@ -68,8 +68,13 @@ public:
     struct HostTransmit {
         std::string cmd;
         Fate fate = Fate::Waiting;
+        bool replyDropped = false;  // the line lost the adapter's reply to it
     };
     const std::vector<HostTransmit>& hostTransmits() const { return hostTransmits_; }
+    // When the line made bytes that may read as a reply of the adapter's own
+    // (a lone "z", "Z" or BEL: stray replies, noise with such bytes), in
+    // microseconds of virtual time, in the order made.
+    const std::vector<uint64_t>& madeReplies() const { return madeReplies_; }
     // Called when the host reads or writes this many times without the
     // clock moving (a program spinning on the line); nothing by default.
     std::function<void()> onSpin;
@@ -121,6 +126,9 @@ private:
     std::string in_;
     std::vector<std::pair<std::string, bool>> transmits_;
     std::vector<HostTransmit> hostTransmits_;
+    std::vector<uint64_t> madeReplies_;
+    // Noted when the bytes may read as a reply (wholeLine: a line of noise, CR and all).
+    void madeReplyIf(uint64_t t, std::string_view bytes, bool wholeLine = false);
     size_t hostTaken_ = 0;       // the host's transmits the adapter took or lost so far
     std::string hostPartial_;    // a command the host has not ended yet
     void loseWaiting();          // the host's transmits not taken are gone with the tty
