@@ -233,6 +233,11 @@ uint64_t CanAdapters::Damage_Count() {
     return port ? port->damageCount() : 0;
 }
 
+std::optional<bool> CanAdapters::Adapter_Silent() {
+    const CanPort* port = Cable_Port();
+    return port ? port->adapterSilent() : std::nullopt;
+}
+
 std::string CanAdapters::Line_Trouble() {
     const CanPort* port = Cable_Port();
     return port ? port->lineTrouble() : std::string();

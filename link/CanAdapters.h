@@ -112,6 +112,9 @@ public:
     uint64_t Damage_Count();
     // The selected adapter's port's word on its line (CanPort::lineTrouble); empty: none.
     std::string Line_Trouble();
+    // The selected adapter's port's word on the adapter's silence now
+    // (CanPort::adapterSilent); none: it cannot tell, or no adapter is selected.
+    std::optional<bool> Adapter_Silent();
     // The host device of the selected adapter ("/dev/ttyUSB0", "can0"); empty: none.
     std::string Device_Name();
 

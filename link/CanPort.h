@@ -98,6 +98,10 @@ public:
     // answering later than the port waits for ("the adapter answers 3000 ms late,
     // beyond 2000 ms"); empty when nothing is known.
     virtual std::string lineTrouble() const { return {}; }
+    // Whether the adapter leaves its questions unanswered now: a question the
+    // port put to it (a marker) has waited beyond the reply time-out with no
+    // clear word of the adapter's since. None: the port cannot tell.
+    virtual std::optional<bool> adapterSilent() const { return std::nullopt; }
 
     // The port would write a frame now rather than hold it back behind earlier
     // ones the adapter has not acknowledged yet (a sender that paces its frames

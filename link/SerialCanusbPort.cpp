@@ -78,6 +78,7 @@ void SerialCanusbPort::closeFd() {
     commandOut_ = commandAnswered_ = false;
     lateAt_ = {};
     strayAt_ = {};
+    ownReplyAt_ = unansweredSince_ = {};
     busySince_ = lateBusySince_ = lastRead_ = {};
 }
 
@@ -606,6 +607,12 @@ std::string SerialCanusbPort::lineTrouble() const {
            std::to_string(MAX_REPLY_TIME.count()) + " ms";
 }
 
+std::optional<bool> SerialCanusbPort::adapterSilent() const {
+    if (!line_->isOpen()) return std::nullopt;
+    return unansweredSince_ != Steady::time_point{} &&
+           now() - unansweredSince_ > replyTimeout() + awaitedLineTime();
+}
+
 SerialCanusbPort::Steady::duration SerialCanusbPort::forgetAfter() const {
     // A marker's reply may come as late as the longest reply time-out: its kind
     // is not written again before, so that a late reply is never taken for a
@@ -664,6 +671,11 @@ void SerialCanusbPort::onMarker(int kind, bool damaged) {
         ++damage_;
     }
     const Marker m = markers_[at];
+    if (!damaged) {
+        // The adapter's own word (noise made like it comes with bytes in front).
+        ownReplyAt_ = now;
+        unansweredSince_ = {};
+    }
     if (damaged) {
         // Noise run into its reply, or a line of noise made like it: its window
         // (and any before it) is judged now, unsure, but the markers stay out,
@@ -957,6 +969,7 @@ bool SerialCanusbPort::writeMarker(std::string& out, size_t frames, bool command
     if (markers_.size() >= 2) return false;
     const int kind = markers_.empty() ? nextMarker_ : 1 - markers_.back().kind;
     nextMarker_ = 1 - kind;
+    if (unansweredSince_ == Steady::time_point{}) unansweredSince_ = now();
     out += MARKERS[kind];
     out += '\r';
     markers_.push_back({kind, now(), frames, command, false});

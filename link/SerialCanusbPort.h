@@ -106,6 +106,7 @@ public:
     int probe() override;
     bool lost() const override { return deviceLost_; }
     std::string lineTrouble() const override;
+    std::optional<bool> adapterSilent() const override;
     std::chrono::milliseconds replyTime() const override { return replyTime_; }
     uint64_t damageCount() const override { return damage_; }
     const std::string& lastError() const override { return error_; }
@@ -308,6 +309,9 @@ private:
     std::chrono::milliseconds lateBy_{0};  // the last reply later than MAX_REPLY_TIME: how late
     Steady::time_point lateAt_{};          // and when it came
     void giveUpMarkers();         // their replies did not come in time
+    // The adapter's own clear word: when a marker's reply last came standing
+    // alone, and the first marker written since (none: every one answered).
+    Steady::time_point ownReplyAt_{}, unansweredSince_{};
     Steady::time_point forgotAt_{};  // when a marker was last taken for lost
     // What came since the last marker's reply: stand-alone replies, in order, and
     // whether noise came (a line of noise, a BEL inside a line, a marker's reply

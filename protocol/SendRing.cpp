@@ -797,13 +797,29 @@ void Protocol::Fate_Handed(uint64_t number) {
 // silent, late or noisy) may or may not have left: it says nothing sure, and
 // frames that left before it still say the device got them.
 void Protocol::Fates_Given_Up(const std::vector<CanPort::GivenUpFrame>& frames, Link_Trouble why) {
+    std::deque<uint64_t>& open = fates_.Open;
     for (const CanPort::GivenUpFrame& g : frames) {
-        const auto it = std::find(fates_.Open.begin(), fates_.Open.end(), g.number);
-        if (g.number == 0 || it == fates_.Open.end()) continue;
-        fates_.Open.erase(it);
-        if (why == Link_Trouble::Adapter_Refusing && !g.unanswered)
+        const auto it = std::find(open.begin(), open.end(), g.number);
+        if (g.number == 0 || it == open.end()) continue;
+        // The frames before it that the adapter settled left before it was
+        // given up: its fate is the later word (a frame that left before the
+        // adapter went silent does not speak for the silence after).
+        const size_t at = size_t(it - open.begin());
+        std::deque<uint64_t> pending;
+        for (size_t i = 0; i < at; ++i)
+            if (Can.Send_Pending(open[i])) pending.push_back(open[i]);
+        if (pending.size() < at) {
+            fates_.Last = Fate::Left;
+            fates_.Unsure = false;
+        }
+        open.erase(open.begin(), open.begin() + long(at) + 1);
+        open.insert(open.begin(), pending.begin(), pending.end());
+        if (why == Link_Trouble::Adapter_Refusing && !g.unanswered) {
             fates_.Last = Fate::Refused;
-        else if (g.noise) {
+            continue;
+        }
+        fates_.Last = Fate::None;
+        if (g.noise) {
             fates_.Noise = true;
             fates_.Noise_Ms = Svc.clock->GetTickCount();
         }
@@ -817,8 +833,10 @@ void Protocol::Fates_Given_Up(const std::vector<CanPort::GivenUpFrame>& frames, 
 // out by its report, which comes first.
 void Protocol::Fates_Look() {
     while (!fates_.Open.empty() && !Can.Send_Pending(fates_.Open.front())) {
-            fates_.Open.pop_front();
+        fates_.Open.pop_front();
+        // The adapter answers: a frame given up unsure before says nothing of now.
         fates_.Last = Fate::Left;
+        fates_.Unsure = false;
     }
 }
 
@@ -831,19 +849,25 @@ Protocol::Link_Trouble Protocol::Stall_Cause() const {
 
 Protocol::Link_Trouble Protocol::Stall_Cause_Of_Fates() const {
     if (!fates_.Followed) return Trouble;
+    // The port's word on the adapter's silence now, where it has one: an
+    // adapter that answers its questions is not silent, whatever became of
+    // frames before; one that leaves them unanswered is, whatever frames left
+    // before it went silent.
+    const std::optional<bool> silent = Can.Adapter_Silent();
     switch (fates_.Last) {
-    case Fate::Left: return Link_Trouble::None;
+    case Fate::Left: return silent.value_or(false) ? Link_Trouble::Adapter_Silent : Link_Trouble::None;
     case Fate::Refused: return Link_Trouble::Adapter_Refusing;
     case Fate::None: break;
     }
     // Nothing sure: given up unanswered, or held by the adapter unacknowledged.
-    if (fates_.Unsure) return Link_Trouble::Adapter_Silent;
+    if (fates_.Unsure && silent.value_or(true)) return Link_Trouble::Adapter_Silent;
     // Given up only as unsure, the adapter answering each time, lately (noise
     // on its line): no silence of the adapter. (Frames are sent again within
     // 500 ms and twice the reply time, at most 2 s, of their last copy: an
     // adapter that answered none since is held by something else.)
     if (fates_.Noise && Svc.clock->GetTickCount() - fates_.Noise_Ms <= NOISE_ANSWERED_MS) return Link_Trouble::None;
-    if (!fates_.Open.empty() || blockSending_) return Link_Trouble::Adapter_Silent;
+    if ((!fates_.Open.empty() || blockSending_) && silent.value_or(true)) return Link_Trouble::Adapter_Silent;
+    if (Trouble == Link_Trouble::Adapter_Silent && !silent.value_or(true)) return Link_Trouble::None;
     return Trouble;
 }
 

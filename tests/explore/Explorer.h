@@ -405,7 +405,15 @@ private:
             sig += std::to_string(f.ID);
             if (askedBefore_.insert(sig).second) progressMs_ = s_->nowMs();
         }
-        const uint64_t gap = s_->nowMs() - progressMs_;
+        // A request whose answers the line lost whole (the device's frames
+        // dropped, every one) is confirmed at the earliest when that ends: the
+        // program's progress then was new to it.
+        uint64_t from = progressMs_;
+        for (const devsim::LineFault& f : schedule_.faults)
+            if (f.kind == devsim::LineFault::DropFrames && f.ppm >= 1000000 && f.toUs != UINT64_MAX &&
+                f.fromUs <= progressMs_ * 1000 && f.toUs >= progressMs_ * 1000 && f.toUs / 1000 <= s_->nowMs())
+                from = std::max<uint64_t>(from, f.toUs / 1000);
+        const uint64_t gap = s_->nowMs() - from;
         longestGapMs_ = std::max(longestGapMs_, gap);
         if (!gapFlagged_ && gap > gapLimitMs() && !stopped() && !fatalBy(s_->nowMs())) {
             gapFlagged_ = true;
@@ -479,6 +487,14 @@ private:
     uint64_t leftMs() const {
         const uint64_t end = startMs_ + boundMs();
         return end > s_->nowMs() ? end - s_->nowMs() : 0;
+    }
+    // Until the predicate holds, within the bound (which grows as faults begin).
+    bool untilBound(const std::function<bool()>& done) {
+        bool ended = false;
+        do {
+            ended = s_->until(leftMs(), done);
+        } while (!ended && leftMs() > 0);
+        return ended;
     }
 
     // A fault the program cannot ride out: the adapter pulled, or hung for good, by `ms`.
@@ -556,8 +572,12 @@ private:
                             f.a + f.b >= uint32_t(SerialCanusbPort::MAX_REPLY_TIME.count()));
                 }))
                 failures_.push_back("the adapter answered all along, but a stop blames its silence: " + l);
+            // (An adapter back from a hang answers what was written into it
+            // late: its replies came that late.)
             if (Has(l, {"answers late", "no answer in time"}) &&
-                !inStall(at, [](const devsim::LineFault& f) { return f.kind == devsim::LineFault::Delay; }))
+                !inStall(at, [](const devsim::LineFault& f) {
+                    return f.kind == devsim::LineFault::Delay || f.kind == devsim::LineFault::Hang;
+                }))
                 failures_.push_back("no reply was late, but a stop says the adapter answers late: " + l);
             if (Has(l, {"kept refusing", "refuses frames"}) &&
                 !inStall(at, [](const devsim::LineFault& f) { return f.kind == devsim::LineFault::Refuse; }))
@@ -980,7 +1000,7 @@ private:
         };
         for (int i = 0; i < plan_.clicks; ++i) {
             // Each click on the device identified again after the last reset.
-            if (!s_->until(leftMs(), [&] { return !busOpen() || (P().Device_Identified() && !P().Request_Held()); })) {
+            if (!untilBound([&] { return !busOpen() || (P().Device_Identified() && !P().Request_Held()); })) {
                 if (!fatalBy(s_->nowMs()))
                     failures_.push_back("the device was not identified again for click " + std::to_string(i + 1));
                 break;
@@ -988,7 +1008,7 @@ private:
             if (!busOpen()) break;
             tb().BoutonAsk4Reset.userClick();
             ++clicked;
-            s_->until(leftMs(), [&] { return !busOpen() || known() >= size_t(clicked); });
+            untilBound([&] { return !busOpen() || known() >= size_t(clicked); });
         }
         settle("resets", [&] { return busOpen() && known() < size_t(clicked); });
         const size_t n = krm().resetCount() - resets;
@@ -1015,7 +1035,7 @@ private:
                 failures_.push_back("no node of the device to click (click " + std::to_string(i + 1) + ")");
                 return;
             }
-            if (busOpen() && !s_->until(leftMs(), [&] { return !busOpen() || P().Device_Identified(); })) {
+            if (busOpen() && !untilBound([&] { return !busOpen() || P().Device_Identified(); })) {
                 if (fatalBy(s_->nowMs())) break;  // the causes said are checked below
                 failures_.push_back("the device was not identified after click " + std::to_string(i + 1) + " within " +
                                     std::to_string(boundMs()) + " ms");
@@ -1036,7 +1056,7 @@ private:
         s_->openBus();
         // Met, or the automatic Read All of the selection stopped saying why.
         auto met = [&] { return s_->ready() && s_->page().Holds_Value(s_->page().Iovl(0)); };
-        if (busOpen() && !s_->until(leftMs(), [&] { return !busOpen() || met() || (stopped() && !s_->readWriteRunning()); })) {
+        if (busOpen() && !untilBound([&] { return !busOpen() || met() || (stopped() && !s_->readWriteRunning()); })) {
             if (!fatalBy(s_->nowMs()))
                 failures_.push_back("the device was not met within " + std::to_string(boundMs()) + " ms of the bus opening: " +
                                     (P().Device_Identified() ? "identified" : "not identified") +
