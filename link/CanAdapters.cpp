@@ -228,6 +228,11 @@ std::chrono::milliseconds CanAdapters::Reply_Time() {
     return port ? port->replyTime() : std::chrono::milliseconds(0);
 }
 
+uint64_t CanAdapters::Refusal_Count() {
+    const CanPort* port = Cable_Port();
+    return port ? port->refusalCount() : 0;
+}
+
 uint64_t CanAdapters::Damage_Count() {
     const CanPort* port = Cable_Port();
     return port ? port->damageCount() : 0;

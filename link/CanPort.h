@@ -125,6 +125,9 @@ public:
         // Given up unanswered although the adapter answered: noise on its line
         // made its replies unsure (no silence of the adapter).
         bool noise = false;
+        // Its window held a refusal (a BEL standing alone) it could not be
+        // matched to: the adapter may have refused it.
+        bool bell = false;
     };
     virtual bool takeGivenUp(std::string& what, bool& unanswered, std::vector<GivenUpFrame>& frames) {
         (void)what;
@@ -165,6 +168,8 @@ public:
     // lost with them although the frame was carried. Ports whose line cannot
     // be damaged say 0.
     virtual uint64_t damageCount() const { return 0; }
+    // Frames the adapter refused so far (each sent again by the port).
+    virtual uint64_t refusalCount() const { return 0; }
 
     virtual const std::string& lastError() const = 0;
     // The host device this port stands for ("/dev/ttyUSB0", "can0", "virtual").

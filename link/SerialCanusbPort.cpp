@@ -79,6 +79,7 @@ void SerialCanusbPort::closeFd() {
     lateAt_ = {};
     strayAt_ = {};
     ownReplyAt_ = unansweredSince_ = {};
+    unansweredMarkers_ = 0;
     busySince_ = lateBusySince_ = lastRead_ = {};
 }
 
@@ -609,7 +610,10 @@ std::string SerialCanusbPort::lineTrouble() const {
 
 std::optional<bool> SerialCanusbPort::adapterSilent() const {
     if (!line_->isOpen()) return std::nullopt;
-    return unansweredSince_ != Steady::time_point{} &&
+    // Three questions in a row without its clear word, the first beyond the
+    // reply time-out: a line that damages a reply now and then (or makes noise
+    // like one) leaves one or two without.
+    return unansweredSince_ != Steady::time_point{} && unansweredMarkers_ >= 3 &&
            now() - unansweredSince_ > replyTimeout() + awaitedLineTime();
 }
 
@@ -675,6 +679,7 @@ void SerialCanusbPort::onMarker(int kind, bool damaged) {
         // The adapter's own word (noise made like it comes with bytes in front).
         ownReplyAt_ = now;
         unansweredSince_ = {};
+        unansweredMarkers_ = 0;
     }
     if (damaged) {
         // Noise run into its reply, or a line of noise made like it: its window
@@ -756,13 +761,14 @@ void SerialCanusbPort::settle(size_t n, bool answered) {
     // is sent again by its sender when the device does not answer it), its
     // fate unknown.
     const bool strays = straysLately();
+    const bool belled = got.find(canusb_ascii::BEL) != std::string::npos;
     size_t lost = 0;
     for (size_t i = 0; i < n; ++i) {
         InFlight f = std::move(inflight_.front());
         inflight_.pop_front();
         if (f.once && strays && !f.dropped) {
             if (watch) watch(f.number, f.text, Said::Unknown, f.once);
-            giveUp(f, true, answered);
+            giveUp(f, true, answered, belled);
             ++unsure_;
             ++lost;
             continue;
@@ -778,7 +784,7 @@ void SerialCanusbPort::settle(size_t n, bool answered) {
         if (allCarried || f.dropped) continue;
         // Its fate is unknown: given up unanswered, the sender decides (its
         // marker's own reply came: noise on its line, not its silence).
-        giveUp(f, true, answered);
+        giveUp(f, true, answered, belled);
         ++unsure_;
         ++lost;
     }
@@ -870,9 +876,9 @@ void SerialCanusbPort::onRefused(InFlight f, bool sure) {
         refused_.push_back(std::move(f));
 }
 
-void SerialCanusbPort::giveUp(const InFlight& f, bool unanswered, bool noise) {
+void SerialCanusbPort::giveUp(const InFlight& f, bool unanswered, bool noise, bool bell) {
     if (watch && !unanswered) watch(f.number, f.text, Said::NotSent, f.once);
-    if (!f.dropped) givenUpFrames_.push_back({f.number, unanswered, noise});
+    if (!f.dropped) givenUpFrames_.push_back({f.number, unanswered, noise, bell});
 }
 
 bool SerialCanusbPort::takeGivenUp(std::string& what, bool& unanswered, std::vector<GivenUpFrame>& frames) {
@@ -970,6 +976,7 @@ bool SerialCanusbPort::writeMarker(std::string& out, size_t frames, bool command
     const int kind = markers_.empty() ? nextMarker_ : 1 - markers_.back().kind;
     nextMarker_ = 1 - kind;
     if (unansweredSince_ == Steady::time_point{}) unansweredSince_ = now();
+    ++unansweredMarkers_;
     out += MARKERS[kind];
     out += '\r';
     markers_.push_back({kind, now(), frames, command, false});

@@ -109,6 +109,7 @@ public:
     std::optional<bool> adapterSilent() const override;
     std::chrono::milliseconds replyTime() const override { return replyTime_; }
     uint64_t damageCount() const override { return damage_; }
+    uint64_t refusalCount() const override { return refusals_; }
     const std::string& lastError() const override { return error_; }
     std::string deviceName() const override;
     bool takeGivenUp(std::string& what, bool& unanswered, std::vector<GivenUpFrame>& frames) override;
@@ -312,6 +313,7 @@ private:
     // The adapter's own clear word: when a marker's reply last came standing
     // alone, and the first marker written since (none: every one answered).
     Steady::time_point ownReplyAt_{}, unansweredSince_{};
+    size_t unansweredMarkers_ = 0;  // markers written since (a reply damaged now and then is no silence)
     Steady::time_point forgotAt_{};  // when a marker was last taken for lost
     // What came since the last marker's reply: stand-alone replies, in order, and
     // whether noise came (a line of noise, a BEL inside a line, a marker's reply
@@ -330,7 +332,7 @@ private:
     bool givenUpUnanswered_ = false; // the report is of frames the adapter never answered
     std::vector<GivenUpFrame> givenUpFrames_;  // the frames of the report, by number
     uint64_t taken_ = 0;             // frames taken so far (the last one's number)
-    void giveUp(const InFlight& f, bool unanswered, bool noise = false);
+    void giveUp(const InFlight& f, bool unanswered, bool noise = false, bool bell = false);
     bool timedOut_ = false;          // replies stopped coming: the next send fails
     size_t refusals_ = 0;
     size_t unsure_ = 0;

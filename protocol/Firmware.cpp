@@ -857,6 +857,9 @@ void FirmwareUpgrade::Check_Runs_Its_Code() {
             case Protocol::Link_Trouble::Adapter_Late:
                 why = "no answer in time from the " + named + " for " + wait + " (" + P.Can.Line_Trouble() + ")";
                 break;
+            case Protocol::Link_Trouble::Line_Noise:
+                why = "no sure reply from the " + named + " for " + wait + " (noise on its serial line)";
+                break;
             default: why = "no answer from the " + named + " for " + wait; break;
             }
             Log("X    After " + after + ", " + why + ": the device could not be asked whether it runs its code.");

@@ -201,7 +201,9 @@ public:
     // the adapter refused them, or stopped answering; none seen: the device
     // did not answer what reached it.
     // Adapter_Late: the adapter answers later than the port can wait for.
-    enum class Link_Trouble { None, Adapter_Refusing, Adapter_Silent, Adapter_Late };
+    // Line_Noise: the adapter answered, but noise on its serial line left no
+    // reply sure, and no frame is known to have left.
+    enum class Link_Trouble { None, Adapter_Refusing, Adapter_Silent, Adapter_Late, Line_Noise };
     Link_Trouble Trouble = Link_Trouble::None;
     // What kept a transfer from progress since its last, by the adapter's last
     // sure word on the frames of the request awaited: the device (None) when
@@ -210,6 +212,7 @@ public:
     // unanswered, or held unacknowledged).
     Link_Trouble Stall_Cause() const;
     Link_Trouble Stall_Cause_Of_Fates() const;  // what the requests' fates say, the line's speed aside
+    Link_Trouble Stall_Cause_Of_Last_Word() const;  // the adapter's last word on them alone
     // A transfer that made no progress for the stall limit: its true cause, as
     // the failure line says it, and as the status box says it ("failed: ...").
     std::string Stall_Reason() const { return Stall_Reason(Stall_Cause()); }
@@ -604,7 +607,9 @@ private:
         Fate Last = Fate::None;
         bool Unsure = false;
         bool Noise = false;  // given up unsure while the adapter answered (noise on its line)
+        bool Bells = false;  // and a refusal came among their replies
         uint32_t Noise_Ms = 0;  // the last time
+        uint64_t Refusals_At = 0;  // the adapter's refusals when they started again
         std::deque<uint64_t> Open;
     } fates_;
     void Fates_Restart(bool followed);

@@ -776,7 +776,8 @@ void Protocol::Byte_Held(uint32_t address, uint8_t written, uint8_t held) {
 void Protocol::Fates_Restart(bool followed) {
     fates_.Followed = followed;
     fates_.Last = Fate::None;
-    fates_.Unsure = fates_.Noise = false;
+    fates_.Unsure = fates_.Noise = fates_.Bells = false;
+    fates_.Refusals_At = Can.Refusal_Count();
     fates_.Open.clear();
 }
 
@@ -818,13 +819,17 @@ void Protocol::Fates_Given_Up(const std::vector<CanPort::GivenUpFrame>& frames, 
             fates_.Last = Fate::Refused;
             continue;
         }
-        fates_.Last = Fate::None;
+        // Replies made unsure by noise, or a reply lost while the adapter
+        // answers its questions, say nothing of what the adapter did: its last
+        // sure word stands.
         if (g.noise) {
             fates_.Noise = true;
+            fates_.Bells = fates_.Bells || g.bell;
             fates_.Noise_Ms = Svc.clock->GetTickCount();
-        }
-        else
+        } else {
+            if (Can.Adapter_Silent().value_or(true)) fates_.Last = Fate::None;
             fates_.Unsure = true;
+        }
     }
 }
 
@@ -848,6 +853,19 @@ Protocol::Link_Trouble Protocol::Stall_Cause() const {
 }
 
 Protocol::Link_Trouble Protocol::Stall_Cause_Of_Fates() const {
+    const Link_Trouble cause = Stall_Cause_Of_Last_Word();
+    // The device answers, but nothing it confirms is new, while the adapter
+    // refused frames meanwhile (each sent again, the request's last one
+    // refused again and again): the refusals kept it from progress, not the
+    // device. (Its answers come late on a slow line: within the stall's last
+    // few seconds.)
+    if (cause == Link_Trouble::None && fates_.Followed && Can.Refusal_Count() > fates_.Refusals_At &&
+        Last_Answer_Ms != 0 && Svc.clock->GetTickCount() - Last_Answer_Ms <= NOISE_ANSWERED_MS)
+        return Link_Trouble::Adapter_Refusing;
+    return cause;
+}
+
+Protocol::Link_Trouble Protocol::Stall_Cause_Of_Last_Word() const {
     if (!fates_.Followed) return Trouble;
     // The port's word on the adapter's silence now, where it has one: an
     // adapter that answers its questions is not silent, whatever became of
@@ -865,7 +883,11 @@ Protocol::Link_Trouble Protocol::Stall_Cause_Of_Fates() const {
     // on its line): no silence of the adapter. (Frames are sent again within
     // 500 ms and twice the reply time, at most 2 s, of their last copy: an
     // adapter that answered none since is held by something else.)
-    if (fates_.Noise && Svc.clock->GetTickCount() - fates_.Noise_Ms <= NOISE_ANSWERED_MS) return Link_Trouble::None;
+    // Refusals came among those replies: the adapter may have refused the
+    // frames, and the device cannot be blamed; the noise is the cause. Without
+    // any, the adapter carried what it answered.
+    if (fates_.Noise && Svc.clock->GetTickCount() - fates_.Noise_Ms <= NOISE_ANSWERED_MS)
+        return fates_.Bells ? Link_Trouble::Line_Noise : Link_Trouble::None;
     if ((!fates_.Open.empty() || blockSending_) && silent.value_or(true)) return Link_Trouble::Adapter_Silent;
     if (Trouble == Link_Trouble::Adapter_Silent && !silent.value_or(true)) return Link_Trouble::None;
     return Trouble;
@@ -883,6 +905,11 @@ std::string Protocol::Stall_Reason(Link_Trouble cause) const {
     case Link_Trouble::Adapter_Late: return "no answer in time from the " + named + " for " + time + ": " + Can.Line_Trouble();
     case Link_Trouble::Adapter_Refusing: return named + " kept refusing frames for " + time;
     case Link_Trouble::Adapter_Silent: return "no answer from the " + named + " for " + time;
+    case Link_Trouble::Line_Noise:
+        // (The device's answers coming damaged say more: it answered.)
+        if (Answers_Damaged_Lately()) break;
+        return "no sure reply from the " + named + " for " + time +
+               ": noise on its serial line left none of its replies sure";
     default: break;
     }
     // Answers came, their checksum wrong: damaged on the adapter's line, not the device's silence.
@@ -898,8 +925,12 @@ std::string Protocol::Stall_Status(Link_Trouble cause) const {
     case Link_Trouble::Adapter_Late: return "failed: CAN adapter answers late";
     case Link_Trouble::Adapter_Refusing: return "failed: CAN adapter refuses frames";
     case Link_Trouble::Adapter_Silent: return "failed: no answer from the CAN adapter";
-    default: return Answers_Damaged_Lately() ? "failed: device's answers damaged" : "failed: no answer from the device";
+    case Link_Trouble::Line_Noise:
+        if (Answers_Damaged_Lately()) break;
+        return "failed: noise on the CAN adapter's line";
+    default: break;
     }
+    return Answers_Damaged_Lately() ? "failed: device's answers damaged" : "failed: no answer from the device";
 }
 
 bool Protocol::Answers_Damaged_Lately() const {

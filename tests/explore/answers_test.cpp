@@ -290,6 +290,8 @@ devsim::LineFault Fault(devsim::LineFault::Kind k, uint32_t ppm, uint32_t a = 0,
 }
 // Refusals in dense runs, replies 1.9 s late and lost marker replies: the
 // device answers all it gets, but the code's frames wait behind refused ones.
+// The adapter answers its questions all along: its refusals are the cause,
+// never its silence nor the device's.
 const std::vector<devsim::LineFault> DENSE_REFUSALS = {Fault(devsim::LineFault::Refuse, 300000, 0, 8),
                                                        Fault(devsim::LineFault::Delay, 0, 1900),
                                                        Fault(devsim::LineFault::DropMarkerReply, 50000)};
@@ -309,13 +311,14 @@ devsim::LineFault Later(devsim::LineFault f, uint64_t ms) {
 const std::vector<devsim::LineFault> HUNG_UNDER_MARKER_NOISE = {
     Fault(devsim::LineFault::Hang, 0), Later(Fault(devsim::LineFault::MarkerNoise, 0, 1), 2445)};
 const char* const ADAPTER_SILENT = "no answer from the CAN adapter";
+const char* const ADAPTER_REFUSING = "kept refusing frames for 30 s";
 const char* const DEVICE_SILENT = "no answer from the device for 30 s through the CAN adapter";
 
 INSTANTIATE_TEST_SUITE_P(
     Virtual, TransferStall,
     ::testing::Values(
-        Stall_Case{"UpgradeUnderDenseRefusals", true, DENSE_REFUSALS, 1, false, ADAPTER_SILENT, "Upgrade aborted"},
-        Stall_Case{"UpgradeUnderLongRefusalRuns", true, LONG_REFUSAL_RUNS, 6, false, ADAPTER_SILENT, "Upgrade aborted"},
+        Stall_Case{"UpgradeUnderDenseRefusals", true, DENSE_REFUSALS, 1, false, ADAPTER_REFUSING, "Upgrade aborted"},
+        Stall_Case{"UpgradeUnderLongRefusalRuns", true, LONG_REFUSAL_RUNS, 6, false, ADAPTER_REFUSING, "Upgrade aborted"},
         Stall_Case{"UpgradeDeviceSilentMarkersLost", true, LOST_MARKERS, 3, true, DEVICE_SILENT, "Upgrade aborted"},
         Stall_Case{"ReadAllDeviceSilentMarkersLost", false, LOST_MARKERS, 3, true, DEVICE_SILENT,
                    "Read All failed: no answer from the device"},

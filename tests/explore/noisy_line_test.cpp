@@ -164,8 +164,10 @@ TEST(BinaryFlood, StallsNoKeepAlive) {
 // ---- A silent device on a noisy line
 
 // 400 lines of noise with BELs a second come before the click and on; the
-// device then answers nothing. Read All stops naming the device, never the
-// adapter, which answered every frame (its replies made unsure by the noise).
+// device then answers nothing. Read All stops naming the device, or the noise
+// that left none of the adapter's replies sure (lone BELs of the noise among
+// them may have been refusals), never the adapter's silence: it answered
+// every frame.
 TEST(NoisyLine, ASilentDeviceIsNotSaidTheAdaptersSilence) {
     SerialWorld s;
     ASSERT_TRUE(s.meet()) << s.errors();
@@ -178,9 +180,13 @@ TEST(NoisyLine, ASilentDeviceIsNotSaidTheAdaptersSilence) {
     ASSERT_TRUE(s.until(120000, [&] { return !s.readWriteRunning(); })) << s.errors();
     EXPECT_GT(s.krm->requestTotal(), reached) << "the reads reached the device";
     const std::string errors = s.errors();
-    EXPECT_NE(errors.find("Read All stopped: no answer from the device for 30 s"), std::string::npos) << errors;
+    const bool device = errors.find("Read All stopped: no answer from the device for 30 s") != std::string::npos;
+    const bool noise = errors.find("Read All stopped: no sure reply from the CAN adapter") != std::string::npos &&
+                       errors.find("noise on its serial line") != std::string::npos;
+    EXPECT_TRUE(device || noise) << errors;
     EXPECT_EQ(errors.find("no answer from the CAN adapter"), std::string::npos) << errors;
-    EXPECT_EQ(std::string(s.tb().WorkInProgress_.Text), "Read All failed: no answer from the device");
+    EXPECT_EQ(std::string(s.tb().WorkInProgress_.Text),
+              device ? "Read All failed: no answer from the device" : "Read All failed: noise on the CAN adapter's line");
 }
 
 // ---- Damaged answers
