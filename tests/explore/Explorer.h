@@ -425,6 +425,10 @@ private:
     }
     bool said(const std::string& text) { return newErrors().find(text) != std::string::npos; }
 
+    // A fault found again by a later look (a work of several transfers) is reported once.
+    void addOnce(const std::string& what) {
+        if (std::find(failures_.begin(), failures_.end(), what) == failures_.end()) failures_.push_back(what);
+    }
     std::string fail(const std::string& what) {
         failures_.push_back(what);
         return report();
@@ -795,11 +799,11 @@ private:
             if (word.empty() && Blames_Device_Word(l)) word = l;
         }
         if (fatalBy(s_->nowMs()) && stopped() && !adapter)
-            failures_.push_back("the adapter was pulled or hung for good, but no stop names it: " + newErrors());
+            addOnce("the adapter was pulled or hung for good, but no stop names it: " + newErrors());
         if (!silent.empty() && (fatalBy(seenAt(silent)) || !lineBlocksAnswers(seenAt(silent))))
-            failures_.push_back("the device answered all along, but a stop blames its silence: " + silent);
+            addOnce("the device answered all along, but a stop blames its silence: " + silent);
         if (!word.empty())
-            failures_.push_back("the device said nothing wrong, but the program took a word of it for one: " + word);
+            addOnce("the device said nothing wrong, but the program took a word of it for one: " + word);
     }
 
     // The program's transfer flags, for a report.
@@ -1442,9 +1446,10 @@ private:
     }
 
     // Two power boxes: a Write All of the first, then clicks on the other and
-    // back, the reboot question answered OK. Exactly one reset reaches the box
-    // written (or one is said not sent or not sure), none the other; no write
-    // reaches the other, none the first after its Write All.
+    // back, the reboot question answered OK (or Cancel). Exactly one reset
+    // reaches the box written (or one is said not sent or not sure; none after
+    // Cancel), none the other; no write reaches the other, none the first after
+    // its Write All.
     void twoDevices() {
         devsim::SimDevice& other = s_->line->sim().add(7, 2);
         other.setUserName("Other");
@@ -1479,7 +1484,9 @@ private:
             return n;
         };
         const size_t questionsBefore = countQuestions();
-        s_->W().msg.setDefaultAnswer(ui::vbOK);
+        // OK, or for a quarter of the seeds Cancel: no reset reaches either box then.
+        const bool cancel = detail().below(4) == 0;
+        s_->W().msg.setDefaultAnswer(cancel ? ui::vbCancel : ui::vbOK);
         for (int i = 0; i < 2 * plan_.clicks && busOpen(); ++i) {
             devsim::SimDevice& d = i % 2 == 0 ? other : krm();
             if (!s_->W().click(d)) {
@@ -1497,13 +1504,20 @@ private:
         }
         // The device clicked last is met: its selection's Read All ends, or stops saying why.
         settle("the Read All of the device clicked", [&] { return busOpen() && transferUnderWay(); });
+        s_->W().msg.setDefaultAnswer(ui::vbOK);
         questions = countQuestions() - questionsBefore;
+        if (cancel) {
+            if (done && questions == 0)
+                failures_.push_back("a Write All done, then the other device clicked: the reboot question never asked");
+            if (krm().resetCount() != resets) failures_.push_back("the reboot question answered Cancel, but the device written was reset");
+            questions = 0;  // none agreed to
+        }
         auto known = [&] {
             return krm().resetCount() - resets + count("Not sent to the device") + count("Not sure the device got the reset");
         };
         if (questions > 0) settle("the reset asked", [&] { return busOpen() && known() < 1; });
         const size_t n = krm().resetCount() - resets;
-        if (done && questions != 1)
+        if (done && !cancel && questions != 1)
             failures_.push_back("a Write All done, then the other device clicked: the reboot question asked " +
                                 std::to_string(questions) + " times");
         if (n > questions || n > 1)
