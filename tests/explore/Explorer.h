@@ -1319,6 +1319,13 @@ private:
             // The device's own bytes with the edits, as a file saved of it and changed would hold.
             std::string file(before.begin(), before.end());
             for (const Edit& e : edits) file[e.cell] = char(e.want), expect[e.cell] = e.want;
+            // Options bytes whose two bits no box shows differ from the device's:
+            // the file's go, byte for byte.
+            for (int k = 0, n = 1 + int(detail().below(2)); k < n; ++k) {
+                const size_t cell = 0x95 + 8 * size_t(detail().below(6));
+                file[cell] = char(uint8_t(file[cell]) ^ uint8_t(0x40 << detail().below(2)));
+                expect[cell] = uint8_t(file[cell]);
+            }
             const std::filesystem::path path = std::filesystem::temp_directory_path() /
                                                ("vrx_explore_" + std::to_string(::getpid()) + "_" +
                                                 std::to_string(plan_.seed) + "." + Get_Config_Extension(7));
@@ -1332,6 +1339,15 @@ private:
             if (s_->W().msg.count() != boxes) {
                 failures_.push_back("the configuration file was refused: " + s_->W().msg.last().text);
                 return;
+            }
+            // A box of an output's options clicked over the file's values (its bit
+            // changes, the two bits no box shows stay the file's).
+            if (!viaOpenAndWrite) {
+                const int output = int(detail().below(6));
+                ui::CheckBox& box = s_->page().AutoRearmCheck(output);
+                const int was = box.Value;
+                box.userClick();
+                if (box.Value != was) expect[0x95 + 8 * size_t(output)] ^= 0x04;
             }
         } else {
             typeEdits(edits);
