@@ -557,10 +557,14 @@ private:
         // N ms late, beyond 2000 ms") has each window given up at that wait and
         // its frames sent again after twice the reply time: twice the rest.
         if (s_->errors().find(" late, beyond ") != std::string::npos) bound *= 2;
-        // A fault for good gives the stall limit, and slack, from its start.
+        // A fault for good gives the stall limit, and slack, from its start, to
+        // each transfer of the work that may stall on it in turn (a Write All
+        // clicked as the Read All before it stopped; a selection's Read All after a Write All).
+        const uint64_t stalls =
+            plan_.variant == Variant::AfterReadAll || plan_.variant == Variant::TwoDevices ? 2 : 1;
         for (const devsim::LineFault& f : schedule_.faults)
             if (f.toUs == UINT64_MAX && (f.kind == devsim::LineFault::Pull || f.kind == devsim::LineFault::Hang))
-                bound = std::max(bound, f.fromUs / 1000 - startMs_ + 35000);
+                bound = std::max(bound, f.fromUs / 1000 - startMs_ + 35000 * stalls);
         return opt_.boundFactor * bound;
     }
     uint64_t leftMs() const {
@@ -1528,8 +1532,14 @@ private:
             if (krm().resetCount() != resets) failures_.push_back("the reboot question answered Cancel, but the device written was reset");
             questions = 0;  // none agreed to
         }
+        // The reset reached the device, or was said not sent or not sure (the box named).
         auto known = [&] {
-            return krm().resetCount() - resets + count("Not sent to the device") + count("Not sure the device got the reset");
+            size_t said = 0;
+            for (const std::string& l : newLines())
+                said += (l.find("Not sent to the device") != std::string::npos ||
+                         l.find("Not sure the device") != std::string::npos) &&
+                        l.find("reset") != std::string::npos;
+            return krm().resetCount() - resets + said;
         };
         if (questions > 0) settle("the reset asked", [&] { return busOpen() && known() < 1; });
         const size_t n = krm().resetCount() - resets;
