@@ -4,7 +4,9 @@
 // work chosen by the seed, and what must hold whatever the line did:
 // - the work ends (done) within a time that follows from the work and the line,
 //   or stops saying why, and the cause it names is true;
-// - the device holds what was asked (the edited value and nothing else, the
+// - the device holds what was asked (the edited values or the file's and
+//   nothing else, one reset after the reboot question and none to a device
+//   never written, nothing more of an upgrade stopped by the user, the
 //   code byte for byte, one boot swap, one reset a click);
 // - once the faults are over (every one, those for good ended), the link goes on:
 //   a Read All reads every cell right;
@@ -99,6 +101,12 @@ inline int Variant_Named(const std::string& name) {
     for (int i = 0; i < VARIANTS; ++i)
         if (name == NAMES[i]) return i;
     return -1;
+}
+
+// The work with its variant, as a report names it.
+inline std::string Work_Text(Work w, Variant v) {
+    if (v == Variant::None) return Name(w);
+    return std::string(w == Work::WriteAll ? "Write All" : Name(w)) + ", " + Name(v);
 }
 
 // The variant a seed draws for its work, from a stream of its own.
@@ -1635,8 +1643,7 @@ private:
     std::string report() {
         if (failures_.empty()) return {};
         std::ostringstream o;
-        o << "seed " << plan_.seed << " (" << Name(plan_.work) << ", clicks " << plan_.clicks;
-        if (plan_.variant != Variant::None) o << ", " << Name(plan_.variant);
+        o << "seed " << plan_.seed << " (" << Work_Text(plan_.work, plan_.variant) << ", clicks " << plan_.clicks;
         if ((plan_.work == Work::Upgrade || plan_.work == Work::BootUpdate) && plan_.between != Plan::Between::Nothing)
             o << (plan_.between == Plan::Between::WriteAll ? ", a Write All" : ", a device click")
               << " between the file's opening and its load";

@@ -78,9 +78,9 @@ int main(int argc, char** argv) {
         if (run.boundAtEndMs() > 0) used.push_back(double(run.workMs()) / double(run.boundAtEndMs()));
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
         if (!quiet || !report.empty())
-            std::printf("%s seed %llu: %s%s%s, work %llu ms with %zu transmits, %llu s virtual in all, %lld ms real\n",
-                        report.empty() ? "ok  " : "FAIL", (unsigned long long)seed, Name(run.plan().work),
-                        run.plan().variant == Variant::None ? "" : ", ", Name(run.plan().variant),
+            std::printf("%s seed %llu: %s, work %llu ms with %zu transmits, %llu s virtual in all, %lld ms real\n",
+                        report.empty() ? "ok  " : "FAIL", (unsigned long long)seed,
+                        Work_Text(run.plan().work, run.plan().variant).c_str(),
                         (unsigned long long)run.workMs(), run.workTransmits(),
                         (unsigned long long)(run.virtualMs() / 1000), (long long)ms);
         if (!report.empty()) {
