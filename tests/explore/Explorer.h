@@ -4,7 +4,9 @@
 // work chosen by the seed, and what must hold whatever the line did:
 // - the work ends (done) within a time that follows from the work and the line,
 //   or stops saying why, and the cause it names is true;
-// - the device holds what was asked (the edited value and nothing else, the
+// - the device holds what was asked (the edited values or the file's and
+//   nothing else, one reset after the reboot question and none to a device
+//   never written, nothing more of an upgrade stopped by the user, the
 //   code byte for byte, one boot swap, one reset a click);
 // - once the faults are over (every one, those for good ended), the link goes on:
 //   a Read All reads every cell right;
@@ -33,6 +35,7 @@
 #include <vector>
 
 #include "SerialWorld.h"
+#include "files/ConfigFile.h"
 #include "protocol/Firmware.h"
 #include "tests/support/HexMemory.h"
 #include "tools/devsim/FirmwareHex.h"
@@ -67,6 +70,63 @@ inline int Work_Named(const std::string& name) {
     return -1;
 }
 
+// How a seed's work is done, beside the work itself (drawn apart, so that a
+// seed's other draws stay what they were): a Write All of several edited
+// values, one clicked the moment a Read All ends, one of a configuration file
+// loaded, one cut by the bus closing; an upgrade whose firmware window is
+// closed (stopping it, or not) or whose bus is closed midway; device clicks
+// between two power boxes after a Write All, the reboot question answered.
+enum class Variant { None, ManyEdits, AfterReadAll, ConfigFile, BusClosed, WindowYes, WindowNo, TwoDevices };
+inline constexpr int VARIANTS = 8;
+
+inline const char* Name(Variant v) {
+    switch (v) {
+        case Variant::None: return "";
+        case Variant::ManyEdits: return "several values edited";
+        case Variant::AfterReadAll: return "clicked the moment a Read All ends";
+        case Variant::ConfigFile: return "of a configuration file loaded";
+        case Variant::BusClosed: return "the bus closed midway";
+        case Variant::WindowYes: return "the firmware window closed midway, Yes";
+        case Variant::WindowNo: return "the firmware window closed midway, No";
+        case Variant::TwoDevices: return "between two devices after a Write All, the reboot question answered";
+    }
+    return "?";
+}
+
+// The variant by its short name ("none", "many-edits", "after-read-all",
+// "config-file", "bus-closed", "window-yes", "window-no", "two-devices"); -1 when none.
+inline int Variant_Named(const std::string& name) {
+    static const char* const NAMES[VARIANTS] = {"none",       "many-edits", "after-read-all", "config-file",
+                                                "bus-closed", "window-yes", "window-no",      "two-devices"};
+    for (int i = 0; i < VARIANTS; ++i)
+        if (name == NAMES[i]) return i;
+    return -1;
+}
+
+// The work with its variant, as a report names it.
+inline std::string Work_Text(Work w, Variant v) {
+    if (v == Variant::None) return Name(w);
+    return std::string(w == Work::WriteAll ? "Write All" : Name(w)) + ", " + Name(v);
+}
+
+// The variant a seed draws for its work, from a stream of its own.
+inline Variant Draw_Variant(uint64_t seed, Work w) {
+    devsim::SeededRandom r(seed * 0x94D049BB133111EBull + 17);
+    switch (w) {
+        case Work::WriteAll: {
+            static const Variant V[] = {Variant::None, Variant::ManyEdits, Variant::AfterReadAll, Variant::ConfigFile,
+                                        Variant::BusClosed};
+            return V[r.below(5)];
+        }
+        case Work::Upgrade: {
+            static const Variant V[] = {Variant::None, Variant::WindowYes, Variant::WindowNo, Variant::BusClosed};
+            return V[r.below(4)];
+        }
+        case Work::DeviceClicks: return r.below(2) ? Variant::TwoDevices : Variant::None;
+        default: return Variant::None;
+    }
+}
+
 // How a seed's schedule is drawn.
 struct Options {
     bool fatal = true;                  // pulls and hangs for good among the faults
@@ -83,6 +143,10 @@ struct Options {
     // in the simulator that the explorer must catch (what it returns is kept
     // until the run ends).
     std::function<std::shared_ptr<void>(SerialWorld&)> plant;
+    // The seed's variant of its work drawn (off: the work as it ran before
+    // variants were drawn), or the variant to do whatever the seed says (a Variant).
+    bool variants = true;
+    int variant = -1;
 };
 
 // The seed's choices apart from its line faults.
@@ -96,6 +160,7 @@ struct Plan {
     // file and "Load" or "Boot Update" (drawn apart, so that the draws above
     // stay what they were for every seed).
     enum class Between { Nothing, WriteAll, DeviceClick } between;
+    Variant variant = Variant::None;
     explicit Plan(uint64_t s) : seed(s) {
         devsim::SeededRandom r(s * 0x9E3779B97F4A7C15ull + 7);
         work = Work(r.below(WORKS));
@@ -143,8 +208,31 @@ inline Cost Clean_Cost(Work w, int clicks) {
 // adapter may refuse (twice as many as its refusal rate and runs make on
 // average), a round trip of its own, as a refused frame goes again alone once
 // its marker's reply said so; every hang; and the stall limit (30 s) with slack.
+// A variant's work on a clean line: its work's, and what it adds.
+inline Cost Clean_Cost(Work w, int clicks, Variant v) {
+    Cost c = Clean_Cost(w, clicks);
+    switch (v) {
+        case Variant::AfterReadAll: {
+            const Cost r = Clean_Cost(Work::ReadAll, 1);
+            c = {c.ms + r.ms, c.roundTrips + r.roundTrips, c.transmits + r.transmits};
+            break;
+        }
+        case Variant::TwoDevices: {
+            // A Write All, then a click on the other device and one back, `clicks` times, and a reset.
+            const Cost wa = Clean_Cost(Work::WriteAll, 1);
+            c = {wa.ms + 2 * c.ms + 1000, wa.roundTrips + 2 * c.roundTrips + 3, wa.transmits + 2 * c.transmits + 2};
+            break;
+        }
+        default: break;
+    }
+    return c;
+}
+
+inline uint64_t Bound_Ms(const Cost& c, const devsim::LineFaultSchedule& s);
 inline uint64_t Bound_Ms(Work w, int clicks, const devsim::LineFaultSchedule& s) {
-    const Cost c = Clean_Cost(w, clicks);
+    return Bound_Ms(Clean_Cost(w, clicks), s);
+}
+inline uint64_t Bound_Ms(const Cost& c, const devsim::LineFaultSchedule& s) {
     uint64_t delay = 0, hangs = 0, refusedPpm = 0;
     bool lossy = false;
     for (const devsim::LineFault& f : s.faults) {
@@ -234,6 +322,8 @@ class SeedRun {
 public:
     explicit SeedRun(uint64_t seed, Options o = {}) : plan_(seed), opt_(std::move(o)) {
         if (opt_.work >= 0 && opt_.work < WORKS) plan_.work = Work(opt_.work);
+        if (opt_.variants) plan_.variant = Draw_Variant(seed, plan_.work);
+        if (opt_.variant >= 0 && opt_.variant < VARIANTS) plan_.variant = Variant(opt_.variant);
     }
 
     std::string go() {
@@ -246,11 +336,11 @@ public:
         if (plan_.work != Work::OpenBus && !s_->meet()) return fail("the bus was not met on a clean line");
         switch (plan_.work) {
             case Work::ReadAll: readAll(); break;
-            case Work::WriteAll: writeAll(); break;
-            case Work::Upgrade: upgrade(); break;
+            case Work::WriteAll: plan_.variant == Variant::None ? writeAll() : writeAllVariant(); break;
+            case Work::Upgrade: plan_.variant == Variant::None ? upgrade() : upgradeCut(); break;
             case Work::BootUpdate: bootUpdate(); break;
             case Work::Resets: resets(); break;
-            case Work::DeviceClicks: deviceClicks(); break;
+            case Work::DeviceClicks: plan_.variant == Variant::TwoDevices ? twoDevices() : deviceClicks(); break;
             case Work::CloseMidRun: closeMidRun(); break;
             case Work::OpenBus: openBus(); break;
         }
@@ -307,6 +397,7 @@ private:
     uint64_t closedRequests_ = 0;
     std::chrono::steady_clock::time_point realStart_{};
     bool busClosedByUser_ = false;
+    std::unique_ptr<devsim::SeededRandom> detail_;  // the variant's details
     uint64_t closedAt_ = 0;  // the device's requests when the user closed the bus
 
     Shell& V() { return s_->V(); }
@@ -342,6 +433,10 @@ private:
     }
     bool said(const std::string& text) { return newErrors().find(text) != std::string::npos; }
 
+    // A fault found again by a later look (a work of several transfers) is reported once.
+    void addOnce(const std::string& what) {
+        if (std::find(failures_.begin(), failures_.end(), what) == failures_.end()) failures_.push_back(what);
+    }
     std::string fail(const std::string& what) {
         failures_.push_back(what);
         return report();
@@ -469,7 +564,7 @@ private:
     }
     uint64_t boundMs() const {
         const devsim::LineFaultSchedule on = overlapping();
-        uint64_t bound = Bound_Ms(plan_.work, plan_.clicks, on);
+        uint64_t bound = Bound_Ms(Clean_Cost(plan_.work, plan_.clicks, plan_.variant), on);
         // Each refusal the adapter made so far; at most three times the rest, so
         // that an adapter refusing for good cannot put the bound off for ever.
         const uint64_t refusals = s_->line->engine().transmitsRefused() - refusedFrom_;
@@ -478,10 +573,14 @@ private:
         // N ms late, beyond 2000 ms") has each window given up at that wait and
         // its frames sent again after twice the reply time: twice the rest.
         if (s_->errors().find(" late, beyond ") != std::string::npos) bound *= 2;
-        // A fault for good gives the stall limit, and slack, from its start.
+        // A fault for good gives the stall limit, and slack, from its start, to
+        // each transfer of the work that may stall on it in turn (a Write All
+        // clicked as the Read All before it stopped; a selection's Read All after a Write All).
+        const uint64_t stalls =
+            plan_.variant == Variant::AfterReadAll || plan_.variant == Variant::TwoDevices ? 2 : 1;
         for (const devsim::LineFault& f : schedule_.faults)
             if (f.toUs == UINT64_MAX && (f.kind == devsim::LineFault::Pull || f.kind == devsim::LineFault::Hang))
-                bound = std::max(bound, f.fromUs / 1000 - startMs_ + 35000);
+                bound = std::max(bound, f.fromUs / 1000 - startMs_ + 35000 * stalls);
         return opt_.boundFactor * bound;
     }
     uint64_t leftMs() const {
@@ -780,16 +879,17 @@ private:
         bool adapter = false;
         std::string silent, word;
         for (const std::string& l : newLines()) {
-            adapter = adapter || Names_Adapter(l);
+            // A stop the user made is its own cause, whatever the line did meanwhile.
+            adapter = adapter || Names_Adapter(l) || Has(l, {"closed by the user"});
             if (silent.empty() && Blames_Silent_Device(l)) silent = l;
             if (word.empty() && Blames_Device_Word(l)) word = l;
         }
         if (fatalBy(s_->nowMs()) && stopped() && !adapter)
-            failures_.push_back("the adapter was pulled or hung for good, but no stop names it: " + newErrors());
+            addOnce("the adapter was pulled or hung for good, but no stop names it: " + newErrors());
         if (!silent.empty() && (fatalBy(seenAt(silent)) || !lineBlocksAnswers(seenAt(silent))))
-            failures_.push_back("the device answered all along, but a stop blames its silence: " + silent);
+            addOnce("the device answered all along, but a stop blames its silence: " + silent);
         if (!word.empty())
-            failures_.push_back("the device said nothing wrong, but the program took a word of it for one: " + word);
+            addOnce("the device said nothing wrong, but the program took a word of it for one: " + word);
     }
 
     // The program's transfer flags, for a report.
@@ -835,12 +935,13 @@ private:
 
     // Runs until the work is no longer under way (`busy` false); a run still
     // under way at the bound is a fault. True when it ended without a stop.
-    bool settle(const char* what, const std::function<bool()>& busy) {
+    bool settle(const char* what, const std::function<bool()>& busy, uint64_t stepMs = 10) {
         // The bound grows with the adapter's refusals meanwhile.
         bool ended = false;
         watchProgress_ = true;
         progressMs_ = s_->nowMs();
         requestsLooked_ = krm().requests().size();
+        askedBefore_.clear();  // each transfer's progress its own (a Write All after a Read All reads again)
         do {
             ended = s_->until(leftMs(), [&] {
                 if (krm().requestTotal() != requestsSeen_) {
@@ -848,7 +949,7 @@ private:
                     lastRequestMs_ = s_->nowMs();
                 }
                 return !busy();
-            });
+            }, stepMs);
         } while (!ended && leftMs() > 0);
         watchProgress_ = false;
         if (!ended) {
@@ -1175,6 +1276,376 @@ private:
         busClosedByUser_ = true;
     }
 
+    // ---- The variants of the work
+
+    // The details of a variant (how many edits, which, when the cut comes), from a stream of their own.
+    devsim::SeededRandom& detail() {
+        if (!detail_) detail_ = std::make_unique<devsim::SeededRandom>(plan_.seed * 0xBF58476D1CE4E5B9ull + 23);
+        return *detail_;
+    }
+    // A value to give a cell through a field of the power box's outputs, as typed there.
+    struct Edit {
+        size_t cell;
+        uint8_t want;
+        ui::TextBox* box;
+        std::string text;
+        bool typed = false;
+    };
+    // `n` edits of distinct cells: an output's inhibition time (typed in ms, held in
+    // 10 ms), its highest voltage (typed in whole volts, held in 0.1 V) or its PWM at 0.
+    std::vector<Edit> drawEdits(int n) {
+        std::vector<Edit> out;
+        std::set<size_t> cells;
+        while (int(out.size()) < n) {
+            const int output = int(detail().below(6)), field = int(detail().below(3));
+            const size_t base = 0x90 + 8 * size_t(output);
+            Edit e{};
+            const uint8_t was = krm().param(base + (field == 0 ? 2 : field == 1 ? 4 : 6));
+            if (field == 0) {
+                e.cell = base + 2;
+                e.want = uint8_t((was + 1 + detail().below(240)) % 250);
+                e.box = &s_->page().TextPWB_Inhibition(output);
+                e.text = std::to_string(int(e.want) * 10);
+            } else if (field == 1) {
+                uint8_t volts = uint8_t(1 + detail().below(24));
+                if (volts * 10 == was) volts = volts == 24 ? 1 : volts + 1;
+                e.cell = base + 4;
+                e.want = uint8_t(volts * 10);
+                e.box = &s_->page().Vmax(output);
+                e.text = std::to_string(int(volts));
+            } else {
+                e.cell = base + 6;
+                e.want = uint8_t((was + 1 + detail().below(255)) % 256);
+                e.box = &s_->page().PWM0(output);
+                e.text = std::to_string(int(e.want));
+            }
+            if (cells.insert(e.cell).second) out.push_back(e);
+        }
+        return out;
+    }
+    // Each edit typed on the page and confirmed with Enter, as the user does; an
+    // edit the field did not take (a field not open to typing) asks nothing.
+    void typeEdits(std::vector<Edit>& edits) {
+        for (Edit& e : edits) {
+            e.typed = e.box->userType(e.text);
+            if (e.typed) e.box->userKeyPress(13);
+        }
+    }
+    std::vector<uint8_t> deviceCells() {
+        std::vector<uint8_t> v(devsim::SimDevice::PARAMS);
+        for (size_t i = 0; i < v.size(); ++i) v[i] = krm().param(i);
+        return v;
+    }
+    // What a Write All clicked with the line at `from` wrote and left: every
+    // write it put on the line for a cell carries `expect`'s value (what was
+    // read, or an edit); the device holds the edits where the Write All ended
+    // done, and no cell nobody edited changed (where it did not, a cell edited
+    // holds its old value or the new one).
+    void checkWritten(size_t from, const std::vector<uint8_t>& before, const std::vector<uint8_t>& expect, bool done,
+                      const char* what) {
+        const std::string& bytes = s_->line->received();
+        const size_t start = from == 0 ? 0 : bytes.find('\r', from - 1);
+        std::string wrong;
+        size_t nWrong = 0;
+        if (start != std::string::npos)
+            for (const auto& [address, value] : Writes_On_Serial_Line(bytes.substr(from == 0 ? 0 : start + 1))) {
+                if ((address >> 16) != 0xF0 || (address & 0xFFFF) >= expect.size()) continue;
+                const size_t cell = address & 0xFFFF;
+                if (value != expect[cell] && ++nWrong <= 4)
+                    wrong += " " + std::to_string(cell) + "=" + std::to_string(value) + " (want " +
+                             std::to_string(expect[cell]) + ")";
+            }
+        if (nWrong)
+            failures_.push_back(std::string(what) + " wrote " + std::to_string(nWrong) +
+                                " values neither read nor edited:" + wrong);
+        std::string changed, missed;
+        for (size_t i = 0; i < before.size(); ++i) {
+            const uint8_t now = krm().param(i);
+            if (expect[i] == before[i] ? now != before[i] : now != before[i] && now != expect[i])
+                changed += " " + std::to_string(i) + ":" + std::to_string(before[i]) + "->" + std::to_string(now);
+            else if (done && now != expect[i])
+                missed += " " + std::to_string(i) + ":" + std::to_string(now) + " (want " + std::to_string(expect[i]) + ")";
+        }
+        if (!changed.empty()) failures_.push_back(std::string(what) + " changed cells nobody edited:" + changed);
+        if (!missed.empty()) failures_.push_back(std::string(what) + " done, but the device does not hold what was asked:" + missed);
+    }
+    // Closes the bus from the toolbox, answering a question Yes; the bus must be closed then.
+    bool closeBusByUser() {
+        s_->W().awaitSetUp();  // the bus button refuses clicks while the adapter is set up
+        s_->W().msg.setDefaultAnswer(ui::vbYes);
+        if (busOpen()) tb().cmdOpen.userClick();
+        s_->W().msg.setDefaultAnswer(ui::vbOK);
+        if (busOpen()) {
+            failures_.push_back("the bus stayed open after \"CAN is Open\" was clicked");
+            return false;
+        }
+        closedAt_ = krm().requestTotal();
+        busClosedByUser_ = true;
+        return true;
+    }
+    // The program's writes (and resets, erases, swaps: every request but a read)
+    // to `d` put on the line from host transmit `from` on.
+    size_t ordersTo(const devsim::SimDevice& d, size_t from) {
+        const auto& host = s_->line->hostTransmits();
+        size_t n = 0;
+        for (size_t i = from; i < host.size(); ++i) {
+            const auto f = canusb_ascii::decodeFrame(host[i].cmd);
+            n += f && f->DLC >= 1 && f->Data[0] != 0 && f->ID == 0x10000000u + d.address();
+        }
+        return n;
+    }
+
+    void writeAllVariant() {
+        std::vector<Edit> edits = drawEdits(plan_.variant == Variant::ManyEdits ? 2 + int(detail().below(4))
+                                                                                  : 1 + int(detail().below(3)));
+        const std::vector<uint8_t> before = deviceCells();
+        std::vector<uint8_t> expect = before;
+        bool viaOpenAndWrite = false;
+        if (plan_.variant == Variant::ConfigFile) {
+            // The device's own bytes with the edits, as a file saved of it and changed would hold.
+            std::string file(before.begin(), before.end());
+            for (const Edit& e : edits) file[e.cell] = char(e.want), expect[e.cell] = e.want;
+            // Options bytes whose two bits no box shows differ from the device's:
+            // the file's go, byte for byte.
+            for (int k = 0, n = 1 + int(detail().below(2)); k < n; ++k) {
+                const size_t cell = 0x95 + 8 * size_t(detail().below(6));
+                file[cell] = char(uint8_t(file[cell]) ^ uint8_t(0x40 << detail().below(2)));
+                expect[cell] = uint8_t(file[cell]);
+            }
+            const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                               ("vrx_explore_" + std::to_string(::getpid()) + "_" +
+                                                std::to_string(plan_.seed) + "." + Get_Config_Extension(7));
+            std::ofstream(path, std::ios::binary) << file;
+            viaOpenAndWrite = detail().below(2) != 0;
+            s_->W().files.push(path.string());
+            const size_t boxes = s_->W().msg.count();
+            if (viaOpenAndWrite) V().MDIForm1.FileOpenWrite.userClick();
+            else V().MDIForm1.FileOpen.userClick();
+            std::filesystem::remove(path);
+            if (s_->W().msg.count() != boxes) {
+                failures_.push_back("the configuration file was refused: " + s_->W().msg.last().text);
+                return;
+            }
+            // A box of an output's options clicked over the file's values (its bit
+            // changes, the two bits no box shows stay the file's).
+            if (!viaOpenAndWrite) {
+                const int output = int(detail().below(6));
+                ui::CheckBox& box = s_->page().AutoRearmCheck(output);
+                const int was = box.Value;
+                box.userClick();
+                if (box.Value != was) expect[0x95 + 8 * size_t(output)] ^= 0x04;
+            }
+        } else {
+            typeEdits(edits);
+            for (const Edit& e : edits)
+                if (e.typed) expect[e.cell] = e.want;
+        }
+        const size_t boxes = s_->W().msg.count();
+        startFaults();
+        bool readDone = true;
+        if (plan_.variant == Variant::AfterReadAll) {
+            tb().ReadAll_.userClick();
+            readDone = settle("Read All", [&] { return transferUnderWay(); }, 1);
+            if (!failures_.empty()) return;
+            // What the page shows now goes: an edit the Read All painted over is no edit.
+            for (const Edit& e : edits)
+                if (e.typed && std::string(e.box->Text) != e.text) expect[e.cell] = before[e.cell];
+        }
+        const size_t from = s_->line->received().size();
+        if (!viaOpenAndWrite) tb().WriteAll_.userClick();
+        if (s_->W().msg.count() != boxes) {
+            // Refused at once, said: only a page not read whole may be refused.
+            if (readDone) failures_.push_back("Write All refused: " + s_->W().msg.last().text);
+            checkWritten(from, before, expect, false, "a Write All refused");
+            return;
+        }
+        bool done = false;
+        if (plan_.variant == Variant::BusClosed) {
+            watchProgress_ = true;
+            progressMs_ = s_->nowMs();
+            requestsLooked_ = krm().requests().size();
+            s_->until(200 + detail().below(3000), [&] { return !transferUnderWay(); });
+            watchProgress_ = false;
+            const bool running = transferUnderWay();
+            done = !running && !stopped();
+            if (!closeBusByUser()) return;
+            if (s_->readWriteRunning()) failures_.push_back("Write All still under way on the closed bus");
+            if (running && !said("Write All stopped: the CAN bus was closed by the user") && !said("Write All stopped: CAN adapter"))
+                failures_.push_back("Write All cut by the bus closing, and the error log does not say so: " + newErrors());
+            checkCauses();
+        } else {
+            if (viaOpenAndWrite && !s_->until(leftMs(), [&] { return s_->readWriteRunning() || stopped(); }, 1))
+                failures_.push_back("\"Open and Write\" wrote nothing within " + std::to_string(boundMs()) + " ms");
+            done = settle("Write All", [&] { return transferUnderWay(); });
+        }
+        checkWritten(from, before, expect, done, "Write All");
+    }
+
+    // An upgrade cut midway: its firmware window closed (Yes: the run stops,
+    // said, nothing more of it reaches the device; No: it goes on to its end,
+    // done as any upgrade), or the bus closed (the run stops, said).
+    void upgradeCut() {
+        const std::string text = devsim::Firmware_Hex(krm(), CODE_END);
+        openFile(text);
+        const std::array<uint8_t, 0x10000> file = Hex_Memory(text);
+        const std::vector<uint8_t> code(file.begin() + 0x1000, file.begin() + CODE_END);
+        if (!link().LoadDevice.Enabled) {
+            failures_.push_back("\"Load\" not offered on a clean line: " + runLog());
+            return;
+        }
+        const size_t swaps = krm().swapBootCount();
+        startFaults();
+        link().LoadDevice.userClick();
+        watchProgress_ = true;
+        progressMs_ = s_->nowMs();
+        requestsLooked_ = krm().requests().size();
+        s_->until(200 + detail().below(3000), [&] { return !V().Upgrade.Running(); });
+        watchProgress_ = false;
+        const bool running = V().Upgrade.Running();
+        const size_t boxes = s_->W().msg.count();
+        const size_t at = s_->line->hostTransmits().size();
+        const char* why = "";
+        switch (plan_.variant) {
+            case Variant::WindowYes:
+            case Variant::WindowNo:
+                s_->W().msg.setDefaultAnswer(plan_.variant == Variant::WindowYes ? ui::vbYes : ui::vbNo);
+                link().userClose();
+                s_->W().msg.setDefaultAnswer(ui::vbOK);
+                why = "the firmware window was closed by the user";
+                break;
+            default:
+                if (!closeBusByUser()) return;
+                why = "the CAN bus was closed by the user";
+                break;
+        }
+        if (running && s_->W().msg.count() != boxes + 1)
+            failures_.push_back(std::string("the upgrade under way was cut without asking (") +
+                                std::to_string(s_->W().msg.count() - boxes) + " questions)");
+        const bool goesOn = running && plan_.variant == Variant::WindowNo;
+        if (running && !goesOn) {
+            if (V().Upgrade.Running()) failures_.push_back("the upgrade goes on after the user stopped it");
+            if (!said(std::string("Upgrade stopped: ") + why) && !said("Upgrade stopped: CAN adapter"))
+                failures_.push_back(std::string("the upgrade stopped as ") + why + ", and the error log does not say so: " +
+                                    newErrors());
+            if (runLog().find("- Process Terminated.") != std::string::npos)
+                failures_.push_back("the upgrade stopped by the user, but its log says it ended well");
+            // Nothing more of the run: no write, erase, checksum question, reset nor swap.
+            s_->until(5000, [] { return false; });
+            if (const size_t n = ordersTo(krm(), at))
+                failures_.push_back(std::to_string(n) + " requests of the stopped upgrade were written after the stop");
+            if (krm().swapBootCount() != swaps) failures_.push_back("the upgrade stopped by the user swapped the boot");
+            checkCauses();
+            return;
+        }
+        if (goesOn && !link().Visible) failures_.push_back("the firmware window closed though the user answered No");
+        if (!settle("upgrade", [&] { return V().Upgrade.Running(); })) return;
+        if (krm().bootMode()) failures_.push_back("upgrade done, but the device is still in its boot loader");
+        size_t differ = 0;
+        for (size_t i = 0; i < code.size(); ++i) differ += krm().mem(0x1000 + i) != code[i];
+        if (differ) failures_.push_back("upgrade done, but " + std::to_string(differ) + " code bytes differ on the device");
+        if (runLog().find("- Process Terminated.") == std::string::npos)
+            failures_.push_back("upgrade ended without a stop, yet its log does not say it ended well");
+    }
+
+    // Two power boxes: a Write All of the first, then clicks on the other and
+    // back, the reboot question answered OK (or Cancel). Exactly one reset
+    // reaches the box written (or one is said not sent or not sure; none after
+    // Cancel), none the other; no write reaches the other, none the first after
+    // its Write All.
+    void twoDevices() {
+        devsim::SimDevice& other = s_->line->sim().add(7, 2);
+        other.setUserName("Other");
+        other.emit(other.announcement());
+        if (!s_->until(5000, [&] { return s_->W().node(other) != nullptr; })) {
+            failures_.push_back("the second device was not shown in the tree on a clean line");
+            return;
+        }
+        std::vector<Edit> edits = drawEdits(1 + int(detail().below(3)));
+        typeEdits(edits);
+        const std::vector<uint8_t> before = deviceCells();
+        std::vector<uint8_t> expect = before;
+        for (const Edit& e : edits)
+            if (e.typed) expect[e.cell] = e.want;
+        const size_t resets = krm().resetCount(), otherResets = other.resetCount();
+        const size_t hostFrom = s_->line->hostTransmits().size();
+        const size_t boxes = s_->W().msg.count();
+        startFaults();
+        const size_t from = s_->line->received().size();
+        tb().WriteAll_.userClick();
+        if (s_->W().msg.count() != boxes) {
+            failures_.push_back("Write All refused: " + s_->W().msg.last().text);
+            return;
+        }
+        const bool done = settle("Write All", [&] { return transferUnderWay(); });
+        checkWritten(from, before, expect, done, "Write All");
+        const size_t afterWrite = s_->line->hostTransmits().size();
+        size_t questions = 0;
+        auto countQuestions = [&] {
+            size_t n = 0;
+            for (const auto& c : s_->W().msg.calls()) n += c.text == "Device need powercycle. Do you want to reboot it?";
+            return n;
+        };
+        const size_t questionsBefore = countQuestions();
+        // OK, or for a quarter of the seeds Cancel: no reset reaches either box then.
+        const bool cancel = detail().below(4) == 0;
+        s_->W().msg.setDefaultAnswer(cancel ? ui::vbCancel : ui::vbOK);
+        for (int i = 0; i < 2 * plan_.clicks && busOpen(); ++i) {
+            devsim::SimDevice& d = i % 2 == 0 ? other : krm();
+            if (!s_->W().click(d)) {
+                failures_.push_back("no node of device " + std::to_string(d.address()) + " to click");
+                return;
+            }
+            if (busOpen() && !s_->until(leftMs(), [&] {
+                    return !busOpen() || (P().Device_Identified() && P().Adresse_Module == d.address());
+                })) {
+                if (fatalBy(s_->nowMs())) break;
+                failures_.push_back("the device clicked was not identified after click " + std::to_string(i + 1) +
+                                    " within " + std::to_string(boundMs()) + " ms");
+                return;
+            }
+        }
+        // The device clicked last is met: its selection's Read All ends, or stops saying why.
+        settle("the Read All of the device clicked", [&] { return busOpen() && transferUnderWay(); });
+        s_->W().msg.setDefaultAnswer(ui::vbOK);
+        questions = countQuestions() - questionsBefore;
+        if (cancel) {
+            if (done && questions == 0)
+                failures_.push_back("a Write All done, then the other device clicked: the reboot question never asked");
+            if (krm().resetCount() != resets) failures_.push_back("the reboot question answered Cancel, but the device written was reset");
+            questions = 0;  // none agreed to
+        }
+        // The reset reached the device, or was said not sent or not sure (the box named).
+        auto known = [&] {
+            size_t said = 0;
+            for (const std::string& l : newLines())
+                said += (l.find("Not sent to the device") != std::string::npos ||
+                         l.find("Not sure the device") != std::string::npos) &&
+                        l.find("reset") != std::string::npos;
+            return krm().resetCount() - resets + said;
+        };
+        if (questions > 0) settle("the reset asked", [&] { return busOpen() && known() < 1; });
+        const size_t n = krm().resetCount() - resets;
+        if (done && !cancel && questions != 1)
+            failures_.push_back("a Write All done, then the other device clicked: the reboot question asked " +
+                                std::to_string(questions) + " times");
+        if (n > questions || n > 1)
+            failures_.push_back("the reboot question answered " + std::to_string(questions) + " times reset the device " +
+                                std::to_string(n) + " times");
+        else if (questions > 0 && known() < 1 && !fatalBy(s_->nowMs()))
+            failures_.push_back("the reboot question answered OK, but the device written was not reset, and nothing says why");
+        if (other.resetCount() != otherResets) failures_.push_back("the device never written was reset");
+        if (const size_t w = ordersTo(other, hostFrom))
+            failures_.push_back(std::to_string(w) + " writes or resets were sent to the device never written");
+        const auto& host = s_->line->hostTransmits();
+        size_t late = 0;
+        for (size_t i = afterWrite; i < host.size(); ++i) {
+            const auto f = canusb_ascii::decodeFrame(host[i].cmd);
+            late += f && f->DLC >= 1 && f->Data[0] == 1 && f->ID == 0x10000000u + krm().address();
+        }
+        if (late) failures_.push_back(std::to_string(late) + " writes reached the device written after its Write All");
+        checkCauses();
+    }
+
     // Once the faults are over, the link goes on: the bus opened again if it
     // closed, a Read All reads every cell right.
     void recovery() {
@@ -1198,11 +1669,13 @@ private:
         if (s_->nowMs() < endMs) s_->until(endMs - s_->nowMs(), [] { return false; }, 100);
         // A set-up begun under the faults ends as they let it.
         s_->W().awaitSetUp();
-        const std::map<std::string, size_t> errorsAt = errorLines();
+        std::map<std::string, size_t> errorsAt = errorLines();
         if (busClosedByUser_ && krm().requestTotal() != closedAt_)
             failures_.push_back("the device got " + std::to_string(krm().requestTotal() - closedAt_) +
                                 " requests while the bus was closed");
         s_->W().awaitSetUp();
+        // A configuration file still shown: the technician agrees to read the device over it.
+        if (V().CfgFileLoaded) s_->W().msg.setDefaultAnswer(ui::vbYes);
         if (!busOpen() && !s_->openBus()) {
             failures_.push_back("after the faults ended, the bus did not open again: " +
                                 std::string(tb().lblStatus.ToolTipText));
@@ -1216,6 +1689,9 @@ private:
                                 std::string(tb().LabelDevice_.Caption) + "\"");
             return;
         }
+        s_->W().msg.setDefaultAnswer(ui::vbOK);
+        // A transfer that ran on from the faulty time (a selection's Read All) said its end before this one.
+        errorsAt = errorLines();
         const size_t boxes = s_->W().msg.count();
         tb().ReadAll_.userClick();
         if (s_->W().msg.count() != boxes) {
@@ -1247,7 +1723,7 @@ private:
     std::string report() {
         if (failures_.empty()) return {};
         std::ostringstream o;
-        o << "seed " << plan_.seed << " (" << Name(plan_.work) << ", clicks " << plan_.clicks;
+        o << "seed " << plan_.seed << " (" << Work_Text(plan_.work, plan_.variant) << ", clicks " << plan_.clicks;
         if ((plan_.work == Work::Upgrade || plan_.work == Work::BootUpdate) && plan_.between != Plan::Between::Nothing)
             o << (plan_.between == Plan::Between::WriteAll ? ", a Write All" : ", a device click")
               << " between the file's opening and its load";

@@ -4,7 +4,8 @@
 // went wrong and the command that replays it, and exits non-zero naming them.
 // VRX_EXPLORE_NONFATAL=1 leaves pulls and hangs for good out of the schedules;
 // VRX_EXPLORE_WORK=name does that work whatever the seed says (the same
-// schedule); VRX_EXPLORE_CLEAN=1 and VRX_EXPLORE_DELAY_ONLY=ms replace the
+// schedule); VRX_EXPLORE_VARIANT=name does that variant of the work
+// ("many-edits", "window-yes", ..., "none"); VRX_EXPLORE_CLEAN=1 and VRX_EXPLORE_DELAY_ONLY=ms replace the
 // faults by none or by a constant reply delay; VRX_EXPLORE_BOUND_TIMES=n
 // stretches the bound.
 #include <algorithm>
@@ -59,6 +60,14 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (const char* variant = std::getenv("VRX_EXPLORE_VARIANT"); variant && *variant) {
+        o.variant = Variant_Named(variant);
+        if (o.variant < 0) {
+            std::fprintf(stderr, "no such variant: %s\n", variant);
+            return 2;
+        }
+    }
+
     std::vector<uint64_t> failed;
     std::vector<double> used;  // how much of its bound each work took
     const auto began = std::chrono::steady_clock::now();
@@ -70,13 +79,14 @@ int main(int argc, char** argv) {
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
         if (!quiet || !report.empty())
             std::printf("%s seed %llu: %s, work %llu ms with %zu transmits, %llu s virtual in all, %lld ms real\n",
-                        report.empty() ? "ok  " : "FAIL", (unsigned long long)seed, Name(run.plan().work),
+                        report.empty() ? "ok  " : "FAIL", (unsigned long long)seed,
+                        Work_Text(run.plan().work, run.plan().variant).c_str(),
                         (unsigned long long)run.workMs(), run.workTransmits(),
                         (unsigned long long)(run.virtualMs() / 1000), (long long)ms);
         if (!report.empty()) {
             std::string env;
             for (const char* name : {"VRX_EXPLORE_NONFATAL", "VRX_EXPLORE_CLEAN", "VRX_EXPLORE_DELAY_ONLY",
-                                     "VRX_EXPLORE_WORK", "VRX_EXPLORE_BOUND_TIMES"})
+                                     "VRX_EXPLORE_WORK", "VRX_EXPLORE_VARIANT", "VRX_EXPLORE_BOUND_TIMES"})
                 if (const char* v = std::getenv(name); v && *v) env += std::string(name) + "=" + v + " ";
             std::printf("%s  replay: %sscripts/explore.sh 1 %llu\n", report.c_str(), env.c_str(), (unsigned long long)seed);
             failed.push_back(seed);
