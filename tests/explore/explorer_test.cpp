@@ -37,6 +37,9 @@ constexpr uint64_t STILL_FAILING[] = {
     // a device click between the file's opening and its load, and once frames
     // at the end of noisy lines were taken.
     104, 197, 697, 720,
+    // The same, found once the program received on arrival at its descriptor
+    // (its windows of frames fall otherwise than when polled).
+    251, 454, 743, 800,
     // The adapter said silent while it answered every frame: replies 1.9 s
     // late (within the port's longest wait); long refusal runs among noise,
     // frames given up as unsure.
@@ -139,24 +142,34 @@ TEST(ExplorerRuns, SeedsThatOnceFoundAFault) {
         if (Still_Failing(seed)) continue;
         Options o;
         o.pairs = false;  // each as it ran when it found its fault
+        o.receive = 0;
         SeedRun run(seed, o);
         const std::string report = run.go();
         EXPECT_TRUE(report.empty()) << report << "replay: scripts/explore.sh 1 " << seed;
     }
 }
 
-// The same seed gives the same run: the same bytes on the line.
+// The same seed gives the same run: the same bytes on the line, whether the
+// program receives on arrival at its descriptor or polls.
 TEST(ExplorerRuns, TheSameSeedGivesTheSameRun) {
-    for (uint64_t seed : {13u, 5u, 2u}) {  // Read All, Write All, an upgrade
-        std::string bytes[2];
-        for (std::string& b : bytes) {
-            SeedRun run(seed);
-            EXPECT_EQ(run.go(), "") << seed;
-            b = run.lineBytes();
+    for (int receive : {1, 0})
+        for (uint64_t seed : {13u, 5u, 2u}) {  // Read All, Write All, an upgrade
+            SCOPED_TRACE(receive ? "received on arrival" : "receive polled");
+            std::string bytes[2];
+            uint64_t calls[2] = {};
+            for (int i = 0; i < 2; ++i) {
+                Options o;
+                o.receive = receive;
+                SeedRun run(seed, o);
+                EXPECT_EQ(run.go(), "") << seed;
+                bytes[i] = run.lineBytes();
+                calls[i] = run.arrivalCalls();
+            }
+            EXPECT_GT(bytes[0].size(), 500u) << seed;  // a run that did its work
+            EXPECT_EQ(bytes[0], bytes[1]) << seed;
+            EXPECT_EQ(calls[0], calls[1]) << seed;
+            EXPECT_EQ(calls[0] > 0, receive == 1) << seed;
         }
-        EXPECT_GT(bytes[0].size(), 500u) << seed;  // a run that did its work
-        EXPECT_EQ(bytes[0], bytes[1]) << seed;
-    }
 }
 
 // The power box's reset request as the adapter reads it.
