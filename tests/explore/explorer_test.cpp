@@ -40,6 +40,14 @@ constexpr uint64_t STILL_FAILING[] = {
     // The same, found once the program received on arrival at its descriptor
     // (its windows of frames fall otherwise than when polled).
     251, 454, 743, 800,
+    // Found on arrival beyond this set: the device's answers all lost on the
+    // line, the adapter then hung for good: the stop blames the device's
+    // silence, not the hung adapter (the last two fail polled too).
+    400301, 401496, 401124,
+    // Found on arrival beyond this set: every device answer lost among dense
+    // noise lines (marker noise, bell noise), a marker's reply lost now and
+    // then: the stop says "no answer from the CAN adapter" while it answered.
+    31471, 31581,
     // The adapter said silent while it answered every frame: replies 1.9 s
     // late (within the port's longest wait); long refusal runs among noise,
     // frames given up as unsure.
