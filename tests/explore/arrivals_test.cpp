@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <cstdio>
 #include <string>
 
 #include "SerialWorld.h"
@@ -52,7 +53,7 @@ TEST(ArrivalReceive, TheLinesDescriptorIsReadableExactlyWhileBytesAreDue) {
 // receives on arrival, its 1 ms poll left off, and a Read All reads every cell
 // as fast as the polled program does, on a clean line and on one 300 ms late.
 // Were the callback not run as the bytes arrive, the answers would wait for the
-// receive tick (40 ms) and the Read All take longer.
+// program's ticks (a clean Read All 6 % longer).
 TEST(ArrivalReceive, ReadAllReceivesOnArrivalAsFastAsPolled) {
     for (uint32_t lateMs : {0u, 300u}) {
         SCOPED_TRACE("replies late by " + std::to_string(lateMs) + " ms");
@@ -71,7 +72,7 @@ TEST(ArrivalReceive, ReadAllReceivesOnArrivalAsFastAsPolled) {
             const auto [cells, differ] = s.cellsDiffer();
             EXPECT_GT(cells, 900u);
             EXPECT_EQ(differ, 0u) << s.errors();
-            EXPECT_NE(s.errors().find("Read All done"), std::string::npos) << s.errors();
+            EXPECT_EQ(s.P().Failure_Status, "") << s.errors();
             size_t fastTicks = 0;
             for (size_t i = ticksFrom; i < s.W().timers.log().size(); ++i) fastTicks += s.W().timers.log()[i].name == "FastRX";
             if (arrivals) {
@@ -82,7 +83,9 @@ TEST(ArrivalReceive, ReadAllReceivesOnArrivalAsFastAsPolled) {
                 EXPECT_EQ(s.arrivalCalls(), 0u);
             }
         }
-        EXPECT_LE(took[1], took[0] + took[0] / 10) << "arrival " << took[1] << " ms, polled " << took[0] << " ms";
+        EXPECT_LE(took[1], took[0] + took[0] / 50) << "arrival " << took[1] << " ms, polled " << took[0] << " ms";
+        std::printf("replies late by %u ms: Read All %llu ms on arrival, %llu ms polled\n", lateMs,
+                    (unsigned long long)took[1], (unsigned long long)took[0]);
     }
 }
 
