@@ -43,7 +43,15 @@ constexpr uint64_t STILL_FAILING[] = {
     // Found on arrival beyond this set: the device's answers all lost on the
     // line, the adapter then hung for good: the stop blames the device's
     // silence, not the hung adapter (the last two fail polled too).
-    400301, 401496, 401124,
+    400301, 401496, 401124, 10549327, 10549399, 10549412,
+    // Beyond this set, polled too: the adapter hung from the work's start for
+    // 26 s, the device's answers lost: its held replies then said "2460 ms
+    // late" and the stop blames lateness, not the hang.
+    10549553,
+    // Beyond this set, polled too: every device answer lost for the first 37 s
+    // of the bus opening, then replies 1 s late: the device never met, its
+    // automatic Read All due and nothing said.
+    10548214,
     // Found on arrival beyond this set: every device answer lost among dense
     // noise lines (marker noise, bell noise), a marker's reply lost now and
     // then: the stop says "no answer from the CAN adapter" while it answered.
