@@ -40,9 +40,9 @@ constexpr uint64_t STILL_FAILING[] = {
     // The same, found once the program received on arrival at its descriptor
     // (its windows of frames fall otherwise than when polled).
     251, 454, 743, 800,
-    // Found on arrival beyond this set: the device's answers all lost on the
-    // line, the adapter then hung for good: the stop blames the device's
-    // silence, not the hung adapter (the last two fail polled too).
+    // Beyond this set, on either receive path: the device's answers all lost
+    // on the line, the adapter then hung for good: the stop blames the
+    // device's silence, not the hung adapter.
     400301, 401496, 401124, 10549327, 10549399, 10549412,
     // Beyond this set, polled too: the adapter hung from the work's start for
     // 26 s, the device's answers lost: its held replies then said "2460 ms
