@@ -147,6 +147,10 @@ struct Options {
     // variants were drawn), or the variant to do whatever the seed says (a Variant).
     bool variants = true;
     int variant = -1;
+    // How the program receives: -1 as the seed draws it (on arrival at the
+    // port's descriptor, as the installed program does, in three seeds of
+    // four; polled on its timers in the rest), 0 polled, 1 on arrival.
+    int receive = -1;
 };
 
 // The seed's choices apart from its line faults.
@@ -169,7 +173,11 @@ struct Plan {
         closeMs = 50 + r.below(3000);
         const uint64_t b = devsim::SeededRandom(s * 0xD1B54A32D192ED03ull + 11).below(4);
         between = b == 2 ? Between::WriteAll : b == 3 ? Between::DeviceClick : Between::Nothing;
+        arrivals = devsim::SeededRandom(s * 0x94D049BB133111EBull + 13).below(4) != 0;
     }
+    // The program receives on arrival at the port's descriptor (else polled on
+    // its timers); drawn apart like `between`.
+    bool arrivals = true;
 };
 
 // The code end of the firmware an upgrade loads: 1 KB, a few seconds on a clean line.
@@ -324,10 +332,11 @@ public:
         if (opt_.work >= 0 && opt_.work < WORKS) plan_.work = Work(opt_.work);
         if (opt_.variants) plan_.variant = Draw_Variant(seed, plan_.work);
         if (opt_.variant >= 0 && opt_.variant < VARIANTS) plan_.variant = Variant(opt_.variant);
+        if (opt_.receive >= 0) plan_.arrivals = opt_.receive == 1;
     }
 
     std::string go() {
-        s_ = std::make_unique<SerialWorld>();
+        s_ = std::make_unique<SerialWorld>(std::chrono::milliseconds(250), plan_.arrivals);
         s_->line->onSpin = [this] { hung("the program used the line " + std::to_string(devsim::SimSerialLine::SPIN_LIMIT) +
                                          " times without its clock moving (it spins)"); };
         s_->onStep = [this] { watchRun(); };
@@ -360,6 +369,8 @@ public:
     uint64_t virtualMs() const { return s_ ? s_->nowMs() : 0; }
     // Every byte the program wrote on the line.
     std::string lineBytes() const { return s_ ? s_->line->received() : std::string(); }
+    // The times the program's descriptor watch was called back (0: it polled).
+    uint64_t arrivalCalls() const { return s_ ? s_->arrivalCalls() : 0; }
     // How long the work took (virtual ms), and the transmits the adapter took meanwhile.
     uint64_t workMs() const { return workMs_; }
     size_t workTransmits() const { return workTransmits_; }
@@ -1723,7 +1734,8 @@ private:
     std::string report() {
         if (failures_.empty()) return {};
         std::ostringstream o;
-        o << "seed " << plan_.seed << " (" << Work_Text(plan_.work, plan_.variant) << ", clicks " << plan_.clicks;
+        o << "seed " << plan_.seed << " (" << Work_Text(plan_.work, plan_.variant) << ", clicks " << plan_.clicks
+          << (plan_.arrivals ? ", received on arrival" : ", receive polled");
         if ((plan_.work == Work::Upgrade || plan_.work == Work::BootUpdate) && plan_.between != Plan::Between::Nothing)
             o << (plan_.between == Plan::Between::WriteAll ? ", a Write All" : ", a device click")
               << " between the file's opening and its load";

@@ -40,6 +40,9 @@ void For_Frames_On_Serial_Line(const std::string& line, Fn&& fn) {
 
 class SerialWorld {
 public:
+    // The program's descriptor watches (a QSocketNotifier each in the installed
+    // program), where it receives on arrival.
+    ui::VirtualDescriptorWatch fds;
     std::unique_ptr<ShellWorld> world;
     devsim::SimSerialLine* line = nullptr;  // owned by the port
     devsim::SimDevice* krm = nullptr;
@@ -56,11 +59,18 @@ public:
     // Called at each step of until() (the explorer's watch over the run).
     std::function<void()> onStep;
 
-    explicit SerialWorld(std::chrono::milliseconds replyTimeout = std::chrono::milliseconds(250)) {
+    // With `arrivals`, the program receives as the installed one does: it
+    // watches the port's descriptor, and when the clock reaches a byte's
+    // arrival the descriptor is readable and the watch's callback runs, from
+    // the timers' loop, as the event loop runs a notifier; without, its
+    // receive work is polled on its timers.
+    explicit SerialWorld(std::chrono::milliseconds replyTimeout = std::chrono::milliseconds(250), bool arrivals = false)
+        : arrivals_(arrivals) {
         ShellWorldOptions o;
         o.standIns = false;
         o.start = false;
         o.setUpInPlace = false;  // the line runs on the world's clock: the set-up steps on its timers
+        if (arrivals) o.fds = &fds;
         o.backends = [this, replyTimeout](VirtualBus& bus) {
             AdapterBackends b = AdapterBackends::Virtual(bus);
             auto l = std::make_unique<devsim::SimSerialLine>(devsim::SimSerialLine::Time{
@@ -79,11 +89,16 @@ public:
             return b;
         };
         world = std::make_unique<ShellWorld>(o);
+        if (arrivals) world->timers.setWakeup({[this] { return nextWakeUs(); }, [this] { arrive(); }});
         krm = &line->sim().add(7, KRM_SERIAL);
         krm->setUserName("Explorer");
         Register_All_Pages(world->V());
         world->V().Start();
     }
+
+    bool arrivals() const { return arrivals_; }
+    // The watch's callbacks run so far (each a readable descriptor seen).
+    uint64_t arrivalCalls() const { return fds.readyCalls; }
 
     ShellWorld& W() { return *world; }
     Shell& V() { return world->V(); }
@@ -162,6 +177,43 @@ public:
             differ += c.Pending || c.Value != krm->param(i);
         }
         return {cells, differ};
+    }
+
+private:
+    bool arrivals_ = false;
+    // What the devices and the noise make is known only once the line has
+    // caught up to its time: while the descriptor is watched, the line is
+    // looked at this often (its own wait for bytes looks as often).
+    static constexpr uint64_t LOOK_US = 5000;
+    // Callbacks at one instant beyond this: the program spins on its descriptor.
+    static constexpr uint64_t SPIN_CALLS = 100000;
+    uint64_t callsAt_ = UINT64_MAX, callsThen_ = 0;
+    uint64_t lookedEmptyAt_ = UINT64_MAX;
+
+    int watchedFd() {
+        const int fd = line->readableFd();
+        return line->isOpen() && fd >= 0 && fds.watching(fd) && !fds.held(fd) ? fd : -1;
+    }
+    uint64_t nextWakeUs() {
+        if (watchedFd() < 0) return UINT64_MAX;
+        const uint64_t now = world->clock.nowMicros();
+        if (now == callsAt_ && callsThen_ >= SPIN_CALLS) return UINT64_MAX;  // until the clock moves
+        const uint64_t next = std::min(line->nextArrivalUs(), now + LOOK_US);
+        if (next > now) return next;
+        return lookedEmptyAt_ == now ? now + LOOK_US : now;
+    }
+    // Level-triggered, like a notifier: called again at once while the
+    // descriptor stays readable and watched.
+    void arrive() {
+        const int fd = watchedFd();
+        const uint64_t now = world->clock.nowMicros();
+        if (fd < 0 || !line->arrivalsDue()) {
+            lookedEmptyAt_ = now;
+            return;
+        }
+        if (now != callsAt_) callsAt_ = now, callsThen_ = 0;
+        if (++callsThen_ == SPIN_CALLS && line->onSpin) line->onSpin();
+        fds.ready(fd);
     }
 };
 

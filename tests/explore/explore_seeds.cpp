@@ -7,7 +7,8 @@
 // schedule); VRX_EXPLORE_VARIANT=name does that variant of the work
 // ("many-edits", "window-yes", ..., "none"); VRX_EXPLORE_CLEAN=1 and VRX_EXPLORE_DELAY_ONLY=ms replace the
 // faults by none or by a constant reply delay; VRX_EXPLORE_BOUND_TIMES=n
-// stretches the bound.
+// stretches the bound; VRX_EXPLORE_RECEIVE=polled or arrival has the program
+// receive so whatever the seed draws.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -52,6 +53,13 @@ int main(int argc, char** argv) {
     o.clean = clean && std::strcmp(clean, "1") == 0;
     o.delayOnlyMs = uint32_t(Number(std::getenv("VRX_EXPLORE_DELAY_ONLY"), 0));
     o.boundFactor = std::max<uint64_t>(1, Number(std::getenv("VRX_EXPLORE_BOUND_TIMES"), 1));
+    if (const char* receive = std::getenv("VRX_EXPLORE_RECEIVE"); receive && *receive) {
+        if (std::strcmp(receive, "polled") != 0 && std::strcmp(receive, "arrival") != 0) {
+            std::fprintf(stderr, "VRX_EXPLORE_RECEIVE is polled or arrival, not %s\n", receive);
+            return 2;
+        }
+        o.receive = std::strcmp(receive, "arrival") == 0 ? 1 : 0;
+    }
     if (const char* work = std::getenv("VRX_EXPLORE_WORK"); work && *work) {
         o.work = Work_Named(work);
         if (o.work < 0) {
@@ -86,7 +94,8 @@ int main(int argc, char** argv) {
         if (!report.empty()) {
             std::string env;
             for (const char* name : {"VRX_EXPLORE_NONFATAL", "VRX_EXPLORE_CLEAN", "VRX_EXPLORE_DELAY_ONLY",
-                                     "VRX_EXPLORE_WORK", "VRX_EXPLORE_VARIANT", "VRX_EXPLORE_BOUND_TIMES"})
+                                     "VRX_EXPLORE_WORK", "VRX_EXPLORE_VARIANT", "VRX_EXPLORE_BOUND_TIMES",
+                                     "VRX_EXPLORE_RECEIVE"})
                 if (const char* v = std::getenv(name); v && *v) env += std::string(name) + "=" + v + " ";
             std::printf("%s  replay: %sscripts/explore.sh 1 %llu\n", report.c_str(), env.c_str(), (unsigned long long)seed);
             failed.push_back(seed);

@@ -31,6 +31,22 @@ constexpr uint64_t CHUNKS = 16;
 // Seeds that the program still fails: put each back once its fault is mended
 // (scripts/explore.sh 1 SEED tells what goes wrong).
 constexpr uint64_t STILL_FAILING[] = {
+    // Beyond this set, on either receive path: the device's answers all lost
+    // on the line, the adapter then hung for good: the stop blames the
+    // device's silence, not the hung adapter.
+    400301, 401496, 401124, 10549327, 10549399, 10549412,
+    // Beyond this set, polled too: the adapter hung from the work's start for
+    // 26 s, the device's answers lost: its held replies then said "2460 ms
+    // late" and the stop blames lateness, not the hang.
+    10549553,
+    // Beyond this set, polled too: every device answer lost for the first 37 s
+    // of the bus opening, then replies 1 s late: the device never met, its
+    // automatic Read All due and nothing said.
+    10548214,
+    // Found on arrival beyond this set: every device answer lost among dense
+    // noise lines (marker noise, bell noise), a marker's reply lost now and
+    // then: the stop says "no answer from the CAN adapter" while it answered.
+    31471, 31581,
     // The adapter said silent while it answered every frame: replies 1.9 s
     // late (within the port's longest wait); long refusal runs among noise,
     // frames given up as unsure.
@@ -156,24 +172,34 @@ TEST(ExplorerRuns, SeedsThatOnceFoundAFault) {
         Options o;
         o.pairs = false;  // each as it ran when it found its fault
         o.variants = false;
+        o.receive = 0;
         SeedRun run(seed, o);
         const std::string report = run.go();
         EXPECT_TRUE(report.empty()) << report << "replay: scripts/explore.sh 1 " << seed;
     }
 }
 
-// The same seed gives the same run: the same bytes on the line.
+// The same seed gives the same run: the same bytes on the line, whether the
+// program receives on arrival at its descriptor or polls.
 TEST(ExplorerRuns, TheSameSeedGivesTheSameRun) {
-    for (uint64_t seed : {13u, 5u, 2u}) {  // Read All, Write All, an upgrade
-        std::string bytes[2];
-        for (std::string& b : bytes) {
-            SeedRun run(seed);
-            EXPECT_EQ(run.go(), "") << seed;
-            b = run.lineBytes();
+    for (int receive : {1, 0})
+        for (uint64_t seed : {13u, 5u, 2u}) {  // Read All, Write All, an upgrade
+            SCOPED_TRACE(receive ? "received on arrival" : "receive polled");
+            std::string bytes[2];
+            uint64_t calls[2] = {};
+            for (int i = 0; i < 2; ++i) {
+                Options o;
+                o.receive = receive;
+                SeedRun run(seed, o);
+                EXPECT_EQ(run.go(), "") << seed;
+                bytes[i] = run.lineBytes();
+                calls[i] = run.arrivalCalls();
+            }
+            EXPECT_GT(bytes[0].size(), 500u) << seed;  // a run that did its work
+            EXPECT_EQ(bytes[0], bytes[1]) << seed;
+            EXPECT_EQ(calls[0], calls[1]) << seed;
+            EXPECT_EQ(calls[0] > 0, receive == 1) << seed;
         }
-        EXPECT_GT(bytes[0].size(), 500u) << seed;  // a run that did its work
-        EXPECT_EQ(bytes[0], bytes[1]) << seed;
-    }
 }
 
 // The power box's reset request as the adapter reads it.

@@ -148,6 +148,9 @@ struct ShellWorldOptions {
     // a real tty answers in real time, while this world's timers run on
     // virtual time. A world whose line runs on its clock steps it on its timers.
     bool setUpInPlace = true;
+    // Descriptor watches for the program (the arrival-driven receive); none:
+    // its receive work is polled on its timers.
+    ui::DescriptorWatchService* fds = nullptr;
 };
 
 // The CANUSB adapter on the serial tty `tty` (a simulator's pseudo-terminal),
@@ -183,7 +186,7 @@ public:
     explicit ShellWorld(ShellWorldOptions o = {}) {
         if (o.beforeShell) host = o.beforeShell(forms);
         forms.setScheduler(&timers);
-        shell = std::make_unique<Shell>(forms, ui::Services{&msg, &files, &beep, &clock},
+        shell = std::make_unique<Shell>(forms, ui::Services{&msg, &files, &beep, &clock, o.fds},
                                         o.backends ? o.backends(bus) : AdapterBackends::Virtual(bus),
                                         ShellOptions{o.CommandLine, o.App_Path});
         shell->Form_MainToolBox.SetUp_In_Place = o.setUpInPlace;

@@ -4,6 +4,10 @@
 #include <cctype>
 #include <cstring>
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 namespace vrx::devsim {
 
 using canusb_ascii::BEL;
@@ -17,6 +21,7 @@ enum class LineKind { FrameReply, MarkerReply, CommandReply, Frame, Noise };
 }  // namespace
 
 SimSerialLine::SimSerialLine(Time time, std::string path) : time_(std::move(time)), path_(std::move(path)) {
+    arrivalFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     engine_.refuseTransmits([this](uint64_t) {
         // The adapter's buffer full: refusals come in runs.
         if (refuseRun_ > 0) {
@@ -33,7 +38,39 @@ SimSerialLine::SimSerialLine(Time time, std::string path) : time_(std::move(time
     });
 }
 
-SimSerialLine::~SimSerialLine() = default;
+SimSerialLine::~SimSerialLine() {
+    if (arrivalFd_ >= 0) ::close(arrivalFd_);
+}
+
+void SimSerialLine::syncArrivals() { arrivalsDue_ = open_ && !out_.empty() && out_.front().due <= time_.now(); }
+
+// The descriptor itself is set when it is looked at (readableNow()): a system
+// call at every arrival would cost a run more than all its other work.
+void SimSerialLine::signalArrivals() {
+    if (arrivalFd_ < 0 || arrivalsDue_ == arrivalSignalled_) return;
+    if (arrivalsDue_) {
+        const uint64_t one = 1;
+        if (::write(arrivalFd_, &one, sizeof one) != ssize_t(sizeof one)) return;
+    } else {
+        uint64_t count = 0;
+        if (::read(arrivalFd_, &count, sizeof count) != ssize_t(sizeof count)) return;
+    }
+    arrivalSignalled_ = arrivalsDue_;
+}
+
+bool SimSerialLine::arrivalsDue() {
+    if (open_) catchUp();
+    syncArrivals();
+    return arrivalsDue_;
+}
+
+bool SimSerialLine::readableNow() {
+    arrivalsDue();
+    signalArrivals();
+    if (arrivalFd_ < 0 || !arrivalSignalled_) return false;
+    pollfd p{arrivalFd_, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN) != 0;
+}
 
 void SimSerialLine::setFaults(LineFaultSchedule s) {
     faults_ = std::move(s);
@@ -97,6 +134,7 @@ bool SimSerialLine::open(const std::string& path, std::string& error) {
     lastDue_ = wireDue_ = t;
     noiseAt_ = std::max(noiseAt_, t);
     open_ = true;
+    syncArrivals();
     return true;
 }
 
@@ -123,6 +161,7 @@ void SimSerialLine::close() {
     loseWaiting();
     open_ = false;
     out_.clear();
+    syncArrivals();
 }
 
 void SimSerialLine::flush() {
@@ -133,6 +172,7 @@ void SimSerialLine::flush() {
     loseWaiting();
     const uint64_t t = time_.now();
     while (!out_.empty() && out_.front().due <= t) out_.pop_front();
+    syncArrivals();
 }
 
 SerialLine::Result SimSerialLine::write(std::string_view bytes, std::chrono::milliseconds, std::string& error) {
@@ -346,6 +386,7 @@ void SimSerialLine::catchUp() {
             emit(t, std::move(line), true);
         }
     }
+    syncArrivals();
 }
 
 // Noise that changes a hex digit of a frame's data into another leaves a line
@@ -406,6 +447,7 @@ long SimSerialLine::read(char* buf, size_t size, std::chrono::microseconds wait,
         else
             o.bytes.erase(0, take);
     }
+    syncArrivals();
     return long(n);
 }
 

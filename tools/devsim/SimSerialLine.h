@@ -41,6 +41,22 @@ public:
     long read(char* buf, size_t size, std::chrono::microseconds wait, std::string& error) override;
     bool exists(const std::string& path) const override;
     TimePoint now() const override { return TimePoint(std::chrono::microseconds(time_.now())); }
+    // A real descriptor (an eventfd) that is readable while bytes for the host
+    // are due by the line's clock and not read yet, as a tty's is; -1 when the
+    // system gave none. The line keeps account as bytes come due (at each
+    // catchUp()) and as the host reads them; the descriptor is set to match
+    // whenever it is looked at through readableNow().
+    int readableFd() const override { return arrivalFd_; }
+    // When the next byte on its way to the host comes due (microseconds on the
+    // line's clock); UINT64_MAX when none is on its way. What the devices and
+    // noise make later is not known before the line catches up to its time.
+    uint64_t nextArrivalUs() const { return open_ && !out_.empty() ? out_.front().due : UINT64_MAX; }
+    // Catches up to now and says whether bytes are due and not read: the
+    // descriptor's state, from the line's own account (no system call).
+    bool arrivalsDue();
+    // The same, with the descriptor set so and looked at with poll(), as an
+    // event loop does.
+    bool readableNow();
 
     VirtualBus& bus() { return bus_; }
     SimBus& sim() { return sim_; }
@@ -137,6 +153,11 @@ private:
     uint32_t refuseRun_ = 0;     // refusals left in the run under way
     size_t damagedFrames_ = 0;
     std::deque<std::string> trace_;
+    int arrivalFd_ = -1;
+    bool arrivalsDue_ = false;       // bytes due and not read
+    bool arrivalSignalled_ = false;  // the descriptor says so
+    void syncArrivals();
+    void signalArrivals();
 };
 
 }  // namespace vrx::devsim

@@ -78,6 +78,14 @@ void VirtualTimers::advance(uint64_t ms) {
             if (s->scheduled && s->due * 1000 <= targetUs &&
                 (!next || s->due < next->due || (s->due == next->due && s->seq < next->seq)))
                 next = s;
+        if (wakeup_.nextUs) {
+            const uint64_t w = wakeup_.nextUs();
+            if (w <= targetUs && (!next || w < next->due * 1000)) {
+                if (clock_.nowMicros() < w) clock_.advanceMicros(w - clock_.nowMicros());
+                wakeup_.fire();
+                continue;
+            }
+        }
         if (!next) break;
         if (clock_.nowMicros() < next->due * 1000) clock_.advanceMicros(next->due * 1000 - clock_.nowMicros());
         Timer& t = *next->timer;

@@ -119,6 +119,15 @@ public:
     // Off: ticks are not logged (a long timed run, whose log would keep growing).
     void keepLog(bool on) { keepLog_ = on; }
     VirtualClock& clock() { return clock_; }
+    // What else wakes the event loop besides the timers (a descriptor turning
+    // readable): `nextUs` says when it next may (UINT64_MAX: nothing awaited;
+    // never before now), and advance() runs `fire` at that time, before any
+    // tick due later, as often as it is due.
+    struct Wakeup {
+        std::function<uint64_t()> nextUs;
+        std::function<void()> fire;
+    };
+    void setWakeup(Wakeup w) { wakeup_ = std::move(w); }
 
 private:
     struct Slot {
@@ -133,6 +142,7 @@ private:
     uint64_t seq_ = 0;
     std::vector<Fired> log_;
     bool keepLog_ = true;
+    Wakeup wakeup_;
 };
 
 // Descriptor watches for tests: ready(fd) runs the watch's callback, as the event
