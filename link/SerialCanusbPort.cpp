@@ -847,6 +847,7 @@ size_t SerialCanusbPort::pump(int waitMs) {
 void SerialCanusbPort::onRefused(InFlight f, bool sure) {
     ++refusals_;
     if (watch) watch(f.number, f.text, sure ? Said::Refused : Said::Unknown, f.once);
+    f.refusalUnsure = !sure;
     window_ = std::max(MAX_IN_FLIGHT, window_ / 2);
     lastProgress_ = now();
     if (f.dropped) return;  // its transfer ended: not sent again, not reported
@@ -877,6 +878,11 @@ void SerialCanusbPort::onRefused(InFlight f, bool sure) {
 }
 
 void SerialCanusbPort::giveUp(const InFlight& f, bool unanswered, bool noise, bool bell) {
+    // Refused, but that refusal may have been a stray reply: its fate is unknown.
+    if (!unanswered && f.refusalUnsure) {
+        if (watch) watch(f.number, f.text, Said::Unknown, f.once);
+        unanswered = true;
+    }
     if (watch && !unanswered) watch(f.number, f.text, Said::NotSent, f.once);
     if (!f.dropped) givenUpFrames_.push_back({f.number, unanswered, noise, bell});
 }

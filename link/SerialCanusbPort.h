@@ -262,6 +262,7 @@ private:
         uint64_t number = 0;       // its number in the order taken
         int refusals = 0;          // times the adapter refused it so far
         bool dropped = false;      // its sender gave it up: a refusal ends it
+        bool refusalUnsure = false;  // its last refusal may have been a stray reply standing in for its own
         bool once = false;         // it must go once: a reply that may be a stray one settles nothing
         Steady::time_point firstRefused{};  // when the adapter first refused it
         Steady::time_point written{};  // when it was last written

@@ -824,11 +824,20 @@ private:
         auto flag = [&](const std::string& what) {
             if (++wrong <= 3) failures_.push_back(what);
         };
-        // A frame that must go once sent again as its refusal was such a stand-in.
+        // A frame that must go once sent again as its refusal was such a stand-in;
+        // one given up after such a refusal before it went again (its write the same).
         std::set<uint64_t> sentAgainUnknowing;
+        std::map<uint64_t, long> refusedUnknowing;
         for (size_t i = 0; i < said.size(); ++i) {
             const SerialWorld::PortSaid& e = said[i];
-            if (excused[i] && e.said == Said::Refused) sentAgainUnknowing.insert(e.number);
+            if (excused[i] && e.said == Said::Refused) {
+                sentAgainUnknowing.insert(e.number);
+                refusedUnknowing[e.number] = at[i];
+            }
+            if (e.said == Said::NotSent && at[i] >= 0) {
+                const auto r = refusedUnknowing.find(e.number);
+                if (r != refusedUnknowing.end() && r->second == at[i]) continue;
+            }
             if (e.said == Said::Written || excused[i]) continue;
             if (at[i] < 0) {
                 if (e.said == Said::Carried)

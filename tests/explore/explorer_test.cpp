@@ -31,32 +31,7 @@ constexpr uint64_t CHUNKS = 16;
 // Seeds that the program still fails: put each back once its fault is mended
 // (scripts/explore.sh 1 SEED tells what goes wrong).
 constexpr uint64_t STILL_FAILING[] = {
-    // Beyond this set, on either receive path: the device's answers all lost
-    // on the line, the adapter then hung for good: the stop blames the
-    // device's silence, not the hung adapter.
-    400301, 401496, 401124, 10549327, 10549399, 10549412,
-    // Beyond this set, polled too: the adapter hung from the work's start for
-    // 26 s, the device's answers lost: its held replies then said "2460 ms
-    // late" and the stop blames lateness, not the hang.
-    10549553,
-    // Beyond this set, polled too: every device answer lost for the first 37 s
-    // of the bus opening, then replies 1 s late: the device never met, its
-    // automatic Read All due and nothing said.
-    10548214,
-    // Found on arrival beyond this set: every device answer lost among dense
-    // noise lines (marker noise, bell noise), a marker's reply lost now and
-    // then: the stop says "no answer from the CAN adapter" while it answered.
-    31471, 31581,
-    // The adapter said silent while it answered every frame: replies 1.9 s
-    // late (within the port's longest wait); long refusal runs among noise,
-    // frames given up as unsure.
-    74125, 4076866,
-    // The device's answers lost on the adapter's line, then the adapter hung
-    // for good within the same stall: the stop blames the device, not the hang.
-    4001219,
-    // The same stray reply standing in for a lost one, found once device
-    // clicks drew two power boxes with a Write All before them.
-    488, 535, 671,
+    0,  // none
 };
 
 bool Still_Failing(uint64_t seed) {
@@ -150,13 +125,30 @@ constexpr uint64_t FOUND[] = {5580, 7369, 17121, 18425, 26474, 38686, 41243, 551
                               // failed while the adapter answered
                               4027651, 4079609, 4084125, 4096589, 5019716};
 
-// The same, for seeds beyond the chunks that found their fault with the stray replies paired
+// The same, for seeds that found their fault as seeds now run (the stray replies paired
 // with lost or refused ones: a stray reply standing in for a frame's reply
 // the line lost (or for a refusal) read as a window in step, and a frame the
 // adapter carried taken for refused, or a reset sent twice, after the line
 // had shown it adds replies; a recovery that began while replies sent late
 // under a delay were still coming.
-constexpr uint64_t FOUND_WITH_PAIRS[] = {1272, 58618, 90190, 90746, 90887, 91480, 91820, 91986, 4001286, 4001780};
+constexpr uint64_t FOUND_WITH_PAIRS[] = {
+    1272, 58618, 90190, 90746, 90887, 91480, 91820, 91986, 4001286, 4001780,
+    // the device's answers all lost on the line, then the adapter hung for good:
+    // the device blamed, not the hang (frames that left before it went silent
+    // spoke for the silence after); a hang's held replies said late
+    400301, 401496, 401124, 4001219, 10549327, 10549399, 10549412, 10549553, 20000375,
+    // the device's answers all lost at the bus opening: the bound taken once,
+    // before the fault began
+    10548214, 20001108,
+    // the device's answers lost among dense noise (or refusals among noise):
+    // the adapter said silent while it answered its markers, or the device
+    // blamed while the adapter refused
+    31471, 31581, 4076866, 10002107, 20000540, 20001943, 20004987, 30002718, 40000106, 40003134,
+    // a frame given up "not sent" after a refusal that was a stray reply standing in for its own
+    40002376,
+    // a Write All on replies 1.9 s late among refusal runs: the adapter said
+    // silent, then the device, while the adapter refused
+    74125};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFaultAmongStrayReplies) {
     for (uint64_t seed : FOUND_WITH_PAIRS) {
