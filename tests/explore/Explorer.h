@@ -260,6 +260,7 @@ public:
         watchRun();
         checkStopCauses();
         checkShown();
+        checkVerdicts();
         if (failures_.empty()) recovery();
         checkHistory();
         return report();
@@ -308,6 +309,14 @@ private:
     std::chrono::steady_clock::time_point realStart_{};
     bool busClosedByUser_ = false;
     uint64_t closedAt_ = 0;  // the device's requests when the user closed the bus
+    // The run log's verdicts on the device's word after a reset that goes once
+    // (the boot swap's, the upgrade's final one), each with when it was first seen.
+    std::map<std::string, uint64_t> verdictsSeen_;
+    std::set<std::string> verdictsBefore_;  // in the run log before the work began
+    size_t runLogSize_ = 0;
+    // The boot swap's faults (addSwapFaults) are drawn once the device got the swap.
+    size_t swapsAtStart_ = 0;
+    bool swapFaultsDrawn_ = false;
 
     Shell& V() { return s_->V(); }
     Protocol& P() { return s_->P(); }
@@ -383,6 +392,11 @@ private:
             for (size_t i = seen_.size(); i < now.size(); ++i) seen_.emplace_back(now[i], s_->nowMs());
         }
         checkShown();
+        watchVerdicts();
+        if (plan_.work == Work::BootUpdate && !swapFaultsDrawn_ && krm().swapBootCount() > swapsAtStart_) {
+            swapFaultsDrawn_ = true;
+            addSwapFaults();
+        }
         // Nothing reaches the device while the bus is closed, however it closed
         // (a selection's set-up of the adapter, reopening it, leaves it open).
         if (!busOpen()) {
@@ -448,6 +462,102 @@ private:
         }
         s_->line->setFaults(schedule_);
         if (opt_.plant) planted_ = opt_.plant(*s_);
+        swapsAtStart_ = krm().swapBootCount();
+        const std::string log = runLog();
+        for (const Verdict& v : VERDICTS)
+            if (log.find(v.text) != std::string::npos) verdictsBefore_.insert(v.text);
+        runLogSize_ = log.size();
+    }
+
+    // Faults drawn around the boot swap and its reset, for half of the boot
+    // updates (a stream of their own), starting as the device gets "SWAPBOOT":
+    // the reset that follows goes once, and what the program waits for after
+    // it (the device's word on its mode) is where a wait counted from the wrong
+    // moment, or a reset whose fate is unknown, shows. The seed's other faults
+    // stay as drawn.
+    void addSwapFaults() {
+        if (!opt_.pairs || opt_.clean || opt_.delayOnlyMs) return;
+        devsim::SeededRandom r(plan_.seed * 0x9FB21C651E98DF25ull + 13);
+        if (r.below(2) != 0) return;
+        const uint64_t now = s_->nowMs() * 1000;
+        devsim::LineFault f{devsim::LineFault::Refuse};
+        f.fromUs = now;
+        switch (r.below(4)) {
+        case 0:  // the adapter's buffer full: every transmit refused for a while
+            f.ppm = 1'000'000;
+            f.b = 1 + uint32_t(r.below(20));
+            f.toUs = now + 300'000 + r.below(4'000'000);
+            break;
+        case 1:  // replies late
+            f.kind = devsim::LineFault::Delay;
+            f.a = 300 + uint32_t(r.below(2200));
+            f.b = uint32_t(r.below(300));
+            f.toUs = now + 2'000'000 + r.below(10'000'000);
+            break;
+        case 2:  // the adapter hung
+            f.kind = devsim::LineFault::Hang;
+            f.toUs = now + 1'000'000 + r.below(8'000'000);
+            break;
+        default:  // the transmits' replies lost: their fate unknown
+            f.kind = devsim::LineFault::DropFrameReply;
+            f.ppm = 1'000'000;
+            f.toUs = now + 300'000 + r.below(3'000'000);
+            break;
+        }
+        schedule_.faults.push_back(f);
+        if (r.below(3) == 0) {  // and the device's answers lost for a while
+            devsim::LineFault d{devsim::LineFault::DropFrames};
+            d.fromUs = now + r.below(2'000'000);
+            d.toUs = d.fromUs + 2'000'000 + r.below(13'000'000);
+            d.ppm = 1'000'000;
+            schedule_.faults.push_back(d);
+        }
+        s_->line->setFaults(schedule_);
+    }
+
+    // The run log's lines that give the device's word after a reset that goes
+    // once, and how long after that reset's write to the adapter each can come
+    // at the earliest: the wait counts from the reset's leaving (its adapter's
+    // word, the device's answer, or its giving up), never from its queuing;
+    // answers in the first 500 ms may be from before it; a silence or a boot
+    // loader's word is judged after 10 s.
+    struct Verdict {
+        const char* text;
+        uint64_t afterMs;
+    };
+    static constexpr Verdict VERDICTS[] = {
+        {"- The device runs its code.", FirmwareUpgrade::MODE_SETTLE_MS},
+        {"X    After the boot swap the device came up in its boot loader", FirmwareUpgrade::MODE_WAIT_MS},
+        {"X    The device is still in its boot loader: the final reset", FirmwareUpgrade::MODE_WAIT_MS},
+        {"X    No answer from the device for 10 s after", FirmwareUpgrade::MODE_WAIT_MS},
+        {"X    After the boot swap and its reset, no answer", FirmwareUpgrade::MODE_WAIT_MS},
+        {"X    After the final reset, no answer", FirmwareUpgrade::MODE_WAIT_MS},
+        {"X    Reset after the boot swap not confirmed", FirmwareUpgrade::MODE_WAIT_MS},
+    };
+    void watchVerdicts() {
+        if (plan_.work != Work::Upgrade && plan_.work != Work::BootUpdate) return;
+        const std::string log = runLog();
+        if (log.size() == runLogSize_) return;
+        runLogSize_ = log.size();
+        for (const Verdict& v : VERDICTS)
+            if (!verdictsBefore_.count(v.text) && !verdictsSeen_.count(v.text) && log.find(v.text) != std::string::npos)
+                verdictsSeen_[v.text] = s_->nowMs();
+    }
+    // Each verdict came no earlier than its wait allows after the last write
+    // of a frame that goes once (the reset it waits on) before it.
+    void checkVerdicts() {
+        for (const Verdict& v : VERDICTS) {
+            auto seen = verdictsSeen_.find(v.text);
+            if (seen == verdictsSeen_.end()) continue;
+            const uint64_t at = seen->second;
+            const SerialWorld::PortSaid* reset = nullptr;
+            for (const SerialWorld::PortSaid& e : s_->portSaid)
+                if (e.once && e.said == SerialCanusbPort::Said::Written && e.ms <= at) reset = &e;
+            if (reset && at - reset->ms < v.afterMs)
+                failures_.push_back("the run log said \"" + std::string(v.text) + "\" at " + std::to_string(at) +
+                                    " ms, " + std::to_string(at - reset->ms) + " ms after the reset " + reset->text +
+                                    " was written to the adapter (its wait: " + std::to_string(v.afterMs) + " ms)");
+        }
     }
     // The faults that overlap the work so far: begun by now, not ended before
     // the work began (a fault yet to come has cost the work nothing).

@@ -37,6 +37,8 @@ constexpr uint64_t STILL_FAILING[] = {
     // a device click between the file's opening and its load, and once frames
     // at the end of noisy lines were taken.
     104, 197, 697, 720,
+    // The same, once boot updates drew faults around their swap and its reset.
+    144,
     // The adapter said silent while it answered every frame: replies 1.9 s
     // late (within the port's longest wait); long refusal runs among noise,
     // frames given up as unsure.
