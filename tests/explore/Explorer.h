@@ -312,6 +312,8 @@ private:
     // The run log's verdicts on the device's word after a reset that goes once
     // (the boot swap's, the upgrade's final one), each with when it was first seen.
     std::map<std::string, uint64_t> verdictsSeen_;
+    // The device's own word planted for the run (keepBits): "H<address>: written W, the device holds H".
+    std::string heldWord_;
     std::set<std::string> verdictsBefore_;  // in the run log before the work began
     size_t runLogSize_ = 0;
     // The boot swap's faults (addSwapFaults) are drawn once the device got the swap.
@@ -659,11 +661,10 @@ private:
             const uint64_t at = seenAt(l);
             if (Has(l, {"no answer from the CAN adapter", "no answer from the adapter"}) &&
                 !inStall(at, [](const devsim::LineFault& f) {
+                    // Replies later than the port waits are the adapter answering late, said so, never its silence.
                     return f.kind == devsim::LineFault::Hang || f.kind == devsim::LineFault::Pull ||
                            ((f.kind == devsim::LineFault::DropFrameReply || f.kind == devsim::LineFault::DropMarkerReply) &&
-                            f.ppm >= 150000) ||
-                           (f.kind == devsim::LineFault::Delay &&
-                            f.a + f.b >= uint32_t(SerialCanusbPort::MAX_REPLY_TIME.count()));
+                            f.ppm >= 150000);
                 }))
                 failures_.push_back("the adapter answered all along, but a stop blames its silence: " + l);
             if (Has(l, {"answers late", "no answer in time"}) &&
@@ -818,14 +819,17 @@ private:
         for (const std::string& l : newLines()) {
             adapter = adapter || Names_Adapter(l);
             if (silent.empty() && Blames_Silent_Device(l)) silent = l;
-            if (word.empty() && Blames_Device_Word(l)) word = l;
+            // A word of the device planted for the run is true where it names that word.
+            if (word.empty() && Blames_Device_Word(l) && (heldWord_.empty() || l.find(heldWord_) == std::string::npos))
+                word = l;
         }
         if (fatalBy(s_->nowMs()) && stopped() && !adapter)
             failures_.push_back("the adapter was pulled or hung for good, but no stop names it: " + newErrors());
         if (!silent.empty() && (fatalBy(seenAt(silent)) || !lineBlocksAnswers(seenAt(silent))))
             failures_.push_back("the device answered all along, but a stop blames its silence: " + silent);
         if (!word.empty())
-            failures_.push_back("the device said nothing wrong, but the program took a word of it for one: " + word);
+            failures_.push_back("the device said nothing wrong, but the program took a word of it for one: " + word +
+                                (heldWord_.empty() ? "" : " (it said only " + heldWord_ + ")"));
     }
 
     // The program's transfer flags, for a report.
@@ -928,6 +932,7 @@ private:
         for (size_t i = 0; i < before.size(); ++i) before[i] = krm().param(i);
         const size_t boxes = s_->W().msg.count();
         startFaults();
+        keepBits(cell, want);
         tb().WriteAll_.userClick();
         if (s_->W().msg.count() != boxes) {
             failures_.push_back("Write All refused: " + s_->W().msg.last().text);
@@ -942,6 +947,24 @@ private:
         if (done && krm().param(cell) != want)
             failures_.push_back("Write All done, but the device holds " + std::to_string(krm().param(cell)) +
                                 " where " + std::to_string(want) + " was typed");
+    }
+    // For a quarter of the Write Alls (a stream of their own), the device
+    // keeps a bit of the edited cell clear whatever is written to it: its
+    // answer carries the value it holds, the program's word on the run must say
+    // so (the value typed is not on the device), and that word is true.
+    void keepBits(size_t cell, uint8_t want) {
+        if (!opt_.pairs || opt_.clean || opt_.delayOnlyMs || want == 0) return;
+        devsim::SeededRandom r(plan_.seed * 0x2545F4914F6CDD1Dull + 17);
+        if (r.below(4) != 0) return;
+        uint8_t mask = 0;
+        for (uint64_t bit = r.below(8); !mask; bit = (bit + 1) % 8)
+            if (want & (1u << bit)) mask = uint8_t(1u << bit);
+        const uint32_t address = 0xF00000 + uint32_t(cell);
+        krm().keepBitsClear(address, mask);
+        std::ostringstream o;
+        o << "H" << std::hex << std::uppercase << address << std::dec << ": written " << int(want)
+          << ", the device holds " << int(want & ~mask);
+        heldWord_ = o.str();
     }
 
     std::filesystem::path hexPath() const {

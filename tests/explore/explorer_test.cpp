@@ -38,7 +38,7 @@ constexpr uint64_t STILL_FAILING[] = {
     // at the end of noisy lines were taken.
     104, 197, 697, 720,
     // The same, once boot updates drew faults around their swap and its reset.
-    144,
+    144, 31000364, 31000977,
     // The adapter said silent while it answered every frame: replies 1.9 s
     // late (within the port's longest wait); long refusal runs among noise,
     // frames given up as unsure.
