@@ -229,6 +229,29 @@ inline void Add_Device_Silence(devsim::LineFaultSchedule& s, uint64_t seed, uint
     s.faults.push_back(f);
 }
 
+// For an eighth of the seeds (a stream of their own), the device's answers
+// lost for longer than the stall limit while lines of noise come, 50 to 400 a
+// second: the adapter answers every frame, its replies made unsure by the
+// noise, so a transfer that stalls meanwhile must say the device's silence,
+// never the adapter's.
+inline void Add_Noisy_Silence(devsim::LineFaultSchedule& s, uint64_t seed, uint64_t horizonUs) {
+    devsim::SeededRandom r(seed * 0xE7037ED1A0B428DBull + 23);
+    if (r.below(8) != 0) return;
+    static const devsim::LineFault::Kind NOISE[] = {devsim::LineFault::BellNoise, devsim::LineFault::NoiseLines,
+                                                    devsim::LineFault::MarkerNoise};
+    static const uint32_t RATES[] = {50, 100, 200, 400};
+    devsim::LineFault silence{devsim::LineFault::DropFrames};
+    silence.fromUs = r.below(horizonUs / 4);
+    silence.toUs = silence.fromUs + 35'000'000 + r.below(15'000'000);
+    silence.ppm = 1'000'000;
+    devsim::LineFault noise{NOISE[r.below(3)]};
+    noise.fromUs = silence.fromUs > 5'000'000 ? silence.fromUs - r.below(5'000'000) : 0;
+    noise.toUs = silence.toUs;
+    noise.a = RATES[r.below(4)];
+    s.faults.push_back(silence);
+    s.faults.push_back(noise);
+}
+
 // One seed's run and what it found wrong (empty: nothing).
 class SeedRun {
 public:
@@ -450,6 +473,7 @@ private:
         if (opt_.pairs) {
             Add_Pair(schedule_, plan_.seed, opt_.horizonUs);
             Add_Device_Silence(schedule_, plan_.seed, opt_.horizonUs);
+            Add_Noisy_Silence(schedule_, plan_.seed, opt_.horizonUs);
         }
         if (opt_.clean || opt_.delayOnlyMs) schedule_.faults.clear();
         if (opt_.delayOnlyMs) {
