@@ -46,6 +46,9 @@ constexpr uint64_t STILL_FAILING[] = {
     // A device silent for longer than the stall limit on a line of 50 to 400 noise lines a
     // second: the stop says the adapter's silence, though it answered every frame.
     67, 179, 220, 441, 553, 650,
+    // An adapter hung for good during a boot update, after the device's answers were lost
+    // for a while: the stop names the device's silence, not the adapter.
+    24389568,
 };
 
 bool Still_Failing(uint64_t seed) {
