@@ -702,25 +702,20 @@ void FirmwareUpgrade::FWTimer1_Timer() {
         break;
     case 35: {
         // The reset goes once. Given up unanswered by the adapter (it may have
-        // held it, and carry it later), only the device's answer to it says it
-        // was reset; none within the wait: not known, and the run cannot end well.
-        const uint32_t now = P.Svc.clock->GetTickCount();
-        if (!resetUnsure_ && P.Request_Lost(requestSeq_)) {
+        // held it, and carry it later), it may or may not have reached the
+        // device: the device is asked whether it runs its code, its answers
+        // carrying its mode, as after an upgrade's final reset.
+        if (P.Request_Lost(requestSeq_)) {
             resetUnsure_ = true;
-            resetUnsureMs_ = now;
+            Log("- Reset after the boot swap not confirmed by the CAN adapter. Asking the device whether it runs its "
+                "code.");
+        } else if (!P.Request_Left(requestSeq_)) {
+            break;
         }
-        const bool answered = resetUnsure_ && P.Null_Answer_Count != resetNulls_;
-        if (answered || (!resetUnsure_ && P.Request_Left(requestSeq_))) {
-            if (answered) Log("- The device answered the reset.");
-            resetLeftMs_ = now;
-            modeAsked_ = false;
-            Log("- Waiting for the device to run its code.");
-            Enter(36);
-        } else if (resetUnsure_ && now - resetUnsureMs_ >= MODE_WAIT_MS) {
-            Log("X    Reset after the boot swap not confirmed: the CAN adapter " + P.Toolbox.Adapter_Text() +
-                " gave it up unanswered.");
-            Enter(20);
-        }
+        resetLeftMs_ = P.Svc.clock->GetTickCount();
+        modeAsked_ = false;
+        Log("- Waiting for the device to run its code.");
+        Enter(36);
         break;
     }
     case 36:
@@ -793,7 +788,6 @@ void FirmwareUpgrade::Ask_Boot_Version() {
 void FirmwareUpgrade::Swapped_Reset() {
     swapped_ = true;
     Log("- Boot swapped. Resetting the device.");
-    resetNulls_ = P.Null_Answer_Count;
     resetUnsure_ = false;
     if (!Queue_Request(P.Send_Reset())) return;
     Enter(35);
@@ -844,7 +838,12 @@ void FirmwareUpgrade::Check_Runs_Its_Code() {
     if (!stays && since >= MODE_WAIT_MS) {
         const std::string wait = std::to_string(MODE_WAIT_MS / 1000) + " s";
         if (P.Last_Queued() >= askedSeq_ && P.Request_Left(askedSeq_)) {
-            Log("X    No answer from the device for " + wait + " after " + after + ".");
+            if (bootRun_ && resetUnsure_)
+                Log("X    Reset after the boot swap not confirmed: the CAN adapter " + P.Toolbox.Adapter_Text() +
+                    " gave it up unanswered, and no answer from the device for " + wait +
+                    " since: the new boot loader is in place, and the device may not have been reset.");
+            else
+                Log("X    No answer from the device for " + wait + " after " + after + ".");
         } else {
             // Nothing left the adapter during the wait: the device was never
             // asked, and its silence says nothing of it.
@@ -988,9 +987,8 @@ void FirmwareUpgrade::Step_At_Once() {
         case 34:  // "SWAPBOOT" has left, or was lost
             ready = P.Request_Left(requestSeq_) || P.Request_Lost(requestSeq_);
             break;
-        case 35:  // the reset after the swap has left, was lost, or was answered after all
-            ready = (!resetUnsure_ && (P.Request_Left(requestSeq_) || P.Request_Lost(requestSeq_))) ||
-                    (resetUnsure_ && P.Null_Answer_Count != resetNulls_);
+        case 35:  // the reset after the swap has left, or was lost
+            ready = P.Request_Left(requestSeq_) || P.Request_Lost(requestSeq_);
             break;
         case 8:
         case 36:  // the device answered after its reset: it runs its code, or its boot loader spoke first

@@ -173,12 +173,9 @@ private:
     // After the swap: when the reset left, whether the device has been asked
     // yet, the answer count then, when it was last asked.
     uint32_t resetLeftMs_ = 0;
-    // The reset after the swap was given up unanswered by the adapter (since
-    // when), and the null answers counted when it was queued: the device's own
-    // answer to it, coming later, still says it was reset.
+    // The reset after the swap was given up unanswered by the adapter: the
+    // device is asked whether it runs its code all the same.
     bool resetUnsure_ = false;
-    uint32_t resetUnsureMs_ = 0;
-    uint64_t resetNulls_ = 0;
     bool modeAsked_ = false;
     uint64_t modeAnswers_ = 0;
     uint32_t probeMs_ = 0;

@@ -567,9 +567,16 @@ private:
         // A written byte answered with another value: 1 once (it is to be sent
         // once more), 2 once its frame went again (the adapter's number of it in
         // Differ_Frame); answered so again once that frame has left, the device
-        // holds it. A frame of it the adapter refused or gave up goes back to 1.
+        // holds it. A frame of it the adapter refused or gave up as not sent goes back to 1.
         std::vector<uint8_t> Differ;
         std::vector<uint64_t> Differ_Frame;
+        // Answers with one other value that came while a frame sent once more
+        // was still out, its fate not known yet (a noisy line leaves every
+        // fate unknown), and that value: said so to two copies, it is the
+        // device's word. A frame given up unanswered may have reached the
+        // device: it stays gone once more.
+        std::vector<uint8_t> Differ_Out;
+        std::vector<uint8_t> Differ_Value;
         std::vector<uint64_t> Frames;  // the adapter's numbers of its frames, every try
     } awaited_;
     // The request the byte tracking does not follow, taken last from the ring.

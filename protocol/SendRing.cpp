@@ -316,6 +316,8 @@ void Protocol::Track_Block() {
     a.Confirmed.assign(static_cast<size_t>(a.Count), false);
     a.Differ.assign(static_cast<size_t>(a.Count), 0);
     a.Differ_Frame.assign(static_cast<size_t>(a.Count), 0);
+    a.Differ_Out.assign(static_cast<size_t>(a.Count), 0);
+    a.Differ_Value.assign(static_cast<size_t>(a.Count), 0);
     a.Frames.clear();
     a.Block = blockOut_;
     const uint32_t now = Svc.clock->GetTickCount();
@@ -355,7 +357,13 @@ Protocol::Confirmation Protocol::Confirm_Awaited(const TrameCAN& f) {
             if (a.Confirmed[i]) return Confirmation::Foreign;  // late, and of no matter now
             // Held only once the frame sent once more has left: an answer before
             // that (the device announcing itself) is no answer to it.
-            if (a.Differ[i] < 2 || Can.Send_Pending(a.Differ_Frame[i])) {
+            const bool out = a.Differ[i] == 2 && Can.Send_Pending(a.Differ_Frame[i]);
+            if (out) {
+                if (a.Differ_Out[i] == 0 || a.Differ_Value[i] != f.Data[6]) a.Differ_Out[i] = 0;
+                a.Differ_Value[i] = f.Data[6];
+                ++a.Differ_Out[i];
+            }
+            if (a.Differ[i] < 2 || (out && a.Differ_Out[i] < 2)) {
                 a.Differ[i] = std::max<uint8_t>(a.Differ[i], 1);
                 // Once nothing more of the block is to come, it goes at once.
                 bool last = true;
@@ -399,7 +407,8 @@ void Protocol::Awaited_Frame_Taken(const TrameCAN& frame, uint64_t number) {
 
 // Frames of the block awaited the adapter gave up: what the device has not
 // confirmed of it goes again, and a byte answered otherwise whose once more was
-// among them has not gone once more. A report of other frames changes nothing.
+// among them, surely not sent, has not gone once more (given up unanswered, it
+// may have reached the device, whose answer may still come). A report of other frames changes nothing.
 void Protocol::Awaited_Given_Up(const std::vector<CanPort::GivenUpFrame>& frames, Link_Trouble why) {
     Awaited_Block& a = awaited_;
     if (!a.Tracked || !Any_Of(frames, a.Frames)) return;
@@ -407,7 +416,7 @@ void Protocol::Awaited_Given_Up(const std::vector<CanPort::GivenUpFrame>& frames
     for (size_t i = 0; i < a.Differ.size(); ++i) {
         if (a.Differ[i] != 2) continue;
         for (const CanPort::GivenUpFrame& g : frames)
-            if (g.number != 0 && g.number == a.Differ_Frame[i]) a.Differ[i] = 1;
+            if (g.number != 0 && g.number == a.Differ_Frame[i] && !g.unanswered) a.Differ[i] = 1;
     }
 }
 

@@ -325,6 +325,29 @@ inline void Add_Device_Silence(devsim::LineFaultSchedule& s, uint64_t seed, uint
     s.faults.push_back(f);
 }
 
+// For an eighth of the seeds (a stream of their own), the device's answers
+// lost for longer than the stall limit while lines of noise come, 50 to 400 a
+// second: the adapter answers every frame, its replies made unsure by the
+// noise, so a transfer that stalls meanwhile must say the device's silence,
+// never the adapter's.
+inline void Add_Noisy_Silence(devsim::LineFaultSchedule& s, uint64_t seed, uint64_t horizonUs) {
+    devsim::SeededRandom r(seed * 0xE7037ED1A0B428DBull + 23);
+    if (r.below(8) != 0) return;
+    static const devsim::LineFault::Kind NOISE[] = {devsim::LineFault::BellNoise, devsim::LineFault::NoiseLines,
+                                                    devsim::LineFault::MarkerNoise};
+    static const uint32_t RATES[] = {50, 100, 200, 400};
+    devsim::LineFault silence{devsim::LineFault::DropFrames};
+    silence.fromUs = r.below(horizonUs / 4);
+    silence.toUs = silence.fromUs + 35'000'000 + r.below(15'000'000);
+    silence.ppm = 1'000'000;
+    devsim::LineFault noise{NOISE[r.below(3)]};
+    noise.fromUs = silence.fromUs > 5'000'000 ? silence.fromUs - r.below(5'000'000) : 0;
+    noise.toUs = silence.toUs;
+    noise.a = RATES[r.below(4)];
+    s.faults.push_back(silence);
+    s.faults.push_back(noise);
+}
+
 // One seed's run and what it found wrong (empty: nothing).
 class SeedRun {
 public:
@@ -359,6 +382,7 @@ public:
         watchRun();
         checkStopCauses();
         checkShown();
+        checkVerdicts();
         if (failures_.empty()) recovery();
         checkHistory();
         return report();
@@ -410,6 +434,16 @@ private:
     bool busClosedByUser_ = false;
     std::unique_ptr<devsim::SeededRandom> detail_;  // the variant's details
     uint64_t closedAt_ = 0;  // the device's requests when the user closed the bus
+    // The run log's verdicts on the device's word after a reset that goes once
+    // (the boot swap's, the upgrade's final one), each with when it was first seen.
+    std::map<std::string, uint64_t> verdictsSeen_;
+    // The device's own word planted for the run (keepBits): "H<address>: written W, the device holds H".
+    std::string heldWord_;
+    std::set<std::string> verdictsBefore_;  // in the run log before the work began
+    size_t runLogSize_ = 0;
+    // The boot swap's faults (addSwapFaults) are drawn once the device got the swap.
+    size_t swapsAtStart_ = 0;
+    bool swapFaultsDrawn_ = false;
 
     Shell& V() { return s_->V(); }
     Protocol& P() { return s_->P(); }
@@ -489,6 +523,11 @@ private:
             for (size_t i = seen_.size(); i < now.size(); ++i) seen_.emplace_back(now[i], s_->nowMs());
         }
         checkShown();
+        watchVerdicts();
+        if (plan_.work == Work::BootUpdate && !swapFaultsDrawn_ && krm().swapBootCount() > swapsAtStart_) {
+            swapFaultsDrawn_ = true;
+            addSwapFaults();
+        }
         // Nothing reaches the device while the bus is closed, however it closed
         // (a selection's set-up of the adapter, reopening it, leaves it open).
         if (!busOpen()) {
@@ -548,6 +587,7 @@ private:
         if (opt_.pairs) {
             Add_Pair(schedule_, plan_.seed, opt_.horizonUs);
             Add_Device_Silence(schedule_, plan_.seed, opt_.horizonUs);
+            Add_Noisy_Silence(schedule_, plan_.seed, opt_.horizonUs);
         }
         if (opt_.clean || opt_.delayOnlyMs) schedule_.faults.clear();
         if (opt_.delayOnlyMs) {
@@ -562,6 +602,102 @@ private:
         }
         s_->line->setFaults(schedule_);
         if (opt_.plant) planted_ = opt_.plant(*s_);
+        swapsAtStart_ = krm().swapBootCount();
+        const std::string log = runLog();
+        for (const Verdict& v : VERDICTS)
+            if (log.find(v.text) != std::string::npos) verdictsBefore_.insert(v.text);
+        runLogSize_ = log.size();
+    }
+
+    // Faults drawn around the boot swap and its reset, for half of the boot
+    // updates (a stream of their own), starting as the device gets "SWAPBOOT":
+    // the reset that follows goes once, and what the program waits for after
+    // it (the device's word on its mode) is where a wait counted from the wrong
+    // moment, or a reset whose fate is unknown, shows. The seed's other faults
+    // stay as drawn.
+    void addSwapFaults() {
+        if (!opt_.pairs || opt_.clean || opt_.delayOnlyMs) return;
+        devsim::SeededRandom r(plan_.seed * 0x9FB21C651E98DF25ull + 13);
+        if (r.below(2) != 0) return;
+        const uint64_t now = s_->nowMs() * 1000;
+        devsim::LineFault f{devsim::LineFault::Refuse};
+        f.fromUs = now;
+        switch (r.below(4)) {
+        case 0:  // the adapter's buffer full: every transmit refused for a while
+            f.ppm = 1'000'000;
+            f.b = 1 + uint32_t(r.below(20));
+            f.toUs = now + 300'000 + r.below(4'000'000);
+            break;
+        case 1:  // replies late
+            f.kind = devsim::LineFault::Delay;
+            f.a = 300 + uint32_t(r.below(2200));
+            f.b = uint32_t(r.below(300));
+            f.toUs = now + 2'000'000 + r.below(10'000'000);
+            break;
+        case 2:  // the adapter hung
+            f.kind = devsim::LineFault::Hang;
+            f.toUs = now + 1'000'000 + r.below(8'000'000);
+            break;
+        default:  // the transmits' replies lost: their fate unknown
+            f.kind = devsim::LineFault::DropFrameReply;
+            f.ppm = 1'000'000;
+            f.toUs = now + 300'000 + r.below(3'000'000);
+            break;
+        }
+        schedule_.faults.push_back(f);
+        if (r.below(3) == 0) {  // and the device's answers lost for a while
+            devsim::LineFault d{devsim::LineFault::DropFrames};
+            d.fromUs = now + r.below(2'000'000);
+            d.toUs = d.fromUs + 2'000'000 + r.below(13'000'000);
+            d.ppm = 1'000'000;
+            schedule_.faults.push_back(d);
+        }
+        s_->line->setFaults(schedule_);
+    }
+
+    // The run log's lines that give the device's word after a reset that goes
+    // once, and how long after that reset's write to the adapter each can come
+    // at the earliest: the wait counts from the reset's leaving (its adapter's
+    // word, the device's answer, or its giving up), never from its queuing;
+    // answers in the first 500 ms may be from before it; a silence or a boot
+    // loader's word is judged after 10 s.
+    struct Verdict {
+        const char* text;
+        uint64_t afterMs;
+    };
+    static constexpr Verdict VERDICTS[] = {
+        {"- The device runs its code.", FirmwareUpgrade::MODE_SETTLE_MS},
+        {"X    After the boot swap the device came up in its boot loader", FirmwareUpgrade::MODE_WAIT_MS},
+        {"X    The device is still in its boot loader: the final reset", FirmwareUpgrade::MODE_WAIT_MS},
+        {"X    No answer from the device for 10 s after", FirmwareUpgrade::MODE_WAIT_MS},
+        {"X    After the boot swap and its reset, no answer", FirmwareUpgrade::MODE_WAIT_MS},
+        {"X    After the final reset, no answer", FirmwareUpgrade::MODE_WAIT_MS},
+        {"X    Reset after the boot swap not confirmed", FirmwareUpgrade::MODE_WAIT_MS},
+    };
+    void watchVerdicts() {
+        if (plan_.work != Work::Upgrade && plan_.work != Work::BootUpdate) return;
+        const std::string log = runLog();
+        if (log.size() == runLogSize_) return;
+        runLogSize_ = log.size();
+        for (const Verdict& v : VERDICTS)
+            if (!verdictsBefore_.count(v.text) && !verdictsSeen_.count(v.text) && log.find(v.text) != std::string::npos)
+                verdictsSeen_[v.text] = s_->nowMs();
+    }
+    // Each verdict came no earlier than its wait allows after the last write
+    // of a frame that goes once (the reset it waits on) before it.
+    void checkVerdicts() {
+        for (const Verdict& v : VERDICTS) {
+            auto seen = verdictsSeen_.find(v.text);
+            if (seen == verdictsSeen_.end()) continue;
+            const uint64_t at = seen->second;
+            const SerialWorld::PortSaid* reset = nullptr;
+            for (const SerialWorld::PortSaid& e : s_->portSaid)
+                if (e.once && e.said == SerialCanusbPort::Said::Written && e.ms <= at) reset = &e;
+            if (reset && at - reset->ms < v.afterMs)
+                failures_.push_back("the run log said \"" + std::string(v.text) + "\" at " + std::to_string(at) +
+                                    " ms, " + std::to_string(at - reset->ms) + " ms after the reset " + reset->text +
+                                    " was written to the adapter (its wait: " + std::to_string(v.afterMs) + " ms)");
+        }
     }
     // The faults that overlap the work so far: begun by now, not ended before
     // the work began (a fault yet to come has cost the work nothing).
@@ -675,11 +811,10 @@ private:
             const uint64_t at = seenAt(l);
             if (Has(l, {"no answer from the CAN adapter", "no answer from the adapter"}) &&
                 !inStall(at, [](const devsim::LineFault& f) {
+                    // Replies later than the port waits are the adapter answering late, said so, never its silence.
                     return f.kind == devsim::LineFault::Hang || f.kind == devsim::LineFault::Pull ||
                            ((f.kind == devsim::LineFault::DropFrameReply || f.kind == devsim::LineFault::DropMarkerReply) &&
-                            f.ppm >= 150000) ||
-                           (f.kind == devsim::LineFault::Delay &&
-                            f.a + f.b >= uint32_t(SerialCanusbPort::MAX_REPLY_TIME.count()));
+                            f.ppm >= 150000);
                 }))
                 failures_.push_back("the adapter answered all along, but a stop blames its silence: " + l);
             // (An adapter back from a hang answers what was written into it
@@ -902,14 +1037,17 @@ private:
             // A stop the user made is its own cause, whatever the line did meanwhile.
             adapter = adapter || Names_Adapter(l) || Has(l, {"closed by the user"});
             if (silent.empty() && Blames_Silent_Device(l)) silent = l;
-            if (word.empty() && Blames_Device_Word(l)) word = l;
+            // A word of the device planted for the run is true where it names that word.
+            if (word.empty() && Blames_Device_Word(l) && (heldWord_.empty() || l.find(heldWord_) == std::string::npos))
+                word = l;
         }
         if (fatalBy(s_->nowMs()) && stopped() && !adapter)
             addOnce("the adapter was pulled or hung for good, but no stop names it: " + newErrors());
         if (!silent.empty() && (fatalBy(seenAt(silent)) || !lineBlocksAnswers(seenAt(silent))))
             addOnce("the device answered all along, but a stop blames its silence: " + silent);
         if (!word.empty())
-            addOnce("the device said nothing wrong, but the program took a word of it for one: " + word);
+            addOnce("the device said nothing wrong, but the program took a word of it for one: " + word +
+                    (heldWord_.empty() ? "" : " (it said only " + heldWord_ + ")"));
     }
 
     // The program's transfer flags, for a report.
@@ -1013,6 +1151,7 @@ private:
         for (size_t i = 0; i < before.size(); ++i) before[i] = krm().param(i);
         const size_t boxes = s_->W().msg.count();
         startFaults();
+        keepBits(cell, want);
         tb().WriteAll_.userClick();
         if (s_->W().msg.count() != boxes) {
             failures_.push_back("Write All refused: " + s_->W().msg.last().text);
@@ -1027,6 +1166,24 @@ private:
         if (done && krm().param(cell) != want)
             failures_.push_back("Write All done, but the device holds " + std::to_string(krm().param(cell)) +
                                 " where " + std::to_string(want) + " was typed");
+    }
+    // For a quarter of the Write Alls (a stream of their own), the device
+    // keeps a bit of the edited cell clear whatever is written to it: its
+    // answer carries the value it holds, the program's word on the run must say
+    // so (the value typed is not on the device), and that word is true.
+    void keepBits(size_t cell, uint8_t want) {
+        if (!opt_.pairs || opt_.clean || opt_.delayOnlyMs || want == 0) return;
+        devsim::SeededRandom r(plan_.seed * 0x2545F4914F6CDD1Dull + 17);
+        if (r.below(4) != 0) return;
+        uint8_t mask = 0;
+        for (uint64_t bit = r.below(8); !mask; bit = (bit + 1) % 8)
+            if (want & (1u << bit)) mask = uint8_t(1u << bit);
+        const uint32_t address = 0xF00000 + uint32_t(cell);
+        krm().keepBitsClear(address, mask);
+        std::ostringstream o;
+        o << "H" << std::hex << std::uppercase << address << std::dec << ": written " << int(want)
+          << ", the device holds " << int(want & ~mask);
+        heldWord_ = o.str();
     }
 
     std::filesystem::path hexPath() const {

@@ -11,8 +11,12 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "SerialWorld.h"
+#include "link/CanusbAscii.h"
 #include "tests/support/LogLines.h"
 
 namespace vrx::testing {
@@ -178,6 +182,68 @@ INSTANTIATE_TEST_SUITE_P(
                        true},
         Swap_Wait_Case{"DeviceSilent", [](SerialWorld& s) { s.krm->silence(); }, false}),
     [](const ::testing::TestParamInfo<Swap_Wait_Case>& i) { return std::string(i.param.name); });
+
+// ---- The reset after the boot swap given up unanswered ----
+
+// The reset after the boot swap reaches the device or not, and the adapter's
+// reply to it is lost (the port gives it up with its fate unknown): the reset
+// is not sent again, and the device is asked whether it runs its code before
+// the run says how it ended. A device that answers without the boot-mode bit
+// runs its code: the run ends well. A device that says nothing ends it failed,
+// saying that the reset was not confirmed and what the device holds.
+TEST(ResetAfterSwap, GivenUpUnansweredTheDeviceIsAsked) {
+    struct Case {
+        const char* name;
+        bool carried;        // the reset reached the device
+        bool deviceSilent;   // the device says nothing from the reset on
+    } cases[] = {{"carried", true, false}, {"never on the bus", false, false}, {"the device silent", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SerialWorld s;
+        ASSERT_TRUE(s.meet()) << s.errors();
+        Open_Firmware_With_Boot(s);
+        ASSERT_TRUE(s.V().ProtCAN_VRX.LoadBoot.Enabled) << s.upgradeLog();
+        const size_t swaps = s.krm->swapBootCount(), resets = s.krm->resetCount();
+        auto seen = std::make_shared<int>(0);  // resets after the swap the adapter read
+        auto total = std::make_shared<uint64_t>(0);  // the device's requests then
+        devsim::SimDevice* krm = s.krm;
+        s.line->engine().replyOverride = [seen, total, krm, swaps, c](std::string_view cmd) -> std::optional<std::string> {
+            const auto f = canusb_ascii::decodeFrame(cmd);
+            if (!f || f->DLC != 8 || f->Data[0] != 2 || krm->swapBootCount() == swaps) return std::nullopt;
+            if (++*seen > 1) return std::nullopt;
+            if (c.carried) (void)krm->onFrame(*f);  // its answer lost on the bus
+            if (c.deviceSilent) krm->silence();
+            *total = krm->requestTotal();
+            return std::string();  // no reply: the port cannot tell what became of it
+        };
+        s.V().ProtCAN_VRX.LoadBoot.userClick();
+        ASSERT_TRUE(s.until(120000, [&] { return !s.V().Upgrade.Running(); })) << s.upgradeLog();
+        const std::string log = s.upgradeLog(), errors = s.errors();
+        EXPECT_EQ(*seen, 1) << "the reset went once\n" << log;
+        EXPECT_EQ(s.krm->swapBootCount() - swaps, 1u) << "the boot swapped once";
+        EXPECT_EQ(s.krm->resetCount() - resets, c.carried ? 1u : 0u);
+        EXPECT_NE(log.find("- Reset after the boot swap not confirmed by the CAN adapter. Asking the device whether it "
+                           "runs its code."),
+                  std::string::npos)
+            << log;
+        if (!c.deviceSilent) {
+            EXPECT_NE(log.find("- The device runs its code."), std::string::npos) << log;
+            EXPECT_EQ(Newest_Line(log), "- Process Terminated.") << log;
+            EXPECT_EQ(log.find("X "), std::string::npos) << log;
+            EXPECT_EQ(std::string(s.tb().WorkInProgress_.Text), "Boot update done");
+        } else {
+            const std::string said = "Reset after the boot swap not confirmed: the " + ADAPTER +
+                                     " gave it up unanswered, and no answer from the device for 10 s since: the new "
+                                     "boot loader is in place, and the device may not have been reset.";
+            EXPECT_NE(log.find("X    " + said), std::string::npos) << log;
+            EXPECT_EQ(Newest_Line(log), "X   Boot update failed.") << log;
+            EXPECT_NE(errors.find("X   Boot update failed: " + said), std::string::npos) << errors;
+            EXPECT_EQ(std::string(s.tb().WorkInProgress_.Text), "Boot update failed");
+            EXPECT_GT(s.krm->requestTotal(), *total) << "the device was asked";
+            s.krm->revive();
+        }
+    }
+}
 
 // ---- A boot update whose adapter hangs under marker-shaped noise ----
 
