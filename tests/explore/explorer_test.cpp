@@ -31,8 +31,7 @@ constexpr uint64_t CHUNKS = 16;
 // Seeds that the program still fails: put each back once its fault is mended
 // (scripts/explore.sh 1 SEED tells what goes wrong).
 constexpr uint64_t STILL_FAILING[] = {
-    // To check after the merge: seeds the helper found failing.
-    144, 31000364, 31000977, 67, 179, 220, 441, 553, 650, 24389568,
+    0,  // none
 };
 
 bool Still_Failing(uint64_t seed) {
@@ -146,7 +145,10 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     // blamed while the adapter refused
     31471, 31581, 4076866, 10002107, 20000540, 20001943, 20004987, 30002718, 40000106, 40003134,
     // a frame given up "not sent" after a refusal that was a stray reply standing in for its own
-    40002376,
+    40002376, 31000364, 31000977,
+    // a device silent beyond the stall limit on a noisy line said as the adapter's silence;
+    // an adapter hung for good after the device's answers were lost, said as the device's silence
+    24389568,
     // a Write All on replies 1.9 s late among refusal runs: the adapter said
     // silent, then the device, while the adapter refused
     74125};
