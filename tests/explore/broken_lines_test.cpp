@@ -138,7 +138,8 @@ TEST(AdapterPluggedBack, TheBusOpensAgainAndReadAllReadsRight) {
     ASSERT_TRUE(s.until(60000, [&] { return !s.P().BusOpen && !s.readWriteRunning(); })) << s.errors();
     EXPECT_NE(s.errors().find("Read All stopped: CAN adapter lost"), std::string::npos) << s.errors();
     EXPECT_FALSE(s.line->engine().channelOpen()) << "the adapter came back powered down";
-    s.until(4000, [] { return false; });
+    // Plugged back; the technician opens the bus again a while later.
+    s.until(40000, [] { return false; });
     Change_Behind_The_Page(s);
     const size_t stopsBefore = Said(s, " stopped");
     s.W().awaitSetUp();

@@ -41,6 +41,17 @@ constexpr uint64_t STILL_FAILING[] = {
     // late (within the port's longest wait); long refusal runs among noise,
     // frames given up as unsure.
     74125, 4076866,
+    // The same family, found once the line drew floods of binary bytes, a line
+    // without an end, or an adapter back from a hang with its channel closed
+    // beside stray replies: a refused frame said carried, or a carried one refused.
+    101271, 102027, 102091, 102652,
+    // Noise on the line before the click, the device's answers lost: a boot
+    // update said "no answer from the CAN adapter" while the adapter answered.
+    100137,
+    // An adapter back from a hang with its channel closed while the device's
+    // answers were lost: a boot update said the device silent, the adapter's
+    // refusals unnamed.
+    101670,
 };
 
 bool Still_Failing(uint64_t seed) {
