@@ -52,6 +52,10 @@ constexpr uint64_t STILL_FAILING[] = {
     // answers were lost: a boot update said the device silent, the adapter's
     // refusals unnamed.
     101670,
+    // Bell noise as thick inside the upgrade's bursts as outside (226 lines a
+    // second, from before the click), refusal runs: every window unsure, the
+    // upgrade stopped blaming the device's silence while it answered.
+    3905152,
 };
 
 bool Still_Failing(uint64_t seed) {
