@@ -509,7 +509,7 @@ private:
                 return true;
         // Back from a hang with its channel closed, the adapter carries nothing until the bus is opened again.
         for (const devsim::LineFault& f : schedule_.faults)
-            if (f.kind == devsim::LineFault::HangClosed && f.fromUs < (ms + 1) * 1000) return true;
+            if (f.kind == devsim::LineFault::HangClosed && f.fromUs < f.toUs && f.fromUs < (ms + 1) * 1000) return true;
         return false;
     }
     // Whether a fault holds at some time from `fromMs` to `toMs` (the program's clock).
