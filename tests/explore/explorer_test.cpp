@@ -37,14 +37,24 @@ constexpr uint64_t STILL_FAILING[] = {
     // a device click between the file's opening and its load, and once frames
     // at the end of noisy lines were taken.
     104, 197, 697, 720,
+    // The same, found once the line drew floods of binary bytes, a line
+    // without an end, or an adapter back from a hang with its channel closed
+    // beside stray replies: a refused frame said carried, or a carried one refused.
+    101271, 102027, 102091, 102652,
+    // The same, in two ranges of 2,000 seeds the explorer was never run on.
+    3904568, 3904672, 3904743, 3904764, 3904845, 3904999, 3905057, 3905143, 3905145, 3905209, 3905233, 3905315,
+    3905447, 3905462, 3905513, 3905855, 3905858, 3905876, 3905918, 3906001, 3906085, 3906087, 3906112, 3906152,
+    3906197, 3906277, 3906335, 3906403, 3906425, 3906426, 3906453, 3906492, 2834935, 2835033, 2835092, 2835200,
+    2835208, 2835238, 2835338, 2835355, 2835370, 2835373, 2835427, 2835454, 2835560, 2835617, 2835648, 2835665,
+    2835774, 2835784, 2835881, 2835887, 2835888, 2835900, 2835910, 2835932, 2836023, 2836183, 2836294, 2836354,
+    2836382, 2836452, 2836490, 2836589, 2836622, 2836786, 2836897,
     // The adapter said silent while it answered every frame: replies 1.9 s
     // late (within the port's longest wait); long refusal runs among noise,
     // frames given up as unsure.
     74125, 4076866,
-    // The same family, found once the line drew floods of binary bytes, a line
-    // without an end, or an adapter back from a hang with its channel closed
-    // beside stray replies: a refused frame said carried, or a carried one refused.
-    101271, 102027, 102091, 102652,
+    // The same, found in fresh ranges: refusal runs among dense noise or
+    // run-into bytes (and a short stalled write before the stall).
+    2836051, 2836733,
     // Noise on the line before the click, the device's answers lost: a boot
     // update said "no answer from the CAN adapter" while the adapter answered.
     100137,
