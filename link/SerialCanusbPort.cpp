@@ -1,6 +1,7 @@
 #include "link/SerialCanusbPort.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -126,6 +127,8 @@ bool SerialCanusbPort::open(const PortSettings& settings) {
     if (!line_->isOpen()) return false;
     splitter_.clear();
     queue_.clear();
+    formBits_ = 0;
+    formsSeen_ = 0;
 
     replies_.clear();
     heard_ = 0;
@@ -448,12 +451,27 @@ constexpr size_t LONGEST_FRAME = 30;
 bool SerialCanusbPort::queueFrame(std::string_view line) {
     if (queue_.size() >= QUEUE_LIMIT) return true;  // read, and no room for it
     Received& r = queue_.emplace_back();
-    if (canusb_ascii::decodeFrame(line, r.frame)) {
+    std::optional<uint16_t> stamp;
+    if (canusb_ascii::decodeFrame(line, r.frame, &stamp) && sameForm(stamp.has_value())) {
         r.at = readAt_;
         return true;
     }
     queue_.pop_back();
     return false;
+}
+
+// The adapter sends every frame with a time stamp, or every frame without
+// (its setting, kept across opens): a line of the form few of the last frame
+// lines had is a frame line whose length digit noise changed (its data then
+// read four digits long or short). Each frame line read counts, so that the
+// form first seen does not hold if it was noise's.
+bool SerialCanusbPort::sameForm(bool stamped) {
+    const int seen = std::min(formsSeen_, FORM_WINDOW);
+    const int withStamp = std::popcount(formBits_);
+    const int same = stamped ? withStamp : seen - withStamp;
+    formBits_ = (formBits_ << 1 | (stamped ? 1u : 0u)) & (FORM_WINDOW >= 32 ? ~0u : (1u << FORM_WINDOW) - 1);
+    formsSeen_ = std::min(formsSeen_ + 1, FORM_WINDOW);
+    return 2 * same >= seen;
 }
 
 void SerialCanusbPort::onLine(std::string_view line) {

@@ -224,6 +224,12 @@ private:
     void onLine(std::string_view line);
     void noiseLine(std::string_view line, bool belled);  // a line of noise (or one a command waits for)
     bool queueFrame(std::string_view line);  // a frame line read: false when malformed
+    // Frame lines come with a time stamp or without, as the adapter is set:
+    // the forms of the last FORM_WINDOW frame lines read (a bit set: stamped).
+    uint32_t formBits_ = 0;
+    int formsSeen_ = 0;
+    static constexpr int FORM_WINDOW = 32;
+    bool sameForm(bool stamped);  // a frame line of this form is taken
     void onBell(bool alone);
     void onReply(char reply);  // 'z', 'Z', BEL or CR, standing alone
     void onMarker(int kind, bool damaged);  // a marker's reply (noise run into its front: damaged)

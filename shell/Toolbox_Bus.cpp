@@ -315,6 +315,7 @@ void Form_MainToolBox::Bus_Failed(const std::string& cause, const std::string& w
     // on the closed bus says the cause again).
     P.Failure_Status = transfer ? what + " failed: " + cause : cause;
     if (transfer && !upgrade) Transfer_Stopped();
+    stallWatching_ = false;  // the stall watch of the next run starts afresh
     P.Errors.Add_Text_Erreur(line);
     if (transfer) P.Errors.Add_Text_Erreur(cut);
     P.Errors.BringToFront();

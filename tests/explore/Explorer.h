@@ -136,8 +136,9 @@ struct Options {
     uint64_t boundFactor = 1;           // the bound times this (to see whether a run that overran ends later)
     int work = -1;                      // the work to do whatever the seed says (a Work), or -1
     // A quarter of the seeds also draw a dangerous pair (stray replies with
-    // lost or refused frames, in the same span); off, a seed runs as it did
-    // before that pair was drawn (the seeds that once found a fault).
+    // lost or refused frames, in the same span), half of them a fault of
+    // LineFaultSchedule::Extra_Fault; off, a seed runs as it did before those
+    // were drawn (the seeds that once found a fault).
     bool pairs = true;
     // Runs as the faults start, before the work's first click: a fault planted
     // in the simulator that the explorer must catch (what it returns is kept
@@ -247,6 +248,8 @@ inline uint64_t Bound_Ms(const Cost& c, const devsim::LineFaultSchedule& s) {
         switch (f.kind) {
             case devsim::LineFault::Delay: delay = std::max<uint64_t>(delay, f.a + f.b); break;
             case devsim::LineFault::Hang:
+            case devsim::LineFault::HangClosed:
+            case devsim::LineFault::WriteStall:
                 if (f.toUs != UINT64_MAX) hangs += (f.toUs - f.fromUs) / 1000;
                 break;
             case devsim::LineFault::Pull: break;
@@ -282,6 +285,8 @@ inline uint64_t Refusal_Cost_Ms(const devsim::LineFaultSchedule& s) {
         switch (f.kind) {
             case devsim::LineFault::Delay: delay = std::max<uint64_t>(delay, f.a + f.b); break;
             case devsim::LineFault::Hang:
+            case devsim::LineFault::HangClosed:
+            case devsim::LineFault::WriteStall:
             case devsim::LineFault::Pull:
             case devsim::LineFault::Refuse: break;
             default: lossy = true; break;
@@ -385,6 +390,8 @@ public:
         checkVerdicts();
         if (failures_.empty()) recovery();
         checkHistory();
+        // What the program does as it is torn down is no part of the run.
+        s_->line->onSpin = nullptr;
         return report();
     }
 
@@ -583,13 +590,16 @@ private:
         refusedFrom_ = s_->line->engine().transmitsRefused();
         requestsFrom_ = requestsSeen_ = krm().requestTotal();
         lastRequestMs_ = s_->nowMs();
-        schedule_ = devsim::LineFaultSchedule::FromSeed(plan_.seed, opt_.horizonUs, opt_.fatal);
+        schedule_ = devsim::LineFaultSchedule::FromSeed(plan_.seed, opt_.horizonUs, opt_.fatal, opt_.pairs);
         if (opt_.pairs) {
             Add_Pair(schedule_, plan_.seed, opt_.horizonUs);
             Add_Device_Silence(schedule_, plan_.seed, opt_.horizonUs);
             Add_Noisy_Silence(schedule_, plan_.seed, opt_.horizonUs);
         }
-        if (opt_.clean || opt_.delayOnlyMs) schedule_.faults.clear();
+        if (opt_.clean || opt_.delayOnlyMs) {
+            schedule_.faults.clear();
+            schedule_.leadUs = 0;
+        }
         if (opt_.delayOnlyMs) {
             devsim::LineFault d{devsim::LineFault::Delay};
             d.a = opt_.delayOnlyMs;
@@ -607,6 +617,8 @@ private:
         for (const Verdict& v : VERDICTS)
             if (log.find(v.text) != std::string::npos) verdictsBefore_.insert(v.text);
         runLogSize_ = log.size();
+        // Noise already on the line before the user's click.
+        if (schedule_.leadUs) s_->until(schedule_.leadUs / 1000, [] { return false; });
     }
 
     // Faults drawn around the boot swap and its reset, for half of the boot
@@ -711,7 +723,7 @@ private:
     }
     uint64_t boundMs() const {
         const devsim::LineFaultSchedule on = overlapping();
-        uint64_t bound = Bound_Ms(Clean_Cost(plan_.work, plan_.clicks, plan_.variant), on);
+        uint64_t bound = Bound_Ms(Clean_Cost(plan_.work, plan_.clicks, plan_.variant), on) + schedule_.leadUs / 1000;
         // Each refusal the adapter made so far; at most three times the rest, so
         // that an adapter refusing for good cannot put the bound off for ever.
         const uint64_t refusals = s_->line->engine().transmitsRefused() - refusedFrom_;
@@ -729,6 +741,14 @@ private:
             if (f.toUs == UINT64_MAX && (f.kind == devsim::LineFault::Pull || f.kind == devsim::LineFault::Hang))
                 bound = std::max(bound, f.fromUs / 1000 - startMs_ + 35000 * stalls);
         return opt_.boundFactor * bound;
+    }
+    // Runs until `done` holds or the bound is reached; the bound grows as
+    // faults begin meanwhile (a delay for good from the middle of the work).
+    bool untilBound(const std::function<bool()>& done) {
+        bool ended = false;
+        do ended = s_->until(leftMs(), done);
+        while (!ended && leftMs() > 0);
+        return ended;
     }
     uint64_t leftMs() const {
         const uint64_t end = startMs_ + boundMs();
@@ -749,11 +769,17 @@ private:
             if ((f.kind == devsim::LineFault::Pull || (f.kind == devsim::LineFault::Hang && f.toUs == UINT64_MAX)) &&
                 f.fromUs < (ms + 1) * 1000)  // the clock in whole ms: a fault within that ms
                 return true;
+        // Back from a hang with its channel closed, the adapter carries nothing until the bus is opened again.
+        for (const devsim::LineFault& f : schedule_.faults)
+            if (f.kind == devsim::LineFault::HangClosed && f.fromUs < f.toUs && f.fromUs < (ms + 1) * 1000) return true;
         return false;
     }
     // Whether a fault holds at some time from `fromMs` to `toMs` (the program's clock).
+    // An adapter back from a hang with its channel closed refuses every frame
+    // from then on, until the bus is opened again.
     static bool ActiveIn(const devsim::LineFault& f, uint64_t fromMs, uint64_t toMs) {
-        return f.fromUs <= toMs * 1000 + 999 && (f.toUs == UINT64_MAX || f.toUs >= fromMs * 1000);
+        const bool forGood = f.toUs == UINT64_MAX || (f.kind == devsim::LineFault::HangClosed && f.fromUs < f.toUs);
+        return f.fromUs <= toMs * 1000 + 999 && (forGood || f.toUs >= fromMs * 1000);
     }
     // Some fault the predicate takes holds within the stall a stop at `ms` reports.
     bool inStall(uint64_t ms, const std::function<bool(const devsim::LineFault&)>& kind) {
@@ -788,7 +814,8 @@ private:
     bool lineBlocksAnswers(uint64_t ms) {
         return inTail(ms, [](const devsim::LineFault& f) {
             return (f.kind == devsim::LineFault::Corrupt || f.kind == devsim::LineFault::RunInto ||
-                    f.kind == devsim::LineFault::CorruptFrames || f.kind == devsim::LineFault::DropFrames) &&
+                    f.kind == devsim::LineFault::CorruptFrames || f.kind == devsim::LineFault::DropFrames ||
+                    f.kind == devsim::LineFault::BrokenCr || f.kind == devsim::LineFault::MalformedFrames) &&
                    f.ppm >= 150000;
         });
     }
@@ -797,6 +824,8 @@ private:
             case devsim::LineFault::Delay:
             case devsim::LineFault::Refuse:
             case devsim::LineFault::Hang:
+            case devsim::LineFault::HangClosed:
+            case devsim::LineFault::WriteStall:
             case devsim::LineFault::Pull: return false;
             default: return true;
         }
@@ -813,6 +842,7 @@ private:
                 !inStall(at, [](const devsim::LineFault& f) {
                     // Replies later than the port waits are the adapter answering late, said so, never its silence.
                     return f.kind == devsim::LineFault::Hang || f.kind == devsim::LineFault::Pull ||
+                           f.kind == devsim::LineFault::HangClosed || f.kind == devsim::LineFault::WriteStall ||
                            ((f.kind == devsim::LineFault::DropFrameReply || f.kind == devsim::LineFault::DropMarkerReply) &&
                             f.ppm >= 150000);
                 }))
@@ -825,7 +855,9 @@ private:
                 }))
                 failures_.push_back("no reply was late, but a stop says the adapter answers late: " + l);
             if (Has(l, {"kept refusing", "refuses frames"}) &&
-                !inStall(at, [](const devsim::LineFault& f) { return f.kind == devsim::LineFault::Refuse; }))
+                !inStall(at, [](const devsim::LineFault& f) {
+                    return f.kind == devsim::LineFault::Refuse || f.kind == devsim::LineFault::HangClosed;
+                }))
                 failures_.push_back("the adapter refused nothing, but a stop says it refuses: " + l);
             if (Has(l, {"noise on its serial line", "stray replies"}) && !inStall(at, Is_Noise))
                 failures_.push_back("the line had no noise, but a stop names noise: " + l);
@@ -1012,6 +1044,7 @@ private:
     }
     static bool Names_Adapter(const std::string& line) {
         return Has(line, {"CAN adapter lost", "no answer from the CAN adapter", "no answer from the adapter", "kept refusing frames",
+                          "no answer in time from the CAN adapter",
                           "refuses frames", "set-up failed"});
     }
     static bool Blames_Silent_Device(const std::string& line) {
@@ -1424,7 +1457,9 @@ private:
         for (const devsim::LineFault& f : schedule_.faults) {
             const uint64_t until = f.toUs == UINT64_MAX ? UINT64_MAX : f.toUs + setUp + 1'000'000;
             if (f.fromUs >= (ms + 1) * 1000 || until < ms * 1000) continue;
-            if (f.kind == devsim::LineFault::Hang) return true;
+            if (f.kind == devsim::LineFault::Hang || f.kind == devsim::LineFault::HangClosed ||
+                f.kind == devsim::LineFault::WriteStall)
+                return true;
             // Replies that take half the set-up time or more (within the 100 ms a
             // round of questions and its replies take on the line) leave no time
             // to ask again after a lost one.
@@ -1846,6 +1881,17 @@ private:
         if (s_->nowMs() < endMs) s_->until(endMs - s_->nowMs(), [] { return false; }, 100);
         // A set-up begun under the faults ends as they let it.
         s_->W().awaitSetUp();
+        // The adapter came back from a hang with its channel closed: the
+        // program said it refuses frames, and the technician opens the bus again.
+        const bool reset = std::any_of(schedule_.faults.begin(), schedule_.faults.end(), [](const devsim::LineFault& f) {
+            return f.kind == devsim::LineFault::HangClosed && f.fromUs < f.toUs;
+        });
+        if (reset && busOpen()) {
+            s_->W().msg.setDefaultAnswer(ui::vbYes);
+            tb().cmdOpen.userClick();
+            s_->W().msg.setDefaultAnswer(ui::vbOK);
+            s_->W().awaitSetUp();
+        }
         std::map<std::string, size_t> errorsAt = errorLines();
         if (busClosedByUser_ && krm().requestTotal() != closedAt_)
             failures_.push_back("the device got " + std::to_string(krm().requestTotal() - closedAt_) +

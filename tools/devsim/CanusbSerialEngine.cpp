@@ -114,6 +114,19 @@ std::string CanusbSerialEngine::handle(std::string_view cmd) {
     }
 }
 
+void CanusbSerialEngine::closeChannel() {
+    if (open_) port_->close();
+    open_ = false;
+    listenOnly_ = false;
+}
+
+void CanusbSerialEngine::powerDown() {
+    closeChannel();
+    splitter_.clear();
+    stamps_ = false;
+    rate_ = 8;
+}
+
 std::string CanusbSerialEngine::drainBus() {
     std::string out;
     if (!open_) return out;

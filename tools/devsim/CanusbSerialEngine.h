@@ -34,6 +34,12 @@ public:
     }
 
     bool channelOpen() const { return open_; }
+    // The adapter loses its power (pulled out): back, its channel is closed
+    // and its settings are the ones it starts with; a command half written is gone.
+    void powerDown();
+    // The adapter's channel closes by itself (a firmware reset after a hang):
+    // it answers commands and refuses every transmit until "O".
+    void closeChannel();
     int bitrateIndex() const { return rate_; }
     PortStatus status;  // what "F" reports
     // Test hook: a reply to give instead of the normal one (nothing: normal handling).

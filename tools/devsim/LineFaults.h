@@ -39,7 +39,7 @@ struct LineFault {
         MarkerNoise,   // lines of noise ending like a marker's reply, `a` a second
         Refuse,        // transmits refused (buffer full), `ppm` of them, in runs of up to `b`
         Hang,          // the adapter reads and answers nothing
-        Pull,          // the adapter is pulled out at `from` (plugged back at `to`; FromSeed: for good)
+        Pull,          // the adapter is pulled out at `from` (plugged back at `to`), and comes back powered down
         Corrupt,       // a byte of a reply changed, `ppm` of them (frames from the bus are left whole)
         // A hex digit of the data of a frame line from the bus changed into another,
         // `ppm` of them: the line still reads as a frame (its identifier and length
@@ -49,24 +49,53 @@ struct LineFault {
         // answers never reach the program. Never drawn by FromSeed.
         DropFrames,
         // Random binary bytes (NUL, BEL, CR, "z", 0x80..0xFF), `a` bytes a second,
-        // as fast as they come whatever the line carries. Never drawn by FromSeed.
+        // as fast as they come whatever the line carries. Drawn by Extra_Fault.
         Flood,
+        // Drawn by FromSeed from a stream of its own (Extra_Fault), so the
+        // faults above stay as they were drawn for every seed:
+        // A line's CR lost (the line runs into the next) or a CR put into a
+        // line (it comes as two), `ppm` of the adapter's lines.
+        BrokenCr,
+        // Frame lines from the bus made malformed (a digit not hex, a length
+        // digit its data do not match, data too long), `ppm` of them.
+        MalformedFrames,
+        // One line of `a` KB without an end, at `from`, as fast as it comes.
+        LongLine,
+        // The adapter's buffer full: the tty takes no byte from `from` to `to`.
+        WriteStall,
+        // The adapter hangs (as Hang) and comes back at `to` with its channel
+        // closed: it answers commands, refuses every transmit until "O".
+        HangClosed,
     };
     Kind kind;
     uint64_t fromUs = 0, toUs = UINT64_MAX;
     uint32_t ppm = 0;
     uint32_t a = 0, b = 0;
+    // Noise lines (StrayReplies, NoiseLines, BellNoise, MarkerNoise,
+    // MalformedFrames) as thick while the line is busy as while it is idle:
+    // they come between the adapter's lines instead of being lost behind them.
+    bool thick = false;
     bool active(uint64_t t) const { return t >= fromUs && t < toUs; }
 };
 
 struct LineFaultSchedule {
     uint64_t seed = 0;
     std::vector<LineFault> faults;
+    // The faults starting at 0 began this long before the work (noise already
+    // on the line when the user clicks); the work starts at leadUs.
+    uint64_t leadUs = 0;
     // A schedule from a seed over `horizonUs` of virtual time: one to four
     // faults of any kind, starting and ending anywhere in it (some for good),
     // densities from rare to dense. Pulls and hangs for good are left out
-    // unless `fatal`.
-    static LineFaultSchedule FromSeed(uint64_t seed, uint64_t horizonUs, bool fatal = true);
+    // unless `fatal`. `extra`: Extra_Fault as well (off, a seed draws what
+    // it drew before those faults were added).
+    static LineFaultSchedule FromSeed(uint64_t seed, uint64_t horizonUs, bool fatal = true, bool extra = true);
+    // The faults FromSeed adds from a stream of their own for half of the
+    // seeds (the adapter pulled and plugged back, back from a hang with its
+    // channel closed, a write that stalls, broken CRs, malformed frame lines,
+    // a line without an end, floods of binary bytes, delays from a continuous
+    // range, noise thick inside bursts or begun before the work).
+    static void Extra_Fault(LineFaultSchedule& s, uint64_t seed, uint64_t horizonUs, bool fatal);
     // Whether a fault of `kind` holds at some time.
     bool has(LineFault::Kind kind) const;
     // The last moment any fault holds (UINT64_MAX: one holds for good).

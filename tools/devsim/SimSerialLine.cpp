@@ -90,7 +90,7 @@ bool SimSerialLine::pulledAt(uint64_t t) const {
 
 bool SimSerialLine::hungAt(uint64_t t) const {
     for (const LineFault& f : faults_.faults)
-        if (f.kind == LineFault::Hang && f.active(t)) return true;
+        if ((f.kind == LineFault::Hang || f.kind == LineFault::HangClosed) && f.active(t)) return true;
     return false;
 }
 
@@ -99,12 +99,78 @@ uint64_t SimSerialLine::hangEnd(uint64_t t) const {
     for (bool moved = true; moved;) {
         moved = false;
         for (const LineFault& f : faults_.faults)
-            if (f.kind == LineFault::Hang && f.active(end)) {
+            if ((f.kind == LineFault::Hang || f.kind == LineFault::HangClosed) && f.active(end)) {
                 end = f.toUs;
                 moved = true;
             }
     }
     return end;
+}
+
+void SimSerialLine::adapterEvents(uint64_t t) {
+    for (const LineFault& f : faults_.faults) {
+        // (a fault cut before its start never happened)
+        const bool pull = f.kind == LineFault::Pull && f.fromUs <= t && f.fromUs < f.toUs;
+        const bool closed = f.kind == LineFault::HangClosed && f.toUs <= t && f.fromUs < f.toUs;
+        if ((!pull && !closed) || !eventsDone_.insert({int(f.kind), f.fromUs}).second) continue;
+        if (pull) {
+            engine_.powerDown();
+            note(t, "adapter pulled out: it comes back powered down");
+        } else {
+            engine_.closeChannel();
+            note(t, "adapter back from its hang with its channel closed");
+        }
+    }
+}
+
+// A line's CR lost (it runs into the next line) or one put into it (it
+// comes as two lines). Draws nothing while the fault is off.
+void SimSerialLine::breakCr(uint64_t t, std::string& line) {
+    const uint32_t p = ppmOf(LineFault::BrokenCr, t);
+    if (p == 0 || line.size() < 2 || !random_.chance(p)) return;
+    if (line.back() == CR && random_.below(2) == 0) {
+        line.pop_back();
+        note(t, "a line's CR lost");
+    } else {
+        line.insert(size_t(1 + random_.below(line.size() - 1)), 1, CR);
+        note(t, "a CR put into a line");
+    }
+}
+
+// A frame line from the bus made malformed: a digit that is no hex digit, a
+// length digit its data do not match, or data too long. Draws nothing while
+// the fault is off.
+void SimSerialLine::malform(uint64_t t, std::string& line) {
+    const uint32_t p = ppmOf(LineFault::MalformedFrames, t);
+    if (p == 0 || line.size() < 7 || (line[0] != 't' && line[0] != 'T') || !random_.chance(p)) return;
+    static const char HEX[] = "0123456789ABCDEF";
+    const size_t at = line[0] == 'T' ? 9 : 4;  // the length digit
+    const size_t end = line.back() == CR ? line.size() - 1 : line.size();
+    if (at >= end) return;
+    switch (random_.below(3)) {
+        case 0:  // no hex digit (nor a frame's letter)
+            line[1 + random_.below(end - 1)] = char('G' + random_.below(11));
+            break;
+        case 1: {  // another length
+            const unsigned length = unsigned(line[at] - '0');
+            line[at] = HEX[(length + 1 + random_.below(8)) % 9];
+            break;
+        }
+        default:  // data too long
+            for (unsigned k = 1 + 2 * unsigned(random_.below(3)); k > 0; --k) line.insert(end, 1, HEX[random_.below(16)]);
+            break;
+    }
+    note(t, "a frame line malformed: " + line.substr(0, line.size() - 1));
+}
+
+void SimSerialLine::pushNoise(uint64_t at, std::string bytes, bool thick) {
+    // Between the adapter's lines still on their way, as thick as on an idle line.
+    if (thick && wireDue_ > at + NOISE_BACKLOG_US) {
+        auto it = std::find_if(out_.begin(), out_.end(), [at](const Out& o) { return o.due > at; });
+        out_.insert(it, Out{at, std::move(bytes)});
+        return;
+    }
+    emit(at, std::move(bytes), false);
 }
 
 uint32_t SimSerialLine::ppmOf(LineFault::Kind k, uint64_t t) const {
@@ -175,8 +241,8 @@ void SimSerialLine::flush() {
     syncArrivals();
 }
 
-SerialLine::Result SimSerialLine::write(std::string_view bytes, std::chrono::milliseconds, std::string& error) {
-    const uint64_t t = time_.now();
+SerialLine::Result SimSerialLine::write(std::string_view bytes, std::chrono::milliseconds timeout, std::string& error) {
+    uint64_t t = time_.now();
     if (!open_) {
         error = "not open";
         return Result::Lost;
@@ -186,7 +252,38 @@ SerialLine::Result SimSerialLine::write(std::string_view bytes, std::chrono::mil
         return Result::Lost;
     }
     spinCheck();
+    // The adapter's buffer full: the tty takes nothing until it drains, and
+    // the write waits for it up to its time-out.
+    for (const LineFault& f : faults_.faults) {
+        if (f.kind != LineFault::WriteStall || !f.active(t)) continue;
+        const uint64_t until = t + uint64_t(std::max<int64_t>(0, timeout.count())) * 1000;
+        if (f.toUs > until) {
+            time_.waitUntil(until);
+            catchUp();
+            // The transmits of the write never reached the adapter.
+            std::string cmd = hostPartial_;
+            for (char c : bytes) {
+                if (c != CR) {
+                    cmd += c;
+                    continue;
+                }
+                if (!cmd.empty() && (cmd[0] == 't' || cmd[0] == 'T' || cmd[0] == 'r' || cmd[0] == 'R'))
+                    hostTransmits_.push_back({cmd, Fate::Lost});
+                cmd.clear();
+            }
+            note(time_.now(), "a write stalled: " + std::to_string(bytes.size()) + " bytes not taken");
+            error = "Resource temporarily unavailable";
+            return Result::Stalled;
+        }
+        time_.waitUntil(f.toUs);
+        note(t, "a write waited " + std::to_string((f.toUs - t) / 1000) + " ms for the adapter's buffer");
+        t = time_.now();
+    }
     catchUp();
+    if (pulledAt(t)) {
+        error = "Input/output error";
+        return Result::Lost;
+    }
     in_.append(bytes);
     inbox_.append(bytes);
     for (char c : bytes) {
@@ -211,6 +308,7 @@ void SimSerialLine::emit(uint64_t t, std::string bytes, bool) {
 }
 
 void SimSerialLine::process(uint64_t t) {
+    adapterEvents(t);
     if (inbox_.empty()) return;
     if (hungAt(t)) return;  // the host's bytes wait on the line
     processedAt_ = t;
@@ -229,6 +327,8 @@ void SimSerialLine::process(uint64_t t) {
         if (head == 't' || head == 'T' || head == 'r' || head == 'R') {
             kind = LineKind::FrameReply;
             transmits_.emplace_back(cmd, !reply.empty() && reply[0] != BEL);
+            // (skipping those of a stalled write, which never came)
+            while (hostTaken_ < hostTransmits_.size() && hostTransmits_[hostTaken_].fate == Fate::Lost) ++hostTaken_;
             if (hostTaken_ < hostTransmits_.size())
                 hostTransmits_[hostTaken_++].fate =
                     engine_.framesCarried() != carriedBefore ? Fate::Carried : Fate::Refused;
@@ -256,6 +356,7 @@ void SimSerialLine::process(uint64_t t) {
             if (k == LineKind::Frame) {
                 if (const uint32_t p = ppmOf(LineFault::DropFrames, t); p && random_.chance(p)) return;
                 damageFrame(t, line);
+                malform(t, line);
             }
             if (random_.chance(ppmOf(LineFault::RunInto, t))) {
                 std::string burst;
@@ -268,6 +369,7 @@ void SimSerialLine::process(uint64_t t) {
                 line.insert(0, burst);
                 note(t, "noise ran into a line");
             }
+            breakCr(t, line);
             emit(t, std::move(line), true);
         };
         send(reply, kind);
@@ -314,6 +416,14 @@ void SimSerialLine::noiseUpTo(uint64_t t) {
             if (!bytes.empty()) out_.push_back({to, std::move(bytes)});
             continue;
         }
+        if (f.kind == LineFault::LongLine) {
+            if (f.fromUs < noiseAt_ || f.fromUs >= t) continue;
+            std::string bytes(size_t(f.a) * 1000, '\0');
+            for (char& c : bytes) c = char(0x20 + random_.below(95));
+            note(f.fromUs, "a line of " + std::to_string(f.a) + " KB without an end");
+            out_.push_back({f.fromUs, std::move(bytes)});
+            continue;
+        }
         if (f.kind != LineFault::StrayReplies && f.kind != LineFault::NoiseLines && f.kind != LineFault::BellNoise &&
             f.kind != LineFault::MarkerNoise)
             continue;
@@ -353,10 +463,11 @@ void SimSerialLine::noiseUpTo(uint64_t t) {
                 }
             }
             // Noise does not queue up behind what the line carries: a line
-            // already busy for a while (its bytes due later than that) loses it.
-            if (wireDue_ > to + NOISE_BACKLOG_US) continue;
+            // already busy for a while (its bytes due later than that) loses
+            // it, but for thick noise, which comes between its lines.
+            if (wireDue_ > to + NOISE_BACKLOG_US && !f.thick) continue;
             madeReplyIf(to, line, true);
-            emit(to, std::move(line), false);
+            pushNoise(to, std::move(line), f.thick);
         }
     }
     noiseAt_ = t;
@@ -364,6 +475,7 @@ void SimSerialLine::noiseUpTo(uint64_t t) {
 
 void SimSerialLine::catchUp() {
     const uint64_t t = time_.now();
+    adapterEvents(t);
     if (!inbox_.empty() && !hungAt(t)) {
         // Bytes that waited out a hang are taken when it ended.
         const uint64_t at = std::max(processedAt_, t);
@@ -383,6 +495,8 @@ void SimSerialLine::catchUp() {
             f = e + 1;
             if (const uint32_t p = ppmOf(LineFault::DropFrames, t); p && random_.chance(p)) continue;
             damageFrame(t, line);
+            malform(t, line);
+            breakCr(t, line);
             emit(t, std::move(line), true);
         }
     }

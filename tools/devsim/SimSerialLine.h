@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,13 @@ private:
     uint64_t hangEnd(uint64_t t) const;
     bool pulledAt(uint64_t t) const;
     uint32_t ppmOf(LineFault::Kind k, uint64_t t) const;
+    // What the adapter's power and state go through by `t`: pulled out (it
+    // comes back powered down), back from a hang with its channel closed.
+    void adapterEvents(uint64_t t);
+    std::set<std::pair<int, uint64_t>> eventsDone_;  // by kind and start: once, whatever schedule follows
+    void breakCr(uint64_t t, std::string& line);  // LineFault::BrokenCr
+    void malform(uint64_t t, std::string& line);  // LineFault::MalformedFrames
+    void pushNoise(uint64_t at, std::string bytes, bool thick);  // noise made up to `at`
     void note(uint64_t t, const std::string& what);
 
     Time time_;

@@ -1,0 +1,234 @@
+// Line faults that break the adapter's lines (a lost or added CR, malformed
+// frame lines, a line without an end, floods of binary bytes, noise as thick
+// in a transfer's bursts as outside, noise already there at the click), a
+// write the adapter's full buffer holds up, an adapter pulled and plugged
+// back, and one back from a hang with its channel closed: through the user's
+// path, on virtual time.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+
+#include "Explorer.h"
+#include "SerialWorld.h"
+
+namespace vrx::testing {
+namespace {
+
+devsim::LineFault Fault(devsim::LineFault::Kind kind, uint32_t ppm = 0, uint32_t a = 0, bool thick = false) {
+    devsim::LineFault f{kind};
+    f.ppm = ppm;
+    f.a = a;
+    f.thick = thick;
+    return f;
+}
+
+// The device's settings changed behind the page, so that a Read All must bring each.
+void Change_Behind_The_Page(SerialWorld& s) {
+    for (size_t i = 0x20; i < devsim::SimDevice::PARAMS; ++i) s.krm->setParam(i, uint8_t(s.krm->param(i) ^ 0x5A));
+}
+
+// How often the error log says `what` (its lines may go on its top).
+size_t Said(SerialWorld& s, const std::string& what) {
+    const std::string log = s.errors();
+    size_t n = 0;
+    for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
+    return n;
+}
+
+bool Traced(const SerialWorld& s, const std::string& what) {
+    for (const std::string& t : s.line->trace())
+        if (t.find(what) != std::string::npos) return true;
+    return false;
+}
+
+struct Broken_Case {
+    const char* name;
+    devsim::LineFault fault;
+    uint64_t fromMs;   // after the click (negative: before it, as `beforeMs`)
+    uint64_t beforeMs; // the fault already on the line this long before the click
+    uint64_t forMs;
+    const char* trace;  // what the line's trace shows of it (empty: the port saw noise)
+};
+
+// The line's damage costs the Read All time, never a byte: it ends done with
+// every cell as the device holds it.
+class BrokenLines : public ::testing::TestWithParam<Broken_Case> {};
+TEST_P(BrokenLines, ReadAllReadsEveryCellRight) {
+    const Broken_Case& c = GetParam();
+    SerialWorld s;
+    ASSERT_TRUE(s.meet()) << s.errors();
+    Change_Behind_The_Page(s);
+    const size_t stopsBefore = Said(s, " stopped");
+    const uint64_t damageBefore = s.V().Can.Lawicel.port().damageCount();
+    devsim::LineFault f = c.fault;
+    f.fromUs = (s.nowMs() + c.fromMs) * 1000;
+    f.toUs = f.fromUs + (c.beforeMs + c.forMs) * 1000;
+    s.line->setFaults(One_Fault(f, 7));
+    if (c.beforeMs) s.until(c.beforeMs, [] { return false; });
+    s.tb().ReadAll_.userClick();
+    ASSERT_TRUE(s.until(60000, [&] { return s.readWriteRunning(); }, 1));
+    ASSERT_TRUE(s.until(120000, [&] { return s.ready(); })) << s.errors();
+    if (*c.trace)
+        EXPECT_TRUE(Traced(s, c.trace)) << "the fault never acted";
+    else
+        EXPECT_GT(s.V().Can.Lawicel.port().damageCount(), damageBefore) << "the fault never acted";
+    const auto [cells, differ] = s.cellsDiffer();
+    EXPECT_GT(cells, 900u);
+    EXPECT_EQ(differ, 0u);
+    EXPECT_EQ(Said(s, " stopped"), stopsBefore) << s.errors();
+}
+inline std::string Broken_Name(const ::testing::TestParamInfo<Broken_Case>& i) { return i.param.name; }
+INSTANTIATE_TEST_SUITE_P(
+    Virtual, BrokenLines,
+    ::testing::Values(Broken_Case{"CrsLostOrAdded", Fault(devsim::LineFault::BrokenCr, 100000), 0, 0, 20000, "CR"},
+                      Broken_Case{"MalformedFrameLines", Fault(devsim::LineFault::MalformedFrames, 200000), 0, 0,
+                                  20000, ""},
+                      Broken_Case{"ALineWithoutAnEnd", Fault(devsim::LineFault::LongLine, 0, 200), 300, 0, 1,
+                                  "without an end"},
+                      Broken_Case{"AFloodOfBinaryBytes", Fault(devsim::LineFault::Flood, 0, 400000), 200, 0, 3000, ""},
+                      Broken_Case{"NoiseAsThickInBurstsAsOutside", Fault(devsim::LineFault::NoiseLines, 0, 300, true), 0,
+                                  0, 20000, ""},
+                      Broken_Case{"NoiseBegunBeforeTheClick", Fault(devsim::LineFault::BellNoise, 0, 300, true), 0, 2000,
+                                  20000, ""},
+                      Broken_Case{"AWriteHeldByTheAdaptersFullBuffer", Fault(devsim::LineFault::WriteStall), 200, 0, 150,
+                                  "for the adapter's buffer"}),
+    Broken_Name);
+
+// Frame lines whose length digit or data the line made malformed: none is
+// taken for the device's answer (a frame line four digits long reads as one
+// with a time stamp, which this adapter does not send), so no word of the
+// device is made up; Write All and an upgrade end done, right.
+TEST(MalformedFrameLines, AreNoAnswerOfTheDevice) {
+    SerialWorld s;
+    ASSERT_TRUE(s.meet()) << s.errors();
+    const std::vector<uint8_t> code = s.openFirmware(0x1400);
+    Form_KRM& page = s.page();
+    const size_t cell = 0x92;
+    const uint8_t want = uint8_t((s.krm->param(cell) + 7) % 250);
+    page.TextPWB_Inhibition(0).userType(std::to_string(int(want) * 10));
+    page.TextPWB_Inhibition(0).userKeyPress(13);
+    devsim::LineFault f = Fault(devsim::LineFault::MalformedFrames, 300000);
+    f.fromUs = s.nowMs() * 1000;
+    s.line->setFaults(One_Fault(f, 11));
+    const size_t wordsBefore = Said(s, "Unknow error code"), stopsBefore = Said(s, " stopped");
+    s.tb().WriteAll_.userClick();
+    ASSERT_TRUE(s.until(60000, [&] { return s.readWriteRunning(); }, 1));
+    ASSERT_TRUE(s.until(120000, [&] { return s.ready(); })) << s.errors();
+    EXPECT_EQ(s.krm->param(cell), want);
+    s.V().ProtCAN_VRX.LoadDevice.userClick();
+    ASSERT_TRUE(s.until(300000, [&] { return !s.V().Upgrade.Running(); })) << s.errors();
+    EXPECT_EQ(s.codeDiffers(code), 0u);
+    EXPECT_TRUE(Traced(s, "malformed")) << "the fault never acted";
+    EXPECT_EQ(Said(s, "Unknow error code"), wordsBefore) << s.errors();
+    EXPECT_EQ(Said(s, " stopped"), stopsBefore) << s.errors();
+}
+
+// A pulled adapter comes back powered down: the Read All under way stops
+// saying the adapter was lost, the bus closes, and once it is plugged back
+// the bus opens again and a Read All reads every cell right.
+TEST(AdapterPluggedBack, TheBusOpensAgainAndReadAllReadsRight) {
+    SerialWorld s;
+    ASSERT_TRUE(s.meet()) << s.errors();
+    devsim::LineFault pull{devsim::LineFault::Pull};
+    pull.fromUs = (s.nowMs() + 500) * 1000;
+    pull.toUs = pull.fromUs + 3'000'000;
+    s.line->setFaults(One_Fault(pull, 7));
+    s.tb().ReadAll_.userClick();
+    ASSERT_TRUE(s.until(60000, [&] { return !s.P().BusOpen && !s.readWriteRunning(); })) << s.errors();
+    EXPECT_NE(s.errors().find("Read All stopped: CAN adapter lost"), std::string::npos) << s.errors();
+    EXPECT_FALSE(s.line->engine().channelOpen()) << "the adapter came back powered down";
+    // Plugged back; the technician opens the bus again a while later.
+    s.until(40000, [] { return false; });
+    Change_Behind_The_Page(s);
+    const size_t stopsBefore = Said(s, " stopped");
+    s.W().awaitSetUp();
+    ASSERT_TRUE(s.openBus()) << std::string(s.tb().lblStatus.ToolTipText);
+    ASSERT_TRUE(s.until(45000, [&] { return s.ready(); })) << s.errors();
+    s.tb().ReadAll_.userClick();
+    ASSERT_TRUE(s.until(60000, [&] { return s.readWriteRunning(); }, 1));
+    ASSERT_TRUE(s.until(60000, [&] { return s.ready(); })) << s.errors();
+    s.until(35000, [] { return false; });  // nothing of the run cut by the pull is said later
+    EXPECT_EQ(Said(s, " stopped"), stopsBefore) << s.errors();
+    EXPECT_EQ(s.cellsDiffer().second, 0u);
+}
+
+// Back from a hang with its channel closed, the adapter answers commands and
+// refuses every frame: the Read All stops saying the adapter refuses them
+// (never the device's silence); the technician opens the bus again and a
+// Read All reads every cell right.
+TEST(AdapterBackClosed, ReadAllStopsNamingTheAdapterAndTheBusOpenedAgainReadsRight) {
+    SerialWorld s;
+    ASSERT_TRUE(s.meet()) << s.errors();
+    devsim::LineFault hang{devsim::LineFault::HangClosed};
+    hang.fromUs = (s.nowMs() + 300) * 1000;
+    hang.toUs = hang.fromUs + 1'000'000;
+    s.line->setFaults(One_Fault(hang, 7));
+    const size_t silentBefore = Said(s, "from the device");
+    s.tb().ReadAll_.userClick();
+    ASSERT_TRUE(s.until(60000, [&] { return s.readWriteRunning(); }, 1));
+    ASSERT_TRUE(s.until(90000, [&] { return !s.tb().ReadWrite_Running(); })) << s.errors();
+    EXPECT_EQ(Said(s, "Read All stopped: CAN adapter Lawicel Std (/dev/ttySIM0) kept refusing frames"), 1u) << s.errors();
+    EXPECT_EQ(Said(s, "from the device"), silentBefore) << s.errors();
+    EXPECT_FALSE(s.line->engine().channelOpen());
+    // The bus closed and opened again by the user.
+    s.W().awaitSetUp();
+    s.W().msg.setDefaultAnswer(ui::vbYes);
+    if (s.P().BusOpen) s.tb().cmdOpen.userClick();
+    s.W().msg.setDefaultAnswer(ui::vbOK);
+    ASSERT_FALSE(s.P().BusOpen);
+    Change_Behind_The_Page(s);
+    const size_t stopsBefore = Said(s, " stopped");
+    ASSERT_TRUE(s.openBus()) << std::string(s.tb().lblStatus.ToolTipText);
+    EXPECT_TRUE(s.line->engine().channelOpen());
+    ASSERT_TRUE(s.until(45000, [&] { return s.ready(); })) << s.errors();
+    s.tb().ReadAll_.userClick();
+    ASSERT_TRUE(s.until(60000, [&] { return s.readWriteRunning(); }, 1));
+    ASSERT_TRUE(s.until(60000, [&] { return s.ready(); })) << s.errors();
+    EXPECT_EQ(Said(s, " stopped"), stopsBefore) << s.errors();
+    EXPECT_EQ(s.cellsDiffer().second, 0u);
+}
+
+}  // namespace
+}  // namespace vrx::testing
+
+namespace vrx::testing::explore {
+namespace {
+
+// The explorer's schedules draw every fault the line has beyond the first
+// kinds (from a stream of their own): each kind, a pulled adapter plugged
+// back, noise begun before the work and thick inside bursts, delays off the
+// old fixed values.
+TEST(ExplorerRuns, SchedulesDrawTheLinesOtherFaults) {
+    std::set<int> kinds;
+    bool pluggedBack = false, lead = false, thick = false, offGrid = false;
+    static const std::set<uint32_t> GRID = {20, 100, 300, 450, 600, 800, 1000, 1500, 1900, 2500, 3000};
+    for (uint64_t seed = 1; seed <= 2000; ++seed) {
+        const devsim::LineFaultSchedule s = devsim::LineFaultSchedule::FromSeed(seed, 60'000'000);
+        lead = lead || s.leadUs > 0;
+        for (const devsim::LineFault& f : s.faults) {
+            kinds.insert(int(f.kind));
+            pluggedBack = pluggedBack || (f.kind == devsim::LineFault::Pull && f.toUs != UINT64_MAX);
+            thick = thick || f.thick;
+            offGrid = offGrid || (f.kind == devsim::LineFault::Delay && !GRID.count(f.a));
+        }
+        // Without the new faults, a seed draws what it always drew.
+        const devsim::LineFaultSchedule old = devsim::LineFaultSchedule::FromSeed(seed, 60'000'000, true, false);
+        ASSERT_LE(old.faults.size(), s.faults.size());
+        for (size_t i = 0; i < old.faults.size(); ++i) {
+            ASSERT_EQ(old.faults[i].kind, s.faults[i].kind);
+            ASSERT_EQ(old.faults[i].fromUs + s.leadUs, s.faults[i].fromUs);
+        }
+    }
+    for (devsim::LineFault::Kind k : {devsim::LineFault::BrokenCr, devsim::LineFault::MalformedFrames,
+                                      devsim::LineFault::LongLine, devsim::LineFault::WriteStall,
+                                      devsim::LineFault::HangClosed, devsim::LineFault::Flood})
+        EXPECT_TRUE(kinds.count(int(k))) << devsim::Name(k);
+    EXPECT_TRUE(pluggedBack);
+    EXPECT_TRUE(lead);
+    EXPECT_TRUE(thick);
+    EXPECT_TRUE(offGrid);
+}
+
+}  // namespace
+}  // namespace vrx::testing::explore
