@@ -831,9 +831,9 @@ void Protocol::Fates_Given_Up(const std::vector<CanPort::GivenUpFrame>& frames, 
         // Replies made unsure by noise, or a reply lost while the adapter
         // answers its questions, say nothing of what the adapter did: its last
         // sure word stands.
+        fates_.Bells = fates_.Bells || g.bell;
         if (g.noise) {
             fates_.Noise = true;
-            fates_.Bells = fates_.Bells || g.bell;
             fates_.Noise_Ms = Svc.clock->GetTickCount();
         } else {
             if (Can.Adapter_Silent().value_or(true)) fates_.Last = Fate::None;
@@ -888,6 +888,9 @@ Protocol::Link_Trouble Protocol::Stall_Cause_Of_Last_Word() const {
     }
     // Nothing sure: given up unanswered, or held by the adapter unacknowledged.
     if (fates_.Unsure && silent.value_or(true)) return Link_Trouble::Adapter_Silent;
+    // The same while the adapter answers its markers, refusals among the
+    // replies it could not match: neither its silence nor the device's.
+    if (fates_.Unsure && fates_.Bells) return Link_Trouble::Line_Noise;
     // Given up only as unsure, the adapter answering each time, lately (noise
     // on its line): no silence of the adapter. (Frames are sent again within
     // 500 ms and twice the reply time, at most 2 s, of their last copy: an

@@ -754,14 +754,6 @@ private:
         const uint64_t end = startMs_ + boundMs();
         return end > s_->nowMs() ? end - s_->nowMs() : 0;
     }
-    // Until the predicate holds, within the bound (which grows as faults begin).
-    bool untilBound(const std::function<bool()>& done) {
-        bool ended = false;
-        do {
-            ended = s_->until(leftMs(), done);
-        } while (!ended && leftMs() > 0);
-        return ended;
-    }
 
     // A fault the program cannot ride out: the adapter pulled, or hung for good, by `ms`.
     bool fatalBy(uint64_t ms) const {
@@ -1043,7 +1035,8 @@ private:
         return Has(line, {" stopped", " failed", "Not sent to the device", "aborted"});
     }
     static bool Names_Adapter(const std::string& line) {
-        return Has(line, {"CAN adapter lost", "no answer from the CAN adapter", "no answer from the adapter", "kept refusing frames",
+        return Has(line, {"CAN adapter lost", "no answer from the CAN adapter", "no answer from the adapter",
+                          "no sure reply from the CAN adapter", "kept refusing frames",
                           "no answer in time from the CAN adapter",
                           "refuses frames", "set-up failed"});
     }
