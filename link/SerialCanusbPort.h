@@ -160,6 +160,9 @@ public:
     static constexpr std::chrono::milliseconds STRAY_MEMORY{60000};
     // The reply time-out in force.
     std::chrono::milliseconds replyTimeout() const;
+    // Out of step, lone markers go (to regain it) at least this far apart, but
+    // the first: with three kinds, a kind is free again when its turn comes.
+    std::chrono::milliseconds regainGap() const;
     // How long the rest of a window's replies may still take once its marker's
     // reply came damaged (or noise made like one came): twice the measured reply
     // time, at least 50 ms, at most the time-out.
@@ -210,6 +213,9 @@ private:
     bool notAsked_ = false;  // the set-up time ran out before the last question could go
     // Lets the replies to the last question come (longer after silences in a row).
     void waitOutAsk(int silences, bool markerDamaged);
+    // A question asked again goes no sooner than this after the last asking.
+    std::chrono::milliseconds askGap() const;
+    void waitAskGap();  // up to then, never past the command's set-up time
     // The failure of a command no reply answered: silence, or the set-up time
     // spent while its reply could still come (the adapter answering late).
     std::string noAnswer(const std::string& cmd) const;
@@ -267,8 +273,8 @@ private:
     std::deque<InFlight> refused_;   // surely refused by the adapter, to be sent again in order
     std::deque<InFlight> held_;      // taken, waiting for room in the adapter's buffer
 
-    // Markers: "V" and "N", their replies learned at open.
-    std::string markerReply_[2];
+    // Markers: "V" and "N", their replies learned at open ("F" has none fixed).
+    std::string markerReply_[3];
     int nextMarker_ = 0;
     struct Marker {
         int kind = 0;
@@ -294,7 +300,9 @@ private:
     Steady::duration lineTime(const Marker& m, bool upToNow) const;
     // The same for the first marker whose reply is awaited (none: zero).
     Steady::duration awaitedLineTime() const;
-    std::deque<Marker> markers_;  // out, oldest first: at most two, of different kinds
+    std::deque<Marker> markers_;  // out, oldest first: at most three, of different kinds
+    bool kindOut(int kind) const;  // a marker of that kind is out
+    Steady::time_point loneAt_{};  // the last lone marker written to regain step
     bool outOfStep() const;       // a marker given up (not answered) is out
     bool activeMarker() const;    // a marker not given up is out
     // When a marker given up may be taken for lost: `after` its write, or, one
