@@ -649,7 +649,6 @@ void SerialCanusbPort::giveUpMarkers() {
 // A marker's reply: every reply to what was written before that marker has come.
 void SerialCanusbPort::onMarker(int kind, bool damaged) {
     const auto now = this->now();
-    lastProgress_ = now;
     size_t at = 0;
     while (at < markers_.size() && markers_[at].kind != kind) ++at;
     if (at == markers_.size()) {
@@ -676,6 +675,9 @@ void SerialCanusbPort::onMarker(int kind, bool damaged) {
         ++damage_;
         return;
     }
+    // (Noise that answers nothing refreshes no wait: a marker out whose reply
+    // does not come is given up in its time, however much noise comes.)
+    lastProgress_ = now;
     // A marker out before this one whose reply never came: its window and this
     // one's cannot be told apart (one answered with noise in front had its
     // window judged then).

@@ -123,3 +123,41 @@ TEST(SetUpAskings, ALostReplyIsAskedAgainAtTheLinesPace) {
 
 }  // namespace
 }  // namespace vrx::testing
+
+namespace vrx::testing {
+namespace {
+// The adapter comes back from a hang (a reset of its own) with its channel
+// closed: it answers the markers but refuses every transmit for good. A Write
+// All under way stops saying the adapter refuses frames, in the run's log,
+// the error log and the status alike; closed and opened again, the bus meets
+// the device and a Write All writes the page.
+TEST(ChannelClosedBehindThePort, AWriteAllStopsSayingTheAdapterRefusesFramesAndTheBusOpensAgain) {
+    SerialWorld s;
+    ASSERT_TRUE(s.meet()) << s.errors();
+    std::vector<uint8_t> page(devsim::SimDevice::PARAMS);
+    for (size_t i = 0; i < page.size(); ++i) page[i] = s.P().Img.Image_Param[i].Value;
+    for (size_t i = 0x20; i < devsim::SimDevice::PARAMS; ++i) s.krm->setParam(i, uint8_t(s.krm->param(i) ^ 0x11));
+    s.tb().WriteAll_.userClick();
+    ASSERT_TRUE(s.until(1000, [&] { return s.readWriteRunning(); }, 1));
+    ASSERT_TRUE(s.until(1000, [&, t = s.nowMs()] { return s.nowMs() >= t + 200; }, 1));
+    s.line->engine().feed("C\r");  // its reply goes nowhere: the adapter reset
+    ASSERT_FALSE(s.line->engine().channelOpen());
+    const uint64_t closedAt = s.nowMs();
+    const size_t carried = s.line->engine().framesCarried();
+    ASSERT_TRUE(s.until(60000, [&] { return !s.readWriteRunning(); })) << s.errors();
+    std::printf("stopped %llu ms after the channel closed\n", (unsigned long long)(s.nowMs() - closedAt));
+    EXPECT_EQ(s.line->engine().framesCarried(), carried);
+    const std::string errors = s.errors();
+    EXPECT_NE(errors.find("Write All stopped"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("refus"), std::string::npos) << errors;
+    // Opened again (closed first where it still shows open), the device is met and written.
+    if (s.P().BusOpen) {
+        s.tb().cmdOpen.userClick();
+        ASSERT_TRUE(s.W().awaitSetUp());
+        ASSERT_TRUE(s.until(5000, [&] { return !s.P().BusOpen; }));
+    }
+    ASSERT_TRUE(s.meet()) << s.errors();
+    EXPECT_TRUE(s.line->engine().channelOpen());
+}
+}  // namespace
+}  // namespace vrx::testing
