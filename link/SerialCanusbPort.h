@@ -29,7 +29,10 @@
 //   the newer one says the older's was lost. While a marker given up is out,
 //   frames wait for a lone marker's reply. A marker given up whose reply has not
 //   come within twice the reply time-out is forgotten (lost) when its kind is
-//   wanted again. A line ending like a marker's reply with noise in front judges
+//   wanted again. With both kinds out and given up, the lone marker is the
+//   channel's status ("F", its reply "F" and two hex digits standing alone),
+//   and the lone markers after the first go regainGap() apart, so that a kind
+//   is free again when its turn comes. A line ending like a marker's reply with noise in front judges
 //   its window unsure, but the marker stays out (answered) until its clean reply
 //   comes (that line was noise) or could no longer come, so that reply is never
 //   taken for a newer marker's of its kind.
@@ -41,7 +44,7 @@
 //   reply is unsure or missing is asked again within the set-up time (the open:
 //   one set-up time for all of its steps, SetupBudget; the channel state asked
 //   with "F"), once the replies to its last asking are in or
-//   could no longer come; a marker's reply damaged, or noise made like one,
+//   could no longer come, and no sooner than askGap() after it; a marker's reply damaged, or noise made like one,
 //   closes no command's window (it is judged at the time-out by what came). Only
 //   a line that stays silent that long (or answers too late for it), or a
 //   refusal, means failure, and a failed open closes the channel it may have
