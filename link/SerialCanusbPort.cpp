@@ -367,7 +367,7 @@ bool SerialCanusbPort::learnMarkers() {
 bool SerialCanusbPort::openChannel() {
     const auto deadline = inOpen() ? openDeadline_ : now() + SETUP_TIME;
     std::string line;
-    bool asked = false, unsure = false;
+    bool asked = false, unsure = false, lost = false;
     // The set-up time spent: the failure closes what "O" may have opened.
     auto spent = [&](Reply r) {
         unsure = unsure || r == Reply::Unsure || r == Reply::AmongNoise;
@@ -379,8 +379,9 @@ bool SerialCanusbPort::openChannel() {
     };
     for (;;) {
         setupDeadline_ = deadline;
-        if (asked) waitAskGap();  // "O" asked again at the line's pace
+        if (lost) waitAskGap();  // its reply lost the last time: asked again at the line's pace
         const Reply r = askOnce("O", 0, line);
+        lost = commandAnswered_ && (r == Reply::NoAnswer || r == Reply::Silent);
         if (r == Reply::Ok) return true;
         if (!line_->isOpen()) return false;
         if (remainingMs(deadline) <= 0) return spent(r);
@@ -1303,7 +1304,10 @@ SerialCanusbPort::Reply SerialCanusbPort::command(const std::string& cmd, char l
     // The last asking got one answer beside noise, its marker's reply lost: that answer.
     std::optional<std::string> amongNoise;
     int silences = 0;  // askings in a row whose marker's reply did not come
-    bool confirming = false;  // asked again at once: a refusal to confirm
+    // The last asking's marker's reply came alone: its own reply was lost.
+    // (Askings made unsure by noise go again at once: the next may fall
+    // between the noise's bursts.)
+    bool lost = false;
     for (bool again = false;; again = true) {
         // Asked again: the replies still on their way to the last asking come
         // before the question goes again, so that none is read as its answer
@@ -1311,11 +1315,11 @@ SerialCanusbPort::Reply SerialCanusbPort::command(const std::string& cmd, char l
         // after a silence, twice as long each time (a slow adapter's late
         // reply teaches its time, a hung one is not buried in questions).
         if (again && !commandAnswered_) waitOutAsk(silences, commandMarkerDamaged_);
-        // Its marker's reply came and its own did not (or not sure): asked
-        // again at the line's pace, not as fast as the markers come back.
-        else if (again && !confirming) waitAskGap();
-        confirming = false;
+        // Its marker's reply came and its own did not: asked again at the
+        // line's pace, not as fast as the markers' replies come back.
+        else if (again && lost) waitAskGap();
         const Reply r = askOnce(cmd, lineHead, line);
+        lost = commandAnswered_ && (r == Reply::NoAnswer || r == Reply::Silent);
         silences = r == Reply::Silent && askSilent_ ? silences + 1 : 0;
         if (!line_->isOpen()) return Reply::None;
         // "C" needs only to reach the adapter: its marker's reply says it did
@@ -1327,7 +1331,6 @@ SerialCanusbPort::Reply SerialCanusbPort::command(const std::string& cmd, char l
             case Reply::Bell:
                 if (!confirm || refusedOnce) return r;
                 refusedOnce = true;
-                confirming = true;
                 continue;
             // The marker's reply came alone: the command's own reply was lost
             // on the line (an adapter answers every command), asked again.

@@ -44,7 +44,8 @@
 //   reply is unsure or missing is asked again within the set-up time (the open:
 //   one set-up time for all of its steps, SetupBudget; the channel state asked
 //   with "F"), once the replies to its last asking are in or
-//   could no longer come, and no sooner than askGap() after it; a marker's reply damaged, or noise made like one,
+//   could no longer come (one whose own reply was lost while its marker's
+//   came, no sooner than askGap() after it); a marker's reply damaged, or noise made like one,
 //   closes no command's window (it is judged at the time-out by what came). Only
 //   a line that stays silent that long (or answers too late for it), or a
 //   refusal, means failure, and a failed open closes the channel it may have
