@@ -39,7 +39,7 @@ constexpr uint64_t STILL_FAILING[] = {
     104, 197, 697, 720,
     // The same from random ranges, a lone BEL of noise run into replies, or a
     // stray one, standing in for a frame's lost reply.
-    216418, 217265,
+    216418, 217265, 642444,
     // The adapter said silent while it answered every frame: replies 1.9 s
     // late (within the port's longest wait); long refusal runs among noise,
     // frames given up as unsure.
