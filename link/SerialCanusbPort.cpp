@@ -28,7 +28,15 @@ constexpr auto LINE_PAUSE = std::chrono::milliseconds(5);
 // have come right behind the ones before.
 constexpr auto LATE_READ = std::chrono::milliseconds(45);
 // The markers: commands whose replies cannot be taken for a reply to anything else.
-constexpr const char* MARKERS[2] = {"V", "N"};
+// "F" (the channel's status, "F" and two hex digits, while it is open) only
+// regains step, when "V" and "N" are both out unanswered.
+constexpr const char* MARKERS[3] = {"V", "N", "F"};
+constexpr int STATUS_MARKER = 2;
+// A status reply standing alone: "F" and two hex digits.
+bool Status_Reply(std::string_view line) {
+    auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
+    return line.size() == 3 && line[0] == 'F' && hex(line[1]) && hex(line[2]);
+}
 
 // "1 frame", "3 frames".
 std::string Frames(size_t n) { return std::to_string(n) + (n == 1 ? " frame" : " frames"); }
@@ -364,7 +372,7 @@ bool SerialCanusbPort::learnMarkers() {
 bool SerialCanusbPort::openChannel() {
     const auto deadline = inOpen() ? openDeadline_ : now() + SETUP_TIME;
     std::string line;
-    bool asked = false, unsure = false;
+    bool asked = false, unsure = false, lost = false;
     // The set-up time spent: the failure closes what "O" may have opened.
     auto spent = [&](Reply r) {
         unsure = unsure || r == Reply::Unsure || r == Reply::AmongNoise;
@@ -376,7 +384,9 @@ bool SerialCanusbPort::openChannel() {
     };
     for (;;) {
         setupDeadline_ = deadline;
+        if (lost) waitAskGap();  // its reply lost the last time: asked again at the line's pace
         const Reply r = askOnce("O", 0, line);
+        lost = commandAnswered_ && (r == Reply::NoAnswer || r == Reply::Silent);
         if (r == Reply::Ok) return true;
         if (!line_->isOpen()) return false;
         if (remainingMs(deadline) <= 0) return spent(r);
@@ -504,6 +514,9 @@ void SerialCanusbPort::onLine(std::string_view line) {
         if (!m.empty() && line.size() >= m.size() && line.substr(line.size() - m.size()) == m)
             return onMarker(kind, belled || overlong || line.size() > m.size());
     }
+    // The status marker's reply standing alone (with noise in front it is noise:
+    // its reply has no fixed text to tell it by).
+    if (!belled && !overlong && Status_Reply(line) && kindOut(STATUS_MARKER)) return onMarker(STATUS_MARKER, false);
     // A command's marker reply with one byte damaged: its window is judged at
     // the time-out by what came before it, as for one with noise in front.
     if (commandOut_ && !belled && !overlong)
@@ -602,15 +615,29 @@ SerialCanusbPort::Steady::time_point SerialCanusbPort::forgetAt(const Marker& m,
 }
 
 void SerialCanusbPort::forgetLostMarkers(Steady::duration after) {
-    // With both kinds out, a marker given up whose reply has not come for twice
-    // the time-out (one answered with noise in front: the line's reply time) is
-    // taken for lost: its kind is wanted again.
-    if (markers_.size() == 2 && markers_.front().givenUp && now() > forgetAt(markers_.front(), after)) {
+    // With two kinds out (or the status marker first), a marker given up whose
+    // reply has not come for twice the time-out (one answered with noise in
+    // front: the line's reply time) is taken for lost: its kind is wanted again.
+    while ((markers_.size() >= 2 || (!markers_.empty() && markers_.front().kind == STATUS_MARKER)) &&
+           markers_.front().givenUp && now() > forgetAt(markers_.front(), after)) {
         // (One answered with noise in front most likely had its reply: no late
         // replies of its window are looked for.)
         if (!markers_.front().answered) forgotAt_ = now();
         markers_.pop_front();
     }
+}
+
+bool SerialCanusbPort::kindOut(int kind) const {
+    return std::any_of(markers_.begin(), markers_.end(), [kind](const Marker& m) { return m.kind == kind; });
+}
+
+std::chrono::milliseconds SerialCanusbPort::regainGap() const {
+    // The first lone marker goes a reply time-out after the marker it follows
+    // (given up then), the next two this gap apart: the first kind is free
+    // again when the third's gap ends, as a marker given up may still be
+    // answered that long (forgetAfter()). No gap between lone markers is longer.
+    const auto forget = std::chrono::duration_cast<std::chrono::milliseconds>(forgetAfter());
+    return std::max(replyTimeout(), (forget - replyTimeout()) / 2);
 }
 
 SerialCanusbPort::Steady::time_point SerialCanusbPort::waitStart() const {
@@ -652,7 +679,6 @@ void SerialCanusbPort::giveUpMarkers() {
 // A marker's reply: every reply to what was written before that marker has come.
 void SerialCanusbPort::onMarker(int kind, bool damaged) {
     const auto now = this->now();
-    lastProgress_ = now;
     size_t at = 0;
     while (at < markers_.size() && markers_[at].kind != kind) ++at;
     if (at == markers_.size()) {
@@ -679,6 +705,9 @@ void SerialCanusbPort::onMarker(int kind, bool damaged) {
         ++damage_;
         return;
     }
+    // (Noise that answers nothing refreshes no wait: a marker out whose reply
+    // does not come is given up in its time, however much noise comes.)
+    lastProgress_ = now;
     // A marker out before this one whose reply never came: its window and this
     // one's cannot be told apart (one answered with noise in front had its
     // window judged then).
@@ -996,9 +1025,18 @@ bool SerialCanusbPort::mayTakeNew() const {
 
 bool SerialCanusbPort::writeMarker(std::string& out, size_t frames, bool command) {
     forgetLostMarkers(forgetAfter());
-    if (markers_.size() >= 2) return false;
-    const int kind = markers_.empty() ? nextMarker_ : 1 - markers_.back().kind;
-    nextMarker_ = 1 - kind;
+    int kind = -1;
+    if (!kindOut(0) && !kindOut(1)) {
+        kind = nextMarker_;
+    } else if (!kindOut(0) || !kindOut(1)) {
+        kind = kindOut(0) ? 1 : 0;
+    } else if (!command && frames == 0 && !inOpen() && !kindOut(STATUS_MARKER) && outOfStep() && !activeMarker()) {
+        // Both out, given up: a lone marker regains step with the status, whose
+        // reply names it as theirs name them (the channel is open: frames go).
+        kind = STATUS_MARKER;
+    }
+    if (kind < 0) return false;
+    if (kind != STATUS_MARKER) nextMarker_ = 1 - kind;
     if (unansweredSince_ == Steady::time_point{}) unansweredSince_ = now();
     ++unansweredMarkers_;
     out += MARKERS[kind];
@@ -1058,7 +1096,12 @@ bool SerialCanusbPort::service_writes(bool wantStep) {
     std::string out;
     if (outOfStep()) {
         // A lone marker first: every reply before its own answers nothing.
-        if (!activeMarker() && (!held_.empty() || !refused_.empty() || wantStep)) writeMarker(out, 0, false);
+        // The first goes at once; the next ones a marker gap apart, so that a
+        // kind is free again for each (no marker kind is written while an
+        // earlier one of its kind may still be answered).
+        if (!activeMarker() && (!held_.empty() || !refused_.empty() || wantStep) &&
+            (loneAt_ == Steady::time_point{} || now - loneAt_ >= regainGap()) && writeMarker(out, 0, false))
+            loneAt_ = now;
     } else if (!refused_.empty()) {
         // A refused frame goes alone, once everything written before it is settled.
         if (idle && now >= refused_.front().after) {
@@ -1079,6 +1122,7 @@ bool SerialCanusbPort::service_writes(bool wantStep) {
         }
     }
     if (!activeMarker() && inflight_.size() > marked()) writeMarker(out, inflight_.size() - marked(), false);
+    if (!outOfStep()) loneAt_ = {};
     if (out.empty()) return true;
     if (idle) {
         // What came while nothing was out answers nothing written now.
@@ -1123,7 +1167,9 @@ SerialCanusbPort::Reply SerialCanusbPort::askOnce(const std::string& cmd, char l
         notAsked_ = true;
         return Reply::Silent;
     }
-    for (forgetLostMarkers(after); line_->isOpen() && markers_.size() >= 2; forgetLostMarkers(after)) {
+    // (The status asked waits for the status marker's reply too: the two would read alike.)
+    auto noRoom = [&] { return (kindOut(0) && kindOut(1)) || (cmd == "F" && kindOut(STATUS_MARKER)); };
+    for (forgetLostMarkers(after); line_->isOpen() && noRoom(); forgetLostMarkers(after)) {
         if (setupSpent()) {
             notAsked_ = true;
             return Reply::Silent;
@@ -1285,6 +1331,18 @@ void SerialCanusbPort::waitOutAsk(int silences, bool markerDamaged) {
     while (line_->isOpen() && now() < until) pump(std::max(1, remainingMs(until)));
 }
 
+std::chrono::milliseconds SerialCanusbPort::askGap() const {
+    // The shortest reply time-out; a slower adapter's own reply time (its
+    // marker's reply took that long already: no more is waited then).
+    return std::max(timeout_, replyTime_);
+}
+
+void SerialCanusbPort::waitAskGap() {
+    auto until = askedAt_ + askGap();
+    if (setupDeadline_ != Steady::time_point{}) until = std::min(until, setupDeadline_);
+    while (line_->isOpen() && now() < until) pump(std::max(1, remainingMs(until)));
+}
+
 SerialCanusbPort::Reply SerialCanusbPort::command(const std::string& cmd, char lineHead, std::string& line) {
     // Within the open's set-up time while the port opens.
     const auto deadline = inOpen() ? openDeadline_ : now() + SETUP_TIME;
@@ -1298,6 +1356,10 @@ SerialCanusbPort::Reply SerialCanusbPort::command(const std::string& cmd, char l
     // The last asking got one answer beside noise, its marker's reply lost: that answer.
     std::optional<std::string> amongNoise;
     int silences = 0;  // askings in a row whose marker's reply did not come
+    // The last asking's marker's reply came alone: its own reply was lost.
+    // (Askings made unsure by noise go again at once: the next may fall
+    // between the noise's bursts.)
+    bool lost = false;
     for (bool again = false;; again = true) {
         // Asked again: the replies still on their way to the last asking come
         // before the question goes again, so that none is read as its answer
@@ -1305,7 +1367,11 @@ SerialCanusbPort::Reply SerialCanusbPort::command(const std::string& cmd, char l
         // after a silence, twice as long each time (a slow adapter's late
         // reply teaches its time, a hung one is not buried in questions).
         if (again && !commandAnswered_) waitOutAsk(silences, commandMarkerDamaged_);
+        // Its marker's reply came and its own did not: asked again at the
+        // line's pace, not as fast as the markers' replies come back.
+        else if (again && lost) waitAskGap();
         const Reply r = askOnce(cmd, lineHead, line);
+        lost = commandAnswered_ && (r == Reply::NoAnswer || r == Reply::Silent);
         silences = r == Reply::Silent && askSilent_ ? silences + 1 : 0;
         if (!line_->isOpen()) return Reply::None;
         // "C" needs only to reach the adapter: its marker's reply says it did

@@ -29,7 +29,10 @@
 //   the newer one says the older's was lost. While a marker given up is out,
 //   frames wait for a lone marker's reply. A marker given up whose reply has not
 //   come within twice the reply time-out is forgotten (lost) when its kind is
-//   wanted again. A line ending like a marker's reply with noise in front judges
+//   wanted again. With both kinds out and given up, the lone marker is the
+//   channel's status ("F", its reply "F" and two hex digits standing alone),
+//   and the lone markers after the first go regainGap() apart, so that a kind
+//   is free again when its turn comes. A line ending like a marker's reply with noise in front judges
 //   its window unsure, but the marker stays out (answered) until its clean reply
 //   comes (that line was noise) or could no longer come, so that reply is never
 //   taken for a newer marker's of its kind.
@@ -41,7 +44,8 @@
 //   reply is unsure or missing is asked again within the set-up time (the open:
 //   one set-up time for all of its steps, SetupBudget; the channel state asked
 //   with "F"), once the replies to its last asking are in or
-//   could no longer come; a marker's reply damaged, or noise made like one,
+//   could no longer come (one whose own reply was lost while its marker's
+//   came, no sooner than askGap() after it); a marker's reply damaged, or noise made like one,
 //   closes no command's window (it is judged at the time-out by what came). Only
 //   a line that stays silent that long (or answers too late for it), or a
 //   refusal, means failure, and a failed open closes the channel it may have
@@ -164,6 +168,9 @@ public:
     static constexpr std::chrono::milliseconds STRAY_MEMORY{60000};
     // The reply time-out in force.
     std::chrono::milliseconds replyTimeout() const;
+    // Out of step, lone markers go (to regain it) at least this far apart, but
+    // the first: with three kinds, a kind is free again when its turn comes.
+    std::chrono::milliseconds regainGap() const;
     // How long the rest of a window's replies may still take once its marker's
     // reply came damaged (or noise made like one came): twice the measured reply
     // time, at least 50 ms, at most the time-out.
@@ -214,6 +221,9 @@ private:
     bool notAsked_ = false;  // the set-up time ran out before the last question could go
     // Lets the replies to the last question come (longer after silences in a row).
     void waitOutAsk(int silences, bool markerDamaged);
+    // A question asked again goes no sooner than this after the last asking.
+    std::chrono::milliseconds askGap() const;
+    void waitAskGap();  // up to then, never past the command's set-up time
     // The failure of a command no reply answered: silence, or the set-up time
     // spent while its reply could still come (the adapter answering late).
     std::string noAnswer(const std::string& cmd) const;
@@ -278,8 +288,8 @@ private:
     std::deque<InFlight> refused_;   // surely refused by the adapter, to be sent again in order
     std::deque<InFlight> held_;      // taken, waiting for room in the adapter's buffer
 
-    // Markers: "V" and "N", their replies learned at open.
-    std::string markerReply_[2];
+    // Markers: "V" and "N", their replies learned at open ("F" has none fixed).
+    std::string markerReply_[3];
     int nextMarker_ = 0;
     struct Marker {
         int kind = 0;
@@ -305,7 +315,9 @@ private:
     Steady::duration lineTime(const Marker& m, bool upToNow) const;
     // The same for the first marker whose reply is awaited (none: zero).
     Steady::duration awaitedLineTime() const;
-    std::deque<Marker> markers_;  // out, oldest first: at most two, of different kinds
+    std::deque<Marker> markers_;  // out, oldest first: at most three, of different kinds
+    bool kindOut(int kind) const;  // a marker of that kind is out
+    Steady::time_point loneAt_{};  // the last lone marker written to regain step
     bool outOfStep() const;       // a marker given up (not answered) is out
     bool activeMarker() const;    // a marker not given up is out
     // When a marker given up may be taken for lost: `after` its write, or, one

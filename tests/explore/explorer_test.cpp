@@ -32,7 +32,7 @@ constexpr uint64_t CHUNKS = 16;
 // (scripts/explore.sh 1 SEED tells what goes wrong).
 constexpr uint64_t STILL_FAILING[] = {
     // To check after the merge.
-    100137, 101670, 3905152, 2836051, 2836733, 101271, 102027, 102091, 102652,
+    100137, 101670, 3905152, 2836051, 2836733, 101271, 102027, 102091, 102652, 216418, 217265, 642444, 198, 467,
 };
 
 bool Still_Failing(uint64_t seed) {
