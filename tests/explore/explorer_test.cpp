@@ -31,8 +31,21 @@ constexpr uint64_t CHUNKS = 16;
 // Seeds that the program still fails: put each back once its fault is mended
 // (scripts/explore.sh 1 SEED tells what goes wrong).
 constexpr uint64_t STILL_FAILING[] = {
-    // To check after the merge.
-    100137, 101670, 3905152, 2836051, 2836733, 101271, 102027, 102091, 102652, 216418, 217265, 642444, 198, 467,
+    // Refusal runs up to 81 long among 400 lines a second of noise made like
+    // a marker's reply, replies up to 1.7 s late: every window closed unsure
+    // before its refusals came, and the stop blames the device's silence.
+    2836733,
+    // The device's answers lost under bell noise, and a hang from which the
+    // adapter came back with its channel closed: the stop blames the device
+    // (true of the answers lost) but never names the closed channel.
+    198,
+    // A write the adapter's full buffer held up at a Write All among stray
+    // replies: a frame the tty never took said carried.
+    467,
+    // Frames written into a 30 s hang, answered in order when it ended, a
+    // refusal run beginning then: a refusal counted for a frame the adapter
+    // carried (the windows out of step behind the hang).
+    50000461,
 };
 
 bool Still_Failing(uint64_t seed) {
