@@ -618,8 +618,13 @@ void SerialCanusbPort::forgetLostMarkers(Steady::duration after) {
     // With two kinds out (or the status marker first), a marker given up whose
     // reply has not come for twice the time-out (one answered with noise in
     // front: the line's reply time) is taken for lost: its kind is wanted again.
+    // A line that stayed silent since the marker went says nothing of its
+    // reply: an adapter that hung holds it with everything written after, and
+    // answers them in order when it comes back, however late. Only a line
+    // that carried something since says the reply was lost.
     while ((markers_.size() >= 2 || (!markers_.empty() && markers_.front().kind == STATUS_MARKER)) &&
-           markers_.front().givenUp && now() > forgetAt(markers_.front(), after)) {
+           markers_.front().givenUp && now() > forgetAt(markers_.front(), after) &&
+           (markers_.front().answered || lastRead_ > markers_.front().at)) {
         // (One answered with noise in front most likely had its reply: no late
         // replies of its window are looked for.)
         if (!markers_.front().answered) forgotAt_ = now();
@@ -1129,9 +1134,48 @@ bool SerialCanusbPort::service_writes(bool wantStep) {
         replies_.clear();
         noisy_ = bellInNoise_ = false;
     }
-    if (!writeAll(out)) return false;
+    if (!writeAll(out)) {
+        if (line_->isOpen()) writeStalled(out);
+        return false;
+    }
     if (idle) lastProgress_ = now;
     return true;
+}
+
+// The adapter's buffer took nothing more of a write for the reply time-out:
+// some of its frames may have gone, some not. Each frame of it has its fate
+// unknown (given up unanswered, the sender decides), and the markers written
+// with it answer nothing sure: the port is out of step until one of them, or
+// a lone marker after, answers (replies before that answer nothing).
+void SerialCanusbPort::writeStalled(const std::string& out) {
+    size_t frames = 0, marks = 0;
+    for (size_t at = 0; at < out.size();) {
+        size_t end = out.find('\r', at);
+        if (end == std::string::npos) end = out.size();
+        const std::string_view cmd(out.data() + at, end - at);
+        const char c = cmd.empty() ? 0 : cmd[0];
+        if (c == 't' || c == 'T' || c == 'r' || c == 'R')
+            ++frames;
+        else if (cmd.size() == 1)
+            ++marks;
+        at = end + 1;
+    }
+    // They are the last ones in flight and the last markers out.
+    frames = std::min(frames, inflight_.size());
+    for (size_t i = inflight_.size() - frames; i < inflight_.size(); ++i) {
+        const InFlight& f = inflight_[i];
+        if (watch) watch(f.number, f.text, Said::Unknown, f.once);
+        giveUp(f, true);
+    }
+    inflight_.erase(inflight_.end() - long(frames), inflight_.end());
+    for (size_t i = markers_.size() - std::min(marks, markers_.size()); i < markers_.size(); ++i) {
+        markers_[i].givenUp = true;
+        markers_[i].frames = 0;
+    }
+    if (frames == 0) return;
+    timedOutFrames_ += frames;
+    givenUpReport_ = error_ + ": " + Frames(frames) + " not sure to have left";
+    givenUpUnanswered_ = true;
 }
 
 bool SerialCanusbPort::drain() {

@@ -384,6 +384,7 @@ private:
     // goes even with nothing to send.
     bool service_writes(bool wantStep = false);
     bool drain();           // waits until every frame taken is written and settled
+    void writeStalled(const std::string& out);  // a write the adapter did not take
 };
 
 }  // namespace vrx

@@ -863,13 +863,15 @@ Protocol::Link_Trouble Protocol::Stall_Cause() const {
 
 Protocol::Link_Trouble Protocol::Stall_Cause_Of_Fates() const {
     const Link_Trouble cause = Stall_Cause_Of_Last_Word();
-    // The device answers, but nothing it confirms is new, while the adapter
-    // refused frames meanwhile (each sent again, the request's last one
-    // refused again and again): the refusals kept it from progress, not the
-    // device. (Its answers come late on a slow line: within the stall's last
-    // few seconds.)
-    if (cause == Link_Trouble::None && fates_.Followed && Can.Refusal_Count() > fates_.Refusals_At &&
-        Last_Answer_Ms != 0 && Svc.clock->GetTickCount() - Last_Answer_Ms <= NOISE_ANSWERED_MS)
+    // The adapter refused frames since the last progress (each sent again by
+    // its port, the request's one refused again and again, so that none was
+    // given up yet): the refusals kept it from progress, not the device's
+    // silence. With the device answering lately (nothing it confirms new) one
+    // refusal says so; without, a few (one now and then is the adapter's
+    // buffer full for a moment).
+    const uint64_t refused = Can.Refusal_Count() - std::min(Can.Refusal_Count(), fates_.Refusals_At);
+    const bool answering = Last_Answer_Ms != 0 && Svc.clock->GetTickCount() - Last_Answer_Ms <= NOISE_ANSWERED_MS;
+    if (cause == Link_Trouble::None && fates_.Followed && (refused >= 3 || (refused > 0 && answering)))
         return Link_Trouble::Adapter_Refusing;
     return cause;
 }

@@ -39,13 +39,6 @@ constexpr uint64_t STILL_FAILING[] = {
     // adapter came back with its channel closed: the stop blames the device
     // (true of the answers lost) but never names the closed channel.
     198,
-    // A write the adapter's full buffer held up at a Write All among stray
-    // replies: a frame the tty never took said carried.
-    467,
-    // Frames written into a 30 s hang, answered in order when it ended, a
-    // refusal run beginning then: a refusal counted for a frame the adapter
-    // carried (the windows out of step behind the hang).
-    50000461,
 };
 
 bool Still_Failing(uint64_t seed) {
@@ -159,7 +152,12 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     // blamed while the adapter refused
     31471, 31581, 4076866, 10002107, 20000540, 20001943, 20004987, 30002718, 40000106, 40003134,
     // a frame given up "not sent" after a refusal that was a stray reply standing in for its own
-    40002376, 31000364, 31000977,
+    40002376,
+    // frames written into a 30 s hang answered in order when it ended: an old
+    // marker's reply taken for a newer one's of its kind, a refusal counted for
+    // a carried frame; an adapter back from a hang with its channel closed,
+    // its refusals unnamed
+    50000461, 7000567, 7000891, 7001737, 31000364, 31000977,
     // a device silent beyond the stall limit on a noisy line said as the adapter's silence;
     // an adapter hung for good after the device's answers were lost, said as the device's silence
     24389568,
