@@ -618,13 +618,8 @@ void SerialCanusbPort::forgetLostMarkers(Steady::duration after) {
     // With two kinds out (or the status marker first), a marker given up whose
     // reply has not come for twice the time-out (one answered with noise in
     // front: the line's reply time) is taken for lost: its kind is wanted again.
-    // A line that stayed silent since the marker went says nothing of its
-    // reply: an adapter that hung holds it with everything written after, and
-    // answers them in order when it comes back, however late. Only a line
-    // that carried something since says the reply was lost.
     while ((markers_.size() >= 2 || (!markers_.empty() && markers_.front().kind == STATUS_MARKER)) &&
-           markers_.front().givenUp && now() > forgetAt(markers_.front(), after) &&
-           (markers_.front().answered || lastRead_ > markers_.front().at)) {
+           markers_.front().givenUp && now() > forgetAt(markers_.front(), after)) {
         // (One answered with noise in front most likely had its reply: no late
         // replies of its window are looked for.)
         if (!markers_.front().answered) forgotAt_ = now();

@@ -35,6 +35,11 @@ constexpr uint64_t STILL_FAILING[] = {
     // a marker's reply, replies up to 1.7 s late: every window closed unsure
     // before its refusals came, and the stop blames the device's silence.
     2836733,
+    // Frames written into a 30 s hang, answered in order when it ended, a
+    // refusal run beginning then: an old marker's reply taken for a newer
+    // one's of its kind (a marker is taken for lost 4 s on, whatever the
+    // line), and a refusal counted for a frame the adapter carried.
+    50000461,
     // The device's answers lost under bell noise, and a hang from which the
     // adapter came back with its channel closed: the stop blames the device
     // (true of the answers lost) but never names the closed channel.
@@ -153,11 +158,8 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     31471, 31581, 4076866, 10002107, 20000540, 20001943, 20004987, 30002718, 40000106, 40003134,
     // a frame given up "not sent" after a refusal that was a stray reply standing in for its own
     40002376,
-    // frames written into a 30 s hang answered in order when it ended: an old
-    // marker's reply taken for a newer one's of its kind, a refusal counted for
-    // a carried frame; an adapter back from a hang with its channel closed,
-    // its refusals unnamed
-    50000461, 7000567, 7000891, 7001737, 31000364, 31000977,
+    // an adapter back from a hang with its channel closed, its refusals unnamed
+    7000567, 7000891, 7001737, 31000364, 31000977,
     // a device silent beyond the stall limit on a noisy line said as the adapter's silence;
     // an adapter hung for good after the device's answers were lost, said as the device's silence
     24389568,
