@@ -892,7 +892,9 @@ size_t SerialCanusbPort::pump(int waitMs) {
 // A frame the adapter surely refused: it goes again, in order, before anything
 // else; one refused too often is given up and reported.
 void SerialCanusbPort::onRefused(InFlight f, bool sure) {
-    ++refusals_;
+    // (Only a refusal the port is sure of counts: one that may have been a
+    // stray reply says nothing of the adapter.)
+    if (sure) ++refusals_;
     if (watch) watch(f.number, f.text, sure ? Said::Refused : Said::Unknown, f.once);
     f.refusalUnsure = !sure;
     window_ = std::max(MAX_IN_FLIGHT, window_ / 2);

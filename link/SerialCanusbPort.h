@@ -175,7 +175,7 @@ public:
     // reply came damaged (or noise made like one came): twice the measured reply
     // time, at least 50 ms, at most the time-out.
     std::chrono::milliseconds damagedMarkerWait() const;
-    // Refusals seen so far (each refused frame was sent again).
+    // Refusals the port was sure of so far (each refused frame was sent again).
     size_t refusals() const { return refusals_; }
     // Frames given up so far because their replies were unsure.
     size_t unsure() const { return unsure_; }
