@@ -570,13 +570,6 @@ private:
         // holds it. A frame of it the adapter refused or gave up as not sent goes back to 1.
         std::vector<uint8_t> Differ;
         std::vector<uint64_t> Differ_Frame;
-        // Answers with one other value that came while a frame sent once more
-        // was still out, its fate not known yet (a noisy line leaves every
-        // fate unknown), and that value: said so to two copies, it is the
-        // device's word. A frame given up unanswered may have reached the
-        // device: it stays gone once more.
-        std::vector<uint8_t> Differ_Out;
-        std::vector<uint8_t> Differ_Value;
         std::vector<uint64_t> Frames;  // the adapter's numbers of its frames, every try
     } awaited_;
     // The request the byte tracking does not follow, taken last from the ring.

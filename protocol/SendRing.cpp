@@ -316,8 +316,6 @@ void Protocol::Track_Block() {
     a.Confirmed.assign(static_cast<size_t>(a.Count), false);
     a.Differ.assign(static_cast<size_t>(a.Count), 0);
     a.Differ_Frame.assign(static_cast<size_t>(a.Count), 0);
-    a.Differ_Out.assign(static_cast<size_t>(a.Count), 0);
-    a.Differ_Value.assign(static_cast<size_t>(a.Count), 0);
     a.Frames.clear();
     a.Block = blockOut_;
     const uint32_t now = Svc.clock->GetTickCount();
@@ -357,13 +355,7 @@ Protocol::Confirmation Protocol::Confirm_Awaited(const TrameCAN& f) {
             if (a.Confirmed[i]) return Confirmation::Foreign;  // late, and of no matter now
             // Held only once the frame sent once more has left: an answer before
             // that (the device announcing itself) is no answer to it.
-            const bool out = a.Differ[i] == 2 && Can.Send_Pending(a.Differ_Frame[i]);
-            if (out) {
-                if (a.Differ_Out[i] == 0 || a.Differ_Value[i] != f.Data[6]) a.Differ_Out[i] = 0;
-                a.Differ_Value[i] = f.Data[6];
-                ++a.Differ_Out[i];
-            }
-            if (a.Differ[i] < 2 || (out && a.Differ_Out[i] < 2)) {
+            if (a.Differ[i] < 2 || Can.Send_Pending(a.Differ_Frame[i])) {
                 a.Differ[i] = std::max<uint8_t>(a.Differ[i], 1);
                 // Once nothing more of the block is to come, it goes at once.
                 bool last = true;
