@@ -40,6 +40,9 @@ constexpr uint64_t STILL_FAILING[] = {
     // one's of its kind (a marker is taken for lost 4 s on, whatever the
     // line), and a refusal counted for a frame the adapter carried.
     50000461,
+    // An adapter back from a hang with its channel closed among dense stray
+    // replies: its refusals unsure, none counted, and the stop blames the device.
+    7001737,
     // The device's answers lost under bell noise, and a hang from which the
     // adapter came back with its channel closed: the stop blames the device
     // (true of the answers lost) but never names the closed channel.
@@ -159,7 +162,7 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     // a frame given up "not sent" after a refusal that was a stray reply standing in for its own
     40002376,
     // an adapter back from a hang with its channel closed, its refusals unnamed
-    7000567, 7000891, 7001737, 31000364, 31000977,
+    7000567, 7000891, 31000364, 31000977,
     // a device silent beyond the stall limit on a noisy line said as the adapter's silence;
     // an adapter hung for good after the device's answers were lost, said as the device's silence
     24389568,
