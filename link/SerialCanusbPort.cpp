@@ -87,7 +87,7 @@ void SerialCanusbPort::closeFd() {
     commandOut_ = commandAnswered_ = false;
     lateAt_ = {};
     strayAt_ = {};
-    ownReplyAt_ = unansweredSince_ = {};
+    unansweredSince_ = {};
     unansweredMarkers_ = 0;
     busySince_ = lateBusySince_ = lastRead_ = {};
 }
@@ -724,7 +724,6 @@ void SerialCanusbPort::onMarker(int kind, bool damaged) {
     const Marker m = markers_[at];
     if (!damaged) {
         // The adapter's own word (noise made like it comes with bytes in front).
-        ownReplyAt_ = now;
         unansweredSince_ = {};
         unansweredMarkers_ = 0;
     }

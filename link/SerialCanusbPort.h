@@ -329,9 +329,9 @@ private:
     std::chrono::milliseconds lateBy_{0};  // the last reply later than MAX_REPLY_TIME: how late
     Steady::time_point lateAt_{};          // and when it came
     void giveUpMarkers();         // their replies did not come in time
-    // The adapter's own clear word: when a marker's reply last came standing
-    // alone, and the first marker written since (none: every one answered).
-    Steady::time_point ownReplyAt_{}, unansweredSince_{};
+    // Since the adapter's last clear word (a marker's reply standing alone):
+    // when the first marker was written (none: every one answered).
+    Steady::time_point unansweredSince_{};
     size_t unansweredMarkers_ = 0;  // markers written since (a reply damaged now and then is no silence)
     Steady::time_point forgotAt_{};  // when a marker was last taken for lost
     // What came since the last marker's reply: stand-alone replies, in order, and

@@ -62,12 +62,18 @@ inline const char* Name(Work w) {
 
 // The work by its short name ("read-all", "write-all", "upgrade", "boot-update",
 // "resets", "device-clicks", "close-mid-run", "open-bus"); -1 when none is so named.
+// Where the name stands among the short names; -1 when it is none of them.
+template <size_t N>
+int Index_Named(const char* const (&names)[N], const std::string& name) {
+    for (size_t i = 0; i < N; ++i)
+        if (name == names[i]) return int(i);
+    return -1;
+}
+
 inline int Work_Named(const std::string& name) {
     static const char* const NAMES[WORKS] = {"read-all", "write-all",     "upgrade",       "boot-update",
                                              "resets",   "device-clicks", "close-mid-run", "open-bus"};
-    for (int i = 0; i < WORKS; ++i)
-        if (name == NAMES[i]) return i;
-    return -1;
+    return Index_Named(NAMES, name);
 }
 
 // How a seed's work is done, beside the work itself (drawn apart, so that a
@@ -98,9 +104,7 @@ inline const char* Name(Variant v) {
 inline int Variant_Named(const std::string& name) {
     static const char* const NAMES[VARIANTS] = {"none",       "many-edits", "after-read-all", "config-file",
                                                 "bus-closed", "window-yes", "window-no",      "two-devices"};
-    for (int i = 0; i < VARIANTS; ++i)
-        if (name == NAMES[i]) return i;
-    return -1;
+    return Index_Named(NAMES, name);
 }
 
 // The work with its variant, as a report names it.
