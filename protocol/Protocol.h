@@ -568,8 +568,12 @@ private:
         // once more), 2 once its frame went again (the adapter's number of it in
         // Differ_Frame); answered so again once that frame has left, the device
         // holds it. A frame of it the adapter refused or gave up as not sent goes back to 1.
+        // 3: answered so again after that frame was taken, before the adapter said
+        // it left (the device's answer may come first): the device's value waits
+        // in Differ_Value until the frame is off the adapter's hands.
         std::vector<uint8_t> Differ;
         std::vector<uint64_t> Differ_Frame;
+        std::vector<uint8_t> Differ_Value;
         std::vector<uint64_t> Frames;  // the adapter's numbers of its frames, every try
     } awaited_;
     // The request the byte tracking does not follow, taken last from the ring.
@@ -650,6 +654,7 @@ private:
     enum class Confirmation { Foreign, Fresh, Again, Differs, Held };
     void Byte_Held(uint32_t address, uint8_t written, uint8_t held);
     Confirmation Confirm_Awaited(const TrameCAN& f);
+    void Held_Once_Left();
     void Awaited_Frame_Taken(const TrameCAN& frame, uint64_t number);
     void Awaited_Given_Up(const std::vector<CanPort::GivenUpFrame>& frames, Link_Trouble why);
     void Want_Resend(Link_Trouble why);

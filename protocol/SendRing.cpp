@@ -316,6 +316,7 @@ void Protocol::Track_Block() {
     a.Confirmed.assign(static_cast<size_t>(a.Count), false);
     a.Differ.assign(static_cast<size_t>(a.Count), 0);
     a.Differ_Frame.assign(static_cast<size_t>(a.Count), 0);
+    a.Differ_Value.assign(static_cast<size_t>(a.Count), 0);
     a.Frames.clear();
     a.Block = blockOut_;
     const uint32_t now = Svc.clock->GetTickCount();
@@ -355,7 +356,14 @@ Protocol::Confirmation Protocol::Confirm_Awaited(const TrameCAN& f) {
             if (a.Confirmed[i]) return Confirmation::Foreign;  // late, and of no matter now
             // Held only once the frame sent once more has left: an answer before
             // that (the device announcing itself) is no answer to it.
-            if (a.Differ[i] < 2 || Can.Send_Pending(a.Differ_Frame[i])) {
+            if (a.Differ[i] >= 2 && Can.Send_Pending(a.Differ_Frame[i])) {
+                // Its frame sent once more is taken but not known to have left: an
+                // answer after it counts once the adapter is done with it.
+                a.Differ[i] = 3;
+                a.Differ_Value[i] = f.Data[6];
+                return Confirmation::Differs;
+            }
+            if (a.Differ[i] < 2) {
                 a.Differ[i] = std::max<uint8_t>(a.Differ[i], 1);
                 // Once nothing more of the block is to come, it goes at once.
                 bool last = true;
@@ -406,9 +414,45 @@ void Protocol::Awaited_Given_Up(const std::vector<CanPort::GivenUpFrame>& frames
     if (!a.Tracked || !Any_Of(frames, a.Frames)) return;
     Want_Resend(why);
     for (size_t i = 0; i < a.Differ.size(); ++i) {
-        if (a.Differ[i] != 2) continue;
+        if (a.Differ[i] < 2) continue;
         for (const CanPort::GivenUpFrame& g : frames)
             if (g.number != 0 && g.number == a.Differ_Frame[i] && !g.unanswered) a.Differ[i] = 1;
+    }
+}
+
+// A byte answered otherwise after its frame sent once more was taken: once the
+// adapter is done with that frame (carried, or given up with its fate unknown:
+// the device answered after it was taken), the answer is the device's word.
+// Given up as surely not sent, it went back to 1 (Awaited_Given_Up).
+void Protocol::Held_Once_Left() {
+    Awaited_Block& a = awaited_;
+    if (!a.Tracked || a.Read) return;
+    for (size_t i = 0; i < a.Differ.size(); ++i) {
+        if (a.Differ[i] != 3 || a.Confirmed[i] || Can.Send_Pending(a.Differ_Frame[i])) continue;
+        const TrameCAN& sent = a.Block.Trames[i + 1];
+        const uint32_t address = a.First + uint32_t(i);
+        a.Confirmed[i] = true;
+        --a.Left;
+        a.Moved_Ms = a.Progress_Ms = Svc.clock->GetTickCount();
+        Ring_Moved();
+        a.Resent_Since_Progress = false;
+        Trouble = Link_Trouble::None;
+        Byte_Held(address, sent.Data[6], a.Differ_Value[i]);
+        ++Progress_Count;
+        if (Counting_Transfer() && Transfer_Confirmed < Transfer_Asked) {
+            ++Transfer_Confirmed;
+            Update_BufferBar();
+        }
+        Fates_Restart(fates_.Followed);
+        if (a.Left == 0) {
+            Add_Text_Debug("ACK EndOfBloc- " + Str(int(address & 0xFFFF)) + " Buffer=" + Str(File_Envoi_Level()));
+            a.Tracked = false;
+            if (resending_) blockSending_ = resending_ = false;
+            Ready_Next = true;
+            Wait_Answer = false;
+            ReadAll_Requested = false;
+            return;
+        }
     }
 }
 
@@ -428,6 +472,7 @@ uint32_t Protocol::Resend_Gap_Ms() { return RESEND_GAP_MS + Copy_Gap_Ms(); }
 
 void Protocol::Resend_Check() {
     if (BusOpen) Fates_Look();
+    if (BusOpen) Held_Once_Left();
     if (BusOpen && single_.Active) Single_Check(Svc.clock->GetTickCount());
     if (!BusOpen || !Awaiting_Confirmation()) {
         resendWanted_ = false;

@@ -168,7 +168,10 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     24389568,
     // a Write All on replies 1.9 s late among refusal runs: the adapter said
     // silent, then the device, while the adapter refused
-    74125};
+    74125,
+    // a cell the device holds otherwise, its answers coming before the adapter's
+    // reply to the frame sent once more: sent again for ever, then the device blamed
+    500000968, 500001042};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFaultAmongStrayReplies) {
     for (uint64_t seed : FOUND_WITH_PAIRS) {

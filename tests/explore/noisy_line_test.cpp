@@ -189,6 +189,42 @@ TEST(NoisyLine, ASilentDeviceIsNotSaidTheAdaptersSilence) {
               device ? "Read All failed: no answer from the device" : "Read All failed: noise on the CAN adapter's line");
 }
 
+// A Write All of one value typed on the page, on a line whose noise leaves
+// every frame's fate unknown (its replies unsure), to a device that keeps a bit
+// of that cell clear: the device answers each copy with the value it holds,
+// often before the copy's fate is known. That value is the device's word: the
+// run ends failed naming it, never that the device did not answer.
+TEST(NoisyLine, AValueTheDeviceHoldsOtherwiseIsItsWord) {
+    for (const devsim::LineFault::Kind kind : {devsim::LineFault::BellNoise, devsim::LineFault::MarkerNoise}) {
+        SCOPED_TRACE(kind == devsim::LineFault::BellNoise ? "noise with BELs" : "noise like a marker's reply");
+        SerialWorld s;
+        ASSERT_TRUE(s.meet()) << s.errors();
+        s.V().AutoSend = false;  // the edit waits for Write All
+        constexpr size_t CELL = 0xB2;  // output 4's inhibition time, in 10 ms
+        s.krm->setParam(CELL, 20);
+        s.krm->keepBitsClear(0xF00000 + CELL, 0x02);
+        std::vector<uint8_t> before(devsim::SimDevice::PARAMS);
+        for (size_t i = 0; i < before.size(); ++i) before[i] = s.krm->param(i);
+        ui::TextBox& box = s.page().TextPWB_Inhibition(4);
+        box.userType("870");  // 87, held as 85
+        box.userKeyPress(13);
+        s.line->setFaults(One_Fault(From_Now_On(Fault_Of(kind, 0, 100), s), 11));
+        s.tb().WriteAll_.userClick();
+        ASSERT_TRUE(s.until(60000, [&] { return s.readWriteRunning(); }, 1));
+        ASSERT_TRUE(s.until(120000, [&] { return !s.readWriteRunning(); })) << s.errors();
+        const std::string errors = s.errors();
+        EXPECT_EQ(std::string(s.tb().WorkInProgress_.Text),
+                  "Write All failed: the device holds another value at HF000B2: written 87, the device holds 85")
+            << errors;
+        EXPECT_EQ(errors.find("no answer from the device"), std::string::npos) << errors;
+        EXPECT_EQ(s.krm->param(CELL), 85);
+        std::string changed;
+        for (size_t i = 0; i < before.size(); ++i)
+            if (i != CELL && s.krm->param(i) != before[i]) changed += " " + std::to_string(i);
+        EXPECT_EQ(changed, "") << "cells nobody edited changed";
+    }
+}
+
 // ---- Damaged answers
 
 // The answer of one cell comes with a digit of its data damaged (its checksum
