@@ -1919,7 +1919,12 @@ private:
             return;
         }
         const bool began = s_->readWriteRunning();
-        const uint64_t requests = krm().requestTotal();
+        // The device read is the one selected: with a second power box on the
+        // bus, the bus opened again selects the first that speaks, and the work
+        // may have ended with the other one selected.
+        devsim::SimDevice* read = s_->line->sim().find(P().Adresse_Module);
+        if (!read) read = &krm();
+        const uint64_t requests = read->requestTotal();
         if (!s_->until(45000, [&] { return !s_->readWriteRunning(); })) {
             failures_.push_back("after the faults ended, a Read All did not end within 45 s");
             return;
@@ -1929,12 +1934,12 @@ private:
                 failures_.push_back("after the faults ended, a Read All stopped: " + l);
                 return;
             }
-        const auto [cells, differ] = s_->cellsDiffer();
+        const auto [cells, differ] = s_->cellsDiffer(read);
         if (cells == 0 || differ)
             failures_.push_back("after the faults ended, a Read All left " + std::to_string(differ) + " of " +
                                 std::to_string(cells) + " cells received differing from the device (" +
                                 (began ? "it ran" : "it never ran") + ", the device got " +
-                                std::to_string(krm().requestTotal() - requests) + " requests meanwhile; kind " +
+                                std::to_string(read->requestTotal() - requests) + " requests meanwhile; kind " +
                                 std::to_string(int(P().DeviceKind)) + ", device label \"" +
                                 std::string(tb().LabelDevice_.Caption) + "\"; its last requests" + lastRequests(4) +
                                 "; " + flags() + ")");

@@ -160,11 +160,15 @@ public:
     // Settings cells the program asked the device for (read requests on the
     // line) that differ from what the device holds, and how many were asked.
     // A page marks the cells it painted as taken, so what was read is known
-    // from the requests, not from the image's marks.
-    std::pair<size_t, size_t> cellsDiffer() {
+    // from the requests, not from the image's marks. With `device`, only the
+    // requests to that device count, and its cells are the ones compared
+    // (another power box on the bus, selected instead of the first).
+    std::pair<size_t, size_t> cellsDiffer(const devsim::SimDevice* device = nullptr) {
+        const devsim::SimDevice& held = device ? *device : *krm;
         std::vector<bool> asked(devsim::SimDevice::PARAMS);
         For_Frames_On_Serial_Line(line->received(), [&](const TrameCAN& f) {
             if (f.DLC != 8 || f.Data[0] != 0 || f.Data[1] != 0xF0) return;
+            if (device && f.ID != 0x10000000u + device->address()) return;
             const size_t first = size_t(f.Data[2]) << 8 | f.Data[3];
             const size_t count = size_t(f.Data[4]) << 8 | f.Data[5];
             for (size_t i = first; i < first + count && i < asked.size(); ++i) asked[i] = true;
@@ -174,7 +178,7 @@ public:
             if (!asked[i]) continue;
             const Image_Cell& c = P().Img.Image_Param[i];
             ++cells;
-            differ += c.Pending || c.Value != krm->param(i);
+            differ += c.Pending || c.Value != held.param(i);
         }
         return {cells, differ};
     }

@@ -47,6 +47,9 @@ constexpr uint64_t STILL_FAILING[] = {
     // adapter came back with its channel closed: the stop blames the device
     // (true of the answers lost) but never names the closed channel.
     198,
+    // Refusal runs under replies 1 to 1.8 s late: every copy of a write given
+    // up unsure before its refusal came, and the stop blames the device.
+    500009362,
 };
 
 bool Still_Failing(uint64_t seed) {
@@ -171,7 +174,10 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     74125,
     // a cell the device holds otherwise, its answers coming before the adapter's
     // reply to the frame sent once more: sent again for ever, then the device blamed
-    500000968, 500001042};
+    500000968, 500001042,
+    // two power boxes, the work ended (or the bus opened again) with the other
+    // one selected: the last Read All read it, and was held against the first
+    500001524, 500004867, 500005880, 500006787, 500010429};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFaultAmongStrayReplies) {
     for (uint64_t seed : FOUND_WITH_PAIRS) {
