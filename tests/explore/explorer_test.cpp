@@ -47,8 +47,11 @@ constexpr uint64_t STILL_FAILING[] = {
     // adapter came back with its channel closed: the stop blames the device
     // (true of the answers lost) but never names the closed channel.
     198,
-    // Refusal runs under replies 1 to 1.8 s late: every copy of a write given
-    // up unsure before its refusal came, and the stop blames the device.
+    // Replies late by 1 to 1.8 s from the click: the first window given up at
+    // the time-out learnt on a clean line, its replies then taken for replies
+    // the line adds, every reply unsure after that; a refusal run keeps a
+    // write's every copy off the bus, each given up unsure, and the stop
+    // blames the device.
     500009362,
 };
 
