@@ -366,6 +366,18 @@ TEST(ExplorerRuns, CatchesFaultsPlantedInTheSimulator) {
              return std::shared_ptr<void>(tap);
          },
          "the device never written was reset", Variant::TwoDevices},
+        // The adapter answers the upgrade's closing reset as carried and keeps
+        // it back: the run says the upgrade done while the device is still in
+        // its boot loader, the reset never on the bus.
+        {"an adapter that acknowledges the upgrade's closing reset and keeps it back", Work::Upgrade,
+         [](SerialWorld& s) {
+             s.line->engine().replyOverride = [](std::string_view cmd) -> std::optional<std::string> {
+                 if (Is_Reset_Command(cmd)) return std::string("Z\r");
+                 return std::nullopt;
+             };
+             return std::shared_ptr<void>();
+         },
+         "\"- End of upgrade\" at"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
