@@ -171,7 +171,11 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     74125,
     // a cell the device holds otherwise, its answers coming before the adapter's
     // reply to the frame sent once more: sent again for ever, then the device blamed
-    500000968, 500001042};
+    500000968, 500001042,
+    // an upgrade's final reset refused, a stray carried reply in place of its
+    // own (given up unsure), then the device's answers lost among noise lines:
+    // the device could not be asked, said as the adapter's silence
+    73522167};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFaultAmongStrayReplies) {
     for (uint64_t seed : FOUND_WITH_PAIRS) {
