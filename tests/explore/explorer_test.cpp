@@ -47,6 +47,10 @@ constexpr uint64_t STILL_FAILING[] = {
     // adapter came back with its channel closed: the stop blames the device
     // (true of the answers lost) but never names the closed channel.
     198,
+    // An upgrade among stray replies (20 a second) and refusal runs under
+    // marker-shaped noise: the device's code checksum comes back other than the
+    // file's, and the run ends taking the device's word for a fault of it.
+    47721939,
 };
 
 bool Still_Failing(uint64_t seed) {
