@@ -48,8 +48,9 @@ constexpr uint64_t STILL_FAILING[] = {
     // (true of the answers lost) but never names the closed channel.
     198,
     // An upgrade among stray replies (20 a second) and refusal runs under
-    // marker-shaped noise: the device's code checksum comes back other than the
-    // file's, and the run ends taking the device's word for a fault of it.
+    // marker-shaped noise: the code on the device is the file's byte for byte,
+    // but its checksum cell holds 255 (the code's is 185); the run ends failed on
+    // that word, which the explorer takes for a word the device never said.
     47721939,
 };
 
