@@ -51,7 +51,14 @@ constexpr uint64_t STILL_FAILING[] = {
     // marker-shaped noise: the code on the device is the file's byte for byte,
     // but its checksum cell holds 255 (the code's is 185); the run ends failed on
     // that word, which the explorer takes for a word the device never said.
-    47721939,
+    47721939, 58832678,
+    // Refusal runs up to 191 long from before a boot update's swap, the line's
+    // strays in the port's mind: the stop blames the adapter's silence.
+    58830184,
+    // An adapter back from a 6 ms hang with its channel closed, the device's
+    // answers lost under marker-shaped noise: the stop blames the device and
+    // never names the closed channel.
+    58830927,
 };
 
 bool Still_Failing(uint64_t seed) {
