@@ -859,7 +859,14 @@ void FirmwareUpgrade::Check_Runs_Its_Code() {
             case Protocol::Link_Trouble::Line_Noise:
                 why = "no sure reply from the " + named + " for " + wait + " (noise on its serial line)";
                 break;
-            default: why = "no answer from the " + named + " for " + wait; break;
+            default:
+                // The adapter answering its questions all along, the frames'
+                // replies left unsure among noise: no silence of it.
+                if (P.Stall_Cause() == Protocol::Link_Trouble::None && P.Noise_Lately())
+                    why = "no sure reply from the " + named + " for " + wait + " (noise on its serial line)";
+                else
+                    why = "no answer from the " + named + " for " + wait;
+                break;
             }
             Log("X    After " + after + ", " + why + ": the device could not be asked whether it runs its code.");
         }

@@ -357,6 +357,56 @@ inline void Add_Noisy_Silence(devsim::LineFaultSchedule& s, uint64_t seed, uint6
     s.faults.push_back(noise);
 }
 
+// Whether the work sends frames that must go once: a reset, the boot swap.
+inline bool Sends_Once(Work w, Variant v) {
+    return w == Work::Upgrade || w == Work::BootUpdate || w == Work::Resets ||
+           (w == Work::DeviceClicks && v == Variant::TwoDevices);
+}
+
+// For half of the seeds whose work sends frames that must go once (a stream
+// of their own), faults keyed to those frames. Either stray replies on the
+// line from before the click (3 to 6 s, or the lead the seed drew) to 1 to 3 s
+// after it (true: the run then arms LineFault::OnceStandIn while the port
+// keeps them in mind, so that a stray reply
+// stands in for the very reply of a reset or a boot swap where the port knows
+// the line adds replies), or the first such frame held as it comes (the
+// adapter hung, its buffer full, its reply late or lost: LineFault::OnceHeld).
+// The seed's other faults stay as drawn (shifted with the work when it now
+// starts after the strays).
+inline bool Add_Once_Faults(devsim::LineFaultSchedule& s, uint64_t seed, Work w, Variant v, uint64_t horizonUs) {
+    if (!Sends_Once(w, v)) return false;
+    devsim::SeededRandom r(seed * 0xC2B2AE3D27D4EB4Full + 31);
+    if (r.below(2) != 0) return false;
+    // (A selection's set-up between two devices starts the port afresh, the
+    // line's strays forgotten: those seeds draw a hold.)
+    if (r.below(2) == 0 || w == Work::DeviceClicks) {
+        devsim::LineFault held{devsim::LineFault::OnceHeld};
+        held.ppm = 1'000'000;
+        held.fromUs = s.leadUs;
+        held.b = uint32_t(r.below(4));
+        static const uint64_t SPAN[] = {6000, 3000, 2500, 1};  // hang, buffer full, late, lost
+        held.a = uint32_t(100 + r.below(SPAN[held.b]));
+        s.faults.push_back(held);
+        return false;
+    }
+    if (s.leadUs == 0) {
+        // Strays seen before the user's click (the resets' first one comes at once).
+        s.leadUs = 3'000'000 + r.below(3'000'000);
+        for (devsim::LineFault& f : s.faults) {
+            f.fromUs += s.leadUs;
+            if (f.toUs != UINT64_MAX) f.toUs += s.leadUs;
+        }
+    }
+    // Until shortly after the click: the port keeps them in mind for a minute.
+    static const uint32_t RATES[] = {2, 3, 5};
+    devsim::LineFault stray{devsim::LineFault::StrayReplies};
+    stray.fromUs = 0;
+    stray.toUs = s.leadUs + 1'000'000 + r.below(2'000'000);
+    stray.a = RATES[r.below(3)];
+    s.faults.push_back(stray);
+    return true;
+}
+
 // One seed's run and what it found wrong (empty: nothing).
 class SeedRun {
 public:
@@ -385,6 +435,7 @@ public:
             case Work::CloseMidRun: closeMidRun(); break;
             case Work::OpenBus: openBus(); break;
         }
+        workOver_ = true;
         workMs_ = s_->nowMs() - startMs_;
         workTransmits_ = s_->line->transmits().size() - transmitsFrom_;
         boundAtEndMs_ = boundMs();
@@ -455,6 +506,15 @@ private:
     // The boot swap's faults (addSwapFaults) are drawn once the device got the swap.
     size_t swapsAtStart_ = 0;
     bool swapFaultsDrawn_ = false;
+
+    // Faults keyed to the frames that go once (Add_Once_Faults): a stand-in
+    // for their replies armed while the port has seen stray replies lately (its
+    // b drawn), and the work over (nothing more armed).
+    bool standInDrawn_ = false, standInArmed_ = false, workOver_ = false;
+    uint32_t standInMode_ = 0;
+    // The upgrade said done ("- End of upgrade") so often before the work, and
+    // the run log's size last looked at; the line's transmits at the work's start.
+    size_t endsBefore_ = 0, endLogSize_ = 0, hostFrom_ = 0;
 
     Shell& V() { return s_->V(); }
     Protocol& P() { return s_->P(); }
@@ -535,6 +595,8 @@ private:
         }
         checkShown();
         watchVerdicts();
+        watchOnceFaults();
+        watchUpgradeEnd();
         if (plan_.work == Work::BootUpdate && !swapFaultsDrawn_ && krm().swapBootCount() > swapsAtStart_) {
             swapFaultsDrawn_ = true;
             addSwapFaults();
@@ -599,10 +661,13 @@ private:
             Add_Pair(schedule_, plan_.seed, opt_.horizonUs);
             Add_Device_Silence(schedule_, plan_.seed, opt_.horizonUs);
             Add_Noisy_Silence(schedule_, plan_.seed, opt_.horizonUs);
+            standInDrawn_ = Add_Once_Faults(schedule_, plan_.seed, plan_.work, plan_.variant, opt_.horizonUs);
+            if (standInDrawn_) standInMode_ = uint32_t(devsim::SeededRandom(plan_.seed * 0x165667B19E3779F9ull + 3).below(3));
         }
         if (opt_.clean || opt_.delayOnlyMs) {
             schedule_.faults.clear();
             schedule_.leadUs = 0;
+            standInDrawn_ = false;
         }
         if (opt_.delayOnlyMs) {
             devsim::LineFault d{devsim::LineFault::Delay};
@@ -621,6 +686,9 @@ private:
         for (const Verdict& v : VERDICTS)
             if (log.find(v.text) != std::string::npos) verdictsBefore_.insert(v.text);
         runLogSize_ = log.size();
+        endsBefore_ = Occurrences(log, UPGRADE_END);
+        endLogSize_ = log.size();
+        hostFrom_ = s_->line->hostTransmits().size();
         // Noise already on the line before the user's click.
         if (schedule_.leadUs) s_->until(schedule_.leadUs / 1000, [] { return false; });
     }
@@ -714,6 +782,66 @@ private:
                                     " ms, " + std::to_string(at - reset->ms) + " ms after the reset " + reset->text +
                                     " was written to the adapter (its wait: " + std::to_string(v.afterMs) + " ms)");
         }
+    }
+    // The faults the line itself added (a hold keyed to a frame that goes
+    // once becomes a hang, a stall or a delay from its moment) join the
+    // schedule every check reads; the stand-in for a once-only frame's reply
+    // holds while the port has seen the line add replies lately, during the work.
+    void watchOnceFaults() {
+        const auto& added = s_->line->faults().faults;
+        bool changed = false;
+        for (size_t i = schedule_.faults.size(); i < added.size(); ++i) schedule_.faults.push_back(added[i]);
+        if (standInDrawn_) {
+            // The port keeps the line's strays in mind for a while from the
+            // one it saw last (unless the tty is opened afresh): armed from the
+            // moment it shows them, for that while less slack for a frame's
+            // window to be judged, cut when it forgets them or the work ends.
+            auto* port = dynamic_cast<SerialCanusbPort*>(&V().Can.Lawicel.port());
+            const bool lately = !workOver_ && port && port->straysLately();
+            const uint64_t now = s_->nowMs() * 1000;
+            if (lately && !standInArmed_) {
+                devsim::LineFault f{devsim::LineFault::OnceStandIn};
+                f.fromUs = now;
+                f.toUs = now + uint64_t(std::chrono::microseconds(SerialCanusbPort::STRAY_MEMORY).count()) - 10'000'000;
+                f.ppm = 1'000'000;
+                f.b = standInMode_;
+                schedule_.faults.push_back(f);
+                changed = true;
+            }
+            if (!lately && standInArmed_)
+                for (devsim::LineFault& f : schedule_.faults)
+                    if (f.kind == devsim::LineFault::OnceStandIn && f.toUs > now) {
+                        f.toUs = std::max(now, f.fromUs + 1);
+                        changed = true;
+                    }
+            standInArmed_ = lately;
+        }
+        if (changed) s_->line->setFaults(schedule_);
+    }
+    static constexpr const char* UPGRADE_END = "- End of upgrade";
+    static size_t Occurrences(const std::string& text, const std::string& what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    }
+    // The upgrade said done only once its closing reset reached the device,
+    // which then runs its code: checked at the moment the run log says so.
+    void watchUpgradeEnd() {
+        if (plan_.work != Work::Upgrade || workOver_) return;
+        const std::string log = runLog();
+        if (log.size() == endLogSize_) return;
+        endLogSize_ = log.size();
+        if (Occurrences(log, UPGRADE_END) <= endsBefore_) return;
+        endsBefore_ = Occurrences(log, UPGRADE_END);
+        const auto& host = s_->line->hostTransmits();
+        bool reset = false;
+        for (size_t i = hostFrom_; i < host.size(); ++i)
+            reset = reset || (host[i].fate == devsim::SimSerialLine::Fate::Carried &&
+                              devsim::SimSerialLine::Goes_Once(host[i].cmd));
+        if (!reset || krm().bootMode())
+            addOnce("the run log said \"" + std::string(UPGRADE_END) + "\" at " + std::to_string(s_->nowMs()) + " ms, " +
+                    (reset ? "" : "before its closing reset reached the bus, ") +
+                    (krm().bootMode() ? "the device still in its boot loader" : "the device running its code"));
     }
     // The faults that overlap the work so far: begun by now, not ended before
     // the work began (a fault yet to come has cost the work nothing).
@@ -822,7 +950,8 @@ private:
             case devsim::LineFault::Hang:
             case devsim::LineFault::HangClosed:
             case devsim::LineFault::WriteStall:
-            case devsim::LineFault::Pull: return false;
+            case devsim::LineFault::Pull:
+            case devsim::LineFault::OnceHeld: return false;
             default: return true;
         }
     }
@@ -1910,6 +2039,17 @@ private:
             return;
         }
         s_->W().msg.setDefaultAnswer(ui::vbOK);
+        // Two devices on the bus, the other one selected last (the faults cut
+        // the clicks short): the technician clicks the device the run watches.
+        if (P().Adresse_Module != krm().address()) {
+            // (its node shown once it is heard again)
+            s_->until(45000, [&] { return s_->W().node(krm()) != nullptr; });
+            if (!s_->W().click(krm()) ||
+                !s_->until(45000, [&] { return P().Device_Identified() && P().Adresse_Module == krm().address() && s_->ready(); })) {
+                failures_.push_back("after the faults ended, the device clicked was not met within 45 s");
+                return;
+            }
+        }
         // A transfer that ran on from the faulty time (a selection's Read All) said its end before this one.
         errorsAt = errorLines();
         const size_t boxes = s_->W().msg.count();

@@ -53,6 +53,18 @@ constexpr uint64_t STILL_FAILING[] = {
     // write's every copy off the bus, each given up unsure, and the stop
     // blames the device.
     500009362,
+    // An upgrade among stray replies (20 a second) and refusal runs under
+    // marker-shaped noise: the code on the device is the file's byte for byte,
+    // but its checksum cell holds 255 (the code's is 185); the run ends failed on
+    // that word, which the explorer takes for a word the device never said.
+    47721939, 58832678,
+    // Refusal runs up to 191 long from before a boot update's swap, the line's
+    // strays in the port's mind: the stop blames the adapter's silence.
+    58830184,
+    // An adapter back from a 6 ms hang with its channel closed, the device's
+    // answers lost under marker-shaped noise: the stop blames the device and
+    // never names the closed channel.
+    58830927,
 };
 
 bool Still_Failing(uint64_t seed) {
@@ -180,7 +192,11 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     500000968, 500001042,
     // two power boxes, the work ended (or the bus opened again) with the other
     // one selected: the last Read All read it, and was held against the first
-    500001524, 500004867, 500005880, 500006787, 500010429};
+    500001524, 500004867, 500005880, 500006787, 500010429,
+    // an upgrade's final reset refused, a stray carried reply in place of its
+    // own (given up unsure), then the device's answers lost among noise lines:
+    // the device could not be asked, said as the adapter's silence
+    73522167};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFaultAmongStrayReplies) {
     for (uint64_t seed : FOUND_WITH_PAIRS) {
@@ -375,6 +391,18 @@ TEST(ExplorerRuns, CatchesFaultsPlantedInTheSimulator) {
              return std::shared_ptr<void>(tap);
          },
          "the device never written was reset", Variant::TwoDevices},
+        // The adapter answers the upgrade's closing reset as carried and keeps
+        // it back: the run says the upgrade done while the device is still in
+        // its boot loader, the reset never on the bus.
+        {"an adapter that acknowledges the upgrade's closing reset and keeps it back", Work::Upgrade,
+         [](SerialWorld& s) {
+             s.line->engine().replyOverride = [](std::string_view cmd) -> std::optional<std::string> {
+                 if (Is_Reset_Command(cmd)) return std::string("Z\r");
+                 return std::nullopt;
+             };
+             return std::shared_ptr<void>();
+         },
+         "\"- End of upgrade\" at"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

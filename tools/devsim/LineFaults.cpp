@@ -28,6 +28,8 @@ const char* Name(LineFault::Kind k) {
         case LineFault::LongLine: return "long-line";
         case LineFault::WriteStall: return "write-stall";
         case LineFault::HangClosed: return "hang-closed";
+        case LineFault::OnceStandIn: return "once-stand-in";
+        case LineFault::OnceHeld: return "once-held";
     }
     return "?";
 }

@@ -66,6 +66,17 @@ struct LineFault {
         // The adapter hangs (as Hang) and comes back at `to` with its channel
         // closed: it answers commands, refuses every transmit until "O".
         HangClosed,
+        // Keyed to the frames that must go once (a reset or "SWAPBOOT"), `ppm`
+        // of them; never drawn by FromSeed (the explorer draws them):
+        // The adapter's word on such a frame replaced by a stray reply: refused,
+        // its BEL lost and a carried reply in its place, or carried, its reply
+        // lost and a BEL in its place (`b`: 0 either, 1 refused, 2 carried).
+        OnceStandIn,
+        // Such a frame held at its very moment, once: the adapter hangs as it
+        // comes (`b` 0) or the tty takes no byte of it (1), for `a` ms; its
+        // reply late by `a` ms (2) or lost (3). The hang, stall or delay joins
+        // the line's schedule as a fault of its own from that moment.
+        OnceHeld,
     };
     Kind kind;
     uint64_t fromUs = 0, toUs = UINT64_MAX;

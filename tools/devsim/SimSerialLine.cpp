@@ -23,6 +23,11 @@ enum class LineKind { FrameReply, MarkerReply, CommandReply, Frame, Noise };
 SimSerialLine::SimSerialLine(Time time, std::string path) : time_(std::move(time)), path_(std::move(path)) {
     arrivalFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     engine_.refuseTransmits([this](uint64_t) {
+        // A reset or boot swap the line's keyed fault has refused.
+        if (refuseOnce_) {
+            refuseOnce_ = false;
+            return true;
+        }
         // The adapter's buffer full: refusals come in runs.
         if (refuseRun_ > 0) {
             --refuseRun_;
@@ -252,6 +257,7 @@ SerialLine::Result SimSerialLine::write(std::string_view bytes, std::chrono::mil
         return Result::Lost;
     }
     spinCheck();
+    onceStall(t, bytes);
     // The adapter's buffer full: the tty takes nothing until it drains, and
     // the write waits for it up to its time-out.
     for (const LineFault& f : faults_.faults) {
@@ -317,10 +323,15 @@ void SimSerialLine::process(uint64_t t) {
         size_t end = inbox_.find(CR, at);
         if (end == std::string::npos) break;
         const std::string cmd = inbox_.substr(at, end - at);
+        bool hangs = false;
+        const OnceFate once = onceFate(t, cmd, hangs);
+        if (hangs) break;  // the adapter hangs as it comes: it waits on the line
         at = end + 1;
         const bool wasOpen = engine_.channelOpen();
         const uint64_t carriedBefore = engine_.framesCarried();
+        refuseOnce_ = once == OnceFate::StandInRefused;
         std::string reply = engine_.feed(cmd + CR);
+        refuseOnce_ = false;
         if (engine_.channelOpen() && !wasOpen) sim_.powerCycle();  // the bench comes up with the bus
         LineKind kind = LineKind::CommandReply;
         const char head = cmd.empty() ? 0 : cmd[0];
@@ -372,7 +383,22 @@ void SimSerialLine::process(uint64_t t) {
             breakCr(t, line);
             emit(t, std::move(line), true);
         };
-        send(reply, kind);
+        if (once != OnceFate::Normal && kind == LineKind::FrameReply) {
+            // Its reply lost; a stray reply of the other word in its place.
+            if (hostTaken_ > 0) hostTransmits_[hostTaken_ - 1].replyDropped = true;
+            const bool carried = !reply.empty() && reply[0] != BEL;
+            std::string stray;
+            if (once != OnceFate::ReplyLost)
+                stray = carried ? std::string(1, BEL) : std::string(1, head == 't' || head == 'r' ? 'z' : 'Z') + CR;
+            note(t, "reply to " + cmd + (stray.empty() ? " lost" : carried ? " lost, a stray BEL in its place"
+                                                                           : " (refused) lost, a stray carried reply in its place"));
+            if (!stray.empty()) {
+                madeReplies_.push_back(t);
+                emit(t, std::move(stray), false);
+            }
+        } else {
+            send(reply, kind);
+        }
         std::string frames = engine_.drainBus();
         for (size_t f = 0; f < frames.size();) {
             size_t e = frames.find(CR, f);
@@ -563,6 +589,72 @@ long SimSerialLine::read(char* buf, size_t size, std::chrono::microseconds wait,
     }
     syncArrivals();
     return long(n);
+}
+
+}  // namespace vrx::devsim
+
+namespace vrx::devsim {
+
+bool SimSerialLine::Goes_Once(std::string_view cmd) {
+    if (cmd.empty() || (cmd[0] != 't' && cmd[0] != 'T')) return false;
+    const auto f = canusb_ascii::decodeFrame(cmd);
+    if (!f || f->DLC != 8) return false;
+    if (SimDevice::IsSwapBoot(*f)) return true;
+    return f->Data[0] == 2 && std::all_of(f->Data.begin() + 1, f->Data.begin() + 7, [](uint8_t b) { return b == 0; });
+}
+
+SimSerialLine::OnceFate SimSerialLine::onceFate(uint64_t t, const std::string& cmd, bool& hangs) {
+    hangs = false;
+    // Draws nothing unless such a fault holds and the command is such a frame.
+    bool keyed = false;
+    for (const LineFault& f : faults_.faults)
+        keyed = keyed || ((f.kind == LineFault::OnceStandIn || f.kind == LineFault::OnceHeld) && f.active(t));
+    if (!keyed || !Goes_Once(cmd) || onceDrawnFor_ == transmits_.size()) return OnceFate::Normal;
+    onceDrawnFor_ = transmits_.size();
+    for (const LineFault& f : faults_.faults) {
+        if (f.kind != LineFault::OnceHeld || !f.active(t) || f.b == 1 || onceHeldDone_.count(f.fromUs) ||
+            !random_.chance(f.ppm))
+            continue;
+        onceHeldDone_.insert(f.fromUs);
+        if (f.b == 3) return OnceFate::ReplyLost;
+        LineFault held{f.b == 0 ? LineFault::Hang : LineFault::Delay};
+        held.fromUs = t;
+        held.toUs = t + 1000ull * std::max<uint32_t>(f.a, 1) * (f.b == 0 ? 1 : 3);
+        if (f.b == 2) held.a = f.a;
+        note(t, std::string(f.b == 0 ? "the adapter hangs " : "replies late by ") + std::to_string(f.a) + " ms as " +
+                    cmd + " comes");
+        faults_.faults.push_back(held);
+        hangs = f.b == 0;
+        return OnceFate::Normal;
+    }
+    for (const LineFault& f : faults_.faults) {
+        if (f.kind != LineFault::OnceStandIn || !f.active(t) || !random_.chance(f.ppm)) continue;
+        const bool refused = f.b == 1 || (f.b == 0 && random_.below(2) == 0);
+        return refused ? OnceFate::StandInRefused : OnceFate::StandInCarried;
+    }
+    return OnceFate::Normal;
+}
+
+void SimSerialLine::onceStall(uint64_t t, std::string_view bytes) {
+    bool held = false;
+    for (const LineFault& f : faults_.faults) held = held || (f.kind == LineFault::OnceHeld && f.b == 1 && f.active(t));
+    if (!held) return;
+    bool once = false;
+    for (size_t at = 0, end; !once && (end = bytes.find(CR, at)) != std::string_view::npos; at = end + 1)
+        once = Goes_Once(bytes.substr(at, end - at));
+    if (!once) return;
+    for (const LineFault& f : faults_.faults) {
+        if (f.kind != LineFault::OnceHeld || f.b != 1 || !f.active(t) || onceHeldDone_.count(f.fromUs) ||
+            !random_.chance(f.ppm))
+            continue;
+        onceHeldDone_.insert(f.fromUs);
+        LineFault stall{LineFault::WriteStall};
+        stall.fromUs = t;
+        stall.toUs = t + 1000ull * std::max<uint32_t>(f.a, 1);
+        note(t, "the adapter's buffer full for " + std::to_string(f.a) + " ms as a reset or boot swap is written");
+        faults_.faults.push_back(stall);
+        return;
+    }
 }
 
 }  // namespace vrx::devsim

@@ -101,6 +101,9 @@ public:
     // Lets the adapter do what is due by now (the host's bytes, the devices'
     // frames) without reading anything.
     void catchUp();
+    // Whether the transmit command `cmd` (without its CR) is a reset or
+    // "SWAPBOOT" to a device: a frame that must go once.
+    static bool Goes_Once(std::string_view cmd);
     // Frame lines from the bus damaged so far (LineFault::CorruptFrames, damageIf).
     size_t damagedFrames() const { return damagedFrames_; }
     // A frame line from the bus (without its CR) the predicate picks has a hex
@@ -166,6 +169,20 @@ private:
     bool arrivalSignalled_ = false;  // the descriptor says so
     void syncArrivals();
     void signalArrivals();
+    // The faults keyed to the frames that must go once (LineFault::OnceStandIn,
+    // LineFault::OnceHeld).
+    enum class OnceFate { Normal, StandInRefused, StandInCarried, ReplyLost };
+    // What the adapter's word on the transmit `cmd` it takes at `t` becomes;
+    // a hold as it comes is made a fault of the schedule (true: the adapter
+    // hangs from `t`, the command waits on the line).
+    OnceFate onceFate(uint64_t t, const std::string& cmd, bool& hangs);
+    // A write holding such a frame: the tty takes none of it for a while.
+    void onceStall(uint64_t t, std::string_view bytes);
+    // The transmit whose fate was drawn last (its place among those taken), so
+    // that one waiting out its own hang is not drawn again.
+    uint64_t onceDrawnFor_ = UINT64_MAX;
+    bool refuseOnce_ = false;  // the adapter refuses the transmit it takes next
+    std::set<uint64_t> onceHeldDone_;  // the OnceHeld faults spent, by start
 };
 
 }  // namespace vrx::devsim
