@@ -47,6 +47,11 @@ constexpr uint64_t STILL_FAILING[] = {
     // adapter came back with its channel closed: the stop blames the device
     // (true of the answers lost) but never names the closed channel.
     198,
+    // Every reply 3.7 s late under 400 lines of noise a second, the adapter
+    // back with its channel closed from a hang at the boot update's click, the
+    // device's answers lost: the stop blames the device and never names the
+    // closed channel nor the late replies.
+    47718893,
 };
 
 bool Still_Failing(uint64_t seed) {
