@@ -407,6 +407,42 @@ inline bool Add_Once_Faults(devsim::LineFaultSchedule& s, uint64_t seed, Work w,
     return true;
 }
 
+// For a twentieth of the seeds (a stream of their own), the adapter's replies
+// later than the port waits for (2.1 to 4 s, now and then jittered) from the
+// work's start, across the device's answers lost for longer than the stall
+// limit: a transfer that stalls meanwhile must say the adapter answers late,
+// never that it is silent, nor that the device is.
+inline void Add_Late_Stall(devsim::LineFaultSchedule& s, uint64_t seed) {
+    devsim::SeededRandom r(seed * 0x8CB92BA72F3D8DD7ull + 29);
+    if (r.below(20) != 0) return;
+    devsim::LineFault silence{devsim::LineFault::DropFrames};
+    silence.fromUs = s.leadUs + 500'000 + r.below(5'500'000);
+    silence.toUs = silence.fromUs + 36'000'000 + r.below(14'000'000);
+    silence.ppm = 1'000'000;
+    devsim::LineFault late{devsim::LineFault::Delay};
+    late.fromUs = 0;
+    late.toUs = r.below(3) == 0 ? UINT64_MAX : silence.toUs + 2'000'000 + r.below(10'000'000);
+    late.a = uint32_t(2100 + r.below(1900));
+    late.b = r.below(2) ? uint32_t(r.below(500)) : 0;
+    s.faults.push_back(silence);
+    s.faults.push_back(late);
+}
+
+// For a sixth of the seeds (a stream of their own), the device's answers
+// damaged on the line (a digit of their data changed: their checksum wrong)
+// for 3 to 25 s, from the work's first seconds for half of them: each is lost
+// to the program, which must ask again.
+inline void Add_Damaged_Answers(devsim::LineFaultSchedule& s, uint64_t seed, uint64_t horizonUs) {
+    devsim::SeededRandom r(seed * 0xC2B2AE3D27D4EB4Full + 37);
+    if (r.below(6) != 0) return;
+    static const uint32_t PPM[] = {5000, 20000, 50000, 150000};
+    devsim::LineFault f{devsim::LineFault::CorruptFrames};
+    f.fromUs = s.leadUs + (r.below(2) ? r.below(2'000'000) : r.below(horizonUs / 4));
+    f.toUs = f.fromUs + 3'000'000 + r.below(22'000'000);
+    f.ppm = PPM[r.below(4)];
+    s.faults.push_back(f);
+}
+
 // One seed's run and what it found wrong (empty: nothing).
 class SeedRun {
 public:
@@ -515,6 +551,24 @@ private:
     // The upgrade said done ("- End of upgrade") so often before the work, and
     // the run log's size last looked at; the line's transmits at the work's start.
     size_t endsBefore_ = 0, endLogSize_ = 0, hostFrom_ = 0;
+    // The device's requests as they reached it (stamped at the step that saw
+    // them), and the answers the line damaged during a Read All or Write All
+    // not yet asked again (watchResends).
+    struct Ask {
+        uint64_t ms;
+        uint32_t first, count;
+    };
+    std::vector<Ask> asks_;
+    uint64_t asksTotal_ = 0;
+    struct Damaged {
+        uint64_t ms;        // when the line damaged it
+        uint32_t address;   // the cell it answered
+        uint64_t stampMs;   // the step that saw it (its request's too)
+        uint64_t burstMs;   // the line's time for the answers of its request, sent at once
+    };
+    std::vector<Damaged> damagedOpen_;
+    size_t damagedLooked_ = 0;
+    bool resendFlagged_ = false;
 
     Shell& V() { return s_->V(); }
     Protocol& P() { return s_->P(); }
@@ -597,6 +651,7 @@ private:
         watchVerdicts();
         watchOnceFaults();
         watchUpgradeEnd();
+        watchResends();
         if (plan_.work == Work::BootUpdate && !swapFaultsDrawn_ && krm().swapBootCount() > swapsAtStart_) {
             swapFaultsDrawn_ = true;
             addSwapFaults();
@@ -640,6 +695,127 @@ private:
                                 lastRequests(8) + "; " + flags());
         }
     }
+    // An answer the line damaged during a Read All or Write All (its checksum
+    // wrong) is lost, and the program saw damage on the line: once the block's
+    // answers stop, the cell is asked again at the resend gap (500 ms, or twice
+    // the reply time), not after the long silence (2 s) that a lost answer
+    // with nothing seen waits for. Judged where the line did nothing else
+    // around it that may hold a copy (otherFaultAround) and no other request
+    // for the cell was answered meanwhile (no other copy's answer on its way).
+    static constexpr uint64_t DAMAGE_RESEND_MS = 1500;
+    void watchResends() {
+        const uint64_t now = s_->nowMs();
+        const auto& r = krm().requests();
+        const uint64_t total = krm().requestTotal();
+        const size_t fresh = size_t(std::min<uint64_t>(total - asksTotal_, r.size()));
+        asksTotal_ = total;
+        for (size_t i = r.size() - fresh; i < r.size(); ++i) {
+            const TrameCAN& f = r[i];
+            if (f.DLC != 8 || (f.Data[0] != 0 && f.Data[0] != 1 && f.Data[0] != 5)) continue;
+            const uint32_t a = uint32_t(f.Data[1]) << 16 | uint32_t(f.Data[2]) << 8 | f.Data[3];
+            const uint32_t n = f.Data[0] == 0 ? std::max<uint32_t>(1, uint32_t(f.Data[4]) << 8 | f.Data[5]) : 1;
+            asks_.push_back({now, a, n});
+        }
+        const auto& d = s_->line->damagedLines();
+        if (damagedLooked_ == d.size() && damagedOpen_.empty()) return;
+        const bool on = watchProgress_ && s_->readWriteRunning() && busOpen() && !stopped();
+        if (!on) {
+            damagedLooked_ = d.size();
+            damagedOpen_.clear();
+            return;
+        }
+        for (; damagedLooked_ < d.size(); ++damagedLooked_) {
+            if (d[damagedLooked_].malformed) continue;  // read as noise, counted as damage only where no command waits
+            const auto f = canusb_ascii::decodeFrame(d[damagedLooked_].line);
+            if (!f || f->DLC != 8 || f->ID != krm().answerId() || (f->Data[0] & 0x3F) != 0 || f->Data[1] != 0xF0) continue;
+            const uint32_t a = uint32_t(f->Data[1]) << 16 | uint32_t(f->Data[2]) << 8 | f->Data[3];
+            if (a == 0xF00014) continue;  // the keep-alive's cell, polled on its own
+            // Its request's answers go on the line one behind the other (115200 baud, ten bits a byte).
+            uint64_t count = 1;
+            for (size_t i = asks_.size(); i > 0; --i)
+                if (a >= asks_[i - 1].first && a < asks_[i - 1].first + asks_[i - 1].count) {
+                    count = asks_[i - 1].count;
+                    break;
+                }
+            const uint64_t burstMs = count * (d[damagedLooked_].line.size() + 1) * 87 / 1000;
+            damagedOpen_.push_back({d[damagedLooked_].us / 1000, a, now, burstMs});
+        }
+        for (size_t k = 0; k < damagedOpen_.size();) {
+            const Damaged& g = damagedOpen_[k];
+            bool again = false;
+            size_t before = 0;
+            for (size_t i = asks_.size(); i > 0; --i) {
+                const Ask& q = asks_[i - 1];
+                if (q.ms + 3000 < g.ms) break;
+                if (g.address < q.first || g.address >= q.first + q.count) continue;
+                if (q.ms > g.stampMs)
+                    again = true;
+                else if (q.ms + q.count * 27 * 87 / 1000 + 3 * delayAround(g.ms) + 300 >= g.ms)
+                    ++before;  // its answers may still be on their way
+            }
+            if (!again && now < g.ms + resendWaitMs(g)) {
+                ++k;
+                continue;
+            }
+            if (!again && !resendFlagged_ && before <= 1 && !otherFaultAround(g.ms, now)) {
+                resendFlagged_ = true;
+                std::ostringstream o;
+                o << "an answer the line damaged at " << g.ms << " ms (cell H" << std::hex << std::uppercase
+                  << g.address << std::dec << ") was not asked again within " << resendWaitMs(g)
+                  << " ms; " << flags();
+                failures_.push_back(o.str());
+            }
+            damagedOpen_.erase(damagedOpen_.begin() + long(k));
+        }
+    }
+    // What else the line did around a damaged answer (from 3 s before it to
+    // `toMs`) that may hold a copy sent again: the adapter hung, gone, its
+    // buffer full or refusing, its line flooded, or its replies lost, damaged
+    // or made up more than now and then (a copy then waits for its marker's
+    // reply or a reply time-out). A shorter delay only lengthens the wait (resendWaitMs).
+    bool otherFaultAround(uint64_t fromMs, uint64_t toMs) const {
+        for (const devsim::LineFault& f : schedule_.faults) {
+            if (!ActiveIn(f, fromMs > 3000 ? fromMs - 3000 : 0, toMs)) continue;
+            switch (f.kind) {
+                case devsim::LineFault::CorruptFrames:
+                case devsim::LineFault::DropFrames: break;
+                // Replies as late as the port's longest wait or later: frames given up, their fates unknown.
+                case devsim::LineFault::Delay:
+                    if (f.a + f.b > 1500) return true;
+                    break;
+                case devsim::LineFault::StrayReplies:
+                case devsim::LineFault::NoiseLines:
+                case devsim::LineFault::BellNoise:
+                case devsim::LineFault::MarkerNoise:
+                    if (f.a > 5) return true;
+                    break;
+                case devsim::LineFault::DropFrameReply:
+                case devsim::LineFault::DropMarkerReply:
+                case devsim::LineFault::DropCommandReply:
+                case devsim::LineFault::RunInto:
+                case devsim::LineFault::Corrupt:
+                case devsim::LineFault::BrokenCr:
+                case devsim::LineFault::MalformedFrames:
+                    if (f.ppm > 10000) return true;
+                    break;
+                default: return true;
+            }
+        }
+        return false;
+    }
+    // How long a damaged answer may wait to be asked again: the line's time
+    // for its request's answers (the last of them moves the block), the
+    // resend gap (500 ms, or twice the reply time, which grows with that line
+    // time and the line's delay), the delay for the answers and the copy, and slack.
+    uint64_t resendWaitMs(const Damaged& g) const { return DAMAGE_RESEND_MS + 3 * delayAround(g.ms) + 3 * g.burstMs; }
+    // The worst reply delay around `ms` (from 1 s before to 5 s after).
+    uint64_t delayAround(uint64_t ms) const {
+        uint64_t delay = 0;
+        for (const devsim::LineFault& f : schedule_.faults)
+            if (f.kind == devsim::LineFault::Delay && ActiveIn(f, ms > 1000 ? ms - 1000 : 0, ms + 5000))
+                delay = std::max<uint64_t>(delay, f.a + f.b);
+        return delay;
+    }
     // The stall limit, and slack: two of the worst reply delay and the port's longest reply time-out.
     uint64_t gapLimitMs() {
         uint64_t delay = 0;
@@ -664,6 +840,8 @@ private:
             standInDrawn_ = Add_Once_Faults(schedule_, plan_.seed, plan_.work, plan_.variant, opt_.horizonUs);
             if (standInDrawn_) standInMode_ = uint32_t(devsim::SeededRandom(plan_.seed * 0x165667B19E3779F9ull + 3).below(3));
         }
+        if (opt_.pairs) Add_Late_Stall(schedule_, plan_.seed);
+        if (opt_.pairs) Add_Damaged_Answers(schedule_, plan_.seed, opt_.horizonUs);
         if (opt_.clean || opt_.delayOnlyMs) {
             schedule_.faults.clear();
             schedule_.leadUs = 0;
@@ -943,6 +1121,43 @@ private:
                    f.ppm >= 150000;
         });
     }
+    // Every reply of the adapter later than the port's longest wait, through
+    // the whole stall a stop at `ms` reports, on a line that leaves most of its
+    // markers' replies whole (the port then measures them late): a stall there
+    // is the adapter answering late, whatever else was lost.
+    bool lateAllStall(uint64_t ms) const {
+        const uint64_t from = ms > STALL_LIMIT_MS ? ms - STALL_LIMIT_MS : 0;
+        bool late = false;
+        for (const devsim::LineFault& f : schedule_.faults) {
+            if (!ActiveIn(f, from, ms)) continue;
+            switch (f.kind) {
+                case devsim::LineFault::Delay:
+                    late = late || (f.a > uint64_t(SerialCanusbPort::MAX_REPLY_TIME.count()) + 100 &&
+                                    f.fromUs <= from * 1000 && (f.toUs == UINT64_MAX || f.toUs > ms * 1000));
+                    break;
+                // The adapter silent or gone, or its replies drowned.
+                case devsim::LineFault::Hang:
+                case devsim::LineFault::HangClosed:
+                case devsim::LineFault::WriteStall:
+                case devsim::LineFault::Pull:
+                case devsim::LineFault::Flood:
+                case devsim::LineFault::LongLine:
+                case devsim::LineFault::MarkerNoise:
+                // Lines of noise among them: the port may take none of them for sure.
+                case devsim::LineFault::NoiseLines:
+                case devsim::LineFault::BellNoise: return false;
+                // Markers' replies damaged or lost densely.
+                case devsim::LineFault::Corrupt:
+                case devsim::LineFault::RunInto:
+                case devsim::LineFault::BrokenCr:
+                case devsim::LineFault::DropMarkerReply:
+                    if (f.ppm >= 150000) return false;
+                    break;
+                default: break;
+            }
+        }
+        return late;
+    }
     static bool Is_Noise(const devsim::LineFault& f) {
         switch (f.kind) {
             case devsim::LineFault::Delay:
@@ -1204,6 +1419,9 @@ private:
             addOnce("the adapter was pulled or hung for good, but no stop names it: " + newErrors());
         if (!silent.empty() && (fatalBy(seenAt(silent)) || !lineBlocksAnswers(seenAt(silent))))
             addOnce("the device answered all along, but a stop blames its silence: " + silent);
+        if (!silent.empty() && lateAllStall(seenAt(silent)))
+            addOnce("the adapter answered later than the port waits all through the stall, but a stop blames the "
+                    "device's silence: " + silent);
         if (!word.empty())
             addOnce("the device said nothing wrong, but the program took a word of it for one: " + word +
                     (heldWord_.empty() ? "" : " (it said only " + heldWord_ + ")"));

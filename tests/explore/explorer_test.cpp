@@ -65,6 +65,11 @@ constexpr uint64_t STILL_FAILING[] = {
     // answers lost under marker-shaped noise: the stop blames the device and
     // never names the closed channel.
     58830927,
+    // Every reply 3.7 s late under 400 lines of noise a second, the adapter
+    // back with its channel closed from a hang at the boot update's click, the
+    // device's answers lost: the stop blames the device and never names the
+    // closed channel nor the late replies.
+    47718893,
 };
 
 bool Still_Failing(uint64_t seed) {
@@ -271,6 +276,7 @@ TEST(ExplorerRuns, CatchesFaultsPlantedInTheSimulator) {
         std::function<std::shared_ptr<void>(SerialWorld&)> plant;
         const char* said;  // what the report must say
         Variant variant = Variant::None;
+        uint32_t lateMs = 0;  // the schedule: every reply this late, and nothing else
     } cases[] = {
         {"an adapter that carries the reset twice", Work::Resets,
          [](SerialWorld& s) {
@@ -403,6 +409,50 @@ TEST(ExplorerRuns, CatchesFaultsPlantedInTheSimulator) {
              return std::shared_ptr<void>();
          },
          "\"- End of upgrade\" at"},
+        // The schedule says every reply 3 s late, but the line is on time and
+        // the device silent: the stop names the device's silence, which a
+        // line that late never is.
+        {"a line on time that the schedule says is late, the device silent", Work::ReadAll,
+         [](SerialWorld& s) {
+             devsim::LineFault silent{devsim::LineFault::DropFrames};
+             silent.fromUs = s.nowMs() * 1000;
+             silent.ppm = 1'000'000;
+             s.line->setFaults(One_Fault(silent));
+             return std::shared_ptr<void>();
+         },
+         "later than the port waits all through the stall, but a stop blames the device's silence", Variant::None,
+         3000},
+        // The line damages the last answer of a read of the Read All (beyond
+        // the cells read as the device was met), and the
+        // adapter refuses every read that asks that cell again for 6 s (the
+        // schedule says nothing of either): the cell is not asked again at the
+        // resend gap.
+        {"a damaged answer whose copies sent again the adapter refuses", Work::ReadAll,
+         [](SerialWorld& s) {
+             auto damaged = std::make_shared<uint32_t>(0);
+             const uint32_t answerId = s.krm->answerId();
+             s.line->damageIf = [damaged, answerId](std::string_view line) {
+                 const auto f = canusb_ascii::decodeFrame(line);
+                 if (*damaged || !f || f->ID != answerId || f->Data[0] != 0 || f->Data[1] != 0xF0 || f->Data[2] < 1 ||
+                     f->Data[4] || f->Data[5])
+                     return false;
+                 *damaged = uint32_t(f->Data[1]) << 16 | uint32_t(f->Data[2]) << 8 | f->Data[3];
+                 return true;
+             };
+             auto firstMs = std::make_shared<uint64_t>(0);
+             SerialWorld* w = &s;
+             s.line->engine().replyOverride = [damaged, firstMs, w](std::string_view cmd) -> std::optional<std::string> {
+                 const auto f = canusb_ascii::decodeFrame(cmd);
+                 if (!*damaged || !f || f->DLC != 8 || f->Data[0] != 0 ||
+                     (uint32_t(f->Data[1]) << 16 | uint32_t(f->Data[2]) << 8 | f->Data[3]) != *damaged)
+                     return std::nullopt;
+                 if (!*firstMs) *firstMs = w->nowMs();
+                 if (w->nowMs() > *firstMs + 6000) return std::nullopt;
+                 return std::string("\a");
+             };
+             return std::shared_ptr<void>(firstMs);
+         },
+         "was not asked again within"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -411,6 +461,7 @@ TEST(ExplorerRuns, CatchesFaultsPlantedInTheSimulator) {
         o.work = int(c.work);
         o.plant = c.plant;
         o.variant = int(c.variant);
+        o.delayOnlyMs = c.lateMs;
         SeedRun run(1, o);
         const std::string report = run.go();
         EXPECT_NE(report.find(c.said), std::string::npos) << report;

@@ -152,6 +152,7 @@ void SimSerialLine::malform(uint64_t t, std::string& line) {
     const size_t at = line[0] == 'T' ? 9 : 4;  // the length digit
     const size_t end = line.back() == CR ? line.size() - 1 : line.size();
     if (at >= end) return;
+    noteDamaged(t, line, true);
     switch (random_.below(3)) {
         case 0:  // no hex digit (nor a frame's letter)
             line[1 + random_.below(end - 1)] = char('G' + random_.below(11));
@@ -529,6 +530,10 @@ void SimSerialLine::catchUp() {
     syncArrivals();
 }
 
+void SimSerialLine::noteDamaged(uint64_t t, const std::string& line, bool malformed) {
+    damagedLines_.push_back({t, line.back() == CR ? line.substr(0, line.size() - 1) : line, malformed});
+}
+
 // Noise that changes a hex digit of a frame's data into another leaves a line
 // that still reads as a frame: nothing on the adapter's line tells it. Draws
 // nothing while the fault is off, so other schedules run as before.
@@ -546,6 +551,7 @@ void SimSerialLine::damageFrame(uint64_t t, std::string& line) {
     const char was = char(std::toupper(static_cast<unsigned char>(line[at])));
     char digit = was;
     while (digit == was) digit = HEX[random_.below(16)];
+    noteDamaged(t, line, false);
     line[at] = digit;
     ++damagedFrames_;
     note(t, "damaged a frame: " + line.substr(0, line.size() - 1));

@@ -109,6 +109,15 @@ public:
     // A frame line from the bus (without its CR) the predicate picks has a hex
     // digit of its data changed, as LineFault::CorruptFrames does.
     std::function<bool(std::string_view line)> damageIf;
+    // Each frame line from the bus the line damaged (a digit of its data
+    // changed, or made malformed), as it was before, without its CR, with
+    // when (microseconds of virtual time): what the host lost.
+    struct DamagedLine {
+        uint64_t us;
+        std::string line;
+        bool malformed;  // no longer read as a frame (else: read, its checksum wrong)
+    };
+    const std::vector<DamagedLine>& damagedLines() const { return damagedLines_; }
 
 private:
     struct Out {
@@ -163,6 +172,8 @@ private:
     void spinCheck();
     uint32_t refuseRun_ = 0;     // refusals left in the run under way
     size_t damagedFrames_ = 0;
+    std::vector<DamagedLine> damagedLines_;
+    void noteDamaged(uint64_t t, const std::string& line, bool malformed);
     std::deque<std::string> trace_;
     int arrivalFd_ = -1;
     bool arrivalsDue_ = false;       // bytes due and not read
