@@ -773,9 +773,22 @@ private:
     // buffer full or refusing, its line flooded, or its replies lost, damaged
     // or made up more than now and then (a copy then waits for its marker's
     // reply or a reply time-out). A shorter delay only lengthens the wait (resendWaitMs).
+    // How long the port's reply time learnt on late replies takes to come down (an
+    // eighth of the way a reply, its markers' replies a few a second).
+    static constexpr uint64_t DELAY_MEMORY_MS = 15000;
     bool otherFaultAround(uint64_t fromMs, uint64_t toMs) const {
         for (const devsim::LineFault& f : schedule_.faults) {
-            if (!ActiveIn(f, fromMs > 3000 ? fromMs - 3000 : 0, toMs)) continue;
+            // Late replies leave the port's reply time learnt on them (and with it the
+            // wait for a copy's answer) for a while after: the wait is then the
+            // port's own judgement of the line, which this check does not hold to.
+            if (f.kind == devsim::LineFault::Delay && f.a + f.b > 500 &&
+                ActiveIn(f, fromMs > DELAY_MEMORY_MS ? fromMs - DELAY_MEMORY_MS : 0, toMs))
+                return true;
+            // A hang, a pull, a stalled write: the port regains step some seconds after.
+            const bool lingers = f.kind == devsim::LineFault::Hang || f.kind == devsim::LineFault::Pull ||
+                                 f.kind == devsim::LineFault::HangClosed || f.kind == devsim::LineFault::WriteStall;
+            const uint64_t back = lingers ? 8000 : 3000;
+            if (!ActiveIn(f, fromMs > back ? fromMs - back : 0, toMs)) continue;
             switch (f.kind) {
                 case devsim::LineFault::CorruptFrames:
                 case devsim::LineFault::DropFrames: break;
@@ -808,11 +821,12 @@ private:
     // resend gap (500 ms, or twice the reply time, which grows with that line
     // time and the line's delay), the delay for the answers and the copy, and slack.
     uint64_t resendWaitMs(const Damaged& g) const { return DAMAGE_RESEND_MS + 3 * delayAround(g.ms) + 3 * g.burstMs; }
-    // The worst reply delay around `ms` (from 1 s before to 5 s after).
+    // The worst reply delay around `ms` (from DELAY_MEMORY_MS before, as long as the
+    // port's reply time learnt on it takes to come down, to 5 s after).
     uint64_t delayAround(uint64_t ms) const {
         uint64_t delay = 0;
         for (const devsim::LineFault& f : schedule_.faults)
-            if (f.kind == devsim::LineFault::Delay && ActiveIn(f, ms > 1000 ? ms - 1000 : 0, ms + 5000))
+            if (f.kind == devsim::LineFault::Delay && ActiveIn(f, ms > DELAY_MEMORY_MS ? ms - DELAY_MEMORY_MS : 0, ms + 5000))
                 delay = std::max<uint64_t>(delay, f.a + f.b);
         return delay;
     }
