@@ -40,13 +40,6 @@ constexpr uint64_t STILL_FAILING[] = {
     // one's of its kind (a marker is taken for lost 4 s on, whatever the
     // line), and a refusal counted for a frame the adapter carried.
     50000461,
-    // An adapter back from a hang with its channel closed among dense stray
-    // replies: its refusals unsure, none counted, and the stop blames the device.
-    7001737,
-    // The device's answers lost under bell noise, and a hang from which the
-    // adapter came back with its channel closed: the stop blames the device
-    // (true of the answers lost) but never names the closed channel.
-    198,
 };
 
 bool Still_Failing(uint64_t seed) {
@@ -171,7 +164,12 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     74125,
     // a cell the device holds otherwise, its answers coming before the adapter's
     // reply to the frame sent once more: sent again for ever, then the device blamed
-    500000968, 500001042};
+    500000968, 500001042,
+    // an adapter back from a hang with its channel closed, its refusals made unsure by
+    // stray replies or bell noise: the device blamed on a frame that left before the
+    // hang, or on a refused frame taken for one that left as it was reported with
+    // the window given up behind it
+    198, 7001737};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFaultAmongStrayReplies) {
     for (uint64_t seed : FOUND_WITH_PAIRS) {
