@@ -825,6 +825,7 @@ void Protocol::Fates_Restart(bool followed) {
     fates_.Last = Fate::None;
     fates_.Unsure = fates_.Noise = fates_.Bells = false;
     fates_.Refusals_At = Can.Refusal_Count();
+    fates_.Late_Refusals_At = Can.Late_Refusal_Count();
     fates_.Open.clear();
 }
 
@@ -937,8 +938,10 @@ Protocol::Link_Trouble Protocol::Stall_Cause_Of_Last_Word() const {
     // Nothing sure: given up unanswered, or held by the adapter unacknowledged.
     if (fates_.Unsure && silent.value_or(true)) return Link_Trouble::Adapter_Silent;
     // The same while the adapter answers its markers, refusals among the
-    // replies it could not match: neither its silence nor the device's.
-    if (fates_.Unsure && fates_.Bells) return Link_Trouble::Line_Noise;
+    // replies it could not match (or come for frames already given up so):
+    // neither its silence nor the device's.
+    if (fates_.Unsure && (fates_.Bells || Can.Late_Refusal_Count() > fates_.Late_Refusals_At))
+        return Link_Trouble::Line_Noise;
     // Given up only as unsure, the adapter answering each time, lately (noise
     // on its line): no silence of the adapter. (Frames are sent again within
     // 500 ms and twice the reply time, at most 2 s, of their last copy: an

@@ -31,15 +31,7 @@ constexpr uint64_t CHUNKS = 16;
 // Seeds that the program still fails: put each back once its fault is mended
 // (scripts/explore.sh 1 SEED tells what goes wrong).
 constexpr uint64_t STILL_FAILING[] = {
-    // Refusal runs up to 81 long among 400 lines a second of noise made like
-    // a marker's reply, replies up to 1.7 s late: every window closed unsure
-    // before its refusals came, and the stop blames the device's silence.
-    2836733,
-    // Frames written into a 30 s hang, answered in order when it ended, a
-    // refusal run beginning then: an old marker's reply taken for a newer
-    // one's of its kind (a marker is taken for lost 4 s on, whatever the
-    // line), and a refusal counted for a frame the adapter carried.
-    50000461,
+    0,  // (no seed: keeps the list from being empty)
 };
 
 bool Still_Failing(uint64_t seed) {
@@ -169,7 +161,15 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     // stray replies or bell noise: the device blamed on a frame that left before the
     // hang, or on a refused frame taken for one that left as it was reported with
     // the window given up behind it
-    198, 7001737};
+    198, 7001737,
+    // refusal runs among 400 lines a second of noise made like a marker's reply, replies
+    // up to 1.7 s late: every window closed by such a line before its refusals came, the
+    // refusals that came after counted nowhere, and the stop blamed the device's silence
+    2836733,
+    // frames and markers written into a 30 s hang, answered in order when it ended: a
+    // marker taken for lost during the silence had its reply taken for a newer marker's
+    // of its kind, and a refusal counted for a frame the adapter carried
+    50000461};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFaultAmongStrayReplies) {
     for (uint64_t seed : FOUND_WITH_PAIRS) {
