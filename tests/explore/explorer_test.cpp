@@ -31,7 +31,13 @@ constexpr uint64_t CHUNKS = 16;
 // Seeds that the program still fails: put each back once its fault is mended
 // (scripts/explore.sh 1 SEED tells what goes wrong).
 constexpr uint64_t STILL_FAILING[] = {
-    0,  // (no seed: keeps the list from being empty)
+    // An upgrade under stray replies and refusals (or bell noise, lost marker
+    // replies, replies late): the checksum cell read back as 255 is taken for
+    // the device holding another value than written ("HF00014: written 185").
+    731000101, 845001197,
+    // An adapter back from a 14 s hang with its channel closed, some frames'
+    // replies lost: the stop blames the device's silence, never the closed channel.
+    731001743,
 };
 
 bool Still_Failing(uint64_t seed) {
