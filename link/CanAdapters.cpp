@@ -233,6 +233,11 @@ uint64_t CanAdapters::Refusal_Count() {
     return port ? port->refusalCount() : 0;
 }
 
+uint64_t CanAdapters::Late_Refusal_Count() {
+    const CanPort* port = Cable_Port();
+    return port ? port->lateRefusalCount() : 0;
+}
+
 uint64_t CanAdapters::Damage_Count() {
     const CanPort* port = Cable_Port();
     return port ? port->damageCount() : 0;

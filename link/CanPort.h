@@ -170,6 +170,10 @@ public:
     virtual uint64_t damageCount() const { return 0; }
     // Frames the adapter refused so far (each sent again by the port).
     virtual uint64_t refusalCount() const { return 0; }
+    // Refusals that came for frames already given up with their fate unknown,
+    // a line of noise made like their marker's reply having closed their
+    // window first: the adapter may have refused them.
+    virtual uint64_t lateRefusalCount() const { return 0; }
 
     virtual const std::string& lastError() const = 0;
     // The host device this port stands for ("/dev/ttyUSB0", "can0", "virtual").

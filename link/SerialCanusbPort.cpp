@@ -81,6 +81,7 @@ void SerialCanusbPort::closeFd() {
     givenUpFrames_.clear();
     timedOut_ = false;
     markers_.clear();
+    ghosts_.clear();
     replies_.clear();
     noisy_ = bellInNoise_ = false;
     lines_.clear();
@@ -516,7 +517,8 @@ void SerialCanusbPort::onLine(std::string_view line) {
     }
     // The status marker's reply standing alone (with noise in front it is noise:
     // its reply has no fixed text to tell it by).
-    if (!belled && !overlong && Status_Reply(line) && kindOut(STATUS_MARKER)) return onMarker(STATUS_MARKER, false);
+    if (!belled && !overlong && Status_Reply(line) && (kindOut(STATUS_MARKER) || ghostOut(STATUS_MARKER)))
+        return onMarker(STATUS_MARKER, false);
     // A command's marker reply with one byte damaged: its window is judged at
     // the time-out by what came before it, as for one with noise in front.
     if (commandOut_ && !belled && !overlong)
@@ -569,6 +571,8 @@ void SerialCanusbPort::onReply(char reply) {
             return now() <= forgetAt(m, forgetAfter());
         });
         if ((reply == 'z' || reply == 'Z') && !late) strayReply();
+        // A refusal of a window a line made like its marker's reply closed.
+        if (reply == canusb_ascii::BEL && late && !markers_.empty()) ++lateRefusals_;
         return;
     }
     if (reply == canusb_ascii::CR && !commandOut_) {
@@ -623,6 +627,11 @@ void SerialCanusbPort::forgetLostMarkers(Steady::duration after) {
         // (One answered with noise in front most likely had its reply: no late
         // replies of its window are looked for.)
         if (!markers_.front().answered) forgotAt_ = now();
+        // (A line silent since it was written may be an adapter holding it.)
+        if (!markers_.front().answered && markers_.front().heard == heard_) {
+            ghosts_.push_back(markers_.front().kind);
+            if (ghosts_.size() > GHOSTS_KEPT) ghosts_.pop_front();
+        }
         markers_.pop_front();
     }
 }
@@ -676,8 +685,25 @@ void SerialCanusbPort::giveUpMarkers() {
     }
 }
 
+bool SerialCanusbPort::answerGhost(int kind, bool damaged) {
+    const auto it = std::find(ghosts_.begin(), ghosts_.end(), kind);
+    if (it == ghosts_.end()) return false;
+    noisy_ = true;  // (what came with it is judged unsure all the same)
+    ++damage_;
+    // With noise in front it may be noise made like it: nothing is learned.
+    if (damaged) return true;
+    // The adapter answers in order: the markers taken for lost before it were
+    // lost, and what came before it answers only what was written before it.
+    ghosts_.erase(ghosts_.begin(), it + 1);
+    replies_.clear();
+    return true;
+}
+
 // A marker's reply: every reply to what was written before that marker has come.
 void SerialCanusbPort::onMarker(int kind, bool damaged) {
+    // The late reply of a marker taken for lost (an adapter back from a hang
+    // answers what it held, in order): never taken for a newer marker's.
+    if (answerGhost(kind, damaged)) return;
     const auto now = this->now();
     size_t at = 0;
     while (at < markers_.size() && markers_[at].kind != kind) ++at;
@@ -726,6 +752,8 @@ void SerialCanusbPort::onMarker(int kind, bool damaged) {
         // The adapter's own word (noise made like it comes with bytes in front).
         unansweredSince_ = {};
         unansweredMarkers_ = 0;
+        // The markers taken for lost were written before it, none of its kind: lost.
+        ghosts_.clear();
     }
     if (damaged) {
         // Noise run into its reply, or a line of noise made like it: its window
@@ -765,6 +793,9 @@ void SerialCanusbPort::onMarker(int kind, bool damaged) {
         std::any_of(replies_.begin(), replies_.end(), [](char c) { return c == 'z' || c == 'Z'; }))
         strayReply();
     if (n > 0 && !m.givenUp) settle(n, !damaged);
+    // The clean reply of a marker whose window a line made like it closed:
+    // refusals in front of it came for frames given up unsure.
+    if (!damaged && m.answered) lateRefusals_ += uint64_t(std::count(replies_.begin(), replies_.end(), canusb_ascii::BEL));
     // A window given up, or a marker sent to regain step: what came answers nothing.
     replies_.clear();
     lines_.clear();
@@ -1043,6 +1074,7 @@ bool SerialCanusbPort::writeMarker(std::string& out, size_t frames, bool command
     out += MARKERS[kind];
     out += '\r';
     markers_.push_back({kind, now(), frames, command, false});
+    markers_.back().heard = heard_;
     return true;
 }
 

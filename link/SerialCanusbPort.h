@@ -65,6 +65,7 @@
 // decides what to send again: the adapter keeps no frame it gave up. Commands,
 // closing and flushing first wait for every frame in flight. Frames arriving
 // meanwhile are queued; partial lines are kept across reads.
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -114,6 +115,7 @@ public:
     std::chrono::milliseconds replyTime() const override { return replyTime_; }
     uint64_t damageCount() const override { return damage_; }
     uint64_t refusalCount() const override { return refusals_; }
+    uint64_t lateRefusalCount() const override { return lateRefusals_; }
     const std::string& lastError() const override { return error_; }
     std::string deviceName() const override;
     bool takeGivenUp(std::string& what, bool& unanswered, std::vector<GivenUpFrame>& frames) override;
@@ -302,6 +304,7 @@ private:
         // it: its clean reply may still come, and is never taken for a newer
         // marker's of its kind.
         bool answered = false;
+        uint64_t heard = 0;  // bytes read before it was written
     };
     // Bytes that come back to back, as fast as the line carries them (a queue
     // of answers draining in front of the replies written after them): since
@@ -334,6 +337,15 @@ private:
     Steady::time_point unansweredSince_{};
     size_t unansweredMarkers_ = 0;  // markers written since (a reply damaged now and then is no silence)
     Steady::time_point forgotAt_{};  // when a marker was last taken for lost
+    // Markers taken for lost (not answered) while nothing at all came from the
+    // line since their write, oldest first, by kind: an adapter that held them
+    // (hung) still answers them, in order, before anything written after them. A reply of a kind one of them has is the oldest
+    // such one's; one of a newer marker says those before it were lost.
+    std::deque<int> ghosts_;
+    static constexpr size_t GHOSTS_KEPT = 64;
+    bool ghostOut(int kind) const { return std::find(ghosts_.begin(), ghosts_.end(), kind) != ghosts_.end(); }
+    // A marker's reply that answers a marker taken for lost: true when it was one.
+    bool answerGhost(int kind, bool damaged);
     // What came since the last marker's reply: stand-alone replies, in order, and
     // whether noise came (a line of noise, a BEL inside a line, a marker's reply
     // with noise run into it, or a marker's reply lost).
@@ -354,6 +366,7 @@ private:
     void giveUp(const InFlight& f, bool unanswered, bool noise = false, bool bell = false);
     bool timedOut_ = false;          // replies stopped coming: the next send fails
     size_t refusals_ = 0;
+    uint64_t lateRefusals_ = 0;
     size_t unsure_ = 0;
     size_t timedOutFrames_ = 0;
     size_t window_ = MAX_IN_FLIGHT;

@@ -614,6 +614,7 @@ private:
         bool Bells = false;  // and a refusal came among their replies
         uint32_t Noise_Ms = 0;  // the last time
         uint64_t Refusals_At = 0;  // the adapter's refusals when they started again
+        uint64_t Late_Refusals_At = 0;  // and its refusals of frames given up unsure
         std::deque<uint64_t> Open;
     } fates_;
     void Fates_Restart(bool followed);

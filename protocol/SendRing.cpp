@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cmath>
+#include <set>
 
 namespace vrx {
 
@@ -824,6 +825,7 @@ void Protocol::Fates_Restart(bool followed) {
     fates_.Last = Fate::None;
     fates_.Unsure = fates_.Noise = fates_.Bells = false;
     fates_.Refusals_At = Can.Refusal_Count();
+    fates_.Late_Refusals_At = Can.Late_Refusal_Count();
     fates_.Open.clear();
 }
 
@@ -845,6 +847,8 @@ void Protocol::Fate_Handed(uint64_t number) {
 // frames that left before it still say the device got them.
 void Protocol::Fates_Given_Up(const std::vector<CanPort::GivenUpFrame>& frames, Link_Trouble why) {
     std::deque<uint64_t>& open = fates_.Open;
+    std::set<uint64_t> reported;
+    for (const CanPort::GivenUpFrame& g : frames) reported.insert(g.number);
     for (const CanPort::GivenUpFrame& g : frames) {
         const auto it = std::find(open.begin(), open.end(), g.number);
         if (g.number == 0 || it == open.end()) continue;
@@ -852,9 +856,11 @@ void Protocol::Fates_Given_Up(const std::vector<CanPort::GivenUpFrame>& frames, 
         // given up: its fate is the later word (a frame that left before the
         // adapter went silent does not speak for the silence after).
         const size_t at = size_t(it - open.begin());
+        // (A frame given up in the same report is no frame that left: the
+        // port may give a window's frames up before a refused one it held.)
         std::deque<uint64_t> pending;
         for (size_t i = 0; i < at; ++i)
-            if (Can.Send_Pending(open[i])) pending.push_back(open[i]);
+            if (Can.Send_Pending(open[i]) || reported.count(open[i])) pending.push_back(open[i]);
         if (pending.size() < at) {
             fates_.Last = Fate::Left;
             fates_.Unsure = false;
@@ -870,6 +876,10 @@ void Protocol::Fates_Given_Up(const std::vector<CanPort::GivenUpFrame>& frames, 
         // sure word stands.
         fates_.Bells = fates_.Bells || g.bell;
         if (g.noise) {
+            // A refusal among those replies may have been its own: what the
+            // adapter did with it is unknown, and a frame that left before
+            // no longer speaks for it.
+            if (g.bell) fates_.Last = Fate::None;
             fates_.Noise = true;
             fates_.Noise_Ms = Svc.clock->GetTickCount();
         } else {
@@ -928,8 +938,10 @@ Protocol::Link_Trouble Protocol::Stall_Cause_Of_Last_Word() const {
     // Nothing sure: given up unanswered, or held by the adapter unacknowledged.
     if (fates_.Unsure && silent.value_or(true)) return Link_Trouble::Adapter_Silent;
     // The same while the adapter answers its markers, refusals among the
-    // replies it could not match: neither its silence nor the device's.
-    if (fates_.Unsure && fates_.Bells) return Link_Trouble::Line_Noise;
+    // replies it could not match (or come for frames already given up so):
+    // neither its silence nor the device's.
+    if (fates_.Unsure && (fates_.Bells || Can.Late_Refusal_Count() > fates_.Late_Refusals_At))
+        return Link_Trouble::Line_Noise;
     // Given up only as unsure, the adapter answering each time, lately (noise
     // on its line): no silence of the adapter. (Frames are sent again within
     // 500 ms and twice the reply time, at most 2 s, of their last copy: an

@@ -189,6 +189,62 @@ TEST(AdapterBackClosed, ReadAllStopsNamingTheAdapterAndTheBusOpenedAgainReadsRig
     EXPECT_EQ(s.cellsDiffer().second, 0u);
 }
 
+// The same closed channel on a line that also adds noise of its own: lines with
+// BELs in them around each refusal, or stray replies and damaged lines, so that
+// no refusal is sure. The Read All still stops naming the adapter, never the
+// device's silence: nothing reached the device.
+TEST(AdapterBackClosed, AmongNoiseTheStopStillNamesTheAdapter) {
+    struct Case {
+        const char* name;
+        std::vector<devsim::LineFault> noise;
+    };
+    auto fault = [](devsim::LineFault::Kind k, uint32_t ppm, uint32_t a) {
+        devsim::LineFault f{k};
+        f.ppm = ppm;
+        f.a = a;
+        return f;
+    };
+    const devsim::LineFault lost = fault(devsim::LineFault::DropFrames, 1000000, 0);
+    const Case cases[] = {
+        {"lines with BELs", {fault(devsim::LineFault::BellNoise, 0, 100)}},
+        {"lines with BELs, the device's answers lost", {lost, fault(devsim::LineFault::BellNoise, 0, 100)}},
+        {"stray replies, damaged lines",
+         {fault(devsim::LineFault::StrayReplies, 0, 100), fault(devsim::LineFault::Corrupt, 150000, 0)}},
+        {"stray replies, damaged lines, the device's answers lost",
+         {lost, fault(devsim::LineFault::StrayReplies, 0, 100), fault(devsim::LineFault::Corrupt, 150000, 0)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SerialWorld s;
+        ASSERT_TRUE(s.meet()) << s.errors();
+        devsim::LineFaultSchedule faults;
+        faults.seed = 11;
+        devsim::LineFault hang{devsim::LineFault::HangClosed};
+        hang.fromUs = (s.nowMs() + 300) * 1000;
+        hang.toUs = hang.fromUs + 1'000'000;
+        faults.faults.push_back(hang);
+        for (devsim::LineFault f : c.noise) {
+            f.fromUs = s.nowMs() * 1000;
+            faults.faults.push_back(f);
+        }
+        s.line->setFaults(faults);
+        const size_t silentBefore = Said(s, "from the device");
+        s.tb().ReadAll_.userClick();
+        ASSERT_TRUE(s.until(60000, [&] { return s.readWriteRunning(); }, 1));
+        const uint64_t back = hang.toUs / 1000 + 1;
+        s.until(back > s.nowMs() ? back - s.nowMs() : 0, [] { return false; });
+        const uint64_t reached = s.krm->requestTotal();
+        ASSERT_TRUE(s.until(120000, [&] { return !s.tb().ReadWrite_Running(); })) << s.errors();
+        EXPECT_FALSE(s.line->engine().channelOpen());
+        EXPECT_EQ(Said(s, "from the device"), silentBefore) << s.errors();
+        EXPECT_EQ(Said(s, "Read All stopped: CAN adapter Lawicel Std (/dev/ttySIM0) kept refusing frames") +
+                      Said(s, "Read All stopped: no sure reply from the CAN adapter Lawicel Std (/dev/ttySIM0)"),
+                  1u)
+            << s.errors();
+        EXPECT_EQ(s.krm->requestTotal(), reached) << "nothing reaches the device through a closed channel";
+    }
+}
+
 }  // namespace
 }  // namespace vrx::testing
 

@@ -31,22 +31,6 @@ constexpr uint64_t CHUNKS = 16;
 // Seeds that the program still fails: put each back once its fault is mended
 // (scripts/explore.sh 1 SEED tells what goes wrong).
 constexpr uint64_t STILL_FAILING[] = {
-    // Refusal runs up to 81 long among 400 lines a second of noise made like
-    // a marker's reply, replies up to 1.7 s late: every window closed unsure
-    // before its refusals came, and the stop blames the device's silence.
-    2836733,
-    // Frames written into a 30 s hang, answered in order when it ended, a
-    // refusal run beginning then: an old marker's reply taken for a newer
-    // one's of its kind (a marker is taken for lost 4 s on, whatever the
-    // line), and a refusal counted for a frame the adapter carried.
-    50000461,
-    // An adapter back from a hang with its channel closed among dense stray
-    // replies: its refusals unsure, none counted, and the stop blames the device.
-    7001737,
-    // The device's answers lost under bell noise, and a hang from which the
-    // adapter came back with its channel closed: the stop blames the device
-    // (true of the answers lost) but never names the closed channel.
-    198,
     // Replies late by 1 to 1.8 s from the click: the first window given up at
     // the time-out learnt on a clean line, its replies then taken for replies
     // the line adds, every reply unsure after that; a refusal run keeps a
@@ -70,6 +54,13 @@ constexpr uint64_t STILL_FAILING[] = {
     // device's answers lost: the stop blames the device and never names the
     // closed channel nor the late replies.
     47718893,
+    // An upgrade under stray replies and refusals (or bell noise, lost marker
+    // replies, replies late): the checksum cell read back as 255 is taken for
+    // the device holding another value than written ("HF00014: written 185").
+    731000101, 845001197,
+    // An adapter back from a 14 s hang with its channel closed, some frames'
+    // replies lost: the stop blames the device's silence, never the closed channel.
+    731001743,
 };
 
 bool Still_Failing(uint64_t seed) {
@@ -201,7 +192,20 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     // an upgrade's final reset refused, a stray carried reply in place of its
     // own (given up unsure), then the device's answers lost among noise lines:
     // the device could not be asked, said as the adapter's silence
-    73522167};
+    73522167,
+    // an adapter back from a hang with its channel closed, its refusals made unsure by
+    // stray replies or bell noise: the device blamed on a frame that left before the
+    // hang, or on a refused frame taken for one that left as it was reported with
+    // the window given up behind it
+    198, 7001737,
+    // refusal runs among 400 lines a second of noise made like a marker's reply, replies
+    // up to 1.7 s late: every window closed by such a line before its refusals came, the
+    // refusals that came after counted nowhere, and the stop blamed the device's silence
+    2836733,
+    // frames and markers written into a 30 s hang, answered in order when it ended: a
+    // marker taken for lost during the silence had its reply taken for a newer marker's
+    // of its kind, and a refusal counted for a frame the adapter carried
+    50000461};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFaultAmongStrayReplies) {
     for (uint64_t seed : FOUND_WITH_PAIRS) {

@@ -189,6 +189,30 @@ TEST(NoisyLine, ASilentDeviceIsNotSaidTheAdaptersSilence) {
               device ? "Read All failed: no answer from the device" : "Read All failed: noise on the CAN adapter's line");
 }
 
+// 400 lines of noise a second made like a marker's reply, replies a second and
+// more late, and runs of refusals: each window is closed by such a line before
+// its refusals come. The device answers every read that reaches it; the Read
+// All ends, or stops naming the adapter's line, never the device's silence.
+TEST(NoisyLine, RefusalsComingAfterNoiseLikeTheirMarkersReplyAreNoSilenceOfTheDevice) {
+    SerialWorld s;
+    ASSERT_TRUE(s.meet()) << s.errors();
+    devsim::LineFaultSchedule f;
+    f.seed = 9;
+    devsim::LineFault late = From_Now_On(Fault_Of(devsim::LineFault::Delay, 0, 1000), s);
+    late.b = 700;
+    devsim::LineFault refuse = From_Now_On(Fault_Of(devsim::LineFault::Refuse, 150000), s);
+    refuse.b = 80;
+    f.faults = {From_Now_On(Fault_Of(devsim::LineFault::MarkerNoise, 0, 400), s), late, refuse};
+    s.line->setFaults(f);
+    s.tb().ReadAll_.userClick();
+    ASSERT_TRUE(s.until(60000, [&] { return s.readWriteRunning(); }, 1));
+    ASSERT_TRUE(s.until(300000, [&] { return !s.readWriteRunning(); })) << s.errors();
+    const std::string errors = s.errors();
+    EXPECT_EQ(errors.find("from the device"), std::string::npos) << errors;
+    EXPECT_EQ(std::string(s.tb().WorkInProgress_.Text).find("no answer from the device"), std::string::npos)
+        << std::string(s.tb().WorkInProgress_.Text);
+}
+
 // A Write All of one value typed on the page, on a line whose noise leaves
 // every frame's fate unknown (its replies unsure), to a device that keeps a bit
 // of that cell clear: the device answers each copy with the value it holds,

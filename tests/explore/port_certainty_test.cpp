@@ -269,6 +269,60 @@ TEST(PortHang, NoFrameWrittenIntoAHangCountsCarriedUnderMarkerShapedNoise) {
                 onBus.size(), carried.size(), intoHang, port.unsure(), port.timedOut());
 }
 
+// Frames sent one after the other while the adapter hangs for 30 s, holding
+// what was written into it (frames, and the markers sent to regain step, each
+// taken for lost a few seconds on), then answers it all in order and refuses
+// runs of frames. A held marker's reply is never taken for a newer marker's of
+// its kind, whose window would then read another window's replies: no copy
+// said refused reached the bus, none said carried failed to.
+TEST(PortHang, RepliesHeldThroughAHangAnswerTheirOwnMarkers) {
+    Port_On_Line b;
+    uint64_t& now = b.now;
+    devsim::SimSerialLine& l = *b.line;
+    SerialCanusbPort& port = *b.port;
+    ASSERT_TRUE(port.open(PortSettings{})) << port.lastError();
+    std::map<std::string, long> saidCarried, saidRefused;
+    port.watch = [&](uint64_t, const std::string& text, SerialCanusbPort::Said said, bool) {
+        if (said == SerialCanusbPort::Said::Carried) ++saidCarried[text];
+        if (said == SerialCanusbPort::Said::Refused) ++saidRefused[text];
+    };
+    devsim::LineFaultSchedule s;
+    s.seed = 3;
+    const uint64_t start = now / 1000;
+    s.faults = {Fault(K::Hang, 0, 0, 0, start + 1000, start + 31000), Fault(K::Refuse, 300000, 0, 8, start + 30300, start + 44000)};
+    l.setFaults(s);
+    std::map<uint64_t, uint32_t> byNumber;  // the port's number -> frame
+    std::set<uint32_t> carried;
+    std::vector<uint32_t> toSend;
+    uint32_t next = 0;
+    for (const uint64_t end = now + 50'000'000; now < end; now += 1000) {
+        for (const auto& g : b.givenUp()) {
+            auto it = byNumber.find(g.number);
+            if (it != byNumber.end()) {
+                toSend.push_back(it->second);
+                byNumber.erase(it);
+            }
+        }
+        while (port.sendReady()) {
+            const uint32_t i = toSend.empty() ? next++ : toSend.front();
+            if (port.send(Port_On_Line::Numbered(i)) != SendStatus::Sent) break;
+            if (!toSend.empty() && toSend.front() == i) toSend.erase(toSend.begin());
+            byNumber[port.lastSendNumber()] = i;
+        }
+        b.settled(byNumber, carried);
+        b.drain();
+    }
+    std::map<std::string, long> onBus, offBus;
+    for (const auto& t : l.hostTransmits())
+        ++(t.fate == devsim::SimSerialLine::Fate::Carried ? onBus : offBus)[t.cmd];
+    size_t carriedMissing = 0, refusedOnBus = 0;
+    for (const auto& [text, n] : saidCarried) carriedMissing += n > onBus[text];
+    for (const auto& [text, n] : saidRefused) refusedOnBus += n > offBus[text];
+    EXPECT_GT(next, 1000u) << "frames flowed after the hang";
+    EXPECT_EQ(carriedMissing, 0u) << "frames counted carried that never reached the bus";
+    EXPECT_EQ(refusedOnBus, 0u) << "frames said refused that reached the bus";
+}
+
 
 // The adapter's set-up on a line whose replies come late (or are lost): the
 // open holds its caller no longer than its set-up time, one deadline for every
