@@ -567,10 +567,10 @@ private:
         // A written byte answered with another value: 1 once (it is to be sent
         // once more), 2 once its frame went again (the adapter's number of it in
         // Differ_Frame); answered so again once that frame has left, the device
-        // holds it. A frame of it the adapter refused or gave up as not sent goes back to 1.
+        // holds it. A frame of it the adapter refused or gave up (its fate unknown) goes back to 1.
         // 3: answered so again after that frame was taken, before the adapter said
         // it left (the device's answer may come first): the device's value waits
-        // in Differ_Value until the frame is off the adapter's hands.
+        // in Differ_Value until the adapter says it carried the frame.
         std::vector<uint8_t> Differ;
         std::vector<uint64_t> Differ_Frame;
         std::vector<uint8_t> Differ_Value;

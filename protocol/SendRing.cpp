@@ -407,8 +407,11 @@ void Protocol::Awaited_Frame_Taken(const TrameCAN& frame, uint64_t number) {
 
 // Frames of the block awaited the adapter gave up: what the device has not
 // confirmed of it goes again, and a byte answered otherwise whose once more was
-// among them, surely not sent, has not gone once more (given up unanswered, it
-// may have reached the device, whose answer may still come). A report of other frames changes nothing.
+// among them has not surely gone once more: refused, or given up unanswered
+// with its fate unknown (it may never have reached the device, and an answer
+// of that shape may be another one's: the device announcing itself carries its
+// code checksum at HF00014 with no count left), it goes once more again. A
+// report of other frames changes nothing.
 void Protocol::Awaited_Given_Up(const std::vector<CanPort::GivenUpFrame>& frames, Link_Trouble why) {
     Awaited_Block& a = awaited_;
     if (!a.Tracked || !Any_Of(frames, a.Frames)) return;
@@ -416,14 +419,13 @@ void Protocol::Awaited_Given_Up(const std::vector<CanPort::GivenUpFrame>& frames
     for (size_t i = 0; i < a.Differ.size(); ++i) {
         if (a.Differ[i] < 2) continue;
         for (const CanPort::GivenUpFrame& g : frames)
-            if (g.number != 0 && g.number == a.Differ_Frame[i] && !g.unanswered) a.Differ[i] = 1;
+            if (g.number != 0 && g.number == a.Differ_Frame[i]) a.Differ[i] = 1;
     }
 }
 
 // A byte answered otherwise after its frame sent once more was taken: once the
-// adapter is done with that frame (carried, or given up with its fate unknown:
-// the device answered after it was taken), the answer is the device's word.
-// Given up as surely not sent, it went back to 1 (Awaited_Given_Up).
+// adapter carried that frame, the answer is the device's word. Given up, it
+// went back to 1 (Awaited_Given_Up), and the report comes before this look.
 void Protocol::Held_Once_Left() {
     Awaited_Block& a = awaited_;
     if (!a.Tracked || a.Read) return;

@@ -171,7 +171,10 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     74125,
     // a cell the device holds otherwise, its answers coming before the adapter's
     // reply to the frame sent once more: sent again for ever, then the device blamed
-    500000968, 500001042};
+    500000968, 500001042,
+    // an upgrade's write of the code checksum cell whose frame sent once more was
+    // refused unsure: the device announcing itself taken for its word on that cell
+    500000314, 500006254, 500006816};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFaultAmongStrayReplies) {
     for (uint64_t seed : FOUND_WITH_PAIRS) {
