@@ -174,7 +174,10 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     500000968, 500001042,
     // an upgrade's write of the code checksum cell whose frame sent once more was
     // refused unsure: the device announcing itself taken for its word on that cell
-    500000314, 500006254, 500006816};
+    500000314, 500006254, 500006816,
+    // a set-up under a flood of binary bytes with a CR or BEL in every round
+    // trip: its failure, noise on the line, taken for one while the adapter answered
+    500006424, 500011444};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFaultAmongStrayReplies) {
     for (uint64_t seed : FOUND_WITH_PAIRS) {
