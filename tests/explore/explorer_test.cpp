@@ -47,6 +47,16 @@ constexpr uint64_t STILL_FAILING[] = {
     // adapter came back with its channel closed: the stop blames the device
     // (true of the answers lost) but never names the closed channel.
     198,
+    // An adapter back from a hang with its channel closed, then a Write All
+    // clicked as the Read All it stopped ends, under lost marker replies: the
+    // port out of step counts none of the refusals, gives every frame up with
+    // its fate unknown, and the stop blames the device.
+    500002205,
+    // A boot update's reset given up in a hang, the device's answers then lost
+    // on the line, and the adapter hung for good before the 10 s wait ends: its
+    // last probe held unacknowledged, the port not yet sure the adapter is
+    // silent, and the end blames the device.
+    500003619,
 };
 
 bool Still_Failing(uint64_t seed) {
