@@ -277,6 +277,8 @@ public:
     bool Request_Held() const {
         return single_.Active && (!single_.Handed || single_.Unsure || Single_Pending());
     }
+    // How long the request held has been tried without leaving (0: none held).
+    uint32_t Request_Held_Ms() const;
     // While an upgrade runs, a request that has not left for the stall limit
     // ends the run (outside an upgrade it is dropped: the error log names it,
     // unless it is a read, which the identification polling asks again).

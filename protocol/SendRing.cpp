@@ -953,6 +953,11 @@ Protocol::Link_Trouble Protocol::Stall_Cause_Of_Last_Word() const {
     return Trouble;
 }
 
+uint32_t Protocol::Request_Held_Ms() const {
+    if (!Request_Held() || single_.Since_Ms == 0) return 0;
+    return Svc.clock->GetTickCount() - single_.Since_Ms;
+}
+
 bool Protocol::Noise_Lately() const {
     return fates_.Followed && fates_.Noise && Svc.clock->GetTickCount() - fates_.Noise_Ms <= NOISE_ANSWERED_MS;
 }

@@ -52,11 +52,6 @@ constexpr uint64_t STILL_FAILING[] = {
     // port out of step counts none of the refusals, gives every frame up with
     // its fate unknown, and the stop blames the device.
     500002205,
-    // A boot update's reset given up in a hang, the device's answers then lost
-    // on the line, and the adapter hung for good before the 10 s wait ends: its
-    // last probe held unacknowledged, the port not yet sure the adapter is
-    // silent, and the end blames the device.
-    500003619,
 };
 
 bool Still_Failing(uint64_t seed) {
@@ -187,7 +182,11 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     500000314, 500006254, 500006816,
     // a set-up under a flood of binary bytes with a CR or BEL in every round
     // trip: its failure, noise on the line, taken for one while the adapter answered
-    500006424, 500011444};
+    500006424, 500011444,
+    // a boot update's reset given up in a hang, the device's answers then lost on
+    // the line, the adapter hung for good before the wait for its word ended: the
+    // last question held unacknowledged, the end blamed the device
+    500003619};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFaultAmongStrayReplies) {
     for (uint64_t seed : FOUND_WITH_PAIRS) {
