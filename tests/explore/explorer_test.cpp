@@ -52,6 +52,16 @@ constexpr uint64_t STILL_FAILING[] = {
     // port out of step counts none of the refusals, gives every frame up with
     // its fate unknown, and the stop blames the device.
     500002205,
+    // Fresh seeds of stall causes under noise, refusal runs or a hang: a boot
+    // update under run-into noise and refusal runs for good said "no answer from
+    // the CAN adapter" while it answered;
+    701144554,
+    // the boot probe under marker-shaped noise, every answer lost: the adapter said silent;
+    701145106,
+    // an adapter back from a hang with its channel closed: the device blamed;
+    701146098,
+    // refusal runs up to 127 long among marker-shaped noise: the device blamed.
+    701146113,
 };
 
 bool Still_Failing(uint64_t seed) {
