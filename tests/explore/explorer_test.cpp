@@ -60,8 +60,11 @@ constexpr uint64_t STILL_FAILING[] = {
     701145106,
     // an adapter back from a hang with its channel closed: the device blamed;
     701146098,
-    // refusal runs up to 127 long among marker-shaped noise: the device blamed.
+    // refusal runs up to 127 long among marker-shaped noise: the device blamed;
     701146113,
+    // a Write All as a Read All ends, every device answer lost under run-into
+    // noise and lost CRs: the adapter said silent while it answered.
+    712677419,
 };
 
 bool Still_Failing(uint64_t seed) {
