@@ -837,7 +837,13 @@ void FirmwareUpgrade::Check_Runs_Its_Code() {
     const std::string after = bootRun_ ? "the boot swap and its reset" : "the final reset";
     if (!stays && since >= MODE_WAIT_MS) {
         const std::string wait = std::to_string(MODE_WAIT_MS / 1000) + " s";
-        if (P.Last_Queued() >= askedSeq_ && P.Request_Left(askedSeq_)) {
+        // The last word counts: a question (its own, or the program's polling)
+        // that has not left the adapter for longer than its reply time (and a
+        // second) since it was first tried (held unacknowledged, or given up
+        // unanswered and waiting to go again) says the adapter is silent now,
+        // whatever left it before: the device's answers could not come through since.
+        const bool lastHeld = P.Request_Held_Ms() > std::max(MODE_PROBE_MS, P.Reply_Time_Ms());
+        if (P.Last_Queued() >= askedSeq_ && P.Request_Left(askedSeq_) && !lastHeld) {
             if (bootRun_ && resetUnsure_)
                 Log("X    Reset after the boot swap not confirmed: the CAN adapter " + P.Toolbox.Adapter_Text() +
                     " gave it up unanswered, and no answer from the device for " + wait +
@@ -845,8 +851,8 @@ void FirmwareUpgrade::Check_Runs_Its_Code() {
             else
                 Log("X    No answer from the device for " + wait + " after " + after + ".");
         } else {
-            // Nothing left the adapter during the wait: the device was never
-            // asked, and its silence says nothing of it.
+            // Nothing left the adapter during the wait (the device was never
+            // asked), or its last question has not: the device's silence says nothing of it.
             const std::string named = "CAN adapter " + P.Toolbox.Adapter_Text();
             std::string why;
             switch (P.Stall_Cause()) {

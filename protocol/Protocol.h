@@ -277,6 +277,8 @@ public:
     bool Request_Held() const {
         return single_.Active && (!single_.Handed || single_.Unsure || Single_Pending());
     }
+    // How long the request held has been tried without leaving (0: none held).
+    uint32_t Request_Held_Ms() const;
     // While an upgrade runs, a request that has not left for the stall limit
     // ends the run (outside an upgrade it is dropped: the error log names it,
     // unless it is a read, which the identification polling asks again).
@@ -292,6 +294,9 @@ public:
         uint8_t Written = 0;
         uint8_t Held = 0;
     };
+    // The cell a device that heard nothing for a while answers by itself (its
+    // code checksum), in the shape of the answer to a write of its last byte.
+    static constexpr uint32_t ANNOUNCED_CELL = 0xF00014;
     // Those of the transfer running (emptied when a transfer starts).
     std::vector<Held_Byte> Held_Otherwise;
     // "HF00090: written 9, the device holds 8".
@@ -567,7 +572,8 @@ private:
         // A written byte answered with another value: 1 once (it is to be sent
         // once more), 2 once its frame went again (the adapter's number of it in
         // Differ_Frame); answered so again once that frame has left, the device
-        // holds it. A frame of it the adapter refused or gave up as not sent goes back to 1.
+        // holds it. A frame of it the adapter refused, or gave up (its fate unknown)
+        // with no answer while it was out, goes back to 1.
         // 3: answered so again after that frame was taken, before the adapter said
         // it left (the device's answer may come first): the device's value waits
         // in Differ_Value until the frame is off the adapter's hands.

@@ -408,23 +408,32 @@ void Protocol::Awaited_Frame_Taken(const TrameCAN& frame, uint64_t number) {
 
 // Frames of the block awaited the adapter gave up: what the device has not
 // confirmed of it goes again, and a byte answered otherwise whose once more was
-// among them, surely not sent, has not gone once more (given up unanswered, it
-// may have reached the device, whose answer may still come). A report of other frames changes nothing.
+// among them has not gone once more when it was surely not sent. Given up
+// unanswered (its fate unknown, it may never have reached the device), it has
+// gone only if the device answered it while it was out (3); an answer after
+// that may be another's (the device announcing itself carries its code
+// checksum at HF00014 with no count left, as that cell's write is answered),
+// and so may one of that shape while it was out: it goes once more again.
+// A report of other frames changes nothing.
 void Protocol::Awaited_Given_Up(const std::vector<CanPort::GivenUpFrame>& frames, Link_Trouble why) {
     Awaited_Block& a = awaited_;
     if (!a.Tracked || !Any_Of(frames, a.Frames)) return;
     Want_Resend(why);
     for (size_t i = 0; i < a.Differ.size(); ++i) {
         if (a.Differ[i] < 2) continue;
+        const TrameCAN& sent = a.Block.Trames[i + 1];
+        const bool announced = a.First + uint32_t(i) == ANNOUNCED_CELL && std::max(1, sent.Data[4] * 256 + sent.Data[5]) == 1;
         for (const CanPort::GivenUpFrame& g : frames)
-            if (g.number != 0 && g.number == a.Differ_Frame[i] && !g.unanswered) a.Differ[i] = 1;
+            if (g.number != 0 && g.number == a.Differ_Frame[i] && (!g.unanswered || a.Differ[i] == 2 || announced))
+                a.Differ[i] = 1;
     }
 }
 
 // A byte answered otherwise after its frame sent once more was taken: once the
 // adapter is done with that frame (carried, or given up with its fate unknown:
 // the device answered after it was taken), the answer is the device's word.
-// Given up as surely not sent, it went back to 1 (Awaited_Given_Up).
+// Given up as surely not sent, or unsure of an answer that may be another's,
+// it went back to 1 (Awaited_Given_Up), and the report comes before this look.
 void Protocol::Held_Once_Left() {
     Awaited_Block& a = awaited_;
     if (!a.Tracked || a.Read) return;
@@ -954,6 +963,11 @@ Protocol::Link_Trouble Protocol::Stall_Cause_Of_Last_Word() const {
     if ((!fates_.Open.empty() || blockSending_) && silent.value_or(true)) return Link_Trouble::Adapter_Silent;
     if (Trouble == Link_Trouble::Adapter_Silent && !silent.value_or(true)) return Link_Trouble::None;
     return Trouble;
+}
+
+uint32_t Protocol::Request_Held_Ms() const {
+    if (!Request_Held() || single_.Since_Ms == 0) return 0;
+    return Svc.clock->GetTickCount() - single_.Since_Ms;
 }
 
 bool Protocol::Noise_Lately() const {

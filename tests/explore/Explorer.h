@@ -1805,6 +1805,11 @@ private:
             if (lines && said.find("noise on its serial line") != std::string::npos &&
                 uint64_t(f.a) * (delayUs + 50'000) >= 1'000'000)
                 return true;
+            // A flood's CR, BEL and "z" (3 bytes in 132) end lines of noise or
+            // stand for a command's reply: as thick, they drown it alike.
+            if (f.kind == devsim::LineFault::Flood && said.find("noise on its serial line") != std::string::npos &&
+                uint64_t(f.a) * 3 / 132 * (delayUs + 50'000) >= 1'000'000)
+                return true;
         }
         return false;
     }

@@ -37,30 +37,27 @@ constexpr uint64_t STILL_FAILING[] = {
     // write's every copy off the bus, each given up unsure, and the stop
     // blames the device.
     500009362,
-    // An upgrade among stray replies (20 a second) and refusal runs under
-    // marker-shaped noise: the code on the device is the file's byte for byte,
-    // but its checksum cell holds 255 (the code's is 185); the run ends failed on
-    // that word, which the explorer takes for a word the device never said.
-    47721939, 58832678,
     // Refusal runs up to 191 long from before a boot update's swap, the line's
     // strays in the port's mind: the stop blames the adapter's silence.
     58830184,
-    // An adapter back from a 6 ms hang with its channel closed, the device's
-    // answers lost under marker-shaped noise: the stop blames the device and
-    // never names the closed channel.
-    58830927,
     // Every reply 3.7 s late under 400 lines of noise a second, the adapter
     // back with its channel closed from a hang at the boot update's click, the
     // device's answers lost: the stop blames the device and never names the
     // closed channel nor the late replies.
     47718893,
-    // An upgrade under stray replies and refusals (or bell noise, lost marker
-    // replies, replies late): the checksum cell read back as 255 is taken for
-    // the device holding another value than written ("HF00014: written 185").
-    731000101, 845001197,
     // An adapter back from a 14 s hang with its channel closed, some frames'
     // replies lost: the stop blames the device's silence, never the closed channel.
     731001743,
+    // An adapter back from a hang with its channel closed, then a Write All
+    // clicked as the Read All it stopped ends, under lost marker replies: the
+    // port out of step counts none of the refusals, gives every frame up with
+    // its fate unknown, and the stop blames the device.
+    500002205,
+    // The boot probe under marker-shaped noise, every answer lost: the adapter said silent.
+    701145106,
+    // A Write All as a Read All ends, every device answer lost under run-into
+    // noise and lost CRs: the adapter said silent while it answered.
+    712677419,
 };
 
 bool Still_Failing(uint64_t seed) {
@@ -205,7 +202,25 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     // frames and markers written into a 30 s hang, answered in order when it ended: a
     // marker taken for lost during the silence had its reply taken for a newer marker's
     // of its kind, and a refusal counted for a frame the adapter carried
-    50000461};
+    50000461,
+    // an upgrade's write of the code checksum cell whose frame sent once more was
+    // refused unsure: the device announcing itself taken for its word on that cell
+    500000314, 500006254, 500006816,
+    // a set-up under a flood of binary bytes with a CR or BEL in every round
+    // trip: its failure, noise on the line, taken for one while the adapter answered
+    500006424, 500011444,
+    // a boot update's reset given up in a hang, the device's answers then lost on
+    // the line, the adapter hung for good before the wait for its word ended: the
+    // last question held unacknowledged, the end blamed the device
+    500003619,
+    // an upgrade's checksum cell whose write was refused unsure among stray replies:
+    // the device announcing itself taken for its word on that cell
+    47721939, 58832678, 731000101, 845001197,
+    // an adapter back from a hang with its channel closed among noise: the device blamed
+    58830927, 701146098,
+    // refusal runs among marker-shaped noise (for good, through a boot update): the
+    // device, or the adapter's silence, blamed while the adapter refused
+    701144554, 701146113};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFaultAmongStrayReplies) {
     for (uint64_t seed : FOUND_WITH_PAIRS) {
