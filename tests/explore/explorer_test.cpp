@@ -46,7 +46,10 @@ constexpr uint64_t STILL_FAILING[] = {
     // The device's answers lost under bell noise, and a hang from which the
     // adapter came back with its channel closed: the stop blames the device
     // (true of the answers lost) but never names the closed channel.
-    198,
+    198, 500003737,
+    // An upgrade among stray replies, refusals and bell noise: the device's
+    // answer to the boot probe taken for another value held at HF00014.
+    731000101,
 };
 
 bool Still_Failing(uint64_t seed) {
@@ -171,7 +174,13 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     74125,
     // a cell the device holds otherwise, its answers coming before the adapter's
     // reply to the frame sent once more: sent again for ever, then the device blamed
-    500000968, 500001042};
+    500000968, 500001042,
+    // an adapter back from a hang with its channel closed, the stop blaming the
+    // device: refusals unsure each (stray replies lately) yet running for one
+    // frame; no frame of the run known to have left since its last progress
+    // (given up on time-outs, or on noise made like a marker's reply); one
+    // sure refusal the adapter's last word; a hang's late replies said late
+    500003777, 500006040, 500008991, 500010783, 500010998, 500009819, 731001743};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFaultAmongStrayReplies) {
     for (uint64_t seed : FOUND_WITH_PAIRS) {
