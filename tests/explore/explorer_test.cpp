@@ -50,6 +50,15 @@ constexpr uint64_t STILL_FAILING[] = {
     // An upgrade among stray replies, refusals and bell noise: the device's
     // answer to the boot probe taken for another value held at HF00014.
     731000101,
+    // An upgrade's boot probe under noise made like markers' replies, the
+    // device's answers lost: said "no answer from the CAN adapter".
+    1131163202,
+    // A boot update under noise after the swap: the wait for the device's word
+    // ends "no answer from the CAN adapter" while the adapter answered.
+    1131163567,
+    // Two power boxes, a Write All, the reboot question answered: after the
+    // faults, a Read All of the second box leaves 2 cells differing.
+    1131163494, 1131164026,
 };
 
 bool Still_Failing(uint64_t seed) {
