@@ -128,6 +128,14 @@ public:
         // Its window held a refusal (a BEL standing alone) it could not be
         // matched to: the adapter may have refused it.
         bool bell = false;
+        // Given up as the adapter kept refusing it, its refusals read while the
+        // line added replies of its own (any of them may have stood in for
+        // another reply): its fate is unknown, but the adapter refused it.
+        bool refusing = false;
+        // Given up unanswered on replies that came but could not be matched to
+        // it (noise in its window, or noise made like its marker's reply), not
+        // for want of any reply.
+        bool judged = false;
     };
     virtual bool takeGivenUp(std::string& what, bool& unanswered, std::vector<GivenUpFrame>& frames) {
         (void)what;

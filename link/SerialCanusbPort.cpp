@@ -845,7 +845,7 @@ void SerialCanusbPort::settle(size_t n, bool answered) {
         inflight_.pop_front();
         if (f.once && strays && !f.dropped) {
             if (watch) watch(f.number, f.text, Said::Unknown, f.once);
-            giveUp(f, true, answered, belled);
+            giveUp(f, true, answered, belled, true);
             ++unsure_;
             ++lost;
             continue;
@@ -861,7 +861,7 @@ void SerialCanusbPort::settle(size_t n, bool answered) {
         if (allCarried || f.dropped) continue;
         // Its fate is unknown: given up unanswered, the sender decides (its
         // marker's own reply came: noise on its line, not its silence).
-        giveUp(f, true, answered, belled);
+        giveUp(f, true, answered, belled, true);
         ++unsure_;
         ++lost;
     }
@@ -925,6 +925,7 @@ void SerialCanusbPort::onRefused(InFlight f, bool sure) {
     // (Only a refusal the port is sure of counts: one that may have been a
     // stray reply says nothing of the adapter.)
     if (sure) ++refusals_;
+    else if (f.refusals >= 2) ++refusedRunning_;
     if (watch) watch(f.number, f.text, sure ? Said::Refused : Said::Unknown, f.once);
     f.refusalUnsure = !sure;
     window_ = std::max(MAX_IN_FLIGHT, window_ / 2);
@@ -956,14 +957,15 @@ void SerialCanusbPort::onRefused(InFlight f, bool sure) {
         refused_.push_back(std::move(f));
 }
 
-void SerialCanusbPort::giveUp(const InFlight& f, bool unanswered, bool noise, bool bell) {
+void SerialCanusbPort::giveUp(const InFlight& f, bool unanswered, bool noise, bool bell, bool judged) {
     // Refused, but that refusal may have been a stray reply: its fate is unknown.
-    if (!unanswered && f.refusalUnsure) {
+    const bool refusing = !unanswered && f.refusalUnsure;
+    if (refusing) {
         if (watch) watch(f.number, f.text, Said::Unknown, f.once);
         unanswered = true;
     }
     if (watch && !unanswered) watch(f.number, f.text, Said::NotSent, f.once);
-    if (!f.dropped) givenUpFrames_.push_back({f.number, unanswered, noise, bell});
+    if (!f.dropped) givenUpFrames_.push_back({f.number, unanswered, noise, bell, refusing, judged && unanswered});
 }
 
 bool SerialCanusbPort::takeGivenUp(std::string& what, bool& unanswered, std::vector<GivenUpFrame>& frames) {

@@ -114,7 +114,7 @@ public:
     std::optional<bool> adapterSilent() const override;
     std::chrono::milliseconds replyTime() const override { return replyTime_; }
     uint64_t damageCount() const override { return damage_; }
-    uint64_t refusalCount() const override { return refusals_; }
+    uint64_t refusalCount() const override { return refusals_ + refusedRunning_; }
     uint64_t lateRefusalCount() const override { return lateRefusals_; }
     const std::string& lastError() const override { return error_; }
     std::string deviceName() const override;
@@ -363,10 +363,14 @@ private:
     bool givenUpUnanswered_ = false; // the report is of frames the adapter never answered
     std::vector<GivenUpFrame> givenUpFrames_;  // the frames of the report, by number
     uint64_t taken_ = 0;             // frames taken so far (the last one's number)
-    void giveUp(const InFlight& f, bool unanswered, bool noise = false, bool bell = false);
+    void giveUp(const InFlight& f, bool unanswered, bool noise = false, bool bell = false, bool judged = false);
     bool timedOut_ = false;          // replies stopped coming: the next send fails
     size_t refusals_ = 0;
     uint64_t lateRefusals_ = 0;
+    // Refusals not sure each (the line adds replies), but the third or later
+    // in a row of one frame: a stray reply standing in for a lost one that
+    // often running is no line's doing, the adapter refuses.
+    size_t refusedRunning_ = 0;
     size_t unsure_ = 0;
     size_t timedOutFrames_ = 0;
     size_t window_ = MAX_IN_FLIGHT;

@@ -618,6 +618,9 @@ private:
         bool Unsure = false;
         bool Noise = false;  // given up unsure while the adapter answered (noise on its line)
         bool Bells = false;  // and a refusal came among their replies
+        // Given up unsure on replies that came but could not be matched (noise
+        // on the adapter's line), not on a silence of the adapter.
+        bool Judged = false;
         uint32_t Noise_Ms = 0;  // the last time
         uint64_t Refusals_At = 0;  // the adapter's refusals when they started again
         uint64_t Late_Refusals_At = 0;  // and its refusals of frames given up unsure

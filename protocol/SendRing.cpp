@@ -832,7 +832,7 @@ void Protocol::Byte_Held(uint32_t address, uint8_t written, uint8_t held) {
 void Protocol::Fates_Restart(bool followed) {
     fates_.Followed = followed;
     fates_.Last = Fate::None;
-    fates_.Unsure = fates_.Noise = fates_.Bells = false;
+    fates_.Unsure = fates_.Noise = fates_.Bells = fates_.Judged = false;
     fates_.Refusals_At = Can.Refusal_Count();
     fates_.Late_Refusals_At = Can.Late_Refusal_Count();
     fates_.Open.clear();
@@ -876,7 +876,9 @@ void Protocol::Fates_Given_Up(const std::vector<CanPort::GivenUpFrame>& frames, 
         }
         open.erase(open.begin(), open.begin() + long(at) + 1);
         open.insert(open.begin(), pending.begin(), pending.end());
-        if (why == Link_Trouble::Adapter_Refusing && !g.unanswered) {
+        // (Refusals read while the line added replies leave the frame's fate
+        // unknown, but a frame refused over and over was the adapter refusing.)
+        if (why == Link_Trouble::Adapter_Refusing && (!g.unanswered || g.refusing)) {
             fates_.Last = Fate::Refused;
             continue;
         }
@@ -884,6 +886,7 @@ void Protocol::Fates_Given_Up(const std::vector<CanPort::GivenUpFrame>& frames, 
         // answers its questions, say nothing of what the adapter did: its last
         // sure word stands.
         fates_.Bells = fates_.Bells || g.bell;
+        fates_.Judged = fates_.Judged || g.judged;
         if (g.noise) {
             // A refusal among those replies may have been its own: what the
             // adapter did with it is unknown, and a frame that left before
@@ -924,11 +927,20 @@ Protocol::Link_Trouble Protocol::Stall_Cause_Of_Fates() const {
     // given up yet): the refusals kept it from progress, not the device's
     // silence. With the device answering lately (nothing it confirms new) one
     // refusal says so; without, a few (one now and then is the adapter's
-    // buffer full for a moment).
+    // buffer full for a moment); or one, where no frame is known to have left
+    // since (its refusal is the adapter's last sure word).
     const uint64_t refused = Can.Refusal_Count() - std::min(Can.Refusal_Count(), fates_.Refusals_At);
     const bool answering = Last_Answer_Ms != 0 && Svc.clock->GetTickCount() - Last_Answer_Ms <= NOISE_ANSWERED_MS;
-    if (cause == Link_Trouble::None && fates_.Followed && (refused >= 3 || (refused > 0 && answering)))
+    if (cause == Link_Trouble::None && fates_.Followed &&
+        (refused >= 3 || (refused > 0 && (answering || fates_.Last == Fate::None))))
         return Link_Trouble::Adapter_Refusing;
+    // None of its frames is known to have left since its last progress, given
+    // up unsure (not among replies the adapter's marker answered cleanly)
+    // while the adapter answers its questions now: the device may never have
+    // been asked. Noise that left their replies unsure is the cause, else the
+    // adapter's silence when they went.
+    if (cause == Link_Trouble::None && fates_.Followed && fates_.Last == Fate::None && fates_.Unsure && !Noise_Lately())
+        return fates_.Judged ? Link_Trouble::Line_Noise : Link_Trouble::Adapter_Silent;
     return cause;
 }
 

@@ -1201,11 +1201,12 @@ private:
                             f.ppm >= 150000);
                 }))
                 failures_.push_back("the adapter answered all along, but a stop blames its silence: " + l);
-            // (An adapter back from a hang answers what was written into it
-            // late: its replies came that late.)
+            // (An adapter back from a hang, its channel closed or not, answers
+            // what was written into it late: its replies came that late.)
             if (Has(l, {"answers late", "no answer in time"}) &&
                 !inStall(at, [](const devsim::LineFault& f) {
-                    return f.kind == devsim::LineFault::Delay || f.kind == devsim::LineFault::Hang;
+                    return f.kind == devsim::LineFault::Delay || f.kind == devsim::LineFault::Hang ||
+                           f.kind == devsim::LineFault::HangClosed;
                 }))
                 failures_.push_back("no reply was late, but a stop says the adapter answers late: " + l);
             if (Has(l, {"kept refusing", "refuses frames"}) &&

@@ -245,6 +245,58 @@ TEST(AdapterBackClosed, AmongNoiseTheStopStillNamesTheAdapter) {
     }
 }
 
+// The same adapter back closed, with what else the line did: stray replies
+// just before the hang (each refusal after it may be a stray reply standing
+// in for its own); noise made like the markers' replies (windows judged
+// before their refusals come); a hang from the click, replies lost, and
+// another hang (no frame of the Read All is known to have left: the device
+// was never asked). The stop names the adapter, never the device's silence.
+struct Closed_Case {
+    const char* name;
+    uint64_t hangFromMs, hangMs;  // from the click
+    std::vector<devsim::LineFault> others;  // from the click; a zero end: for good
+};
+class AdapterBackClosedAmong : public ::testing::TestWithParam<Closed_Case> {};
+TEST_P(AdapterBackClosedAmong, ReadAllStopNamesTheAdapter) {
+    const Closed_Case& c = GetParam();
+    SerialWorld s;
+    ASSERT_TRUE(s.meet()) << s.errors();
+    const uint64_t click = s.nowMs();
+    devsim::LineFaultSchedule faults;
+    faults.seed = 7;
+    devsim::LineFault hang{devsim::LineFault::HangClosed};
+    hang.fromUs = (click + c.hangFromMs) * 1000;
+    hang.toUs = hang.fromUs + c.hangMs * 1000;
+    faults.faults.push_back(hang);
+    for (devsim::LineFault f : c.others) {
+        f.fromUs += click * 1000;
+        f.toUs = f.toUs == 0 ? UINT64_MAX : f.toUs + click * 1000;
+        faults.faults.push_back(f);
+    }
+    s.line->setFaults(faults);
+    const size_t silentBefore = Said(s, "from the device");
+    s.tb().ReadAll_.userClick();
+    ASSERT_TRUE(s.until(60000, [&] { return s.readWriteRunning(); }, 1));
+    ASSERT_TRUE(s.until(120000, [&] { return !s.tb().ReadWrite_Running(); })) << s.errors();
+    EXPECT_EQ(Said(s, "Read All stopped: "), 1u) << s.errors();
+    EXPECT_EQ(Said(s, "from the device"), silentBefore) << s.errors();
+    EXPECT_FALSE(s.line->engine().channelOpen());
+}
+devsim::LineFault Span(devsim::LineFault f, uint64_t fromMs, uint64_t toMs) {
+    f.fromUs = fromMs * 1000;
+    f.toUs = toMs * 1000;
+    return f;
+}
+INSTANTIATE_TEST_SUITE_P(
+    Line, AdapterBackClosedAmong,
+    ::testing::Values(
+        Closed_Case{"StrayRepliesBeforeTheHang", 2000, 4000, {Span(Fault(devsim::LineFault::StrayReplies, 0, 20), 0, 1900)}},
+        Closed_Case{"NoiseLikeMarkerReplies", 2000, 2500, {Span(Fault(devsim::LineFault::MarkerNoise, 0, 100), 0, 0)}},
+        Closed_Case{"HangAtTheClickRepliesLostAnotherHang", 0, 12266,
+                    {Span(Fault(devsim::LineFault::DropFrameReply, 300000), 0, 0),
+                     Span(Fault(devsim::LineFault::Hang), 17560, 43207)}}),
+    [](const ::testing::TestParamInfo<Closed_Case>& i) { return std::string(i.param.name); });
+
 }  // namespace
 }  // namespace vrx::testing
 

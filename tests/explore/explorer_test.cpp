@@ -31,33 +31,15 @@ constexpr uint64_t CHUNKS = 16;
 // Seeds that the program still fails: put each back once its fault is mended
 // (scripts/explore.sh 1 SEED tells what goes wrong).
 constexpr uint64_t STILL_FAILING[] = {
-    // Replies late by 1 to 1.8 s from the click: the first window given up at
-    // the time-out learnt on a clean line, its replies then taken for replies
-    // the line adds, every reply unsure after that; a refusal run keeps a
-    // write's every copy off the bus, each given up unsure, and the stop
-    // blames the device.
-    500009362,
     // Refusal runs up to 191 long from before a boot update's swap, the line's
     // strays in the port's mind: the stop blames the adapter's silence.
     58830184,
-    // Every reply 3.7 s late under 400 lines of noise a second, the adapter
-    // back with its channel closed from a hang at the boot update's click, the
-    // device's answers lost: the stop blames the device and never names the
-    // closed channel nor the late replies.
-    47718893,
-    // An adapter back from a 14 s hang with its channel closed, some frames'
-    // replies lost: the stop blames the device's silence, never the closed channel.
-    731001743,
-    // An adapter back from a hang with its channel closed, then a Write All
-    // clicked as the Read All it stopped ends, under lost marker replies: the
-    // port out of step counts none of the refusals, gives every frame up with
-    // its fate unknown, and the stop blames the device.
-    500002205,
-    // The boot probe under marker-shaped noise, every answer lost: the adapter said silent.
-    701145106,
     // A Write All as a Read All ends, every device answer lost under run-into
     // noise and lost CRs: the adapter said silent while it answered.
     712677419,
+    // An upgrade's boot probe under noise made like markers' replies, the
+    // device's answers lost: said "no answer from the CAN adapter".
+    1131163202,
 };
 
 bool Still_Failing(uint64_t seed) {
@@ -220,7 +202,18 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     58830927, 701146098,
     // refusal runs among marker-shaped noise (for good, through a boot update): the
     // device, or the adapter's silence, blamed while the adapter refused
-    701144554, 701146113};
+    701144554, 701146113,
+    // an adapter back from a hang with its channel closed, the stop blaming the
+    // device: refusals unsure each (stray replies lately) yet running for one
+    // frame; no frame of the run known to have left since its last progress
+    // (given up on time-outs, or on noise made like a marker's reply); one
+    // sure refusal the adapter's last word; a hang's late replies said late
+    500003777, 500006040, 500008991, 500010783, 500010998, 500009819, 731001743,
+    // the same among bell noise, stray replies, late replies or lost marker replies
+    // (the adapter back closed, or refusal runs): the device blamed, or the adapter
+    // said silent while it refused; between two power boxes, the box written
+    // read back after the faults
+    500009362, 47718893, 500002205, 701145106, 500003737, 1131163567, 1131163494, 1131164026};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFaultAmongStrayReplies) {
     for (uint64_t seed : FOUND_WITH_PAIRS) {
