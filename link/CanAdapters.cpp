@@ -238,6 +238,11 @@ uint64_t CanAdapters::Late_Refusal_Count() {
     return port ? port->lateRefusalCount() : 0;
 }
 
+uint64_t CanAdapters::Late_Reply_Count() {
+    const CanPort* port = Cable_Port();
+    return port ? port->lateReplyCount() : 0;
+}
+
 uint64_t CanAdapters::Damage_Count() {
     const CanPort* port = Cable_Port();
     return port ? port->damageCount() : 0;

@@ -182,6 +182,8 @@ public:
     // a line of noise made like their marker's reply having closed their
     // window first: the adapter may have refused them.
     virtual uint64_t lateRefusalCount() const { return 0; }
+    // Replies of the adapter later than its longest reply time-out, so far.
+    virtual uint64_t lateReplyCount() const { return 0; }
 
     virtual const std::string& lastError() const = 0;
     // The host device this port stands for ("/dev/ttyUSB0", "can0", "virtual").

@@ -629,7 +629,7 @@ void SerialCanusbPort::forgetLostMarkers(Steady::duration after) {
         if (!markers_.front().answered) forgotAt_ = now();
         // (A line silent since it was written may be an adapter holding it.)
         if (!markers_.front().answered && markers_.front().heard == heard_) {
-            ghosts_.push_back(markers_.front().kind);
+            ghosts_.push_back({markers_.front().kind, markers_.front().at});
             if (ghosts_.size() > GHOSTS_KEPT) ghosts_.pop_front();
         }
         markers_.pop_front();
@@ -656,8 +656,12 @@ SerialCanusbPort::Steady::time_point SerialCanusbPort::waitStart() const {
 }
 
 std::string SerialCanusbPort::lineTrouble() const {
-    // A reply later than the longest time-out, lately.
-    if (!line_->isOpen() || lateAt_ == Steady::time_point{} || now() - lateAt_ > 4 * MAX_REPLY_TIME) return {};
+    // A reply later than the longest time-out, lately: within four of the
+    // longest time-outs, or of that reply's lateness (a line that late sends
+    // again, and writes its next marker, only that far apart).
+    if (!line_->isOpen() || lateAt_ == Steady::time_point{} ||
+        now() - lateAt_ > std::max<Steady::duration>(4 * MAX_REPLY_TIME, 4 * lateBy_))
+        return {};
     return "the adapter answers " + std::to_string(lateBy_.count()) + " ms late, beyond " +
            std::to_string(MAX_REPLY_TIME.count()) + " ms";
 }
@@ -686,12 +690,22 @@ void SerialCanusbPort::giveUpMarkers() {
 }
 
 bool SerialCanusbPort::answerGhost(int kind, bool damaged) {
-    const auto it = std::find(ghosts_.begin(), ghosts_.end(), kind);
+    const auto it = std::find_if(ghosts_.begin(), ghosts_.end(), [kind](const Ghost& g) { return g.kind == kind; });
     if (it == ghosts_.end()) return false;
     noisy_ = true;  // (what came with it is judged unsure all the same)
     ++damage_;
     // With noise in front it may be noise made like it: nothing is learned.
     if (damaged) return true;
+    // The adapter's own word, later than its kind is waited for: it answers,
+    // late (held in a hang, or a line slower than the longest time-out).
+    const auto now = this->now();
+    unansweredSince_ = {};
+    unansweredMarkers_ = 0;
+    if (now - it->at > MAX_REPLY_TIME) {
+        lateBy_ = std::chrono::duration_cast<std::chrono::milliseconds>(now - it->at);
+        lateAt_ = now;
+        ++lateReplies_;
+    }
     // The adapter answers in order: the markers taken for lost before it were
     // lost, and what came before it answers only what was written before it.
     ghosts_.erase(ghosts_.begin(), it + 1);
@@ -780,6 +794,7 @@ void SerialCanusbPort::onMarker(int kind, bool damaged) {
     if (!damaged && took > MAX_REPLY_TIME) {
         lateBy_ = std::chrono::duration_cast<std::chrono::milliseconds>(took);
         lateAt_ = now;
+        ++lateReplies_;
     }
     if (m.command && !m.givenUp) {
         // The command judges what came; a frame's reply among it was added by the line.

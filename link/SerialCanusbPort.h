@@ -116,6 +116,7 @@ public:
     uint64_t damageCount() const override { return damage_; }
     uint64_t refusalCount() const override { return refusals_ + refusedRunning_; }
     uint64_t lateRefusalCount() const override { return lateRefusals_; }
+    uint64_t lateReplyCount() const override { return lateReplies_; }
     const std::string& lastError() const override { return error_; }
     std::string deviceName() const override;
     bool takeGivenUp(std::string& what, bool& unanswered, std::vector<GivenUpFrame>& frames) override;
@@ -341,9 +342,15 @@ private:
     // line since their write, oldest first, by kind: an adapter that held them
     // (hung) still answers them, in order, before anything written after them. A reply of a kind one of them has is the oldest
     // such one's; one of a newer marker says those before it were lost.
-    std::deque<int> ghosts_;
+    struct Ghost {
+        int kind;
+        Steady::time_point at;  // its write
+    };
+    std::deque<Ghost> ghosts_;
     static constexpr size_t GHOSTS_KEPT = 64;
-    bool ghostOut(int kind) const { return std::find(ghosts_.begin(), ghosts_.end(), kind) != ghosts_.end(); }
+    bool ghostOut(int kind) const {
+        return std::any_of(ghosts_.begin(), ghosts_.end(), [kind](const Ghost& g) { return g.kind == kind; });
+    }
     // A marker's reply that answers a marker taken for lost: true when it was one.
     bool answerGhost(int kind, bool damaged);
     // What came since the last marker's reply: stand-alone replies, in order, and
@@ -367,6 +374,7 @@ private:
     bool timedOut_ = false;          // replies stopped coming: the next send fails
     size_t refusals_ = 0;
     uint64_t lateRefusals_ = 0;
+    uint64_t lateReplies_ = 0;
     // Refusals not sure each (the line adds replies), but the third or later
     // in a row of one frame: a stray reply standing in for a lost one that
     // often running is no line's doing, the adapter refuses.

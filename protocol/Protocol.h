@@ -624,6 +624,8 @@ private:
         uint32_t Noise_Ms = 0;  // the last time
         uint64_t Refusals_At = 0;  // the adapter's refusals when they started again
         uint64_t Late_Refusals_At = 0;  // and its refusals of frames given up unsure
+        uint64_t Late_Replies_At = 0;   // and its replies later than its longest time-out
+        uint64_t Damage_At = 0;         // and the damage seen on its line
         std::deque<uint64_t> Open;
     } fates_;
     void Fates_Restart(bool followed);

@@ -835,6 +835,8 @@ void Protocol::Fates_Restart(bool followed) {
     fates_.Unsure = fates_.Noise = fates_.Bells = fates_.Judged = false;
     fates_.Refusals_At = Can.Refusal_Count();
     fates_.Late_Refusals_At = Can.Late_Refusal_Count();
+    fates_.Late_Replies_At = Can.Late_Reply_Count();
+    fates_.Damage_At = Can.Damage_Count();
     fates_.Open.clear();
 }
 
@@ -939,8 +941,14 @@ Protocol::Link_Trouble Protocol::Stall_Cause_Of_Fates() const {
     // while the adapter answers its questions now: the device may never have
     // been asked. Noise that left their replies unsure is the cause, else the
     // adapter's silence when they went.
+    // (Given up on time-outs while its replies came later than the longest
+    // of them: the adapter answers late, not nothing; while noise damaged
+    // its line, no reply of it was sure.)
     if (cause == Link_Trouble::None && fates_.Followed && fates_.Last == Fate::None && fates_.Unsure && !Noise_Lately())
-        return fates_.Judged ? Link_Trouble::Line_Noise : Link_Trouble::Adapter_Silent;
+        return fates_.Judged                                         ? Link_Trouble::Line_Noise
+               : Can.Late_Reply_Count() > fates_.Late_Replies_At ? Link_Trouble::Adapter_Late
+               : Can.Damage_Count() > fates_.Damage_At           ? Link_Trouble::Line_Noise
+                                                                 : Link_Trouble::Adapter_Silent;
     return cause;
 }
 
@@ -991,7 +999,11 @@ std::string Protocol::Stall_Reason(Link_Trouble cause) const {
     const std::string named = "CAN adapter" + (adapter.empty() ? std::string() : " " + adapter);
     const std::string time = std::to_string(Stall_Limit_Ms / 1000) + " s";
     switch (cause) {
-    case Link_Trouble::Adapter_Late: return "no answer in time from the " + named + " for " + time + ": " + Can.Line_Trouble();
+    case Link_Trouble::Adapter_Late: {
+        const std::string late = Can.Line_Trouble();
+        return "no answer in time from the " + named + " for " + time + ": " +
+               (late.empty() ? std::string("the adapter answers later than it is waited for") : late);
+    }
     case Link_Trouble::Adapter_Refusing: return named + " kept refusing frames for " + time;
     case Link_Trouble::Adapter_Silent: return "no answer from the " + named + " for " + time;
     case Link_Trouble::Line_Noise:

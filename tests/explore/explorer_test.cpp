@@ -40,6 +40,19 @@ constexpr uint64_t STILL_FAILING[] = {
     // An upgrade's boot probe under noise made like markers' replies, the
     // device's answers lost: said "no answer from the CAN adapter".
     1131163202,
+    // The device silent under a flood of binary bytes (with replies 2.9 s late,
+    // or lost command replies): frames given up on time-outs, the flood counted
+    // as no damage, and the stop says the adapter's silence.
+    620002302, 620005489,
+    // The device silent under bell noise, run-into noise and stray replies (an
+    // upgrade's boot probe; a Write All between two boxes): the adapter said silent.
+    620002107, 620004883,
+    // The adapter hung for good at an upgrade's final reset among stray
+    // replies: "Not sure the device got the reset", the hang never named.
+    620000176,
+    // A set-up under run-into noise, stray replies and broken CRs: "no answer
+    // from the adapter to O" while it answered.
+    620001510,
 };
 
 bool Still_Failing(uint64_t seed) {
@@ -213,7 +226,12 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     // (the adapter back closed, or refusal runs): the device blamed, or the adapter
     // said silent while it refused; between two power boxes, the box written
     // read back after the faults
-    500009362, 47718893, 500002205, 701145106, 500003737, 1131163567, 1131163494, 1131164026};
+    500009362, 47718893, 500002205, 701145106, 500003737, 1131163567, 1131163494, 1131164026,
+    // the device silent on a line whose replies come later than the port waits
+    // (with noise now and then): frames given up on time-outs said as the
+    // adapter's silence, the lateness forgotten between two sendings 8 s apart
+    620000390, 620000510, 620001118, 620001809, 620001966, 620002415, 620002554, 620002965,
+    620003012, 620003221, 620003230, 620003732, 620003819, 620004573, 620004825, 620005982};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFaultAmongStrayReplies) {
     for (uint64_t seed : FOUND_WITH_PAIRS) {
