@@ -629,8 +629,8 @@ SimSerialLine::OnceFate SimSerialLine::onceFate(uint64_t t, const std::string& c
         if (f.b == 2) held.a = f.a;
         note(t, std::string(f.b == 0 ? "the adapter hangs " : "replies late by ") + std::to_string(f.a) + " ms as " +
                     cmd + " comes");
+        hangs = f.b == 0;  // (before the push, which may move `f`)
         faults_.faults.push_back(held);
-        hangs = f.b == 0;
         return OnceFate::Normal;
     }
     for (const LineFault& f : faults_.faults) {
