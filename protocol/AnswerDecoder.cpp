@@ -59,6 +59,27 @@ void Protocol::Count_Upload_Answer(int index) {
     LinkWindow.Show_Upload_Progress(Upload_Count);
 }
 
+// A byte of the block awaited confirmed for the first time: progress.
+void Protocol::Fresh_Answer_Counted() {
+    ++Progress_Count;
+    if (Counting_Transfer() && Transfer_Confirmed < Transfer_Asked) {
+        ++Transfer_Confirmed;
+        Update_BufferBar();
+    }
+    Fates_Restart(fates_.Followed);  // what kept it from progress starts again
+}
+
+// Every byte of the block awaited confirmed (the last at `index`): the next
+// block may go.
+void Protocol::Awaited_Block_Done(int index) {
+    Add_Text_Debug("ACK EndOfBloc- " + Str(index) + " Buffer=" + Str(File_Envoi_Level()));
+    awaited_.Tracked = false;
+    if (resending_) blockSending_ = resending_ = false;  // the rest of what goes again is not needed
+    Ready_Next = true;
+    Wait_Answer = false;
+    ReadAll_Requested = false;
+}
+
 void Protocol::Decode_Answer(const TrameCAN& f) {
     const uint8_t status = f.Data[0];
     const bool tracked = awaited_.Tracked;
@@ -71,14 +92,7 @@ void Protocol::Decode_Answer(const TrameCAN& f) {
     const Confirmation confirmation = good ? Confirm_Awaited(f) : Confirmation::Foreign;
     // A byte the device holds otherwise is answered: it moves the transfer on.
     const bool fresh = confirmation == Confirmation::Fresh || confirmation == Confirmation::Held;
-    if (fresh) {
-        ++Progress_Count;
-        if (Counting_Transfer() && Transfer_Confirmed < Transfer_Asked) {
-            ++Transfer_Confirmed;
-            Update_BufferBar();
-        }
-        Fates_Restart(fates_.Followed);  // what kept it from progress starts again
-    }
+    if (fresh) Fresh_Answer_Counted();
     // The request followed until it left, answered: it has left.
     Single_Answered(f);
     Last_Answer_Ms = Svc.clock->GetTickCount();
@@ -202,12 +216,7 @@ void Protocol::Decode_Answer(const TrameCAN& f) {
             // itself, a late answer to an earlier frame) moves nothing: a frame
             // lost goes again at the resend time.
             if (fresh && awaited_.Left == 0) {
-                Add_Text_Debug("ACK EndOfBloc- " + Str(index) + " Buffer=" + Str(File_Envoi_Level()));
-                awaited_.Tracked = false;
-                if (resending_) blockSending_ = resending_ = false;  // the rest of what goes again is not needed
-                Ready_Next = true;
-                Wait_Answer = false;
-                ReadAll_Requested = false;
+                Awaited_Block_Done(index);
             } else if (confirmation != Confirmation::Foreign) {
                 Ready_Next = false;
                 if (f.Data[4] == 0 && f.Data[5] == 0 && awaited_.Left > 0) Want_Resend(Link_Trouble::None);

@@ -667,6 +667,9 @@ private:
     void Byte_Held(uint32_t address, uint8_t written, uint8_t held);
     Confirmation Confirm_Awaited(const TrameCAN& f);
     void Held_Once_Left();
+    void Confirm_Byte(size_t i);
+    void Fresh_Answer_Counted();
+    void Awaited_Block_Done(int index);
     void Awaited_Frame_Taken(const TrameCAN& frame, uint64_t number);
     void Awaited_Given_Up(const std::vector<CanPort::GivenUpFrame>& frames, Link_Trouble why);
     void Want_Resend(Link_Trouble why);

@@ -372,24 +372,26 @@ Protocol::Confirmation Protocol::Confirm_Awaited(const TrameCAN& f) {
                 if (last || remaining == 0) Want_Resend(Link_Trouble::None);
                 return Confirmation::Differs;
             }
-            a.Confirmed[i] = true;
-            --a.Left;
-            a.Moved_Ms = a.Progress_Ms = Svc.clock->GetTickCount();
-            Ring_Moved();
-            a.Resent_Since_Progress = false;
-            Trouble = Link_Trouble::None;
+            Confirm_Byte(i);
             Byte_Held(address, sent.Data[6], f.Data[6]);
             return Confirmation::Held;
         }
     }
     if (a.Confirmed[i]) return Confirmation::Again;
+    Confirm_Byte(i);
+    return Confirmation::Fresh;
+}
+
+// Byte `i` of the block awaited confirmed: the block moved, and what kept it
+// from progress is over.
+void Protocol::Confirm_Byte(size_t i) {
+    Awaited_Block& a = awaited_;
     a.Confirmed[i] = true;
     --a.Left;
     a.Moved_Ms = a.Progress_Ms = Svc.clock->GetTickCount();
     Ring_Moved();
     a.Resent_Since_Progress = false;
     Trouble = Link_Trouble::None;
-    return Confirmation::Fresh;
 }
 
 // A frame of the block awaited the adapter took: followed by its number; a
@@ -439,28 +441,12 @@ void Protocol::Held_Once_Left() {
     if (!a.Tracked || a.Read) return;
     for (size_t i = 0; i < a.Differ.size(); ++i) {
         if (a.Differ[i] != 3 || a.Confirmed[i] || Can.Send_Pending(a.Differ_Frame[i])) continue;
-        const TrameCAN& sent = a.Block.Trames[i + 1];
         const uint32_t address = a.First + uint32_t(i);
-        a.Confirmed[i] = true;
-        --a.Left;
-        a.Moved_Ms = a.Progress_Ms = Svc.clock->GetTickCount();
-        Ring_Moved();
-        a.Resent_Since_Progress = false;
-        Trouble = Link_Trouble::None;
-        Byte_Held(address, sent.Data[6], a.Differ_Value[i]);
-        ++Progress_Count;
-        if (Counting_Transfer() && Transfer_Confirmed < Transfer_Asked) {
-            ++Transfer_Confirmed;
-            Update_BufferBar();
-        }
-        Fates_Restart(fates_.Followed);
+        Confirm_Byte(i);
+        Byte_Held(address, a.Block.Trames[i + 1].Data[6], a.Differ_Value[i]);
+        Fresh_Answer_Counted();
         if (a.Left == 0) {
-            Add_Text_Debug("ACK EndOfBloc- " + Str(int(address & 0xFFFF)) + " Buffer=" + Str(File_Envoi_Level()));
-            a.Tracked = false;
-            if (resending_) blockSending_ = resending_ = false;
-            Ready_Next = true;
-            Wait_Answer = false;
-            ReadAll_Requested = false;
+            Awaited_Block_Done(int(address & 0xFFFF));
             return;
         }
     }
