@@ -386,6 +386,16 @@ inline bool Add_Once_Faults(devsim::LineFaultSchedule& s, uint64_t seed, Work w,
         held.b = uint32_t(r.below(4));
         static const uint64_t SPAN[] = {6000, 3000, 2500, 1};  // hang, buffer full, late, lost
         held.a = uint32_t(100 + r.below(SPAN[held.b]));
+        // For half of the boot updates the hold falls on the reset after the
+        // swap instead (the adapter hung, the tty taking nothing, or every
+        // transmit refused as it comes, while the device still answers): the
+        // wait for the device's code counts from the moment it left.
+        if (w == Work::BootUpdate && r.below(2) == 0) {
+            static const uint32_t KINDS[] = {0, 1, 4, 4};
+            held.skip = 1;
+            held.b = KINDS[held.b];
+            held.a = uint32_t(600 + r.below(held.b == 0 ? 5500 : held.b == 1 ? 2500 : 3500));
+        }
         s.faults.push_back(held);
         return false;
     }

@@ -115,5 +115,37 @@ TEST(OnceFaults, TheFirstResetIsHeldAtItsVeryMoment) {
     }
 }
 
+// A hold may skip the first such frames: the second reset is the one held,
+// here with every transmit refused for 800 ms from it (the adapter's buffer
+// full) while frames that go many times are refused alike; the reset sent
+// again after that goes.
+TEST(OnceFaults, ALaterResetRefusedForAWhile) {
+    devsim::LineFault f = Keyed(devsim::LineFault::OnceHeld, 4, 800);
+    f.skip = 1;
+    KeyedLine k(f);
+    const size_t resets = k.box.resetCount();
+    ASSERT_EQ(k.write(std::string(RESET) + "\r"), SerialLine::Result::Ok);
+    k.now += 50000;
+    EXPECT_EQ(k.read(), "Z\r");
+    EXPECT_EQ(k.box.resetCount(), resets + 1);
+    ASSERT_EQ(k.write(std::string(RESET) + "\r"), SerialLine::Result::Ok);
+    k.now += 50000;
+    EXPECT_EQ(k.read(), "\a");
+    ASSERT_EQ(k.write(std::string(READ) + "\r"), SerialLine::Result::Ok);
+    k.now += 50000;
+    EXPECT_EQ(k.read(), "\a");
+    EXPECT_EQ(k.box.resetCount(), resets + 1);
+    EXPECT_TRUE(k.line.faults().has(devsim::LineFault::Refuse));
+    k.now += 800000;
+    ASSERT_EQ(k.write(std::string(RESET) + "\r"), SerialLine::Result::Ok);
+    k.now += 50000;
+    EXPECT_EQ(k.read(), "Z\r");
+    EXPECT_EQ(k.box.resetCount(), resets + 2);
+    const auto& host = k.line.hostTransmits();
+    ASSERT_EQ(host.size(), 4u);
+    EXPECT_EQ(host[1].fate, devsim::SimSerialLine::Fate::Refused);
+    EXPECT_EQ(host[3].fate, devsim::SimSerialLine::Fate::Carried);
+}
+
 }  // namespace
 }  // namespace vrx::testing

@@ -171,6 +171,7 @@ std::string LineFaultSchedule::describe() const {
         if (f.a) o << " a=" << f.a;
         if (f.b) o << " b=" << f.b;
         if (f.thick) o << " thick";
+        if (f.skip) o << " skip=" << f.skip;
     }
     return o.str();
 }

@@ -74,14 +74,18 @@ struct LineFault {
         OnceStandIn,
         // Such a frame held at its very moment, once: the adapter hangs as it
         // comes (`b` 0) or the tty takes no byte of it (1), for `a` ms; its
-        // reply late by `a` ms (2) or lost (3). The hang, stall or delay joins
-        // the line's schedule as a fault of its own from that moment.
+        // reply late by `a` ms (2) or lost (3); every transmit refused (its
+        // buffer full) for `a` ms from it (4). The hang, stall, delay or
+        // refusals join the line's schedule as a fault of their own from that
+        // moment. The first
+        // `skip` such frames go as they come (a reset after a boot swap).
         OnceHeld,
     };
     Kind kind;
     uint64_t fromUs = 0, toUs = UINT64_MAX;
     uint32_t ppm = 0;
     uint32_t a = 0, b = 0;
+    uint32_t skip = 0;  // OnceHeld: such frames let through before the hold
     // Noise lines (StrayReplies, NoiseLines, BellNoise, MarkerNoise,
     // MalformedFrames) as thick while the line is busy as while it is idle:
     // they come between the adapter's lines instead of being lost behind them.

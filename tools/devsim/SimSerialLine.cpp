@@ -617,12 +617,22 @@ SimSerialLine::OnceFate SimSerialLine::onceFate(uint64_t t, const std::string& c
         keyed = keyed || ((f.kind == LineFault::OnceStandIn || f.kind == LineFault::OnceHeld) && f.active(t));
     if (!keyed || !Goes_Once(cmd) || onceDrawnFor_ == transmits_.size()) return OnceFate::Normal;
     onceDrawnFor_ = transmits_.size();
+    const uint32_t index = onceTaken_++;
     for (const LineFault& f : faults_.faults) {
-        if (f.kind != LineFault::OnceHeld || !f.active(t) || f.b == 1 || onceHeldDone_.count(f.fromUs) ||
-            !random_.chance(f.ppm))
+        if (f.kind != LineFault::OnceHeld || !f.active(t) || f.b == 1 || index < f.skip ||
+            onceHeldDone_.count(f.fromUs) || !random_.chance(f.ppm))
             continue;
         onceHeldDone_.insert(f.fromUs);
         if (f.b == 3) return OnceFate::ReplyLost;
+        if (f.b == 4) {
+            LineFault refused{LineFault::Refuse};
+            refused.fromUs = t;
+            refused.toUs = t + 1000ull * std::max<uint32_t>(f.a, 1);
+            refused.ppm = 1'000'000;
+            note(t, "every transmit refused for " + std::to_string(f.a) + " ms as " + cmd + " comes");
+            faults_.faults.push_back(refused);  // (`f` may move: not used after)
+            return OnceFate::Normal;
+        }
         LineFault held{f.b == 0 ? LineFault::Hang : LineFault::Delay};
         held.fromUs = t;
         held.toUs = t + 1000ull * std::max<uint32_t>(f.a, 1) * (f.b == 0 ? 1 : 3);
@@ -649,9 +659,10 @@ void SimSerialLine::onceStall(uint64_t t, std::string_view bytes) {
     for (size_t at = 0, end; !once && (end = bytes.find(CR, at)) != std::string_view::npos; at = end + 1)
         once = Goes_Once(bytes.substr(at, end - at));
     if (!once) return;
+    const uint32_t index = onceWritten_++;
     for (const LineFault& f : faults_.faults) {
-        if (f.kind != LineFault::OnceHeld || f.b != 1 || !f.active(t) || onceHeldDone_.count(f.fromUs) ||
-            !random_.chance(f.ppm))
+        if (f.kind != LineFault::OnceHeld || f.b != 1 || !f.active(t) || index < f.skip ||
+            onceHeldDone_.count(f.fromUs) || !random_.chance(f.ppm))
             continue;
         onceHeldDone_.insert(f.fromUs);
         LineFault stall{LineFault::WriteStall};

@@ -194,6 +194,9 @@ private:
     uint64_t onceDrawnFor_ = UINT64_MAX;
     bool refuseOnce_ = false;  // the adapter refuses the transmit it takes next
     std::set<uint64_t> onceHeldDone_;  // the OnceHeld faults spent, by start
+    // Frames that go once taken by the adapter, and written while a stall is
+    // keyed to them, so far (OnceHeld's `skip`).
+    uint32_t onceTaken_ = 0, onceWritten_ = 0;
 };
 
 }  // namespace vrx::devsim
