@@ -547,6 +547,14 @@ private:
     std::map<std::string, uint64_t> verdictsSeen_;
     // The device's own word planted for the run (keepBits): "H<address>: written W, the device holds H".
     std::string heldWord_;
+    // An error answer of the device planted for a Read All or Write All
+    // (armDeviceError): its text in the error log, the device's error answers
+    // when it was armed, when it came (0: not yet) and whether a transfer was
+    // under way then, and the line's longest delay (its answer comes that late).
+    std::string errorWord_;
+    uint64_t errorsSentFrom_ = 0, errorAtMs_ = 0, errorLateMs_ = 0;
+    size_t errorRequestsAt_ = SIZE_MAX;  // the device's requests once the grace passed
+    bool errorArmed_ = false, errorInRun_ = false, errorJudged_ = false;
     std::set<std::string> verdictsBefore_;  // in the run log before the work began
     size_t runLogSize_ = 0;
     // The boot swap's faults (addSwapFaults) are drawn once the device got the swap.
@@ -662,6 +670,7 @@ private:
         watchOnceFaults();
         watchUpgradeEnd();
         watchResends();
+        watchDeviceError();
         if (plan_.work == Work::BootUpdate && !swapFaultsDrawn_ && krm().swapBootCount() > swapsAtStart_) {
             swapFaultsDrawn_ = true;
             addSwapFaults();
@@ -1437,7 +1446,8 @@ private:
             adapter = adapter || Names_Adapter(l) || Has(l, {"closed by the user"});
             if (silent.empty() && Blames_Silent_Device(l)) silent = l;
             // A word of the device planted for the run is true where it names that word.
-            if (word.empty() && Blames_Device_Word(l) && (heldWord_.empty() || l.find(heldWord_) == std::string::npos))
+            if (word.empty() && Blames_Device_Word(l) && (heldWord_.empty() || l.find(heldWord_) == std::string::npos) &&
+                !(errorAtMs_ && Has(l, {errorWord_.c_str(), "by this error", "Device error"})))
                 word = l;
         }
         if (fatalBy(s_->nowMs()) && stopped() && !adapter)
@@ -1532,8 +1542,11 @@ private:
 
     void readAll() {
         startFaults();
+        armDeviceError(false);
         tb().ReadAll_.userClick();
-        if (settle("Read All", [&] { return transferUnderWay(); })) {
+        const bool done = settle("Read All", [&] { return transferUnderWay(); });
+        endDeviceError(done, "Read All");
+        if (done && !errorInRun_) {
             const auto [cells, differ] = s_->cellsDiffer();
             if (differ)
                 failures_.push_back("Read All done, but " + std::to_string(differ) + " of " + std::to_string(cells) +
@@ -1554,12 +1567,14 @@ private:
         const size_t boxes = s_->W().msg.count();
         startFaults();
         keepBits(cell, want);
+        armDeviceError(true);
         tb().WriteAll_.userClick();
         if (s_->W().msg.count() != boxes) {
             failures_.push_back("Write All refused: " + s_->W().msg.last().text);
             return;
         }
         const bool done = settle("Write All", [&] { return transferUnderWay(); });
+        endDeviceError(done, "Write All");
         std::string changed;
         for (size_t i = 0; i < before.size(); ++i)
             if (i != cell && krm().param(i) != before[i])
@@ -1586,6 +1601,91 @@ private:
         o << "H" << std::hex << std::uppercase << address << std::dec << ": written " << int(want)
           << ", the device holds " << int(want & ~mask);
         heldWord_ = o.str();
+    }
+
+    // For a tenth of the plain Read Alls and Write Alls (a stream of their own)
+    // on a line that loses no frame from the bus, one answer of the device
+    // during the run is an error (write protect or a write error for a Write
+    // All, an address error for a Read All): the run must end at once, saying
+    // the device's word (watchDeviceError), never done.
+    void armDeviceError(bool write) {
+        if (!opt_.pairs || opt_.clean || opt_.delayOnlyMs) return;
+        devsim::SeededRandom r(plan_.seed * 0x9E3779B97F4A7C15ull + 43);
+        if (r.below(10) != 0) return;
+        using F = devsim::LineFault;
+        uint64_t late = 0;
+        for (const F& f : schedule_.faults) {
+            switch (f.kind) {
+                case F::DropFrames: case F::CorruptFrames: case F::MalformedFrames: case F::RunInto:
+                case F::BrokenCr: case F::Flood: case F::LongLine: case F::Hang: case F::Pull: case F::HangClosed:
+                case F::WriteStall: case F::OnceHeld: case F::OnceStandIn:
+                    return;  // the answer may never reach the program
+                case F::Delay: late = std::max<uint64_t>(late, uint64_t(f.a) + f.b); break;
+                default: break;
+            }
+        }
+        using D = devsim::SimDevice;
+        const uint8_t code = write ? (r.below(2) ? D::WRITE_PROTECTED : D::WRITE_ERROR) : D::ADDRESS_ERROR;
+        errorWord_ = code == D::WRITE_PROTECTED ? "Write Protect enable"
+                     : code == D::WRITE_ERROR   ? "Write error at H"
+                                                : "Adresse Error";
+        errorLateMs_ = late;
+        errorsSentFrom_ = krm().errorAnswersSent();
+        krm().failAnswer(code, false, unsigned(1 + r.below(write ? 40 : 600)));
+        errorArmed_ = true;
+    }
+    // The device's error answer came during the run: the run ends at once.
+    // Once the line's delay and DEVICE_ERROR_GRACE_MS have passed (the answer
+    // has reached the program, and what it wrote before is on the bus), the
+    // device gets no more of the run's requests (the keep-alive's reads are
+    // none of them); DEVICE_ERROR_MS after it, the run is over and the error
+    // log says the device's word.
+    static constexpr uint64_t DEVICE_ERROR_GRACE_MS = 1000, DEVICE_ERROR_MS = 3000;
+    void watchDeviceError() {
+        if (!errorArmed_ || errorJudged_) return;
+        const uint64_t now = s_->nowMs();
+        if (errorAtMs_ == 0) {
+            if (krm().errorAnswersSent() == errorsSentFrom_) return;
+            errorAtMs_ = now;
+            errorInRun_ = transferUnderWay();
+            if (!errorInRun_) errorJudged_ = true;
+            return;
+        }
+        const auto& r = krm().requests();
+        if (errorRequestsAt_ == SIZE_MAX) {
+            if (now >= errorAtMs_ + errorLateMs_ + DEVICE_ERROR_GRACE_MS) errorRequestsAt_ = r.size();
+            return;
+        }
+        if (now < errorAtMs_ + errorLateMs_ + DEVICE_ERROR_MS) return;
+        errorJudged_ = true;
+        size_t after = 0;
+        for (size_t i = errorRequestsAt_; i < r.size(); ++i) {
+            const TrameCAN& f = r[i];
+            const uint32_t a = uint32_t(f.Data[1]) << 16 | uint32_t(f.Data[2]) << 8 | f.Data[3];
+            if (!(f.Data[0] == 0 && a == 0xF00014 && f.Data[5] == 1)) ++after;
+        }
+        const bool said = newErrors().find(errorWord_) != std::string::npos;
+        const bool over = !transferUnderWay();
+        if (said && over && after == 0) return;
+        std::string what = !said ? "the error log does not say it" : !over ? "the run still goes on" : "";
+        if (after) what += std::string(what.empty() ? "" : ", and ") + "the device got " + std::to_string(after) +
+                           " more of the run's requests";
+        failures_.push_back("the device answered an error (\"" + errorWord_ + "\") at " + std::to_string(errorAtMs_) +
+                            " ms, but " + what + " " + std::to_string(now - errorAtMs_) + " ms later;" +
+                            lastRequests(6) + "; " + flags());
+    }
+    // The run over: an error answer that never came is given up (it would
+    // fall on the recovery's reads); one that came in the run is judged, and
+    // left the run not done.
+    void endDeviceError(bool done, const char* what) {
+        if (!errorArmed_) return;
+        if (errorAtMs_ == 0) krm().cancelFailAnswers();
+        watchDeviceError();
+        if (errorInRun_ && !errorJudged_)
+            s_->until(errorLateMs_ + DEVICE_ERROR_MS + 100, [&] { return errorJudged_; });
+        if (errorInRun_ && done)
+            failures_.push_back(std::string(what) + " ended done though the device answered an error (\"" +
+                                errorWord_ + "\") at " + std::to_string(errorAtMs_) + " ms");
     }
 
     std::filesystem::path hexPath() const {

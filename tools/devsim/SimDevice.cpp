@@ -293,7 +293,10 @@ std::vector<TrameCAN> SimDevice::applyFaults(std::vector<TrameCAN> answers) {
         if (error) {
             const uint32_t addr = uint32_t(a.Data[1]) << 16 | uint32_t(a.Data[2]) << 8 | a.Data[3];
             TrameCAN e = answer(error->code, addr, 0, a.Data[6], error->realTime);
-            if (!drop && !(dropIf_ && dropIf_(e))) out.push_back(e);
+            if (!drop && !(dropIf_ && dropIf_(e))) {
+                out.push_back(e);
+                ++errorAnswersSent_;
+            }
             break;  // the request gets no further answers
         }
         if (drop || (dropIf_ && dropIf_(a))) continue;

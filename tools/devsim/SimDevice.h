@@ -121,6 +121,10 @@ public:
     // The k-th answer becomes an error answer (code 0..63, with the real-time bit when
     // asked); the request it belongs to gets no further answers.
     void failAnswer(uint8_t code, bool realTime = false, unsigned k = 1);
+    // The error answers put on the bus so far, and the error answers asked for
+    // that have not come yet given up.
+    uint64_t errorAnswersSent() const { return errorAnswersSent_; }
+    void cancelFailAnswers() { errorFaults_.clear(); }
     // The k-th answer is lost.
     void dropAnswer(unsigned k = 1);
     // Every answer the predicate picks is lost (until cleared with an empty function).
@@ -182,6 +186,7 @@ private:
         bool realTime;
     };
     std::vector<ErrorFault> errorFaults_;
+    uint64_t errorAnswersSent_ = 0;
     std::vector<unsigned> dropFaults_;
     std::function<bool(const TrameCAN&)> dropIf_;
 
