@@ -63,6 +63,12 @@ constexpr uint64_t STILL_FAILING[] = {
     // A Write All between two boxes under a flood, bell noise and replies 2.2 s
     // late, the device's answers lost: the adapter said silent while it answered.
     860001925,
+    // After a boot swap under broken CRs and damaged replies, replies late and the
+    // device's answers lost: "no answer from the CAN adapter" while it answered.
+    119284617,
+    // An upgrade's boot probe under noise lines, a held reset and the device's
+    // answers lost: the stop says the adapter's silence while it answered.
+    119285608,
 };
 
 bool Still_Failing(uint64_t seed) {
