@@ -1069,8 +1069,11 @@ private:
         // A fault for good gives the stall limit, and slack, from its start, to
         // each transfer of the work that may stall on it in turn (a Write All
         // clicked as the Read All before it stopped; a selection's Read All after a Write All).
-        const uint64_t stalls =
-            plan_.variant == Variant::AfterReadAll || plan_.variant == Variant::TwoDevices ? 2 : 1;
+        // Each reset clicked on a hung adapter is held until the stall limit
+        // says it not sent, and the next click waits for that.
+        const uint64_t stalls = plan_.work == Work::Resets ? uint64_t(std::max(1, plan_.clicks))
+                                : plan_.variant == Variant::AfterReadAll || plan_.variant == Variant::TwoDevices ? 2
+                                                                                                                : 1;
         for (const devsim::LineFault& f : schedule_.faults)
             if (f.toUs == UINT64_MAX && (f.kind == devsim::LineFault::Pull || f.kind == devsim::LineFault::Hang))
                 bound = std::max(bound, f.fromUs / 1000 - startMs_ + 35000 * stalls);
@@ -1092,8 +1095,13 @@ private:
     }
     // The time from `fromMs` to `toMs` in which the line lost every answer of
     // the device (each frame from the bus dropped; spans merged, those for a
-    // while only): nothing the device says can identify it meanwhile.
+    // while only): nothing the device says can identify it meanwhile. Up to
+    // an adapter pulled or hung for good, whose own bound holds from then.
     uint64_t answersLostMs(uint64_t fromMs, uint64_t toMs) const {
+        for (const devsim::LineFault& f : schedule_.faults)
+            if (f.kind == devsim::LineFault::Pull || f.kind == devsim::LineFault::HangClosed ||
+                (f.kind == devsim::LineFault::Hang && f.toUs == UINT64_MAX))
+                toMs = std::min(toMs, f.fromUs / 1000);
         std::vector<std::pair<uint64_t, uint64_t>> spans;
         for (const devsim::LineFault& f : schedule_.faults)
             if (f.kind == devsim::LineFault::DropFrames && f.ppm >= 1000000 && f.toUs != UINT64_MAX) {

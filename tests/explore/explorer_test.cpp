@@ -261,7 +261,10 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     // resets under the device's answers all lost for longer than the work's bound:
     // its identification awaited before the first click within a bound that left
     // that silence out
-    700002360, 700015966};
+    700002360, 700015966,
+    // three resets clicked on an adapter hung for good: each held until the stall
+    // limit said it not sent, within a bound of one stall for them all
+    700002148};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFaultAmongStrayReplies) {
     for (uint64_t seed : FOUND_WITH_PAIRS) {
