@@ -911,7 +911,8 @@ private:
     // moment, or a reset whose fate is unknown, shows. The seed's other faults
     // stay as drawn.
     void addSwapFaults() {
-        if (!opt_.pairs || opt_.clean || opt_.delayOnlyMs) return;
+        // (a swap the adapter held through the work and carried after it draws nothing)
+        if (!opt_.pairs || opt_.clean || opt_.delayOnlyMs || workOver_) return;
         devsim::SeededRandom r(plan_.seed * 0x9FB21C651E98DF25ull + 13);
         if (r.below(2) != 0) return;
         const uint64_t now = s_->nowMs() * 1000;
@@ -947,7 +948,7 @@ private:
             d.ppm = 1'000'000;
             schedule_.faults.push_back(d);
         }
-        s_->line->setFaults(schedule_);
+        installFaults();
     }
 
     // The run log's lines that give the device's word after a reset that goes
@@ -1027,7 +1028,16 @@ private:
                     }
             standInArmed_ = lately;
         }
-        if (changed) s_->line->setFaults(schedule_);
+        if (changed) installFaults();
+    }
+    // The schedule as the line runs it: once the recovery has ended every
+    // fault, whatever is drawn or added later ends there too (a fault for good
+    // drawn again would undo the recovery).
+    uint64_t faultsCutUs_ = UINT64_MAX;
+    void installFaults() {
+        devsim::LineFaultSchedule s = schedule_;
+        for (devsim::LineFault& f : s.faults) f.toUs = std::min(f.toUs, faultsCutUs_);
+        s_->line->setFaults(s);
     }
     static constexpr const char* UPGRADE_END = "- End of upgrade";
     static size_t Occurrences(const std::string& text, const std::string& what) {
@@ -1078,11 +1088,20 @@ private:
         // A fault for good gives the stall limit, and slack, from its start, to
         // each transfer of the work that may stall on it in turn (a Write All
         // clicked as the Read All before it stopped; a selection's Read All after a Write All).
-        const uint64_t stalls =
-            plan_.variant == Variant::AfterReadAll || plan_.variant == Variant::TwoDevices ? 2 : 1;
+        // Each reset clicked on a hung adapter is held until the stall limit
+        // says it not sent, and the next click waits for that.
+        const uint64_t stalls = plan_.work == Work::Resets ? uint64_t(std::max(1, plan_.clicks))
+                                : plan_.variant == Variant::AfterReadAll || plan_.variant == Variant::TwoDevices ? 2
+                                                                                                                : 1;
         for (const devsim::LineFault& f : schedule_.faults)
             if (f.toUs == UINT64_MAX && (f.kind == devsim::LineFault::Pull || f.kind == devsim::LineFault::Hang))
                 bound = std::max(bound, f.fromUs / 1000 - startMs_ + 35000 * stalls);
+        // A work that waits for the device's word outside a transfer (its
+        // identification before a click or after one, its meeting), where no
+        // stall limit ends the wait: the time the line lost every answer of
+        // the device since the work began, on top.
+        if (plan_.work == Work::Resets || plan_.work == Work::DeviceClicks || plan_.work == Work::OpenBus)
+            bound += answersLostMs(startMs_, s_->nowMs());
         return opt_.boundFactor * bound;
     }
     // Runs until `done` holds or the bound is reached; the bound grows as
@@ -1092,6 +1111,30 @@ private:
         do ended = s_->until(leftMs(), done);
         while (!ended && leftMs() > 0);
         return ended;
+    }
+    // The time from `fromMs` to `toMs` in which the line lost every answer of
+    // the device (each frame from the bus dropped; spans merged, those for a
+    // while only): nothing the device says can identify it meanwhile. Up to
+    // an adapter pulled or hung for good, whose own bound holds from then.
+    uint64_t answersLostMs(uint64_t fromMs, uint64_t toMs) const {
+        for (const devsim::LineFault& f : schedule_.faults)
+            if (f.kind == devsim::LineFault::Pull || f.kind == devsim::LineFault::HangClosed ||
+                (f.kind == devsim::LineFault::Hang && f.toUs == UINT64_MAX))
+                toMs = std::min(toMs, f.fromUs / 1000);
+        std::vector<std::pair<uint64_t, uint64_t>> spans;
+        for (const devsim::LineFault& f : schedule_.faults)
+            if (f.kind == devsim::LineFault::DropFrames && f.ppm >= 1000000 && f.toUs != UINT64_MAX) {
+                const uint64_t a = std::max(f.fromUs / 1000, fromMs), b = std::min(f.toUs / 1000, toMs);
+                if (a < b) spans.emplace_back(a, b);
+            }
+        std::sort(spans.begin(), spans.end());
+        uint64_t lost = 0, upTo = 0;
+        for (const auto& [a, b] : spans) {
+            const uint64_t from = std::max(a, upTo);
+            if (b > from) lost += b - from;
+            upTo = std::max(upTo, b);
+        }
+        return lost;
     }
     uint64_t leftMs() const {
         const uint64_t end = startMs_ + boundMs();
@@ -1782,7 +1825,9 @@ private:
             // Each click on the device identified again after the last reset.
             if (!untilBound([&] { return !busOpen() || (P().Device_Identified() && !P().Request_Held()); })) {
                 if (!fatalBy(s_->nowMs()))
-                    failures_.push_back("the device was not identified again for click " + std::to_string(i + 1));
+                    failures_.push_back("the device was not identified again for click " + std::to_string(i + 1) + " (" +
+                                        (P().Device_Identified() ? "identified, a request held" : "not identified") +
+                                        "; its last requests" + lastRequests(8) + "; " + flags() + ")");
                 break;
             }
             if (!busOpen()) break;
@@ -1946,7 +1991,12 @@ private:
         startFaults();
         tb().ReadAll_.userClick();
         s_->until(plan_.closeMs, [] { return false; });
-        const bool running = s_->readWriteRunning();
+        // A Read All under way as the toolbox shows it (its button, its flags):
+        // one refused at the click (the device timed out under the faults
+        // before it, Read All disabled) or over by now has nothing to stop,
+        // whatever the send ring still holds (the identification asked again).
+        const bool running = tb().ReadWrite_Running();
+        const std::string flagsAtClose = flags();
         s_->W().awaitSetUp();  // the bus button refuses clicks while the adapter is set up
         s_->W().msg.setDefaultAnswer(ui::vbYes);
         if (busOpen()) tb().cmdOpen.userClick();
@@ -1957,7 +2007,8 @@ private:
         }
         if (s_->readWriteRunning()) failures_.push_back("Read All still under way on the closed bus");
         if (running && !said("Read All stopped: the CAN bus was closed by the user") && !said("Read All stopped: CAN adapter"))
-            failures_.push_back("Read All cut by the bus closing, and the error log does not say so: " + newErrors());
+            failures_.push_back("Read All cut by the bus closing, and the error log does not say so: " + newErrors() +
+                                " (as the bus closed: " + flagsAtClose + ")");
         closedAt_ = krm().requestTotal();
         busClosedByUser_ = true;
     }
@@ -2341,11 +2392,9 @@ private:
         for (const devsim::LineFault& f : schedule_.faults)
             if (f.toUs != UINT64_MAX) end = std::max(end, f.toUs);
         if (schedule_.endUs() == UINT64_MAX) {
-            const uint64_t cut = std::max(end, s_->nowMs() * 1000);
-            devsim::LineFaultSchedule ended = schedule_;
-            for (devsim::LineFault& f : ended.faults) f.toUs = std::min(f.toUs, cut);
-            s_->line->setFaults(ended);
-            end = cut;
+            faultsCutUs_ = std::max(end, s_->nowMs() * 1000);
+            installFaults();
+            end = faultsCutUs_;
         }
         // Bytes the adapter sent late still come that much after a delay ended.
         uint64_t lateTail = 0;

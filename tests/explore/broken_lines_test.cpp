@@ -153,6 +153,39 @@ TEST(AdapterPluggedBack, TheBusOpensAgainAndReadAllReadsRight) {
     EXPECT_EQ(s.cellsDiffer().second, 0u);
 }
 
+// Pulled out and plugged back within a few milliseconds while the program
+// read nothing (the line quiet, received on arrival and polled alike): the
+// tty the program held went with the adapter, as a real one does, so the
+// program finds the adapter lost at its next look and says so, never leaving
+// the bus open on an adapter that came back powered down, refusing every
+// frame; the bus opened again reads every cell right.
+TEST(AdapterPluggedBack, AShortPullLeavesTheTtyHeldGone) {
+    for (const bool arrivals : {true, false}) {
+        SCOPED_TRACE(arrivals ? "received on arrival" : "polled");
+        SerialWorld s(std::chrono::milliseconds(250), arrivals);
+        ASSERT_TRUE(s.meet()) << s.errors();
+        devsim::LineFault pull{devsim::LineFault::Pull};
+        pull.fromUs = (s.nowMs() + 500) * 1000 + 300;
+        pull.toUs = pull.fromUs + 2'000;
+        s.line->setFaults(One_Fault(pull, 7));
+        ASSERT_TRUE(s.until(10000, [&] { return !s.P().BusOpen; })) << s.errors();
+        EXPECT_TRUE(Traced(s, "adapter pulled out"));
+        EXPECT_NE(s.errors().find("CAN adapter lost"), std::string::npos) << s.errors();
+        EXPECT_EQ(s.errors().find("refusing"), std::string::npos) << s.errors();
+        Change_Behind_The_Page(s);
+        s.W().awaitSetUp();
+        ASSERT_TRUE(s.openBus()) << std::string(s.tb().lblStatus.ToolTipText);
+        ASSERT_TRUE(s.until(45000, [&] { return s.ready(); })) << s.errors();
+        s.tb().ReadAll_.userClick();
+        ASSERT_TRUE(s.until(60000, [&] { return s.readWriteRunning(); }, 1));
+        ASSERT_TRUE(s.until(60000, [&] { return s.ready(); })) << s.errors();
+        EXPECT_EQ(s.errors().find("Read All stopped"), std::string::npos) << s.errors();
+        const auto [cells, differ] = s.cellsDiffer();
+        EXPECT_GT(cells, 0u);
+        EXPECT_EQ(differ, 0u);
+    }
+}
+
 // Back from a hang with its channel closed, the adapter answers commands and
 // refuses every frame: the Read All stops saying the adapter refuses them
 // (never the device's silence); the technician opens the bus again and a

@@ -53,6 +53,22 @@ constexpr uint64_t STILL_FAILING[] = {
     // A set-up under run-into noise, stray replies and broken CRs: "no answer
     // from the adapter to O" while it answered.
     620001510,
+    // An adapter back from a hang with its channel closed, among noise lines,
+    // marker-shaped noise or stray replies, the device's answers lost: the stop
+    // blames the device's silence (a boot update, the bus opening, an upgrade).
+    860001867, 860002493, 860002564,
+    // The adapter hung for good at an upgrade's final reset held as it came:
+    // "Not sure the device got the reset", the hang never named.
+    860001381,
+    // A Write All between two boxes under a flood, bell noise and replies 2.2 s
+    // late, the device's answers lost: the adapter said silent while it answered.
+    860001925,
+    // After a boot swap under broken CRs and damaged replies, replies late and the
+    // device's answers lost: "no answer from the CAN adapter" while it answered.
+    119284617,
+    // An upgrade's boot probe under noise lines, a held reset and the device's
+    // answers lost: the stop says the adapter's silence while it answered.
+    119285608,
 };
 
 bool Still_Failing(uint64_t seed) {
@@ -231,7 +247,24 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     // (with noise now and then): frames given up on time-outs said as the
     // adapter's silence, the lateness forgotten between two sendings 8 s apart
     620000390, 620000510, 620001118, 620001809, 620001966, 620002415, 620002554, 620002965,
-    620003012, 620003221, 620003230, 620003732, 620003819, 620004573, 620004825, 620005982};
+    620003012, 620003221, 620003230, 620003732, 620003819, 620004573, 620004825, 620005982,
+    // an adapter pulled and plugged back between two looks of the program: the tty it
+    // held went on as if nothing happened (the adapter back powered down, refusing
+    // every frame after the faults) where a real one is gone until opened again
+    700052207, 700087792, 860003851,
+    // a boot swap the hung adapter held through the work and carried after it: the
+    // swap's faults drawn then put back the hang for good the recovery had ended
+    700030904, 700051114,
+    // the bus closed where the Read All clicked had not started (the device timed out
+    // under the faults, Read All disabled): a stop looked for where nothing ran
+    700010816,
+    // resets under the device's answers all lost for longer than the work's bound:
+    // its identification awaited before the first click within a bound that left
+    // that silence out
+    700002360, 700015966,
+    // three resets clicked on an adapter hung for good: each held until the stall
+    // limit said it not sent, within a bound of one stall for them all
+    700002148};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFaultAmongStrayReplies) {
     for (uint64_t seed : FOUND_WITH_PAIRS) {

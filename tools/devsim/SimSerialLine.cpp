@@ -47,7 +47,9 @@ SimSerialLine::~SimSerialLine() {
     if (arrivalFd_ >= 0) ::close(arrivalFd_);
 }
 
-void SimSerialLine::syncArrivals() { arrivalsDue_ = open_ && !out_.empty() && out_.front().due <= time_.now(); }
+void SimSerialLine::syncArrivals() {
+    arrivalsDue_ = open_ && (hungUp_ || (!out_.empty() && out_.front().due <= time_.now()));
+}
 
 // The descriptor itself is set when it is looked at (readableNow()): a system
 // call at every arrival would cost a run more than all its other work.
@@ -120,6 +122,7 @@ void SimSerialLine::adapterEvents(uint64_t t) {
         if ((!pull && !closed) || !eventsDone_.insert({int(f.kind), f.fromUs}).second) continue;
         if (pull) {
             engine_.powerDown();
+            hungUp_ = hungUp_ || (open_ && f.fromUs >= openedUs_);  // (pulled while this open held the line)
             note(t, "adapter pulled out: it comes back powered down");
         } else {
             engine_.closeChannel();
@@ -206,6 +209,8 @@ bool SimSerialLine::open(const std::string& path, std::string& error) {
     lastDue_ = wireDue_ = t;
     noiseAt_ = std::max(noiseAt_, t);
     open_ = true;
+    openedUs_ = t;
+    hungUp_ = false;
     syncArrivals();
     return true;
 }
@@ -232,6 +237,7 @@ void SimSerialLine::close() {
     inbox_.clear();
     loseWaiting();
     open_ = false;
+    hungUp_ = false;
     out_.clear();
     syncArrivals();
 }
@@ -253,7 +259,7 @@ SerialLine::Result SimSerialLine::write(std::string_view bytes, std::chrono::mil
         error = "not open";
         return Result::Lost;
     }
-    if (pulledAt(t)) {
+    if (pulledAt(t) || hungUp_) {
         error = "Input/output error";
         return Result::Lost;
     }
@@ -287,7 +293,7 @@ SerialLine::Result SimSerialLine::write(std::string_view bytes, std::chrono::mil
         t = time_.now();
     }
     catchUp();
-    if (pulledAt(t)) {
+    if (pulledAt(t) || hungUp_) {
         error = "Input/output error";
         return Result::Lost;
     }
@@ -561,7 +567,7 @@ long SimSerialLine::read(char* buf, size_t size, std::chrono::microseconds wait,
     spinCheck();
     if (!open_) return 0;
     catchUp();
-    if (pulledAt(time_.now())) {
+    if (pulledAt(time_.now()) || hungUp_) {
         error = "adapter disconnected";
         return -1;
     }
@@ -575,7 +581,7 @@ long SimSerialLine::read(char* buf, size_t size, std::chrono::microseconds wait,
         next = std::min(next, t + 5000);
         time_.waitUntil(next);
         catchUp();
-        if (pulledAt(time_.now())) {
+        if (pulledAt(time_.now()) || hungUp_) {
             error = "adapter disconnected";
             return -1;
         }

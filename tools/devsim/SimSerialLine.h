@@ -51,7 +51,10 @@ public:
     // When the next byte on its way to the host comes due (microseconds on the
     // line's clock); UINT64_MAX when none is on its way. What the devices and
     // noise make later is not known before the line catches up to its time.
-    uint64_t nextArrivalUs() const { return open_ && !out_.empty() ? out_.front().due : UINT64_MAX; }
+    uint64_t nextArrivalUs() const {
+        if (open_ && hungUp_) return 0;  // a hang-up reads at once
+        return open_ && !out_.empty() ? out_.front().due : UINT64_MAX;
+    }
     // Catches up to now and says whether bytes are due and not read: the
     // descriptor's state, from the line's own account (no system call).
     bool arrivalsDue();
@@ -150,6 +153,12 @@ private:
     LineFaultSchedule faults_;
     SeededRandom random_{1};
     bool open_ = false;
+    // The adapter was pulled out while the line was open: as a tty whose USB
+    // device went away, the line stays hung up (reads fail, writes are lost,
+    // its descriptor readable) until it is closed, plugged back or not; a new
+    // open of the plugged-back adapter works again.
+    bool hungUp_ = false;
+    uint64_t openedUs_ = 0;  // when the line was last opened
     bool live_ = true, announce_ = true;
     size_t readLimit_ = 0;
     bool wasOpen_ = false;
