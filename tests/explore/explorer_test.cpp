@@ -47,9 +47,10 @@ constexpr uint64_t STILL_FAILING[] = {
     // The device silent under bell noise, run-into noise and stray replies (an
     // upgrade's boot probe; a Write All between two boxes): the adapter said silent.
     620002107, 620004883,
-    // The adapter hung for good at an upgrade's final reset among stray
-    // replies: "Not sure the device got the reset", the hang never named.
-    620000176,
+    // An adapter back from a hang with its channel closed during a Write All, under
+    // 400 lines a second of noise made like a marker's reply and stray replies for
+    // good: its refusals never sure, the stop blames the device's silence.
+    700003136,
     // A set-up under run-into noise, stray replies and broken CRs: "no answer
     // from the adapter to O" while it answered.
     620001510,
@@ -231,7 +232,18 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     // (with noise now and then): frames given up on time-outs said as the
     // adapter's silence, the lateness forgotten between two sendings 8 s apart
     620000390, 620000510, 620001118, 620001809, 620001966, 620002415, 620002554, 620002965,
-    620003012, 620003221, 620003230, 620003732, 620003819, 620004573, 620004825, 620005982};
+    620003012, 620003221, 620003230, 620003732, 620003819, 620004573, 620004825, 620005982,
+    // an upgrade's or boot update's end resting on the device's last word (or silence)
+    // after a reset or boot swap given up unsure, or on the wait for the boot loader,
+    // while the adapter had gone silent, closed (refusing every frame) or late for
+    // good since: the adapter never named
+    620000176, 700027919, 700021049, 700076176, 700076263, 700046778, 700076057,
+    // (the explorer's own:) an adapter back closed from a hang across the bus opening or a
+    // device click, whose set-up then opened the channel, taken for one closed for good; a
+    // hang for good begun less than a port's time to tell it before a stop, taken for the
+    // stall's cause
+    700004726, 700021701, 700030485, 700051398, 700012916, 700032130, 700061197, 700062037,
+    700062627, 700037856, 700071263, 700089977};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFaultAmongStrayReplies) {
     for (uint64_t seed : FOUND_WITH_PAIRS) {
