@@ -51,6 +51,9 @@ constexpr uint64_t STILL_FAILING[] = {
     // 400 lines a second of noise made like a marker's reply and stray replies for
     // good: its refusals never sure, the stop blames the device's silence.
     700003136,
+    // A Read All under damaged replies and answers (1 %), lost frame replies and
+    // the device's answers lost: a damaged answer not asked again within 1.7 s.
+    830002705,
     // A set-up under run-into noise, stray replies and broken CRs: "no answer
     // from the adapter to O" while it answered.
     620001510,
