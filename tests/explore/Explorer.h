@@ -1095,15 +1095,15 @@ private:
         // (a set-up under way across the hang, such as the bus opening, opens it once the hang ends: a hang that ended).
         for (const devsim::LineFault& f : schedule_.faults)
             if (f.kind == devsim::LineFault::HangClosed && f.fromUs < f.toUs && f.fromUs < (ms + 1) * 1000 &&
-                !openedAfter(f.toUs, ms))
+                !openedSince(f.toUs))
                 return true;
         return false;
     }
     // The adapter's channel opened again from `fromUs` (the end of a hang that
-    // left it closed) up to `ms`.
-    bool openedAfter(uint64_t fromUs, uint64_t ms) const {
+    // left it closed) up to now.
+    bool openedSince(uint64_t fromUs) const {
         for (uint64_t t : s_->line->channelOpens())
-            if (t >= fromUs && t < (ms + 1) * 1000) return true;
+            if (t >= fromUs) return true;
         return false;
     }
     // Whether a fault holds at some time from `fromMs` to `toMs` (the program's clock).
