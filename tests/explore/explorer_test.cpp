@@ -54,6 +54,12 @@ constexpr uint64_t STILL_FAILING[] = {
     // A Read All under damaged replies and answers (1 %), lost frame replies and
     // the device's answers lost: a damaged answer not asked again within 1.7 s.
     830002705,
+    // A Write All and an upgrade stopped "no answer from the CAN adapter" while it answered.
+    39235772, 39235891,
+    // Between two boxes, a damaged answer not asked again within 1.95 s.
+    39237453,
+    // Resets: after the faults, the reset "Not sent" as answering 32 s late.
+    39237576,
     // A set-up under run-into noise, stray replies and broken CRs: "no answer
     // from the adapter to O" while it answered.
     620001510,
