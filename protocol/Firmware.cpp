@@ -470,12 +470,37 @@ void FirmwareUpgrade::Boot_Request(bool queued) {
 bool FirmwareUpgrade::Boot_Wait_Too_Long() {
     const int ticks = waitState_ == P.FW_State ? waitTicks_ : 0;
     const bool last = ticks + 1 > WAIT_LIMIT_TICKS;
-    const bool unheard = bootRequestQueued_ && (!P.Request_Left(requestSeq_) || P.Request_Lost(requestSeq_));
+    // (An adapter silent or refusing now could not carry the device's answer either.)
+    const bool unheard = bootRequestQueued_ && (!P.Request_Left(requestSeq_) || P.Request_Lost(requestSeq_) ||
+                                                !Adapter_Trouble_Now().empty());
     if (!last || !unheard) return Waited_Too_Long("X    Device not in boot mode. Update aborted.", false);
     Protocol::Link_Trouble cause = P.Stall_Cause();
     if (cause == Protocol::Link_Trouble::None) cause = Protocol::Link_Trouble::Adapter_Silent;
     Stop_Stalled(P.Stall_Reason(cause));
     return true;
+}
+
+bool FirmwareUpgrade::Adapter_Silent_Now() const { return P.Can.Adapter_Silent().value_or(false); }
+
+std::string FirmwareUpgrade::Adapter_Trouble_Now() const {
+    const uint32_t now = P.Svc.clock->GetTickCount();
+    if (P.Last_Answer_Ms != 0 && now - P.Last_Answer_Ms < 2 * MODE_PROBE_MS) return {};
+    const std::string named = "CAN adapter " + P.Toolbox.Adapter_Text();
+    if (Adapter_Silent_Now()) return "no answer from the " + named + ": its last questions went unanswered";
+    switch (P.Stall_Cause()) {
+    case Protocol::Link_Trouble::Adapter_Refusing: return "the " + named + " refuses frames";
+    case Protocol::Link_Trouble::Adapter_Late: {
+        const std::string late = P.Can.Line_Trouble();
+        return "no answer in time from the " + named + " (" +
+               (late.empty() ? std::string("the adapter answers later than it is waited for") : late) + ")";
+    }
+    default: return {};
+    }
+}
+
+std::string FirmwareUpgrade::Adapter_Trouble_Note() const {
+    const std::string trouble = Adapter_Trouble_Now();
+    return trouble.empty() ? std::string() : " Now " + trouble + ".";
 }
 
 void FirmwareUpgrade::FWTimer1_Timer() {
@@ -773,7 +798,7 @@ void FirmwareUpgrade::Ask_Boot_Version() {
     if (now - swapAskedMs_ >= P.Stall_Limit_Ms) {
         swapped_ = true;  // not known: it may hold either
         Log("X    Boot swap not confirmed: the CAN adapter " + P.Toolbox.Adapter_Text() +
-            " gave it up unanswered, and the device did not say which boot loader it holds.");
+            " gave it up unanswered, and the device did not say which boot loader it holds." + Adapter_Trouble_Note());
         Enter(20);
         return;
     }
@@ -827,9 +852,10 @@ void FirmwareUpgrade::Check_Runs_Its_Code() {
     if (stays && since >= MODE_WAIT_MS && now - bootHeardMs_ >= BOOT_LOADER_MS) {
         if (bootRun_)
             Log("X    After the boot swap the device came up in its boot loader: it stays in its boot loader, upgrade "
-                "its firmware.");
+                "its firmware." + Adapter_Trouble_Note());
         else
-            Log("X    The device is still in its boot loader: the final reset did not reach it. Power it off and on.");
+            Log("X    The device is still in its boot loader: the final reset did not reach it. Power it off and on." +
+                Adapter_Trouble_Note());
         cameUpInBoot_ = bootRun_;
         Enter(20);
         return;
@@ -843,7 +869,8 @@ void FirmwareUpgrade::Check_Runs_Its_Code() {
         // unanswered and waiting to go again) says the adapter is silent now,
         // whatever left it before: the device's answers could not come through since.
         const bool lastHeld = P.Request_Held_Ms() > std::max(MODE_PROBE_MS, P.Reply_Time_Ms());
-        if (P.Last_Queued() >= askedSeq_ && P.Request_Left(askedSeq_) && !lastHeld) {
+        if (P.Last_Queued() >= askedSeq_ && P.Request_Left(askedSeq_) && !lastHeld &&
+            Adapter_Trouble_Now().empty()) {
             if (bootRun_ && resetUnsure_)
                 Log("X    Reset after the boot swap not confirmed: the CAN adapter " + P.Toolbox.Adapter_Text() +
                     " gave it up unanswered, and no answer from the device for " + wait +

@@ -223,6 +223,18 @@ private:
     // The wait for the boot loader, counted as Waited_Too_Long counts; at its
     // end, a request that never left the adapter names the adapter.
     bool Boot_Wait_Too_Long();
+    // The adapter answers nothing now (the port's word: its questions
+    // unanswered beyond its reply time): the device's silence, or its last
+    // word before, says nothing of what it does since.
+    bool Adapter_Silent_Now() const;
+    // What keeps the device's answers away now, where it has not been heard
+    // for two of its probes: the adapter silent, refusing frames or answering
+    // later than it is waited for ("no answer from the CAN adapter ..."); empty
+    // otherwise.
+    std::string Adapter_Trouble_Now() const;
+    // Said beside an end that rests on the device's last word (or its
+    // silence): what the adapter does now; empty while it carries.
+    std::string Adapter_Trouble_Note() const;
     int waitState_ = -1;  // the state they were counted in
     uint32_t checksumAskedMs_ = 0;  // when the checksum question was first asked
 };

@@ -636,6 +636,12 @@ public:
     static constexpr uint64_t STALL_LIMIT_MS = 30000;
     // How long a seed may take in real time before it is taken for hung.
     static constexpr int REAL_BUDGET_S = 120;
+    // How long an adapter must have hung (or been gone) before a stop can name
+    // it: no port tells a silence before its markers' replies fail to come for
+    // twice its longest reply time-out (the third marker then goes unanswered),
+    // and a second more. A hang that began closer to the stop than this did not
+    // make the stall it reports.
+    static constexpr uint64_t SEEN_SILENT_MS = 2 * uint64_t(SerialCanusbPort::MAX_REPLY_TIME.count()) + 1000;
     // The longest span of the work without progress nor a stop said (virtual ms).
     uint64_t longestGapMs() const { return longestGapMs_; }
     // The bound the work had when it ended (virtual ms).
@@ -1147,9 +1153,19 @@ private:
             if ((f.kind == devsim::LineFault::Pull || (f.kind == devsim::LineFault::Hang && f.toUs == UINT64_MAX)) &&
                 f.fromUs < (ms + 1) * 1000)  // the clock in whole ms: a fault within that ms
                 return true;
-        // Back from a hang with its channel closed, the adapter carries nothing until the bus is opened again.
+        // Back from a hang with its channel closed, the adapter carries nothing until the bus is opened again
+        // (a set-up under way across the hang, such as the bus opening, opens it once the hang ends: a hang that ended).
         for (const devsim::LineFault& f : schedule_.faults)
-            if (f.kind == devsim::LineFault::HangClosed && f.fromUs < f.toUs && f.fromUs < (ms + 1) * 1000) return true;
+            if (f.kind == devsim::LineFault::HangClosed && f.fromUs < f.toUs && f.fromUs < (ms + 1) * 1000 &&
+                !openedSince(f.toUs))
+                return true;
+        return false;
+    }
+    // The adapter's channel opened again from `fromUs` (the end of a hang that
+    // left it closed) up to now.
+    bool openedSince(uint64_t fromUs) const {
+        for (uint64_t t : s_->line->channelOpens())
+            if (t >= fromUs) return true;
         return false;
     }
     // Whether a fault holds at some time from `fromMs` to `toMs` (the program's clock).
@@ -1480,6 +1496,15 @@ private:
             if (Is_Stop(l)) return true;
         return false;
     }
+    static uint64_t Before(uint64_t ms, uint64_t span) { return ms > span ? ms - span : 0; }
+    // When the last stop said since the work began was first seen (now when
+    // only the status says it).
+    uint64_t lastStopAt() {
+        uint64_t at = 0;
+        for (const std::string& l : newLines())
+            if (Is_Stop(l)) at = std::max(at, seenAt(l));
+        return at == 0 ? s_->nowMs() : at;
+    }
     // Every cause said since the work began is true.
     void checkCauses() {
         bool adapter = false;
@@ -1493,9 +1518,9 @@ private:
                 !(errorAtMs_ && Has(l, {errorWord_.c_str(), "by this error", "Device error"})))
                 word = l;
         }
-        if (fatalBy(s_->nowMs()) && stopped() && !adapter)
+        if (fatalBy(Before(lastStopAt(), SEEN_SILENT_MS)) && stopped() && !adapter)
             addOnce("the adapter was pulled or hung for good, but no stop names it: " + newErrors());
-        if (!silent.empty() && (fatalBy(seenAt(silent)) || !lineBlocksAnswers(seenAt(silent))))
+        if (!silent.empty() && (fatalBy(Before(seenAt(silent), SEEN_SILENT_MS)) || !lineBlocksAnswers(seenAt(silent))))
             addOnce("the device answered all along, but a stop blames its silence: " + silent);
         if (!silent.empty() && lateAllStall(seenAt(silent)))
             addOnce("the adapter answered later than the port waits all through the stall, but a stop blames the "

@@ -330,6 +330,46 @@ INSTANTIATE_TEST_SUITE_P(
                      Span(Fault(devsim::LineFault::Hang), 17560, 43207)}}),
     [](const ::testing::TestParamInfo<Closed_Case>& i) { return std::string(i.param.name); });
 
+// An upgrade waits for the device's boot loader while the line loses every
+// answer of the device, and the adapter then goes silent for good (hung, or
+// back from a hang with its channel closed, refusing every frame): no answer
+// of the device could come since, so the device's silence says nothing of its
+// mode. The wait ends naming the adapter, never "Device not in boot mode".
+TEST(AdapterGoneWhileTheUpgradeWaits, TheStopNamesTheAdapter) {
+    struct Case {
+        const char* name;
+        devsim::LineFault::Kind kind;
+        const char* said;
+    };
+    for (const Case& c : {Case{"hung for good", devsim::LineFault::Hang, "no answer from the CAN adapter Lawicel Std"},
+                          Case{"back with its channel closed", devsim::LineFault::HangClosed,
+                               "CAN adapter Lawicel Std (/dev/ttySIM0) kept refusing frames"}}) {
+        SCOPED_TRACE(c.name);
+        SerialWorld s;
+        ASSERT_TRUE(s.meet()) << s.errors();
+        s.openFirmware(0x1400);
+        devsim::LineFault lost{devsim::LineFault::DropFrames};
+        lost.ppm = 1000000;
+        lost.fromUs = s.nowMs() * 1000;
+        devsim::LineFault gone{c.kind};
+        gone.fromUs = lost.fromUs + 12'000'000;
+        if (c.kind == devsim::LineFault::HangClosed) gone.toUs = gone.fromUs + 500'000;
+        devsim::LineFaultSchedule faults = One_Fault(lost, 7);
+        faults.faults.push_back(gone);
+        s.line->setFaults(faults);
+        const size_t asked = s.krm->requests().size();
+        const size_t notInBoot = Said(s, "Device not in boot mode");
+        s.V().ProtCAN_VRX.LoadDevice.userClick();
+        ASSERT_TRUE(s.until(120000, [&] { return !s.V().Upgrade.Running(); })) << s.errors();
+        // The device was asked before the adapter went: its answers were lost on the line.
+        EXPECT_GT(s.krm->requests().size(), asked);
+        EXPECT_TRUE(s.krm->bootMode());
+        EXPECT_EQ(Said(s, "Upgrade stopped: "), 1u) << s.errors();
+        EXPECT_GE(Said(s, c.said), 1u) << s.errors();
+        EXPECT_EQ(Said(s, "Device not in boot mode"), notInBoot) << s.errors();
+    }
+}
+
 }  // namespace
 }  // namespace vrx::testing
 

@@ -47,9 +47,19 @@ constexpr uint64_t STILL_FAILING[] = {
     // The device silent under bell noise, run-into noise and stray replies (an
     // upgrade's boot probe; a Write All between two boxes): the adapter said silent.
     620002107, 620004883,
-    // The adapter hung for good at an upgrade's final reset among stray
-    // replies: "Not sure the device got the reset", the hang never named.
-    620000176,
+    // An adapter back from a hang with its channel closed during a Write All, under
+    // 400 lines a second of noise made like a marker's reply and stray replies for
+    // good: its refusals never sure, the stop blames the device's silence.
+    700003136,
+    // A Read All under damaged replies and answers (1 %), lost frame replies and
+    // the device's answers lost: a damaged answer not asked again within 1.7 s.
+    830002705,
+    // A Write All and an upgrade stopped "no answer from the CAN adapter" while it answered.
+    39235772, 39235891,
+    // Between two boxes, a damaged answer not asked again within 1.95 s.
+    39237453,
+    // Resets: after the faults, the reset "Not sent" as answering 32 s late.
+    39237576,
     // A set-up under run-into noise, stray replies and broken CRs: "no answer
     // from the adapter to O" while it answered.
     620001510,
@@ -264,7 +274,18 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     700002360, 700015966,
     // three resets clicked on an adapter hung for good: each held until the stall
     // limit said it not sent, within a bound of one stall for them all
-    700002148};
+    700002148,
+    // an upgrade's or boot update's end resting on the device's last word (or silence)
+    // after a reset or boot swap given up unsure, or on the wait for the boot loader,
+    // while the adapter had gone silent, closed (refusing every frame) or late for
+    // good since: the adapter never named
+    620000176, 700027919, 700021049, 700076176, 700076263, 700046778, 700076057,
+    // (the explorer's own:) an adapter back closed from a hang across the bus opening or a
+    // device click, whose set-up then opened the channel, taken for one closed for good; a
+    // hang for good begun less than a port's time to tell it before a stop, taken for the
+    // stall's cause
+    700004726, 700021701, 700030485, 700051398, 700012916, 700032130, 700061197, 700062037,
+    700062627, 700037856, 700071263, 700089977};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFaultAmongStrayReplies) {
     for (uint64_t seed : FOUND_WITH_PAIRS) {

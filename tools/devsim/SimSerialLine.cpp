@@ -339,7 +339,10 @@ void SimSerialLine::process(uint64_t t) {
         refuseOnce_ = once == OnceFate::StandInRefused;
         std::string reply = engine_.feed(cmd + CR);
         refuseOnce_ = false;
-        if (engine_.channelOpen() && !wasOpen) sim_.powerCycle();  // the bench comes up with the bus
+        if (engine_.channelOpen() && !wasOpen) {
+            sim_.powerCycle();  // the bench comes up with the bus
+            channelOpens_.push_back(t);
+        }
         LineKind kind = LineKind::CommandReply;
         const char head = cmd.empty() ? 0 : cmd[0];
         if (head == 't' || head == 'T' || head == 'r' || head == 'R') {

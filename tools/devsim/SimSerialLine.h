@@ -121,6 +121,10 @@ public:
         bool malformed;  // no longer read as a frame (else: read, its checksum wrong)
     };
     const std::vector<DamagedLine>& damagedLines() const { return damagedLines_; }
+    // The moments (virtual us) the adapter's channel opened ("O" taken while it
+    // was closed): an adapter back from a hang with its channel closed carries
+    // frames again from the first of them after the hang's end.
+    const std::vector<uint64_t>& channelOpens() const { return channelOpens_; }
 
 private:
     struct Out {
@@ -182,6 +186,7 @@ private:
     uint32_t refuseRun_ = 0;     // refusals left in the run under way
     size_t damagedFrames_ = 0;
     std::vector<DamagedLine> damagedLines_;
+    std::vector<uint64_t> channelOpens_;
     void noteDamaged(uint64_t t, const std::string& line, bool malformed);
     std::deque<std::string> trace_;
     int arrivalFd_ = -1;
