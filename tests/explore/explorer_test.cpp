@@ -53,6 +53,10 @@ constexpr uint64_t STILL_FAILING[] = {
     // A set-up under run-into noise, stray replies and broken CRs: "no answer
     // from the adapter to O" while it answered.
     620001510,
+    // A reset said carried on a stray reply while the adapter hung (it came
+    // back with its channel closed and refused it): the click's fate never
+    // known, the device never reset, nothing said.
+    700064885,
 };
 
 bool Still_Failing(uint64_t seed) {
@@ -231,7 +235,19 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     // (with noise now and then): frames given up on time-outs said as the
     // adapter's silence, the lateness forgotten between two sendings 8 s apart
     620000390, 620000510, 620001118, 620001809, 620001966, 620002415, 620002554, 620002965,
-    620003012, 620003221, 620003230, 620003732, 620003819, 620004573, 620004825, 620005982};
+    620003012, 620003221, 620003230, 620003732, 620003819, 620004573, 620004825, 620005982,
+    // a reset clicked while the device's answers were lost, queued behind the
+    // keep-alive: dropped unsaid by the selection the identification's time-out led to
+    700037565,
+    // lone markers the adapter's full buffer never took, taken for lost: the
+    // replies to newer markers of their kinds taken for theirs, "the adapter
+    // answers N ms late" said of a line on time
+    700065330, 700011439,
+    // the bound: resets on a line failing for good (hung, or back with its
+    // channel closed), each click's reset stalling in turn behind the keep-alive
+    // held; a Write All on a slow line losing a third of the device's answers;
+    // a boot update's last new request confirmed through a run of refusals
+    700037733, 700096333, 700002148, 700070883, 700096397, 700050768};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFaultAmongStrayReplies) {
     for (uint64_t seed : FOUND_WITH_PAIRS) {
