@@ -628,7 +628,7 @@ void SerialCanusbPort::forgetLostMarkers(Steady::duration after) {
         // replies of its window are looked for.)
         if (!markers_.front().answered) forgotAt_ = now();
         // (A line silent since it was written may be an adapter holding it.)
-        if (!markers_.front().answered && markers_.front().heard == heard_) {
+        if (!markers_.front().answered && markers_.front().heard == heard_ && !markers_.front().untaken) {
             ghosts_.push_back({markers_.front().kind, markers_.front().at});
             if (ghosts_.size() > GHOSTS_KEPT) ghosts_.pop_front();
         }
@@ -1217,6 +1217,11 @@ void SerialCanusbPort::writeStalled(const std::string& out) {
         markers_[i].givenUp = true;
         markers_[i].frames = 0;
     }
+    // A later reply of its kind is a newer marker's, never this one's answered late.
+    const size_t lastStart = out.size() >= 2 ? out.rfind('\r', out.size() - 2) : std::string::npos;
+    const size_t lastSize = out.size() - 1 - (lastStart == std::string::npos ? 0 : lastStart + 1);
+    if (marks > 0 && !markers_.empty() && !out.empty() && out.back() == '\r' && lastSize == 1)
+        markers_.back().untaken = true;
     if (frames == 0) return;
     timedOutFrames_ += frames;
     givenUpReport_ = error_ + ": " + Frames(frames) + " not sure to have left";

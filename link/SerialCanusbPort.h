@@ -306,6 +306,9 @@ private:
         // marker's of its kind.
         bool answered = false;
         uint64_t heard = 0;  // bytes read before it was written
+        // The last of a write the adapter's full buffer never took whole: its
+        // CR never reached the adapter, so no reply of its own can come.
+        bool untaken = false;
     };
     // Bytes that come back to back, as fast as the line carries them (a queue
     // of answers draining in front of the replies written after them): since

@@ -255,6 +255,8 @@ public:
     // "N request(s) not written, the first at H0xxxxx" (or naming the request,
     // when the first is a command without an address: "the first: the reset").
     std::string Unwritten_Text() const;
+    // A reset of the device selected waits in the ring, not yet handed to the adapter.
+    bool Reset_Queued() const;
 
     // ---- Requests followed until they left ----
     // Every block taken from the ring is numbered in the order it was queued.

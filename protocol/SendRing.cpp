@@ -1107,6 +1107,21 @@ std::string Protocol::Unwritten_Text() const {
     return count + " at H" + Long_To_Hex(address, 6);
 }
 
+bool Protocol::Reset_Queued() const {
+    TrameCAN own;
+    Set_Request_Header(own);
+    // The block on its way has left the ring once its frames are handed over.
+    int16_t i = blockSending_ && !resending_ ? Next_Slot(Ring_Read) : Ring_Read;
+    for (; i != Ring_Write; i = Next_Slot(i)) {
+        const Bloc_Envoi b = File_Envoi[static_cast<size_t>(i)];
+        const TrameCAN& f = b.Trames[1];
+        bool reset = b.Count == 1 && f.ID == own.ID && f.Flags == own.Flags && f.Data[0] == 0x02;
+        for (int k = 1; k < 7; ++k) reset = reset && f.Data[k] == 0;
+        if (reset) return true;
+    }
+    return false;
+}
+
 // Empties the ring; a block partly sent goes no further.
 void Protocol::Clear_File_Envoi() {
     Ring_Write = Ring_Read;

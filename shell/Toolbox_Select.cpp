@@ -111,6 +111,10 @@ void Form_MainToolBox::Node_Click_Body() {
     // for it is queued once the adapter is set up for the new selection (a
     // re-initialisation forgets the frames the adapter still held): nothing
     // drops it, and it still goes to that device.
+    // A reset the user asked that the adapter has not had yet (it waited behind
+    // a request the device left unanswered, the device's time-out selecting it
+    // again) is not dropped with the ring: it goes as the reboot question's does.
+    if (P.Reset_Queued()) reboot = true;
     End_Previous_Transfer(address == previousAddress ? "the device was selected again" : "another device was selected");
     P.Adresse_Module = address;
     P.Fixed_Request_ID = P.Adresse_Module == 17 && !P.QMS7_Option;

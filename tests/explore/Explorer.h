@@ -246,9 +246,15 @@ inline uint64_t Bound_Ms(Work w, int clicks, const devsim::LineFaultSchedule& s)
     return Bound_Ms(Clean_Cost(w, clicks), s);
 }
 inline uint64_t Bound_Ms(const Cost& c, const devsim::LineFaultSchedule& s) {
-    uint64_t delay = 0, hangs = 0, refusedPpm = 0;
+    uint64_t delay = 0, hangs = 0, refusedPpm = 0, lostPpm = 0;
     bool lossy = false;
     for (const devsim::LineFault& f : s.faults) {
+        // The share of the device's answers the line loses, at its densest.
+        if (f.ppm < 1'000'000 &&
+            (f.kind == devsim::LineFault::MalformedFrames || f.kind == devsim::LineFault::CorruptFrames ||
+             f.kind == devsim::LineFault::DropFrames || f.kind == devsim::LineFault::BrokenCr ||
+             f.kind == devsim::LineFault::RunInto))
+            lostPpm = std::max<uint64_t>(lostPpm, f.ppm);
         switch (f.kind) {
             case devsim::LineFault::Delay: delay = std::max<uint64_t>(delay, f.a + f.b); break;
             case devsim::LineFault::Hang:
@@ -265,7 +271,11 @@ inline uint64_t Bound_Ms(const Cost& c, const devsim::LineFaultSchedule& s) {
             default: lossy = true; break;
         }
     }
-    const uint64_t perTrip = 2 * delay + (lossy ? uint64_t(SerialCanusbPort::MAX_REPLY_TIME.count()) : 0);
+    // A request whose answer is lost goes again: where a share p of the answers
+    // is lost, each round trip is made 1 / (1 - p) times over (p counted up to a half).
+    lostPpm = std::min<uint64_t>(lostPpm, 500'000);
+    const uint64_t perTrip = (2 * delay + (lossy ? uint64_t(SerialCanusbPort::MAX_REPLY_TIME.count()) : 0)) *
+                             1'000'000 / (1'000'000 - lostPpm);
     const uint64_t refused = c.transmits * refusedPpm / 1'000'000;
     return 2 * c.ms + c.roundTrips * perTrip + refused * (2 * delay + 10) + hangs + 35000;
 }
@@ -860,7 +870,13 @@ private:
         uint64_t delay = 0;
         for (const devsim::LineFault& f : schedule_.faults)
             if (f.kind == devsim::LineFault::Delay) delay = std::max<uint64_t>(delay, f.a + f.b);
-        return STALL_LIMIT_MS + 4 * delay + uint64_t(SerialCanusbPort::MAX_REPLY_TIME.count()) + 3000;
+        // The last new request's answer may be lost and its copy meet a run of
+        // refusals: each refused transmit a round trip of its own.
+        uint64_t refusalRun = 0;
+        for (const devsim::LineFault& f : schedule_.faults)
+            if (f.kind == devsim::LineFault::Refuse) refusalRun = std::max<uint64_t>(refusalRun, f.b);
+        return STALL_LIMIT_MS + 4 * delay + uint64_t(SerialCanusbPort::MAX_REPLY_TIME.count()) + 3000 +
+               refusalRun * (2 * delay + 30);
     }
 
     // The faults from now on: the schedule drawn from the seed, shifted to start with the work.
@@ -1094,14 +1110,18 @@ private:
         // A fault for good gives the stall limit, and slack, from its start, to
         // each transfer of the work that may stall on it in turn (a Write All
         // clicked as the Read All before it stopped; a selection's Read All after a Write All).
-        // Each reset clicked on a hung adapter is held until the stall limit
-        // says it not sent, and the next click waits for that.
-        const uint64_t stalls = plan_.work == Work::Resets ? uint64_t(std::max(1, plan_.clicks))
-                                : plan_.variant == Variant::AfterReadAll || plan_.variant == Variant::TwoDevices ? 2
-                                                                                                                : 1;
+        // Each reset clicked may stall in turn, after a wait of the explorer's
+        // own for the request the program's polling holds (`resets`): two each.
+        const uint64_t stalls = plan_.work == Work::Resets ? 2 * uint64_t(plan_.clicks)
+                                : plan_.variant == Variant::AfterReadAll || plan_.variant == Variant::TwoDevices ? 2 : 1;
         for (const devsim::LineFault& f : schedule_.faults)
             if (f.toUs == UINT64_MAX && (f.kind == devsim::LineFault::Pull || f.kind == devsim::LineFault::Hang))
                 bound = std::max(bound, f.fromUs / 1000 - startMs_ + 35000 * stalls);
+        // An adapter back from a hang with its channel closed refuses every
+        // frame until the bus is opened again: a fault for good from its end.
+        for (const devsim::LineFault& f : schedule_.faults)
+            if (f.kind == devsim::LineFault::HangClosed && f.fromUs < f.toUs && f.toUs / 1000 >= startMs_)
+                bound = std::max(bound, f.toUs / 1000 - startMs_ + 35000 * stalls);
         // A work that waits for the device's word outside a transfer (its
         // identification before a click or after one, its meeting), where no
         // stall limit ends the wait: the time the line lost every answer of
@@ -1848,7 +1868,19 @@ private:
         };
         for (int i = 0; i < plan_.clicks; ++i) {
             // Each click on the device identified again after the last reset.
-            if (!untilBound([&] { return !busOpen() || (P().Device_Identified() && !P().Request_Held()); })) {
+            auto ready = [&] { return !busOpen() || (P().Device_Identified() && !P().Request_Held()); };
+            // On a line that fails for good the program's own polling may hold a
+            // request for good (sent again, dropped at the stall limit, asked
+            // again): the technician clicks anyway once the stall limit and
+            // slack have passed, and the program must say what became of it.
+            if (!s_->until(std::min<uint64_t>(35000, leftMs()), ready) && fatalBy(s_->nowMs()) && busOpen() &&
+                leftMs() > 0) {
+                tb().BoutonAsk4Reset.userClick();
+                ++clicked;
+                untilBound([&] { return !busOpen() || known() >= size_t(clicked); });
+                continue;
+            }
+            if (!untilBound(ready)) {
                 if (!fatalBy(s_->nowMs()))
                     failures_.push_back("the device was not identified again for click " + std::to_string(i + 1) + " (" +
                                         (P().Device_Identified() ? "identified, a request held" : "not identified") +

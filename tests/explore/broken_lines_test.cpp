@@ -124,6 +124,36 @@ TEST(MalformedFrameLines, AreNoAnswerOfTheDevice) {
     EXPECT_EQ(Said(s, " stopped"), stopsBefore) << s.errors();
 }
 
+// The adapter's buffer full for seconds from the click: the lone markers
+// the port writes meanwhile are never taken whole, so no reply can be theirs.
+// Once the buffer drains, the replies to the markers written then are no
+// reply to those answered seconds late: nothing says the adapter answers late,
+// and the Read All ends done, every cell right.
+TEST(AdaptersFullBuffer, ItsMarkersNeverTakenAreNoReplyAnsweredLate) {
+    SerialWorld s;
+    ASSERT_TRUE(s.meet()) << s.errors();
+    Change_Behind_The_Page(s);
+    // The line silent meanwhile (the device's frames lost): nothing read tells
+    // the port that the adapter went on answering.
+    devsim::LineFaultSchedule faults;
+    faults.seed = 3;
+    for (const auto kind : {devsim::LineFault::WriteStall, devsim::LineFault::DropFrames}) {
+        devsim::LineFault f = Fault(kind, 1000000);
+        f.fromUs = s.nowMs() * 1000;
+        f.toUs = f.fromUs + 12'000'000;
+        faults.faults.push_back(f);
+    }
+    s.line->setFaults(faults);
+    const size_t lateBefore = Said(s, " late, beyond "), stopsBefore = Said(s, " stopped");
+    s.tb().ReadAll_.userClick();
+    ASSERT_TRUE(s.until(60000, [&] { return s.readWriteRunning(); }, 1));
+    ASSERT_TRUE(s.until(120000, [&] { return s.ready(); })) << s.errors();
+    EXPECT_TRUE(Traced(s, "a write stalled: 2 bytes not taken")) << "no lone marker was held up";
+    EXPECT_EQ(Said(s, " late, beyond "), lateBefore) << s.errors();
+    EXPECT_EQ(Said(s, " stopped"), stopsBefore) << s.errors();
+    EXPECT_EQ(s.cellsDiffer().second, 0u);
+}
+
 // A pulled adapter comes back powered down: the Read All under way stops
 // saying the adapter was lost, the bus closes, and once it is plugged back
 // the bus opens again and a Read All reads every cell right.

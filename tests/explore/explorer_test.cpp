@@ -79,6 +79,10 @@ constexpr uint64_t STILL_FAILING[] = {
     // An upgrade's boot probe under noise lines, a held reset and the device's
     // answers lost: the stop says the adapter's silence while it answered.
     119285608,
+    // A reset said carried on a stray reply while the adapter hung (it came
+    // back with its channel closed and refused it): the click's fate never
+    // known, the device never reset, nothing said.
+    700064885,
 };
 
 bool Still_Failing(uint64_t seed) {
@@ -285,7 +289,19 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     // hang for good begun less than a port's time to tell it before a stop, taken for the
     // stall's cause
     700004726, 700021701, 700030485, 700051398, 700012916, 700032130, 700061197, 700062037,
-    700062627, 700037856, 700071263, 700089977};
+    700062627, 700037856, 700071263, 700089977,
+    // a reset clicked while the device's answers were lost, queued behind the
+    // keep-alive: dropped unsaid by the selection the identification's time-out led to
+    700037565,
+    // lone markers the adapter's full buffer never took, taken for lost: the
+    // replies to newer markers of their kinds taken for theirs, "the adapter
+    // answers N ms late" said of a line on time
+    700065330, 700011439,
+    // the bound: resets on a line failing for good (hung, or back with its
+    // channel closed), each click's reset stalling in turn behind the keep-alive
+    // held; a Write All on a slow line losing a third of the device's answers;
+    // a boot update's last new request confirmed through a run of refusals
+    700037733, 700096333, 700070883, 700096397, 700050768};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFaultAmongStrayReplies) {
     for (uint64_t seed : FOUND_WITH_PAIRS) {

@@ -203,5 +203,28 @@ TEST(RebootQuestion, AResetNeverSentIsSaidForTheDeviceItWasFor) {
     EXPECT_EQ(b.other->resetCount(), 0u);
 }
 
+// "Reset Device" clicked while the device's answers are lost on the line (the
+// keep-alive's answer awaited, the reset queued behind it), then a click on
+// the device's node before the reset left: the selection empties the ring,
+// but the reset the user asked still reaches the device, once.
+TEST(ResetClicked, IsNotDroppedByASelectionBeforeItLeft) {
+    SerialWorld s;
+    ASSERT_TRUE(s.meet()) << s.errors();
+    const size_t resets = s.krm->resetCount();
+    devsim::LineFault lost{devsim::LineFault::DropFrames};
+    lost.ppm = 1000000;
+    lost.fromUs = s.nowMs() * 1000;
+    lost.toUs = lost.fromUs + 1'500'000;
+    s.line->setFaults(One_Fault(lost));
+    // A request of the program's own out, its answer lost: what is asked now waits behind it.
+    ASSERT_TRUE(s.until(3000, [&] { return s.P().Wait_Answer && s.P().File_Envoi_Empty(); }, 1));
+    s.tb().BoutonAsk4Reset.userClick();
+    ASSERT_TRUE(s.P().Reset_Queued()) << "the reset left at once: nothing to show";
+    ASSERT_TRUE(s.W().click(*s.krm));
+    EXPECT_TRUE(s.until(20000, [&] { return s.krm->resetCount() > resets; })) << s.errors();
+    s.until(10000, [] { return false; });
+    EXPECT_EQ(s.krm->resetCount(), resets + 1) << s.errors();
+}
+
 }  // namespace
 }  // namespace vrx::testing
