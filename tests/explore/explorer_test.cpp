@@ -31,28 +31,14 @@ constexpr uint64_t CHUNKS = 16;
 // Seeds that the program still fails: put each back once its fault is mended
 // (scripts/explore.sh 1 SEED tells what goes wrong).
 constexpr uint64_t STILL_FAILING[] = {
-    // Refusal runs up to 191 long from before a boot update's swap, the line's
-    // strays in the port's mind: the stop blames the adapter's silence.
-    58830184,
-    // A Write All as a Read All ends, every device answer lost under run-into
-    // noise and lost CRs: the adapter said silent while it answered.
-    712677419,
-    // An upgrade's boot probe under noise made like markers' replies, the
-    // device's answers lost: said "no answer from the CAN adapter".
-    1131163202,
-    // The device silent under a flood of binary bytes (with replies 2.9 s late,
-    // or lost command replies): frames given up on time-outs, the flood counted
-    // as no damage, and the stop says the adapter's silence.
-    620002302, 620005489,
-    // The device silent under bell noise, run-into noise and stray replies (an
-    // upgrade's boot probe; a Write All between two boxes): the adapter said silent.
-    620002107, 620004883,
     // The adapter hung for good at an upgrade's final reset among stray
     // replies: "Not sure the device got the reset", the hang never named.
     620000176,
-    // A set-up under run-into noise, stray replies and broken CRs: "no answer
-    // from the adapter to O" while it answered.
-    620001510,
+    // The same among noise lines after the firmware window was closed mid-upgrade ("No").
+    820002008,
+    // A boot update between hangs and replies 2 s late: the Read All after the
+    // faults ended did not end within 45 s.
+    820000831,
 };
 
 bool Still_Failing(uint64_t seed) {
@@ -231,7 +217,15 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     // (with noise now and then): frames given up on time-outs said as the
     // adapter's silence, the lateness forgotten between two sendings 8 s apart
     620000390, 620000510, 620001118, 620001809, 620001966, 620002415, 620002554, 620002965,
-    620003012, 620003221, 620003230, 620003732, 620003819, 620004573, 620004825, 620005982};
+    620003012, 620003221, 620003230, 620003732, 620003819, 620004573, 620004825, 620005982,
+    // the device silent under noise (run-into noise, floods of binary bytes, bell noise, noise
+    // lines, noise made like a marker's reply, broken CRs), the adapter answering all along:
+    // its markers' replies damaged or drowned a few in a row, or the boot probe's replies
+    // unsure, said as the adapter's silence; a set-up whose time ran out among stray
+    // replies while the answer to "O" was on its way, said "no answer from the adapter"
+    700008699, 700009922, 700064945, 700092607, 700086849, 700019178, 700058028, 700073491, 700002150,
+    700014713, 700099171, 58830184, 712677419, 1131163202, 620002302, 620005489, 620002107, 620004883,
+    620001510};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFaultAmongStrayReplies) {
     for (uint64_t seed : FOUND_WITH_PAIRS) {
