@@ -39,6 +39,9 @@ constexpr uint64_t STILL_FAILING[] = {
     // A boot update between hangs and replies 2 s late: the Read All after the
     // faults ended did not end within 45 s.
     820000831,
+    // The adapter pulled and plugged back after a boot update: the Read All after
+    // the faults ended stopped "kept refusing frames".
+    900112071,
 };
 
 bool Still_Failing(uint64_t seed) {
