@@ -253,6 +253,11 @@ std::optional<bool> CanAdapters::Adapter_Silent() {
     return port ? port->adapterSilent() : std::nullopt;
 }
 
+bool CanAdapters::Adapter_Drowned() {
+    const CanPort* port = Cable_Port();
+    return port && port->adapterDrowned();
+}
+
 std::string CanAdapters::Line_Trouble() {
     const CanPort* port = Cable_Port();
     return port ? port->lineTrouble() : std::string();

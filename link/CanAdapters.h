@@ -118,6 +118,8 @@ public:
     // The selected adapter's port's word on the adapter's silence now
     // (CanPort::adapterSilent); none: it cannot tell, or no adapter is selected.
     std::optional<bool> Adapter_Silent();
+    // CanPort::adapterDrowned; false when no adapter is selected.
+    bool Adapter_Drowned();
     // The host device of the selected adapter ("/dev/ttyUSB0", "can0"); empty: none.
     std::string Device_Name();
 

@@ -102,6 +102,10 @@ public:
     // port put to it (a marker) has waited beyond the reply time-out with no
     // clear word of the adapter's since. None: the port cannot tell.
     virtual std::optional<bool> adapterSilent() const { return std::nullopt; }
+    // Its questions go unanswered (adapterSilent) while noise came on its line
+    // lately: the noise may have hidden or damaged their replies, so its
+    // silence is not sure.
+    virtual bool adapterDrowned() const { return false; }
 
     // The port would write a frame now rather than hold it back behind earlier
     // ones the adapter has not acknowledged yet (a sender that paces its frames

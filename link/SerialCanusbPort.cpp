@@ -512,8 +512,10 @@ void SerialCanusbPort::onLine(std::string_view line) {
     // A marker's reply, alone or with noise run into its front.
     for (int kind = 0; kind < 2; ++kind) {
         const std::string& m = markerReply_[kind];
-        if (!m.empty() && line.size() >= m.size() && line.substr(line.size() - m.size()) == m)
+        if (!m.empty() && line.size() >= m.size() && line.substr(line.size() - m.size()) == m) {
+            if (!belled && !overlong && line.size() > m.size()) ++markerShaped_;
             return onMarker(kind, belled || overlong || line.size() > m.size());
+        }
     }
     // The status marker's reply standing alone (with noise in front it is noise:
     // its reply has no fixed text to tell it by).
@@ -673,6 +675,16 @@ std::optional<bool> SerialCanusbPort::adapterSilent() const {
     // like one) leaves one or two without.
     return unansweredSince_ != Steady::time_point{} && unansweredMarkers_ >= 3 &&
            now() - unansweredSince_ > replyTimeout() + awaitedLineTime();
+}
+
+bool SerialCanusbPort::adapterDrowned() const {
+    // Noise on its line within the longest a reply may still take: the
+    // replies to its questions may have come hidden in the noise or damaged by
+    // it, or (the noise just ended) still be on their way. Lines that end like
+    // a marker's reply with bytes in front do not count: a hung adapter's line
+    // shows them too (noise made so), and they answer nothing. A line quiet
+    // that long while its questions wait is its silence.
+    return adapterSilent().value_or(false) && noiseAt_ != Steady::time_point{} && now() - noiseAt_ <= forgetAfter();
 }
 
 SerialCanusbPort::Steady::duration SerialCanusbPort::forgetAfter() const {
@@ -928,6 +940,10 @@ size_t SerialCanusbPort::pump(int waitMs) {
         splitter_.feed(
             std::string_view(buf, size_t(n)), [this](std::string_view l) { onLine(l); },
             [this](bool alone) { onBell(alone); });
+        if (damage_ - markerShaped_ != noiseSeen_) {
+            noiseSeen_ = damage_ - markerShaped_;
+            noiseAt_ = readAt_;
+        }
         // Fewer bytes than a tty hands out in one read: all there was.
         if (size_t(n) < TTY_READ_MOST) break;
     }
@@ -1405,6 +1421,10 @@ std::string SerialCanusbPort::noAnswer(const std::string& cmd) const {
     if (inOpen() && askCut_ && replyTime_ > timeout_)
         return "the adapter answers " + std::to_string(replyTime_.count()) + " ms late: no answer to " + cmd +
                " within its set-up time (" + budget + ")" + noise;
+    // Or before its reply was due: noise made the questions before it go
+    // again until the set-up time was spent, not the adapter's silence.
+    if (inOpen() && askCut_ && !noise.empty())
+        return "its set-up time (" + budget + ") ran out before the answer to " + cmd + " could come" + noise;
     // Or before it could be asked at all (questions asked again spent it).
     if (inOpen() && notAsked_) return "its set-up time (" + budget + ") ran out before " + cmd + " could be asked" + noise;
     return "no answer from the adapter to " + cmd;

@@ -112,6 +112,7 @@ public:
     bool lost() const override { return deviceLost_; }
     std::string lineTrouble() const override;
     std::optional<bool> adapterSilent() const override;
+    bool adapterDrowned() const override;
     std::chrono::milliseconds replyTime() const override { return replyTime_; }
     uint64_t damageCount() const override { return damage_; }
     uint64_t refusalCount() const override { return refusals_ + refusedRunning_; }
@@ -340,6 +341,10 @@ private:
     // when the first marker was written (none: every one answered).
     Steady::time_point unansweredSince_{};
     size_t unansweredMarkers_ = 0;  // markers written since (a reply damaged now and then is no silence)
+    // When noise (damage_) last came on the line, other than lines that end
+    // like a marker's reply with bytes in front (markerShaped_ of the damage).
+    uint64_t noiseSeen_ = 0, markerShaped_ = 0;
+    Steady::time_point noiseAt_{};
     Steady::time_point forgotAt_{};  // when a marker was last taken for lost
     // Markers taken for lost (not answered) while nothing at all came from the
     // line since their write, oldest first, by kind: an adapter that held them

@@ -475,7 +475,10 @@ bool FirmwareUpgrade::Boot_Wait_Too_Long() {
                                                 !Adapter_Trouble_Now().empty());
     if (!last || !unheard) return Waited_Too_Long("X    Device not in boot mode. Update aborted.", false);
     Protocol::Link_Trouble cause = P.Stall_Cause();
-    if (cause == Protocol::Link_Trouble::None) cause = Protocol::Link_Trouble::Adapter_Silent;
+    // The adapter answering its questions all along, the probe's replies left
+    // unsure among noise: the noise kept it from the device, not the adapter's silence.
+    if (cause == Protocol::Link_Trouble::None)
+        cause = P.Noise_Lately() ? Protocol::Link_Trouble::Line_Noise : Protocol::Link_Trouble::Adapter_Silent;
     Stop_Stalled(P.Stall_Reason(cause));
     return true;
 }

@@ -902,7 +902,11 @@ void Protocol::Fates_Look() {
 }
 
 Protocol::Link_Trouble Protocol::Stall_Cause() const {
-    const Link_Trouble cause = Stall_Cause_Of_Fates();
+    // The adapter's questions unanswered while noise came on its line lately:
+    // the noise left its replies unsure, which is no sure silence of it.
+    const Link_Trouble fates = Stall_Cause_Of_Fates();
+    const Link_Trouble cause =
+        fates == Link_Trouble::Adapter_Silent && Can.Adapter_Drowned() ? Link_Trouble::Line_Noise : fates;
     // A line slower than the port waits for is the adapter's, never the device's silence.
     if (cause != Link_Trouble::Adapter_Refusing && !Can.Line_Trouble().empty()) return Link_Trouble::Adapter_Late;
     return cause;

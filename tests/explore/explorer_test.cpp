@@ -31,22 +31,6 @@ constexpr uint64_t CHUNKS = 16;
 // Seeds that the program still fails: put each back once its fault is mended
 // (scripts/explore.sh 1 SEED tells what goes wrong).
 constexpr uint64_t STILL_FAILING[] = {
-    // Refusal runs up to 191 long from before a boot update's swap, the line's
-    // strays in the port's mind: the stop blames the adapter's silence.
-    58830184,
-    // A Write All as a Read All ends, every device answer lost under run-into
-    // noise and lost CRs: the adapter said silent while it answered.
-    712677419,
-    // An upgrade's boot probe under noise made like markers' replies, the
-    // device's answers lost: said "no answer from the CAN adapter".
-    1131163202,
-    // The device silent under a flood of binary bytes (with replies 2.9 s late,
-    // or lost command replies): frames given up on time-outs, the flood counted
-    // as no damage, and the stop says the adapter's silence.
-    620002302, 620005489,
-    // The device silent under bell noise, run-into noise and stray replies (an
-    // upgrade's boot probe; a Write All between two boxes): the adapter said silent.
-    620002107, 620004883,
     // An adapter back from a hang with its channel closed during a Write All, under
     // 400 lines a second of noise made like a marker's reply and stray replies for
     // good: its refusals never sure, the stop blames the device's silence.
@@ -60,9 +44,6 @@ constexpr uint64_t STILL_FAILING[] = {
     39237453,
     // Resets: after the faults, the reset "Not sent" as answering 32 s late.
     39237576,
-    // A set-up under run-into noise, stray replies and broken CRs: "no answer
-    // from the adapter to O" while it answered.
-    620001510,
     // An adapter back from a hang with its channel closed, among noise lines,
     // marker-shaped noise or stray replies, the device's answers lost: the stop
     // blames the device's silence (a boot update, the bus opening, an upgrade).
@@ -83,6 +64,15 @@ constexpr uint64_t STILL_FAILING[] = {
     // back with its channel closed and refused it): the click's fate never
     // known, the device never reset, nothing said.
     700064885,
+    // The adapter hung for good among noise lines after the firmware window was
+    // closed mid-upgrade ("No"): "Not sure the device got the reset", the hang never named.
+    820002008,
+    // A boot update between hangs and replies 2 s late: the Read All after the
+    // faults ended did not end within 45 s.
+    820000831,
+    // The adapter pulled and plugged back after a boot update: the Read All after
+    // the faults ended stopped "kept refusing frames".
+    900112071,
 };
 
 bool Still_Failing(uint64_t seed) {
@@ -301,7 +291,15 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     // channel closed), each click's reset stalling in turn behind the keep-alive
     // held; a Write All on a slow line losing a third of the device's answers;
     // a boot update's last new request confirmed through a run of refusals
-    700037733, 700096333, 700070883, 700096397, 700050768};
+    700037733, 700096333, 700070883, 700096397, 700050768,
+    // the device silent under noise (run-into noise, floods of binary bytes, bell noise, noise
+    // lines, noise made like a marker's reply, broken CRs), the adapter answering all along:
+    // its markers' replies damaged or drowned a few in a row, or the boot probe's replies
+    // unsure, said as the adapter's silence; a set-up whose time ran out among stray
+    // replies while the answer to "O" was on its way, said "no answer from the adapter"
+    700008699, 700009922, 700064945, 700092607, 700086849, 700019178, 700058028, 700073491, 700002150,
+    700014713, 700099171, 58830184, 712677419, 1131163202, 620002302, 620005489, 620002107, 620004883,
+    620001510};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFaultAmongStrayReplies) {
     for (uint64_t seed : FOUND_WITH_PAIRS) {

@@ -189,6 +189,65 @@ TEST(NoisyLine, ASilentDeviceIsNotSaidTheAdaptersSilence) {
               device ? "Read All failed: no answer from the device" : "Read All failed: noise on the CAN adapter's line");
 }
 
+// An upgrade clicked for a device that answers nothing, under noise on from
+// before the click: the wait for its boot loader stops naming the noise that
+// left the boot probe's replies unsure, or the device, never the adapter's
+// silence: the adapter answered every frame and marker.
+TEST(NoisyLine, AnUpgradeToASilentDeviceIsNotSaidTheAdaptersSilence) {
+    struct Case {
+        const char* name;
+        uint64_t seed;
+        std::vector<devsim::LineFault> faults;
+    };
+    const Case cases[] = {
+        {"noise lines and damaged replies", 1,
+         {Fault_Of(devsim::LineFault::NoiseLines, 0, 400), Fault_Of(devsim::LineFault::Corrupt, 150000)}},
+        {"noise made like a marker's reply", 1, {Fault_Of(devsim::LineFault::MarkerNoise, 0, 100)}},
+        {"a flood of binary bytes", 2, {Fault_Of(devsim::LineFault::Flood, 0, 900000)}},
+        {"noise with BELs", 4, {Fault_Of(devsim::LineFault::BellNoise, 0, 200)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SerialWorld s;
+        ASSERT_TRUE(s.meet()) << s.errors();
+        s.openFirmware(0x2000);
+        devsim::LineFaultSchedule f;
+        f.seed = c.seed;
+        for (const devsim::LineFault& one : c.faults) f.faults.push_back(From_Now_On(one, s));
+        s.line->setFaults(f);
+        s.W().run(3000);
+        s.krm->silence();
+        const uint64_t reached = s.krm->requestTotal();
+        s.V().ProtCAN_VRX.LoadDevice.userClick();
+        ASSERT_TRUE(s.until(600000, [&] { return !s.V().Upgrade.Running(); })) << s.upgradeLog();
+        EXPECT_GT(s.krm->requestTotal(), reached) << "the boot probe reached the device";
+        EXPECT_FALSE(s.krm->bootMode());
+        const std::string errors = s.errors();
+        EXPECT_NE(errors.find("Upgrade stopped: no sure reply from the CAN adapter"), std::string::npos) << errors;
+        EXPECT_EQ(errors.find("no answer from the CAN adapter"), std::string::npos) << errors;
+    }
+}
+
+// The bus opened among 100 stray replies a second, replies 100 ms late: no
+// reply of the set-up is sure, and the set-up fails saying the noise, also
+// where its time ran out while its last question's answer was on its way,
+// never that the adapter did not answer.
+TEST(NoisyLine, ASetUpAmongStrayRepliesFailsNamingTheNoise) {
+    for (uint64_t seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        SerialWorld s;
+        devsim::LineFaultSchedule f;
+        f.seed = seed;
+        f.faults = {Fault_Of(devsim::LineFault::StrayReplies, 0, 100), Late_By(100)};
+        s.line->setFaults(f);
+        if (s.openBus()) continue;
+        const std::string errors = s.errors();
+        EXPECT_NE(errors.find("set-up failed"), std::string::npos) << errors;
+        EXPECT_NE(errors.find("noise on its serial line"), std::string::npos) << errors;
+        EXPECT_EQ(errors.find("no answer from the adapter"), std::string::npos) << errors;
+    }
+}
+
 // 400 lines of noise a second made like a marker's reply, replies a second and
 // more late, and runs of refusals: each window is closed by such a line before
 // its refusals come. The device answers every read that reaches it; the Read
