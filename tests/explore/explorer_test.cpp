@@ -53,6 +53,10 @@ constexpr uint64_t STILL_FAILING[] = {
     // A set-up under run-into noise, stray replies and broken CRs: "no answer
     // from the adapter to O" while it answered.
     620001510,
+    // Replies up to 4.5 s late, beyond the 4 s a marker's reply is waited for,
+    // with run-into noise: a lone marker's reply come that late (noise in front)
+    // taken for a newer marker's, and a frame the adapter carried said refused.
+    700098016,
 };
 
 bool Still_Failing(uint64_t seed) {
@@ -231,7 +235,18 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     // (with noise now and then): frames given up on time-outs said as the
     // adapter's silence, the lateness forgotten between two sendings 8 s apart
     620000390, 620000510, 620001118, 620001809, 620001966, 620002415, 620002554, 620002965,
-    620003012, 620003221, 620003230, 620003732, 620003819, 620004573, 620004825, 620005982};
+    620003012, 620003221, 620003230, 620003732, 620003819, 620004573, 620004825, 620005982,
+    // a device click reopening the adapter: the frame lines' form forgotten, the first
+    // line read after it, its length digit changed by noise, taken for a stamped frame
+    // of six bytes and so for the device's error word ("Unknow error code.")
+    700055125, 700075345, 700089559,
+    // the device's answer to a copy damaged on the line (checksum wrong): the next copy
+    // waited the reply time learnt behind a long read's answers, 1.5 to 3.5 s
+    700014722, 700086025, 700099229, 700059934,
+    // replies 2 to 3 s late among noise made like markers' replies: a marker answered
+    // by such a line forgotten within the longest time-out, its late clean reply taken
+    // for a newer marker's of its kind, and every window after it one reply off
+    700020258, 700067365, 850000294};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFaultAmongStrayReplies) {
     for (uint64_t seed : FOUND_WITH_PAIRS) {
