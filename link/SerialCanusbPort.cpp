@@ -116,6 +116,10 @@ bool SerialCanusbPort::open(const PortSettings& settings) {
         Steady::time_point& deadline;
         ~Done() { deadline = {}; }
     } done{openDeadline_};
+    // The form of the frame lines (time stamps or none) is the adapter's own
+    // setting, kept across opens: what the port learnt of it holds until
+    // another adapter may answer (another path, or this one pulled out).
+    if (deviceLost_) formPath_.clear();
     deviceLost_ = false;
     std::string why;
     if (!line_->open(path_, why)) {
@@ -136,8 +140,11 @@ bool SerialCanusbPort::open(const PortSettings& settings) {
     if (!line_->isOpen()) return false;
     splitter_.clear();
     queue_.clear();
-    formBits_ = 0;
-    formsSeen_ = 0;
+    if (path_ != formPath_) {
+        formBits_ = 0;
+        formsSeen_ = 0;
+        formPath_ = path_;
+    }
 
     replies_.clear();
     heard_ = 0;
@@ -616,7 +623,11 @@ SerialCanusbPort::Steady::time_point SerialCanusbPort::forgetAt(const Marker& m,
     // A line ending like a marker's reply with noise in front is most likely
     // its own reply, noise run into it: its clean one, if that line was noise,
     // comes within the line's reply time from its write.
-    if (m.answered) return m.at + std::min<Steady::duration>(after, damagedMarkerWait());
+    // (As late as the adapter's replies lately took, beyond the longest
+    // time-out too: a reply that late, taken for a newer marker's, would put
+    // every reply after it one window off.)
+    if (m.answered)
+        return m.at + std::min<Steady::duration>(after, std::max(damagedMarkerWait(), 2 * replyTime_));
     return m.at + after;
 }
 

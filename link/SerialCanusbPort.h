@@ -242,6 +242,7 @@ private:
     // the forms of the last FORM_WINDOW frame lines read (a bit set: stamped).
     uint32_t formBits_ = 0;
     int formsSeen_ = 0;
+    std::string formPath_;  // the adapter they were learnt from
     static constexpr int FORM_WINDOW = 32;
     bool sameForm(bool stamped);  // a frame line of this form is taken
     void onBell(bool alone);

@@ -571,6 +571,10 @@ private:
         // The adapter's count of damaged-line events when its last copy went:
         // grown since, an answer of it may have been lost on that line.
         uint64_t Damage_Seen = 0;
+        // When its last copy (or the block itself) began to go, and the device's
+        // answers dropped for their checksum by then.
+        uint32_t Copy_Ms = 0;
+        uint64_t Damaged_At_Copy = 0;
         // A written byte answered with another value: 1 once (it is to be sent
         // once more), 2 once its frame went again (the adapter's number of it in
         // Differ_Frame); answered so again once that frame has left, the device

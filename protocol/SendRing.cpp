@@ -326,6 +326,8 @@ void Protocol::Track_Block() {
     a.Resent_Ms = a.Handed_Ms = now;
     a.Resent_Since_Progress = false;
     a.Damage_Seen = Line_Damage();
+    a.Copy_Ms = now;
+    a.Damaged_At_Copy = answersDamaged_;
     a.Tracked = true;
 }
 
@@ -483,6 +485,18 @@ void Protocol::Resend_Check() {
         return;
     }
     if (blockSending_) return;  // the block, or what is sent again of it, is on its way
+    // The device answered the last copy, an answer of it damaged on the
+    // adapter's line (its checksum wrong, dropped): the copy's round trip took
+    // that long. Once its last frame has had as long and its answers stopped
+    // for the resend gap, what is missing goes again now, not after the reply
+    // time a copy's answers are otherwise given.
+    if (answersDamaged_ != a.Damaged_At_Copy) {
+        const uint32_t took = damagedAnswerMs_ - a.Copy_Ms;
+        if (now - std::max(a.Moved_Ms, damagedAnswerMs_) >= RESEND_GAP_MS && now - a.Handed_Ms >= took + RESEND_GAP_MS) {
+            Resend_Unconfirmed();
+            return;
+        }
+    }
     // Nothing of it confirmed for a while: the device did not get it, or its
     // answers were lost.
     const uint32_t gap = Resend_Gap_Ms();
@@ -509,6 +523,8 @@ void Protocol::Resend_Unconfirmed() {
     a.Resent_Ms = a.Moved_Ms = a.Handed_Ms = now;
     a.Resent_Since_Progress = true;
     a.Damage_Seen = Line_Damage();
+    a.Copy_Ms = now;
+    a.Damaged_At_Copy = answersDamaged_;
     Bloc_Envoi out;
     int firstMissing = 0;
     while (firstMissing < a.Count && a.Confirmed[static_cast<size_t>(firstMissing)]) ++firstMissing;

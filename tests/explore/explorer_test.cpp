@@ -73,6 +73,10 @@ constexpr uint64_t STILL_FAILING[] = {
     // The adapter pulled and plugged back after a boot update: the Read All after
     // the faults ended stopped "kept refusing frames".
     900112071,
+    // Replies up to 4.5 s late, beyond the 4 s a marker's reply is waited for,
+    // with run-into noise: a lone marker's reply come that late (noise in front)
+    // taken for a newer marker's, and a frame the adapter carried said refused.
+    700098016,
 };
 
 bool Still_Failing(uint64_t seed) {
@@ -299,7 +303,18 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     // replies while the answer to "O" was on its way, said "no answer from the adapter"
     700008699, 700009922, 700064945, 700092607, 700086849, 700019178, 700058028, 700073491, 700002150,
     700014713, 700099171, 58830184, 712677419, 1131163202, 620002302, 620005489, 620002107, 620004883,
-    620001510};
+    620001510,
+    // a device click reopening the adapter: the frame lines' form forgotten, the first
+    // line read after it, its length digit changed by noise, taken for a stamped frame
+    // of six bytes and so for the device's error word ("Unknow error code.")
+    700055125, 700075345, 700089559,
+    // the device's answer to a copy damaged on the line (checksum wrong): the next copy
+    // waited the reply time learnt behind a long read's answers, 1.5 to 3.5 s
+    700014722, 700086025, 700099229, 700059934,
+    // replies 2 to 3 s late among noise made like markers' replies: a marker answered
+    // by such a line forgotten within the longest time-out, its late clean reply taken
+    // for a newer marker's of its kind, and every window after it one reply off
+    700020258, 700067365, 850000294};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFaultAmongStrayReplies) {
     for (uint64_t seed : FOUND_WITH_PAIRS) {
