@@ -473,7 +473,10 @@ bool FirmwareUpgrade::Boot_Wait_Too_Long() {
     const bool unheard = bootRequestQueued_ && (!P.Request_Left(requestSeq_) || P.Request_Lost(requestSeq_));
     if (!last || !unheard) return Waited_Too_Long("X    Device not in boot mode. Update aborted.", false);
     Protocol::Link_Trouble cause = P.Stall_Cause();
-    if (cause == Protocol::Link_Trouble::None) cause = Protocol::Link_Trouble::Adapter_Silent;
+    // (Given up unanswered while replies of the adapter came later than it is
+    // waited for: it answers late, not nothing.)
+    if (cause == Protocol::Link_Trouble::None)
+        cause = P.Late_Replies_Lately() ? Protocol::Link_Trouble::Adapter_Late : Protocol::Link_Trouble::Adapter_Silent;
     Stop_Stalled(P.Stall_Reason(cause));
     return true;
 }

@@ -134,6 +134,27 @@ TEST(LateReplies, BeyondTheBoundIsSaidAsTheAdapterAnsweringLate) {
     EXPECT_EQ(std::string(s.tb().WorkInProgress_.Text), "Write All done: the adapter answered late");
 }
 
+// The device silent for 25 s while the adapter carries every copy asked of it,
+// then the adapter's replies turn 4.5 s late: the stop 30 s after the last
+// progress names the device's silence (it was asked, and did not answer), not
+// the adapter's, silent only for the last few seconds, no longer than its
+// replies may come late.
+TEST(LateReplies, AnAdapterTurnedLateJustBeforeTheStopIsNoCauseOfIt) {
+    SerialWorld s;
+    ASSERT_TRUE(s.meet()) << s.errors();
+    s.krm->silence();
+    devsim::LineFault late = Late_By(4500);
+    late.fromUs = (s.nowMs() + 25000) * 1000;
+    s.line->setFaults(One_Fault(late));
+    s.tb().ReadAll_.userClick();
+    ASSERT_TRUE(s.until(120000, [&] { return !s.P().Failure_Status.empty(); })) << s.errors();
+    EXPECT_EQ(s.P().Failure_Status, "Read All failed: no answer from the device") << s.errors();
+    EXPECT_NE(s.errors().find("Read All stopped: no answer from the device for 30 s through the CAN adapter"),
+              std::string::npos)
+        << s.errors();
+    EXPECT_EQ(s.errors().find("no answer from the CAN adapter"), std::string::npos) << s.errors();
+}
+
 // A Write All on a line whose replies come 1 s late: the toolbox's bar shows
 // what the device confirmed of what the run asked, moving with the device's
 // confirmations (its answers as they leave it, a second before the program
