@@ -31,22 +31,9 @@ constexpr uint64_t CHUNKS = 16;
 // Seeds that the program still fails: put each back once its fault is mended
 // (scripts/explore.sh 1 SEED tells what goes wrong).
 constexpr uint64_t STILL_FAILING[] = {
-    // Refusal runs up to 191 long from before a boot update's swap, the line's
-    // strays in the port's mind: the stop blames the adapter's silence.
-    58830184,
-    // A Write All as a Read All ends, every device answer lost under run-into
-    // noise and lost CRs: the adapter said silent while it answered.
-    712677419,
     // An upgrade's boot probe under noise made like markers' replies, the
     // device's answers lost: said "no answer from the CAN adapter".
     1131163202,
-    // The device silent under a flood of binary bytes (with replies 2.9 s late,
-    // or lost command replies): frames given up on time-outs, the flood counted
-    // as no damage, and the stop says the adapter's silence.
-    620002302, 620005489,
-    // The device silent under bell noise, run-into noise and stray replies (an
-    // upgrade's boot probe; a Write All between two boxes): the adapter said silent.
-    620002107, 620004883,
     // The adapter hung for good at an upgrade's final reset among stray
     // replies: "Not sure the device got the reset", the hang never named.
     620000176,
@@ -231,7 +218,18 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     // (with noise now and then): frames given up on time-outs said as the
     // adapter's silence, the lateness forgotten between two sendings 8 s apart
     620000390, 620000510, 620001118, 620001809, 620001966, 620002415, 620002554, 620002965,
-    620003012, 620003221, 620003230, 620003732, 620003819, 620004573, 620004825, 620005982};
+    620003012, 620003221, 620003230, 620003732, 620003819, 620004573, 620004825, 620005982,
+    // the device silent on a line whose replies come 2.4 to 3.7 s late (among noise made
+    // like markers' replies, stray replies, a held frame or refusals): frames given up on
+    // time-outs said as the adapter's silence, its late replies since the last progress
+    // counted nowhere (an upgrade's boot probe too), a few stray bytes taken for a busy
+    // line that hid its lateness; an adapter turned late just before the stop blamed for
+    // a stall the device's silence made
+    700000768, 700016526, 700036263, 700041981, 700055749, 700064202, 700066096, 700093921,
+    700064416, 700098879, 700088961, 700051864, 700078818, 700038440, 700055993, 810001180,
+    // the same under floods of binary bytes, bell noise, run-into noise and lost CRs, or
+    // refusal runs before a boot swap: the adapter said silent while it answered
+    58830184, 712677419, 620002302, 620005489, 620002107, 620004883};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFaultAmongStrayReplies) {
     for (uint64_t seed : FOUND_WITH_PAIRS) {
