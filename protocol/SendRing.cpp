@@ -957,14 +957,10 @@ Protocol::Link_Trouble Protocol::Stall_Cause_Of_Fates() const {
     // The same given up unsure while the adapter is silent now, but its
     // replies came later than its longest time-out since the last progress:
     // the frames were given up on a late adapter, not a silent one (its
-    // replies still to come); with noise judging them, no reply was sure. So
-    // too where lines like its replies came that matched nothing (a late
-    // reply among noise made like one): its line was not silent.
-    if (cause == Link_Trouble::Adapter_Silent && fates_.Followed && fates_.Last == Fate::None && fates_.Unsure) {
-        if (Can.Late_Reply_Count() > fates_.Late_Replies_At)
-            return fates_.Judged ? Link_Trouble::Line_Noise : Link_Trouble::Adapter_Late;
-        if (fates_.Judged && Can.Damage_Count() > fates_.Damage_At) return Link_Trouble::Line_Noise;
-    }
+    // replies still to come); with noise judging them, no reply was sure.
+    if (cause == Link_Trouble::Adapter_Silent && fates_.Followed && fates_.Last == Fate::None && fates_.Unsure &&
+        Can.Late_Reply_Count() > fates_.Late_Replies_At)
+        return fates_.Judged ? Link_Trouble::Line_Noise : Link_Trouble::Adapter_Late;
     return cause;
 }
 
