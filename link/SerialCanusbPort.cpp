@@ -91,6 +91,7 @@ void SerialCanusbPort::closeFd() {
     unansweredSince_ = {};
     unansweredMarkers_ = 0;
     busySince_ = lateBusySince_ = lastRead_ = {};
+    carriedUs_ = busyCarriedUs_ = lateBusyCarriedUs_ = 0;
 }
 
 int SerialCanusbPort::probe() { return line_->exists(deviceName()) ? 1 : 0; }
@@ -943,10 +944,17 @@ size_t SerialCanusbPort::pump(int waitMs) {
         // The time the line took to carry these bytes; a pause longer than
         // that before them: the line was free, they start a busy stretch.
         const auto carried = std::chrono::microseconds(uint64_t(n) * BYTE_US);
-        if (lastRead_ == Steady::time_point{} || readAt_ - lastRead_ > carried + LINE_PAUSE) busySince_ = readAt_ - carried;
+        if (lastRead_ == Steady::time_point{} || readAt_ - lastRead_ > carried + LINE_PAUSE) {
+            busySince_ = readAt_ - carried;
+            busyCarriedUs_ = carriedUs_;
+        }
         // Read a tick late (the receive tick, 40 ms): the same stretch, for
         // what is said of the adapter's own delay.
-        if (lastRead_ == Steady::time_point{} || readAt_ - lastRead_ > carried + LATE_READ) lateBusySince_ = readAt_ - carried;
+        if (lastRead_ == Steady::time_point{} || readAt_ - lastRead_ > carried + LATE_READ) {
+            lateBusySince_ = readAt_ - carried;
+            lateBusyCarriedUs_ = carriedUs_;
+        }
+        carriedUs_ += uint64_t(carried.count());
         lastRead_ = readAt_;
         splitter_.feed(
             std::string_view(buf, size_t(n)), [this](std::string_view l) { onLine(l); },
@@ -1119,13 +1127,20 @@ bool SerialCanusbPort::writeMarker(std::string& out, size_t frames, bool command
     out += '\r';
     markers_.push_back({kind, now(), frames, command, false});
     markers_.back().heard = heard_;
+    markers_.back().carriedUs = carriedUs_;
     return true;
 }
 
 SerialCanusbPort::Steady::duration SerialCanusbPort::lineTime(const Marker& m, bool upToNow) const {
     if (lastRead_ == Steady::time_point{}) return Steady::duration::zero();
     if (upToNow && now() - lastRead_ > LINE_PAUSE) return Steady::duration::zero();
-    const auto busy = lastRead_ - std::max(upToNow ? lateBusySince_ : busySince_, m.at);
+    const auto span = lastRead_ - std::max(upToNow ? lateBusySince_ : busySince_, m.at);
+    // No longer than the line took to carry the bytes of that stretch read
+    // since the marker's write: reads close together of a few bytes each (a
+    // bus's frames now and then) hold a reply up hardly at all.
+    const uint64_t from = std::max(upToNow ? lateBusyCarriedUs_ : busyCarriedUs_, m.carriedUs);
+    const auto carried = std::chrono::microseconds(carriedUs_ - std::min(carriedUs_, from));
+    const auto busy = std::min<Steady::duration>(span, carried);
     return std::clamp<Steady::duration>(busy, Steady::duration::zero(), MAX_REPLY_TIME);
 }
 

@@ -311,12 +311,17 @@ private:
         // The last of a write the adapter's full buffer never took whole: its
         // CR never reached the adapter, so no reply of its own can come.
         bool untaken = false;
+        uint64_t carriedUs = 0;  // carriedUs_ when it was written
     };
     // Bytes that come back to back, as fast as the line carries them (a queue
     // of answers draining in front of the replies written after them): since
     // when, and the last read.
     Steady::time_point busySince_{}, lastRead_{};
     Steady::time_point lateBusySince_{};  // the same, reads up to a receive tick late taken as back to back
+    // The line's time carrying every byte read so far (microseconds), and its
+    // count where each stretch above began: a stretch of reads close together
+    // that carried few bytes (frames of the bus now and then) kept no reply waiting.
+    uint64_t carriedUs_ = 0, busyCarriedUs_ = 0, lateBusyCarriedUs_ = 0;
     // How long the line was busy carrying bytes back to back, in its last
     // such stretch, since marker m was written: a reply due meanwhile waited
     // behind them (at most MAX_REPLY_TIME). upToNow: only a stretch that lasts

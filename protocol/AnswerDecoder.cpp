@@ -67,6 +67,7 @@ void Protocol::Fresh_Answer_Counted() {
         Update_BufferBar();
     }
     Fates_Restart(fates_.Followed);  // what kept it from progress starts again
+    leftSinceProgress_ = {};
 }
 
 // Every byte of the block awaited confirmed (the last at `index`): the next

@@ -475,10 +475,14 @@ bool FirmwareUpgrade::Boot_Wait_Too_Long() {
                                                 !Adapter_Trouble_Now().empty());
     if (!last || !unheard) return Waited_Too_Long("X    Device not in boot mode. Update aborted.", false);
     Protocol::Link_Trouble cause = P.Stall_Cause();
-    // The adapter answering its questions all along, the probe's replies left
-    // unsure among noise: the noise kept it from the device, not the adapter's silence.
+    // The adapter answering its questions all along: the probe given up while
+    // replies of it came later than it is waited for (it answers late, not
+    // nothing), or its replies left unsure among noise (the noise kept it from
+    // the device, not the adapter's silence).
     if (cause == Protocol::Link_Trouble::None)
-        cause = P.Noise_Lately() ? Protocol::Link_Trouble::Line_Noise : Protocol::Link_Trouble::Adapter_Silent;
+        cause = P.Late_Replies_Lately() ? Protocol::Link_Trouble::Adapter_Late
+                : P.Noise_Lately()      ? Protocol::Link_Trouble::Line_Noise
+                                        : Protocol::Link_Trouble::Adapter_Silent;
     Stop_Stalled(P.Stall_Reason(cause));
     return true;
 }

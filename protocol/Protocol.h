@@ -211,6 +211,9 @@ public:
     // was refused; the adapter silent when none is known to have left (given up
     // unanswered, or held unacknowledged).
     Link_Trouble Stall_Cause() const;
+    // Replies of the adapter later than its longest time-out came since the
+    // last progress of the request followed.
+    bool Late_Replies_Lately() const;
     Link_Trouble Stall_Cause_Of_Fates() const;  // what the requests' fates say, the line's speed aside
     Link_Trouble Stall_Cause_Of_Last_Word() const;  // the adapter's last word on them alone
     // A transfer that made no progress for the stall limit: its true cause, as
@@ -634,6 +637,17 @@ private:
         uint64_t Damage_At = 0;         // and the damage seen on its line
         std::deque<uint64_t> Open;
     } fates_;
+    // Frames the adapter acknowledged since the last progress (of every
+    // request followed, not only the one now), and when the last one left:
+    // the device was asked, through an adapter that answered.
+    struct Left_Since_Progress {
+        uint32_t Count = 0;
+        uint32_t Last_Ms = 0;
+    } leftSinceProgress_;
+    // The adapter's replies may come this late and still come: a silence of
+    // it no longer than that since it last acknowledged a frame is not yet
+    // the cause of a stall (four of its port's longest reply time-outs).
+    static constexpr uint32_t ADAPTER_LATE_MEMORY_MS = 8000;
     void Fates_Restart(bool followed);
     void Fate_Handed(uint64_t number);
     void Fates_Given_Up(const std::vector<CanPort::GivenUpFrame>& frames, Link_Trouble why);

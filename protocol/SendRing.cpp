@@ -832,6 +832,7 @@ void Protocol::Byte_Held(uint32_t address, uint8_t written, uint8_t held) {
 }
 
 void Protocol::Fates_Restart(bool followed) {
+    if (!followed) leftSinceProgress_ = {};
     fates_.Followed = followed;
     fates_.Last = Fate::None;
     fates_.Unsure = fates_.Noise = fates_.Bells = fates_.Judged = false;
@@ -878,6 +879,10 @@ void Protocol::Fates_Given_Up(const std::vector<CanPort::GivenUpFrame>& frames, 
             fates_.Last = Fate::Left;
             fates_.Unsure = false;
         }
+        if (pending.size() < at) {
+            leftSinceProgress_.Count += uint32_t(at - pending.size());
+            leftSinceProgress_.Last_Ms = Svc.clock->GetTickCount();
+        }
         open.erase(open.begin(), open.begin() + long(at) + 1);
         open.insert(open.begin(), pending.begin(), pending.end());
         // (Refusals read while the line added replies leave the frame's fate
@@ -911,6 +916,8 @@ void Protocol::Fates_Given_Up(const std::vector<CanPort::GivenUpFrame>& frames, 
 void Protocol::Fates_Look() {
     while (!fates_.Open.empty() && !Can.Send_Pending(fates_.Open.front())) {
         fates_.Open.pop_front();
+        ++leftSinceProgress_.Count;
+        leftSinceProgress_.Last_Ms = Svc.clock->GetTickCount();
         // The adapter answers: a frame given up unsure before says nothing of now.
         fates_.Last = Fate::Left;
         fates_.Unsure = false;
@@ -921,11 +928,23 @@ Protocol::Link_Trouble Protocol::Stall_Cause() const {
     // The adapter's questions unanswered while noise came on its line lately:
     // the noise left its replies unsure, which is no sure silence of it.
     const Link_Trouble fates = Stall_Cause_Of_Fates();
-    const Link_Trouble cause =
+    Link_Trouble cause =
         fates == Link_Trouble::Adapter_Silent && Can.Adapter_Drowned() ? Link_Trouble::Line_Noise : fates;
     // A line slower than the port waits for is the adapter's, never the device's silence.
     if (cause != Link_Trouble::Adapter_Refusing && !Can.Line_Trouble().empty()) return Link_Trouble::Adapter_Late;
+    // The adapter silent now, but it acknowledged frames since the last
+    // progress, the last one lately: the device was asked (a copy before the
+    // last left while the adapter still answered), and did not answer; the
+    // adapter's silence is shorter than its replies may come late (a line
+    // turned slow under way), no cause of the stall.
+    if (cause == Link_Trouble::Adapter_Silent && leftSinceProgress_.Count >= 2 &&
+        Svc.clock->GetTickCount() - leftSinceProgress_.Last_Ms <= ADAPTER_LATE_MEMORY_MS)
+        return Link_Trouble::None;
     return cause;
+}
+
+bool Protocol::Late_Replies_Lately() const {
+    return fates_.Followed && Can.Late_Reply_Count() > fates_.Late_Replies_At;
 }
 
 Protocol::Link_Trouble Protocol::Stall_Cause_Of_Fates() const {
@@ -955,6 +974,13 @@ Protocol::Link_Trouble Protocol::Stall_Cause_Of_Fates() const {
                : Can.Late_Reply_Count() > fates_.Late_Replies_At ? Link_Trouble::Adapter_Late
                : Can.Damage_Count() > fates_.Damage_At           ? Link_Trouble::Line_Noise
                                                                  : Link_Trouble::Adapter_Silent;
+    // The same given up unsure while the adapter is silent now, but its
+    // replies came later than its longest time-out since the last progress:
+    // the frames were given up on a late adapter, not a silent one (its
+    // replies still to come); with noise judging them, no reply was sure.
+    if (cause == Link_Trouble::Adapter_Silent && fates_.Followed && fates_.Last == Fate::None && fates_.Unsure &&
+        Can.Late_Reply_Count() > fates_.Late_Replies_At)
+        return fates_.Judged ? Link_Trouble::Line_Noise : Link_Trouble::Adapter_Late;
     return cause;
 }
 

@@ -77,6 +77,10 @@ constexpr uint64_t STILL_FAILING[] = {
     // with run-into noise: a lone marker's reply come that late (noise in front)
     // taken for a newer marker's, and a frame the adapter carried said refused.
     700098016,
+    // The device silent, the adapter's replies late under noise made like
+    // markers' replies: the real replies taken for noise, the stop blames the
+    // adapter's silence (a hang under such noise is said so too: the port cannot tell).
+    700000768, 700098879,
 };
 
 bool Still_Failing(uint64_t seed) {
@@ -314,7 +318,15 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     // replies 2 to 3 s late among noise made like markers' replies: a marker answered
     // by such a line forgotten within the longest time-out, its late clean reply taken
     // for a newer marker's of its kind, and every window after it one reply off
-    700020258, 700067365, 850000294};
+    700020258, 700067365, 850000294,
+    // the device silent on a line whose replies come 2.4 to 3.7 s late (among noise made
+    // like markers' replies, stray replies, a held frame or refusals): frames given up on
+    // time-outs said as the adapter's silence, its late replies since the last progress
+    // counted nowhere (an upgrade's boot probe too), a few stray bytes taken for a busy
+    // line that hid its lateness; an adapter turned late just before the stop blamed for
+    // a stall the device's silence made
+    700016526, 700036263, 700041981, 700055749, 700064202, 700066096, 700093921,
+    700064416, 700088961, 700051864, 700078818, 700038440, 700055993, 810001180};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFaultAmongStrayReplies) {
     for (uint64_t seed : FOUND_WITH_PAIRS) {

@@ -134,6 +134,56 @@ TEST(LateReplies, BeyondTheBoundIsSaidAsTheAdapterAnsweringLate) {
     EXPECT_EQ(std::string(s.tb().WorkInProgress_.Text), "Write All done: the adapter answered late");
 }
 
+// A device gone silent on a line whose replies come 2.6 s late, another node on
+// the bus sending a frame every 10 ms: Read All stops, 30 s after its last
+// progress, saying the adapter answers late, never its silence. Those frames
+// keep the line busy a few milliseconds in ten: the wait for a marker's reply
+// allows only the time the line took to carry them, and the lateness measured
+// is the adapter's own.
+TEST(LateReplies, ASilentDeviceOnALateLineAmongOtherFramesIsNoSilenceOfTheAdapter) {
+    SerialWorld s;
+    ASSERT_TRUE(s.meet()) << s.errors();
+    auto peer = s.line->bus().attachNode([](const TrameCAN&) {});
+    s.onStep = [&] {
+        TrameCAN f{};
+        f.ID = 0x321;
+        f.DLC = 8;
+        peer->transmit(f);
+    };
+    s.line->setFaults(One_Fault(Late_By(2600)));
+    s.krm->silence();
+    s.tb().ReadAll_.userClick();
+    ASSERT_TRUE(s.until(120000, [&] { return !s.P().Failure_Status.empty(); })) << s.errors();
+    s.onStep = nullptr;
+    EXPECT_EQ(s.P().Failure_Status, "Read All failed: CAN adapter answers late") << s.errors();
+    EXPECT_NE(s.errors().find("Read All stopped: no answer in time from the CAN adapter Lawicel Std (/dev/ttySIM0) for "
+                              "30 s: the adapter answers 2"),
+              std::string::npos)
+        << s.errors();
+    EXPECT_EQ(s.errors().find("no answer from the CAN adapter"), std::string::npos) << s.errors();
+}
+
+// The device silent for 25 s while the adapter carries every copy asked of it,
+// then the adapter's replies turn 4.5 s late: the stop 30 s after the last
+// progress names the device's silence (it was asked, and did not answer), not
+// the adapter's, silent only for the last few seconds, no longer than its
+// replies may come late.
+TEST(LateReplies, AnAdapterTurnedLateJustBeforeTheStopIsNoCauseOfIt) {
+    SerialWorld s;
+    ASSERT_TRUE(s.meet()) << s.errors();
+    s.krm->silence();
+    devsim::LineFault late = Late_By(4500);
+    late.fromUs = (s.nowMs() + 25000) * 1000;
+    s.line->setFaults(One_Fault(late));
+    s.tb().ReadAll_.userClick();
+    ASSERT_TRUE(s.until(120000, [&] { return !s.P().Failure_Status.empty(); })) << s.errors();
+    EXPECT_EQ(s.P().Failure_Status, "Read All failed: no answer from the device") << s.errors();
+    EXPECT_NE(s.errors().find("Read All stopped: no answer from the device for 30 s through the CAN adapter"),
+              std::string::npos)
+        << s.errors();
+    EXPECT_EQ(s.errors().find("no answer from the CAN adapter"), std::string::npos) << s.errors();
+}
+
 // A Write All on a line whose replies come 1 s late: the toolbox's bar shows
 // what the device confirmed of what the run asked, moving with the device's
 // confirmations (its answers as they leave it, a second before the program
