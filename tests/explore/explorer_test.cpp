@@ -35,52 +35,18 @@ constexpr uint64_t STILL_FAILING[] = {
     // 400 lines a second of noise made like a marker's reply and stray replies for
     // good: its refusals never sure, the stop blames the device's silence.
     700003136,
-    // A Read All under damaged replies and answers (1 %), lost frame replies and
-    // the device's answers lost: a damaged answer not asked again within 1.7 s.
-    830002705,
-    // A Write All and an upgrade stopped "no answer from the CAN adapter" while it answered.
-    39235772, 39235891,
-    // Between two boxes, a damaged answer not asked again within 1.95 s.
-    39237453,
-    // Resets: after the faults, the reset "Not sent" as answering 32 s late.
-    39237576,
     // An adapter back from a hang with its channel closed, among noise lines,
     // marker-shaped noise or stray replies, the device's answers lost: the stop
     // blames the device's silence (a boot update, the bus opening, an upgrade).
-    860001867, 860002493, 860002564,
-    // The adapter hung for good at an upgrade's final reset held as it came:
-    // "Not sure the device got the reset", the hang never named.
-    860001381,
-    // A Write All between two boxes under a flood, bell noise and replies 2.2 s
-    // late, the device's answers lost: the adapter said silent while it answered.
-    860001925,
-    // After a boot swap under broken CRs and damaged replies, replies late and the
-    // device's answers lost: "no answer from the CAN adapter" while it answered.
-    119284617,
-    // An upgrade's boot probe under noise lines, a held reset and the device's
-    // answers lost: the stop says the adapter's silence while it answered.
-    119285608,
+    860002564,
     // A reset said carried on a stray reply while the adapter hung (it came
     // back with its channel closed and refused it): the click's fate never
     // known, the device never reset, nothing said.
     700064885,
-    // The adapter hung for good among noise lines after the firmware window was
-    // closed mid-upgrade ("No"): "Not sure the device got the reset", the hang never named.
-    820002008,
-    // A boot update between hangs and replies 2 s late: the Read All after the
-    // faults ended did not end within 45 s.
-    820000831,
-    // The adapter pulled and plugged back after a boot update: the Read All after
-    // the faults ended stopped "kept refusing frames".
-    900112071,
     // Replies up to 4.5 s late, beyond the 4 s a marker's reply is waited for,
     // with run-into noise: a lone marker's reply come that late (noise in front)
     // taken for a newer marker's, and a frame the adapter carried said refused.
     700098016,
-    // The device silent, the adapter's replies late under noise made like
-    // markers' replies: the real replies taken for noise, the stop blames the
-    // adapter's silence (a hang under such noise is said so too: the port cannot tell).
-    700000768, 700098879,
 };
 
 bool Still_Failing(uint64_t seed) {
@@ -326,7 +292,47 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     // line that hid its lateness; an adapter turned late just before the stop blamed for
     // a stall the device's silence made
     700016526, 700036263, 700041981, 700055749, 700064202, 700066096, 700093921,
-    700064416, 700088961, 700051864, 700078818, 700038440, 700055993, 810001180};
+    700064416, 700088961, 700051864, 700078818, 700038440, 700055993, 810001180,
+    // (once left failing, each with what it found; passing since the mends of the
+    // adapter's blame on late and noisy lines, hangs named, damaged answers and recoveries:)
+    // A Read All under damaged replies and answers (1 %), lost frame replies and
+    // the device's answers lost: a damaged answer not asked again within 1.7 s.
+    830002705,
+    // A Write All and an upgrade stopped "no answer from the CAN adapter" while it answered.
+    39235772, 39235891,
+    // Between two boxes, a damaged answer not asked again within 1.95 s.
+    39237453,
+    // Resets: after the faults, the reset "Not sent" as answering 32 s late.
+    39237576,
+    // An adapter back from a hang with its channel closed, among noise lines,
+    // marker-shaped noise or stray replies, the device's answers lost: the stop
+    // blames the device's silence (a boot update, the bus opening, an upgrade).
+    860001867, 860002493,
+    // The adapter hung for good at an upgrade's final reset held as it came:
+    // "Not sure the device got the reset", the hang never named.
+    860001381,
+    // A Write All between two boxes under a flood, bell noise and replies 2.2 s
+    // late, the device's answers lost: the adapter said silent while it answered.
+    860001925,
+    // After a boot swap under broken CRs and damaged replies, replies late and the
+    // device's answers lost: "no answer from the CAN adapter" while it answered.
+    119284617,
+    // An upgrade's boot probe under noise lines, a held reset and the device's
+    // answers lost: the stop says the adapter's silence while it answered.
+    119285608,
+    // The adapter hung for good among noise lines after the firmware window was
+    // closed mid-upgrade ("No"): "Not sure the device got the reset", the hang never named.
+    820002008,
+    // A boot update between hangs and replies 2 s late: the Read All after the
+    // faults ended did not end within 45 s.
+    820000831,
+    // The adapter pulled and plugged back after a boot update: the Read All after
+    // the faults ended stopped "kept refusing frames".
+    900112071,
+    // The device silent, the adapter's replies late under noise made like
+    // markers' replies: the real replies taken for noise, the stop blames the
+    // adapter's silence (a hang under such noise is said so too: the port cannot tell).
+    700000768, 700098879};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFaultAmongStrayReplies) {
     for (uint64_t seed : FOUND_WITH_PAIRS) {
