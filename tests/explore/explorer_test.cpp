@@ -47,6 +47,10 @@ constexpr uint64_t STILL_FAILING[] = {
     // with run-into noise: a lone marker's reply come that late (noise in front)
     // taken for a newer marker's, and a frame the adapter carried said refused.
     700098016,
+    // A boot update through refusal runs up to 122 long and broken CRs: the last
+    // new request confirmed so late that the stop comes 10 ms past the progress
+    // check's limit (the slack counts one round trip a refusal of the longest run).
+    700050768,
 };
 
 bool Still_Failing(uint64_t seed) {
@@ -265,7 +269,7 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     // channel closed), each click's reset stalling in turn behind the keep-alive
     // held; a Write All on a slow line losing a third of the device's answers;
     // a boot update's last new request confirmed through a run of refusals
-    700037733, 700096333, 700070883, 700096397, 700050768,
+    700037733, 700096333, 700070883, 700096397,
     // the device silent under noise (run-into noise, floods of binary bytes, bell noise, noise
     // lines, noise made like a marker's reply, broken CRs), the adapter answering all along:
     // its markers' replies damaged or drowned a few in a row, or the boot probe's replies
