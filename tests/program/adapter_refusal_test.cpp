@@ -435,6 +435,9 @@ TEST(AdapterFaults, SwapBootGivenUpUnansweredIsNotSentAgainRefusedIsSentAgain) {
         ASSERT_TRUE(b.link().LoadBoot.userClick());  // its warning answered OK
         ASSERT_TRUE(b.V().Upgrade.Running()) << b.log();
         ASSERT_TRUE(b.until(120s, [&] { return !b.V().Upgrade.Running(); })) << b.log();
+        // The run's word as it ends (the polling after it may put its own there
+        // while the line is watched below: the adapter answered late meanwhile).
+        const std::string status = b.tb().WorkInProgress_.Text;
         ASSERT_GE(b.sim([&] { return hook->seen; }), 1) << "no boot swap reached the adapter\n" << b.log();
 
         // The adapter awake again and the line quiet: what was written during
@@ -466,7 +469,7 @@ TEST(AdapterFaults, SwapBootGivenUpUnansweredIsNotSentAgainRefusedIsSentAgain) {
             EXPECT_NE(errors.find("X   Boot update failed: Boot swap not confirmed: the CAN adapter Lawicel Std"),
                       std::string::npos)
                 << errors;
-            EXPECT_EQ(std::string(b.tb().WorkInProgress_.Text), "Boot update failed");
+            EXPECT_EQ(status, "Boot update failed");
         } else if (c.silentOnceCarried && !c.answerHeard) {
             EXPECT_NE(log.find("- Boot swap not confirmed by the CAN adapter. Asking the device which boot loader it holds."),
                       std::string::npos)
@@ -474,7 +477,7 @@ TEST(AdapterFaults, SwapBootGivenUpUnansweredIsNotSentAgainRefusedIsSentAgain) {
             EXPECT_NE(log.find("- The device holds the new boot loader ("), std::string::npos) << log;
             EXPECT_EQ(Newest_Line(log), "- Process Terminated.") << log;
             EXPECT_EQ(log.find("X "), std::string::npos) << log;
-            EXPECT_EQ(std::string(b.tb().WorkInProgress_.Text), "Boot update done");
+            EXPECT_EQ(status, "Boot update done");
             const std::vector<uint8_t> boot = b.sim([&] {
                 std::vector<uint8_t> held;
                 for (int a = 64; a < 0xFC0; ++a) held.push_back(b.krm->mem(a));
@@ -523,6 +526,7 @@ TEST(AdapterFaults, FinalResetGivenUpUnansweredTheDeviceIsAsked) {
         ASSERT_TRUE(b.link().LoadDevice.userClick());
         ASSERT_TRUE(b.V().Upgrade.Running()) << b.log();
         ASSERT_TRUE(b.until(120s, [&] { return !b.V().Upgrade.Running(); })) << b.log();
+        const std::string status = b.tb().WorkInProgress_.Text;  // the run's word as it ends
         ASSERT_TRUE(b.until(10s, [&] { return !b.server.silent(); }));
         const std::string log = b.log();
         // Up to the run's end, the final reset went once.
@@ -541,7 +545,7 @@ TEST(AdapterFaults, FinalResetGivenUpUnansweredTheDeviceIsAsked) {
             EXPECT_NE(log.find("- The device runs its code."), std::string::npos) << log;
             EXPECT_NE(log.find("- End of upgrade"), std::string::npos) << log;
             EXPECT_EQ(log.find("X "), std::string::npos) << log;
-            EXPECT_EQ(std::string(b.tb().WorkInProgress_.Text), "Upgrade done");
+            EXPECT_EQ(status, "Upgrade done");
         } else {
             EXPECT_NE(log.find("X    The device is still in its boot loader: the final reset did not reach it. Power it off "
                                "and on."),
@@ -550,7 +554,7 @@ TEST(AdapterFaults, FinalResetGivenUpUnansweredTheDeviceIsAsked) {
             EXPECT_EQ(log.find("- End of upgrade"), std::string::npos) << log;
             EXPECT_NE(b.errors().find("X   Upgrade failed: The device is still in its boot loader"), std::string::npos)
                 << b.errors();
-            EXPECT_EQ(std::string(b.tb().WorkInProgress_.Text), "Upgrade failed");
+            EXPECT_EQ(status, "Upgrade failed");
         }
         b.tb().cmdOpen.userClick();
     }
