@@ -971,7 +971,7 @@ Protocol::Link_Trouble Protocol::Stall_Cause_Of_Fates() const {
     // its line, no reply of it was sure.)
     if (cause == Link_Trouble::None && fates_.Followed && fates_.Last == Fate::None && fates_.Unsure && !Noise_Lately())
         return fates_.Judged                                         ? Link_Trouble::Line_Noise
-               : Can.Late_Reply_Count() > fates_.Late_Replies_At ? Link_Trouble::Adapter_Late
+               : Late_Replies_Lately()                       ? Link_Trouble::Adapter_Late
                : Can.Damage_Count() > fates_.Damage_At           ? Link_Trouble::Line_Noise
                                                                  : Link_Trouble::Adapter_Silent;
     // The same given up unsure while the adapter is silent now, but its
@@ -979,7 +979,7 @@ Protocol::Link_Trouble Protocol::Stall_Cause_Of_Fates() const {
     // the frames were given up on a late adapter, not a silent one (its
     // replies still to come); with noise judging them, no reply was sure.
     if (cause == Link_Trouble::Adapter_Silent && fates_.Followed && fates_.Last == Fate::None && fates_.Unsure &&
-        Can.Late_Reply_Count() > fates_.Late_Replies_At)
+        Late_Replies_Lately())
         return fates_.Judged ? Link_Trouble::Line_Noise : Link_Trouble::Adapter_Late;
     return cause;
 }
