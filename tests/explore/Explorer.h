@@ -652,6 +652,15 @@ public:
     // and a second more. A hang that began closer to the stop than this did not
     // make the stall it reports.
     static constexpr uint64_t SEEN_SILENT_MS = 2 * uint64_t(SerialCanusbPort::MAX_REPLY_TIME.count()) + 1000;
+    // The latest the line's replies come (a delay of up to 3 s, and up to as
+    // much jitter again), which a stop must call late, never silence.
+    static constexpr uint64_t LATEST_REPLY_MS = 6000;
+    // A hung adapter reads and answers nothing, as one turned that late does
+    // until its first late reply comes: its silence tells a hang only once it
+    // outlasts the latest reply, and the port's questions then go unanswered
+    // for its longest reply time-out and a second more. A pulled adapter is
+    // seen gone at once (its line closes): SEEN_SILENT_MS.
+    static constexpr uint64_t SEEN_HUNG_MS = LATEST_REPLY_MS + uint64_t(SerialCanusbPort::MAX_REPLY_TIME.count()) + 1000;
     // The longest span of the work without progress nor a stop said (virtual ms).
     uint64_t longestGapMs() const { return longestGapMs_; }
     // The bound the work had when it ended (virtual ms).
@@ -1168,6 +1177,21 @@ private:
     }
 
     // A fault the program cannot ride out: the adapter pulled, or hung for good, by `ms`.
+    // The adapter pulled or hung for good long enough before a stop at `ms`
+    // that the stop can tell it. One back from a hang with its channel closed
+    // answers again, refusing every frame: told once its refusals came.
+    bool fatalSeenAt(uint64_t ms) const {
+        auto by = [](uint64_t us, uint64_t atMs) { return us < (atMs + 1) * 1000; };  // the clock in whole ms
+        for (const devsim::LineFault& f : schedule_.faults) {
+            if (f.kind == devsim::LineFault::Pull && by(f.fromUs, Before(ms, SEEN_SILENT_MS))) return true;
+            if (f.kind == devsim::LineFault::Hang && f.toUs == UINT64_MAX && by(f.fromUs, Before(ms, SEEN_HUNG_MS)))
+                return true;
+            if (f.kind == devsim::LineFault::HangClosed && f.fromUs < f.toUs && !openedSince(f.toUs) &&
+                (by(f.fromUs, Before(ms, SEEN_HUNG_MS)) || by(f.toUs, Before(ms, SEEN_SILENT_MS))))
+                return true;
+        }
+        return false;
+    }
     bool fatalBy(uint64_t ms) const {
         for (const devsim::LineFault& f : schedule_.faults)
             if ((f.kind == devsim::LineFault::Pull || (f.kind == devsim::LineFault::Hang && f.toUs == UINT64_MAX)) &&
@@ -1538,9 +1562,9 @@ private:
                 !(errorAtMs_ && Has(l, {errorWord_.c_str(), "by this error", "Device error"})))
                 word = l;
         }
-        if (fatalBy(Before(lastStopAt(), SEEN_SILENT_MS)) && stopped() && !adapter)
+        if (fatalSeenAt(lastStopAt()) && stopped() && !adapter)
             addOnce("the adapter was pulled or hung for good, but no stop names it: " + newErrors());
-        if (!silent.empty() && (fatalBy(Before(seenAt(silent), SEEN_SILENT_MS)) || !lineBlocksAnswers(seenAt(silent))))
+        if (!silent.empty() && (fatalSeenAt(seenAt(silent)) || !lineBlocksAnswers(seenAt(silent))))
             addOnce("the device answered all along, but a stop blames its silence: " + silent);
         if (!silent.empty() && lateAllStall(seenAt(silent)))
             addOnce("the adapter answered later than the port waits all through the stall, but a stop blames the "

@@ -51,6 +51,14 @@ constexpr uint64_t STILL_FAILING[] = {
     // new request confirmed so late that the stop comes 10 ms past the progress
     // check's limit (the slack counts one round trip a refusal of the longest run).
     700050768,
+    // An adapter back from a hang with its channel closed under marker-shaped
+    // noise, the device's answers lost: the stop blames the device's silence.
+    444027939, 444077386,
+    // An upgrade on a line 2.5 s late, the device's answers lost, the adapter
+    // hung for good 14 s before the stop: only two markers written into the
+    // hang, the port never takes the adapter for silent; the stop blames
+    // damaged answers.
+    444097318,
 };
 
 bool Still_Failing(uint64_t seed) {
@@ -336,7 +344,14 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     // The device silent, the adapter's replies late under noise made like
     // markers' replies: the real replies taken for noise, the stop blames the
     // adapter's silence (a hang under such noise is said so too: the port cannot tell).
-    700000768, 700098879};
+    700000768, 700098879,
+    // The device's answers lost, then the adapter hung (or came back from a hang
+    // with its channel closed) 5 to 8 s before the stop: a silence no longer than
+    // a late line's, the device blamed; the explorer took any hang from 5 s before
+    // the stop for its cause, though the line's own delays run to 6 s.
+    950044808, 950028129, 950048396, 950083232, 950083474, 950098545, 444073229, 444077130,
+    // the same over an upgrade on a late line, and a reset among stray replies
+    950091913, 950012881, 950038485};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFaultAmongStrayReplies) {
     for (uint64_t seed : FOUND_WITH_PAIRS) {

@@ -184,6 +184,29 @@ TEST(LateReplies, AnAdapterTurnedLateJustBeforeTheStopIsNoCauseOfIt) {
     EXPECT_EQ(s.errors().find("no answer from the CAN adapter"), std::string::npos) << s.errors();
 }
 
+// The device silent from the click, then the adapter hung for good: once its
+// silence has outlasted the latest its replies could come (a late line's
+// silence ends with its first late reply), the stop 30 s after the last
+// progress names the adapter's silence, never the device's.
+TEST(LateReplies, AnAdapterHungLongerThanAnyLatenessBeforeTheStopIsNamed) {
+    for (const uint64_t beforeStopMs : {9500u, 20000u}) {
+        SCOPED_TRACE("hung " + std::to_string(beforeStopMs) + " ms before the stop");
+        SerialWorld s;
+        ASSERT_TRUE(s.meet()) << s.errors();
+        s.krm->silence();
+        devsim::LineFault hang{devsim::LineFault::Hang};
+        hang.fromUs = (s.nowMs() + 30000 - beforeStopMs) * 1000;
+        s.line->setFaults(One_Fault(hang));
+        s.tb().ReadAll_.userClick();
+        ASSERT_TRUE(s.until(120000, [&] { return !s.P().Failure_Status.empty(); })) << s.errors();
+        EXPECT_EQ(s.P().Failure_Status, "Read All failed: no answer from the CAN adapter") << s.errors();
+        EXPECT_NE(s.errors().find("Read All stopped: no answer from the CAN adapter Lawicel Std (/dev/ttySIM0) for 30 s"),
+                  std::string::npos)
+            << s.errors();
+        EXPECT_EQ(s.errors().find("no answer from the device"), std::string::npos) << s.errors();
+    }
+}
+
 // A Write All on a line whose replies come 1 s late: the toolbox's bar shows
 // what the device confirmed of what the run asked, moving with the device's
 // confirmations (its answers as they leave it, a second before the program
