@@ -1631,7 +1631,14 @@ private:
     void readAll() {
         startFaults();
         armDeviceError(false);
-        tb().ReadAll_.userClick();
+        // A greyed button takes no click (the send ring still holds the
+        // program's own requests while the line loses the device's answers):
+        // no Read All started, so none is judged done. The recovery checks
+        // that follow still want the program ready and reading right.
+        if (!tb().ReadAll_.userClick()) {
+            endDeviceError(false, "Read All");
+            return;
+        }
         const bool done = settle("Read All", [&] { return transferUnderWay(); });
         endDeviceError(done, "Read All");
         if (done && !errorInRun_) {
@@ -1656,7 +1663,11 @@ private:
         startFaults();
         keepBits(cell, want);
         armDeviceError(true);
-        tb().WriteAll_.userClick();
+        // As for Read All: a greyed button starts nothing to judge.
+        if (!tb().WriteAll_.userClick()) {
+            endDeviceError(false, "Write All");
+            return;
+        }
         if (s_->W().msg.count() != boxes) {
             failures_.push_back("Write All refused: " + s_->W().msg.last().text);
             return;
