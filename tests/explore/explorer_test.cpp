@@ -10,9 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "Explorer.h"
 #include "link/CanusbAscii.h"
@@ -361,6 +363,19 @@ TEST(ExplorerRuns, SeedsThatOnceFoundAFault) {
 
 // The same seed gives the same run: the same bytes on the line, whether the
 // program receives on arrival at its descriptor or polls.
+// A seed that never ends, also where no step of its run can look (its
+// teardown), ends the explorer naming the seed: it never hangs it.
+TEST(ExplorerRuns, ASeedPastItsRealTimeEndsTheExplorerNamingIt) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            SeedWatch watch(4242, std::chrono::milliseconds(100));
+            // (bounded: a watch that never fires fails the test, never hangs it)
+            std::this_thread::sleep_for(std::chrono::seconds(5));
+        },
+        ::testing::ExitedWithCode(3), "seed 4242 hung");
+}
+
 TEST(ExplorerRuns, TheSameSeedGivesTheSameRun) {
     for (int receive : {1, 0})
         for (uint64_t seed : {13u, 5u, 2u}) {  // Read All, Write All, an upgrade
