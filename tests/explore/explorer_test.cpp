@@ -338,7 +338,15 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     // The device silent, the adapter's replies late under noise made like
     // markers' replies: the real replies taken for noise, the stop blames the
     // adapter's silence (a hang under such noise is said so too: the port cannot tell).
-    700000768, 700098879};
+    700000768, 700098879,
+    // a click on a greyed Read All (the device's answers lost before it) taken
+    // for a run, judged done once the device's time-out selected it again; a
+    // set-up stopped at teardown while it closed the adapter opened it again
+    // and spun on a clock that no longer moved
+    555006019, 555029748,
+    // the bus opened among stray replies, the answers to "S8" lost: a stray BEL
+    // in their place twice taken for the adapter's refusal
+    555001720};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFaultAmongStrayReplies) {
     for (uint64_t seed : FOUND_WITH_PAIRS) {
@@ -361,8 +369,6 @@ TEST(ExplorerRuns, SeedsThatOnceFoundAFault) {
     }
 }
 
-// The same seed gives the same run: the same bytes on the line, whether the
-// program receives on arrival at its descriptor or polls.
 // A seed that never ends, also where no step of its run can look (its
 // teardown), ends the explorer naming the seed: it never hangs it.
 TEST(ExplorerRuns, ASeedPastItsRealTimeEndsTheExplorerNamingIt) {
@@ -376,6 +382,8 @@ TEST(ExplorerRuns, ASeedPastItsRealTimeEndsTheExplorerNamingIt) {
         ::testing::ExitedWithCode(3), "seed 4242 hung");
 }
 
+// The same seed gives the same run: the same bytes on the line, whether the
+// program receives on arrival at its descriptor or polls.
 TEST(ExplorerRuns, TheSameSeedGivesTheSameRun) {
     for (int receive : {1, 0})
         for (uint64_t seed : {13u, 5u, 2u}) {  // Read All, Write All, an upgrade
