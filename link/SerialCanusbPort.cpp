@@ -1428,7 +1428,10 @@ SerialCanusbPort::Reply SerialCanusbPort::askOnce(const std::string& cmd, char l
         if (heads.empty() && acks == 1 && bell) return Reply::Bell;
         return Reply::Unsure;
     }
-    if (bellInNoise || (bell && noise)) return Reply::Unsure;
+    // So may a BEL where the line adds stray replies (a "z" or "Z" lately, or
+    // among these replies): one of them, the command's own answer lost.
+    const bool strays = straysLately() || replies.find_first_of("zZ") != std::string::npos;
+    if (bellInNoise || (bell && (noise || strays))) return Reply::Unsure;
     // No CR or BEL alone, but one line of bytes without a BEL ended by a CR,
     // and no other noise: the CR answered, noise run into its front (a
     // refusal's BEL would have made it a line with a BEL, or come alone).

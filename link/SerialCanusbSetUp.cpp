@@ -15,6 +15,9 @@ CanPort::SetUp SerialCanusbPort::startSetUp(const PortSettings& settings, bool r
     setUpCancelled_ = false;
     auto work = [this, settings, reopen] {
         if (reopen) close();
+        // Stopped while it closed the adapter: nothing is opened again (the
+        // line would stay open behind a stopped set-up, its waits never ending).
+        if (setUpCancelled_) return;
         setUpOpened_ = open(settings);
         // An opening shows the adapter's status at once: asked here, in steps too.
         if (setUpOpened_ && !reopen) {

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -29,9 +30,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SerialWorld.h"
@@ -463,10 +466,47 @@ inline void Add_Damaged_Answers(devsim::LineFaultSchedule& s, uint64_t seed, uin
     s.faults.push_back(f);
 }
 
+// A seed's whole life, from its start to its teardown, within a budget of
+// real time: past it, the process ends naming the seed and its replay (a loop
+// no step of the run can see, a set-up stopped at teardown that never returns,
+// would otherwise hang the explorer for good).
+class SeedWatch {
+public:
+    SeedWatch(uint64_t seed, std::chrono::milliseconds budget)
+        : thread_([this, seed, budget] {
+              std::unique_lock lock(m_);
+              if (cv_.wait_for(lock, budget, [this] { return over_; })) return;
+              std::printf("FAIL seed %llu: the seed ran more than %lld ms of real time, its teardown included\n"
+                          "  replay: scripts/explore.sh 1 %llu\n",
+                          (unsigned long long)seed, (long long)budget.count(), (unsigned long long)seed);
+              std::fflush(stdout);
+              std::fprintf(stderr, "explorer: seed %llu hung past %lld ms of real time; replay: scripts/explore.sh 1 %llu\n",
+                           (unsigned long long)seed, (long long)budget.count(), (unsigned long long)seed);
+              std::_Exit(3);
+          }) {}
+    ~SeedWatch() {
+        {
+            std::lock_guard lock(m_);
+            over_ = true;
+        }
+        cv_.notify_one();
+        thread_.join();
+    }
+    SeedWatch(const SeedWatch&) = delete;
+    SeedWatch& operator=(const SeedWatch&) = delete;
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool over_ = false;
+    std::thread thread_;  // last: it starts once the rest is made
+};
+
 // One seed's run and what it found wrong (empty: nothing).
 class SeedRun {
 public:
-    explicit SeedRun(uint64_t seed, Options o = {}) : plan_(seed), opt_(std::move(o)) {
+    explicit SeedRun(uint64_t seed, Options o = {})
+        : watch_(seed, std::chrono::seconds(REAL_BUDGET_S + TEARDOWN_BUDGET_S)), plan_(seed), opt_(std::move(o)) {
         if (opt_.work >= 0 && opt_.work < WORKS) plan_.work = Work(opt_.work);
         if (opt_.variants) plan_.variant = Draw_Variant(seed, plan_.work);
         if (opt_.variant >= 0 && opt_.variant < VARIANTS) plan_.variant = Variant(opt_.variant);
@@ -518,6 +558,7 @@ public:
     size_t workTransmits() const { return workTransmits_; }
 
 private:
+    SeedWatch watch_;  // first: it watches the teardown of all that follows
     Plan plan_;
     Options opt_;
     std::unique_ptr<SerialWorld> s_;
@@ -646,6 +687,8 @@ public:
     static constexpr uint64_t STALL_LIMIT_MS = 30000;
     // How long a seed may take in real time before it is taken for hung.
     static constexpr int REAL_BUDGET_S = 120;
+    // And for the whole seed, its teardown included (SeedWatch).
+    static constexpr int TEARDOWN_BUDGET_S = 30;
     // How long an adapter must have hung (or been gone) before a stop can name
     // it: no port tells a silence before its markers' replies fail to come for
     // twice its longest reply time-out (the third marker then goes unanswered),
@@ -1655,7 +1698,14 @@ private:
     void readAll() {
         startFaults();
         armDeviceError(false);
-        tb().ReadAll_.userClick();
+        // A greyed button takes no click (the send ring still holds the
+        // program's own requests while the line loses the device's answers):
+        // no Read All started, so none is judged done. The recovery checks
+        // that follow still want the program ready and reading right.
+        if (!tb().ReadAll_.userClick()) {
+            endDeviceError(false, "Read All");
+            return;
+        }
         const bool done = settle("Read All", [&] { return transferUnderWay(); });
         endDeviceError(done, "Read All");
         if (done && !errorInRun_) {
@@ -1680,7 +1730,11 @@ private:
         startFaults();
         keepBits(cell, want);
         armDeviceError(true);
-        tb().WriteAll_.userClick();
+        // As for Read All: a greyed button starts nothing to judge.
+        if (!tb().WriteAll_.userClick()) {
+            endDeviceError(false, "Write All");
+            return;
+        }
         if (s_->W().msg.count() != boxes) {
             failures_.push_back("Write All refused: " + s_->W().msg.last().text);
             return;

@@ -10,9 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "Explorer.h"
 #include "link/CanusbAscii.h"
@@ -351,7 +353,15 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     // the stop for its cause, though the line's own delays run to 6 s.
     950044808, 950028129, 950048396, 950083232, 950083474, 950098545, 444073229, 444077130,
     // the same over an upgrade on a late line, and a reset among stray replies
-    950091913, 950012881, 950038485};
+    950091913, 950012881, 950038485,
+    // a click on a greyed Read All (the device's answers lost before it) taken
+    // for a run, judged done once the device's time-out selected it again; a
+    // set-up stopped at teardown while it closed the adapter opened it again
+    // and spun on a clock that no longer moved
+    555006019, 555029748,
+    // the bus opened among stray replies, the answers to "S8" lost: a stray BEL
+    // in their place twice taken for the adapter's refusal
+    555001720};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFaultAmongStrayReplies) {
     for (uint64_t seed : FOUND_WITH_PAIRS) {
@@ -372,6 +382,19 @@ TEST(ExplorerRuns, SeedsThatOnceFoundAFault) {
         const std::string report = run.go();
         EXPECT_TRUE(report.empty()) << report << "replay: scripts/explore.sh 1 " << seed;
     }
+}
+
+// A seed that never ends, also where no step of its run can look (its
+// teardown), ends the explorer naming the seed: it never hangs it.
+TEST(ExplorerRuns, ASeedPastItsRealTimeEndsTheExplorerNamingIt) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            SeedWatch watch(4242, std::chrono::milliseconds(100));
+            // (bounded: a watch that never fires fails the test, never hangs it)
+            std::this_thread::sleep_for(std::chrono::seconds(5));
+        },
+        ::testing::ExitedWithCode(3), "seed 4242 hung");
 }
 
 // The same seed gives the same run: the same bytes on the line, whether the

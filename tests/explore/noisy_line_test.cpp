@@ -248,6 +248,28 @@ TEST(NoisyLine, ASetUpAmongStrayRepliesFailsNamingTheNoise) {
     }
 }
 
+// The bus opened while the line adds stray replies ("z", "Z" and BEL lines, a
+// hundred a second), the answers to "S8" lost twice and a BEL in their place:
+// a BEL among stray replies is no sure refusal, "S8" is asked again, and the
+// bus opens with the adapter's channel open at the rate asked.
+TEST(NoisyLine, ABellAmongStrayRepliesIsNoSureRefusal) {
+    SerialWorld s;
+    devsim::LineFaultSchedule f;
+    f.seed = 1;
+    f.faults = {Fault_Of(devsim::LineFault::StrayReplies, 0, 100)};
+    s.line->setFaults(f);
+    auto bells = std::make_shared<int>(0);
+    s.line->engine().replyOverride = [bells](std::string_view cmd) -> std::optional<std::string> {
+        if (cmd != "S8" || *bells >= 2) return std::nullopt;
+        ++*bells;
+        return std::string(1, canusb_ascii::BEL);
+    };
+    ASSERT_TRUE(s.openBus()) << s.errors();
+    EXPECT_EQ(*bells, 2);
+    EXPECT_TRUE(s.line->engine().channelOpen());
+    EXPECT_EQ(s.line->engine().bitrateIndex(), 8);
+}
+
 // 400 lines of noise a second made like a marker's reply, replies a second and
 // more late, and runs of refusals: each window is closed by such a line before
 // its refusals come. The device answers every read that reaches it; the Read

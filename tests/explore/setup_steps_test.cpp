@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "SerialWorld.h"
 
@@ -152,6 +153,22 @@ INSTANTIATE_TEST_SUITE_P(
              },
              false, "no answer from the adapter to V"}),
     [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+// The program closed while a device click's set-up closes the adapter to set
+// it up again: the set-up stops there, opens nothing, and ends at once. (Had
+// it opened the line again, its waits would run on a clock that no longer
+// moves: a spin on the line is thrown, so that the test fails, not hangs.)
+TEST(SetUpStopped, ClosingTheProgramDuringASelectionsSetUpOpensNothing) {
+    SerialWorld s;
+    ASSERT_TRUE(s.meet()) << s.errors();
+    ASSERT_TRUE(s.tb().tvwCANbus_.userClickNode(*s.W().node(*s.krm)));
+    ASSERT_TRUE(s.tb().SetUp_Running());
+    ASSERT_TRUE(s.line->isOpen()) << "the set-up is still closing the adapter";
+    s.line->onSpin = [] { throw std::runtime_error("the set-up spun on the line, its clock still"); };
+    EXPECT_NO_THROW(s.V().MDIForm1.userClose());
+    EXPECT_FALSE(s.tb().SetUp_Running());
+    EXPECT_FALSE(s.line->isOpen()) << "the line was opened again behind the stopped set-up";
+}
 
 }  // namespace
 }  // namespace vrx::testing
