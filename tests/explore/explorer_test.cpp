@@ -39,10 +39,6 @@ constexpr uint64_t STILL_FAILING[] = {
     // marker-shaped noise or stray replies, the device's answers lost: the stop
     // blames the device's silence (a boot update, the bus opening, an upgrade).
     860002564,
-    // A reset said carried on a stray reply while the adapter hung (it came
-    // back with its channel closed and refused it): the click's fate never
-    // known, the device never reset, nothing said.
-    700064885,
     // Replies up to 4.5 s late, beyond the 4 s a marker's reply is waited for,
     // with run-into noise: a lone marker's reply come that late (noise in front)
     // taken for a newer marker's, and a frame the adapter carried said refused.
@@ -336,7 +332,14 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     // The device silent, the adapter's replies late under noise made like
     // markers' replies: the real replies taken for noise, the stop blames the
     // adapter's silence (a hang under such noise is said so too: the port cannot tell).
-    700000768, 700098879};
+    700000768, 700098879,
+    // a reset given up unsure, then the device selected again by itself before the
+    // reset was said: the ring emptied, its fate never said
+    950080047,
+    // replies about 4 s late, beyond the wait for a marker's reply, and a hang: a reset
+    // counted carried on an older marker's late reply, refused when the adapter came
+    // back with its channel closed, nothing said
+    700064885};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFaultAmongStrayReplies) {
     for (uint64_t seed : FOUND_WITH_PAIRS) {
