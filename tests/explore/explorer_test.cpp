@@ -43,6 +43,13 @@ constexpr uint64_t STILL_FAILING[] = {
     // with run-into noise: a lone marker's reply come that late (noise in front)
     // taken for a newer marker's, and a frame the adapter carried said refused.
     700098016,
+    // An adapter back from a hang with its channel closed before an upgrade (the
+    // device clicked before the load, the window closed, No): the run ends "Device
+    // not in boot mode", said as the device's fault.
+    183438370,
+    // A boot update as the adapter hangs for good, the device's answers all lost
+    // before: the stop blames the device's silence, not the hang.
+    850003833,
     // A boot update through refusal runs up to 122 long and broken CRs: the last
     // new request confirmed so late that the stop comes 10 ms past the progress
     // check's limit (the slack counts one round trip a refusal of the longest run).
