@@ -831,7 +831,7 @@ void SerialCanusbPort::onMarker(int kind, bool damaged) {
     if (n == 0 && !m.givenUp && at == 0 && !noisy_ &&
         std::any_of(replies_.begin(), replies_.end(), [](char c) { return c == 'z' || c == 'Z'; }))
         strayReply();
-    if (n > 0 && !m.givenUp) settle(n, !damaged);
+    if (n > 0 && !m.givenUp) settle(n, !damaged, now - m.at);
     // The clean reply of a marker whose window a line made like it closed:
     // refusals in front of it came for frames given up unsure.
     if (!damaged && m.answered) lateRefusals_ += uint64_t(std::count(replies_.begin(), replies_.end(), canusb_ascii::BEL));
@@ -842,7 +842,7 @@ void SerialCanusbPort::onMarker(int kind, bool damaged) {
 }
 
 // The first n frames in flight, by the replies read since the last marker's.
-void SerialCanusbPort::settle(size_t n, bool answered) {
+void SerialCanusbPort::settle(size_t n, bool answered, std::chrono::steady_clock::duration took) {
     std::string got;
     for (char c : replies_)
         if (Transmit_Reply(c)) got += c;
@@ -878,11 +878,16 @@ void SerialCanusbPort::settle(size_t n, bool answered) {
     // fate unknown.
     const bool strays = straysLately();
     const bool belled = got.find(canusb_ascii::BEL) != std::string::npos;
+    // An adapter that answers later than the longest wait lately, its marker's
+    // reply come far sooner than that: it may be the late reply of an older
+    // marker of its kind, taken for lost (and the replies in front of it that
+    // marker's frames'). A frame that must go once is not sure then either.
+    const bool early = !lineTrouble().empty() && took + forgetAfter() / 2 < lateBy_;
     size_t lost = 0;
     for (size_t i = 0; i < n; ++i) {
         InFlight f = std::move(inflight_.front());
         inflight_.pop_front();
-        if (f.once && strays && !f.dropped) {
+        if (f.once && (strays || early) && !f.dropped) {
             if (watch) watch(f.number, f.text, Said::Unknown, f.once);
             giveUp(f, true, answered, belled, true);
             ++unsure_;

@@ -249,8 +249,9 @@ private:
     void onReply(char reply);  // 'z', 'Z', BEL or CR, standing alone
     void onMarker(int kind, bool damaged);  // a marker's reply (noise run into its front: damaged)
     // The first n frames in flight, by the replies of their window; `answered`:
-    // the marker's reply came standing alone (the adapter's own, not noise made like it).
-    void settle(size_t n, bool answered);
+    // the marker's reply came standing alone (the adapter's own, not noise made
+    // like it); `took`: how long after its write.
+    void settle(size_t n, bool answered, std::chrono::steady_clock::duration took = {});
     void fail(const std::string& what);
     void closeFd();
     void learnReplyTime(std::chrono::steady_clock::duration d);

@@ -258,8 +258,10 @@ public:
     // "N request(s) not written, the first at H0xxxxx" (or naming the request,
     // when the first is a command without an address: "the first: the reset").
     std::string Unwritten_Text() const;
-    // A reset of the device selected waits in the ring, not yet handed to the adapter.
+    // A reset of the device selected waits in the ring, or to go again, and never left.
     bool Reset_Queued() const;
+    // Takes what the adapter gave up since the last receive tick (before the ring is judged or emptied).
+    void Hear_Given_Up();
 
     // ---- Requests followed until they left ----
     // Every block taken from the ring is numbered in the order it was queued.
@@ -659,6 +661,8 @@ private:
     // `report`: the adapter's words on the frames it gave up.
     void Single_Given_Up(const std::vector<CanPort::GivenUpFrame>& frames, Link_Trouble why, const std::string& report);
     void Single_Lost();
+    // The error log says that the device may not have got the request that goes once (`what`: the adapter's part).
+    void Say_Once_Unsure(const std::string& what);
     std::string Other_Target(const TrameCAN& head) const;
     // The adapter has not acknowledged every frame of the request's last try.
     bool Single_Pending() const;

@@ -679,13 +679,22 @@ void Protocol::Single_Lost() {
     s.Active = false;
     lostSeq_ = s.Seq;
     leftSeq_ = std::max(leftSeq_, s.Seq);
-    const std::string adapter = Toolbox.Adapter_Text();
-    const TrameCAN& head = s.Block.Trames[1];
-    Errors.Add_Text_Erreur("X   Not sure the device" + Other_Target(head) + " got " + Command_Name(head) + ": the CAN adapter" +
-                           (adapter.empty() ? std::string() : " " + adapter) +
-                           " gave it up unanswered (" + s.Unsure_Why + "). It is not sent again.");
-    Errors.BringToFront();
+    Say_Once_Unsure("gave it up unanswered (" + s.Unsure_Why + ")");
     Release_Handshake();
+}
+
+void Protocol::Hear_Given_Up() {
+    std::string why;
+    bool unanswered = false;
+    if (BusOpen && Can.Frames_Given_Up(why, unanswered, givenUp_)) Frames_Given_Up(why, unanswered, givenUp_);
+}
+
+void Protocol::Say_Once_Unsure(const std::string& what) {
+    const std::string adapter = Toolbox.Adapter_Text();
+    const TrameCAN& head = single_.Block.Trames[1];
+    Errors.Add_Text_Erreur("X   Not sure the device" + Other_Target(head) + " got " + Command_Name(head) + ": the CAN adapter" +
+                           (adapter.empty() ? std::string() : " " + adapter) + " " + what + ". It is not sent again.");
+    Errors.BringToFront();
 }
 
 void Protocol::Single_Answered(const TrameCAN& answer) {
@@ -1156,20 +1165,35 @@ std::string Protocol::Unwritten_Text() const {
 bool Protocol::Reset_Queued() const {
     TrameCAN own;
     Set_Request_Header(own);
+    auto reset = [&own](const Bloc_Envoi& b) {
+        const TrameCAN& f = b.Trames[1];
+        bool is = b.Count == 1 && f.ID == own.ID && f.Flags == own.Flags && f.Data[0] == 0x02;
+        for (int k = 1; k < 7; ++k) is = is && f.Data[k] == 0;
+        return is;
+    };
     // The block on its way has left the ring once its frames are handed over.
     int16_t i = blockSending_ && !resending_ ? Next_Slot(Ring_Read) : Ring_Read;
-    for (; i != Ring_Write; i = Next_Slot(i)) {
-        const Bloc_Envoi b = File_Envoi[static_cast<size_t>(i)];
-        const TrameCAN& f = b.Trames[1];
-        bool reset = b.Count == 1 && f.ID == own.ID && f.Flags == own.Flags && f.Data[0] == 0x02;
-        for (int k = 1; k < 7; ++k) reset = reset && f.Data[k] == 0;
-        if (reset) return true;
-    }
-    return false;
+    for (; i != Ring_Write; i = Next_Slot(i))
+        if (reset(File_Envoi[static_cast<size_t>(i)])) return true;
+    // The one last taken, refused or not taken by the adapter and waiting to
+    // go again: it never left either.
+    return single_.Active && !single_.Blind && !single_.Handed && !single_.Unsure && reset(single_.Block);
 }
 
 // Empties the ring; a block partly sent goes no further.
 void Protocol::Clear_File_Envoi() {
+    // A reset that left with its fate unknown (given up unanswered, or still
+    // held by the adapter without a word) is not dropped unsaid: it is not
+    // sent again, and the device may or may not have got it. (An upgrade says
+    // what became of its own in its log.)
+    const Single_Request& s = single_;
+    if (s.Active && !s.Blind && !Upgrade_Running()) Hear_Given_Up();  // the adapter's last word on it first
+    if (s.Active && !s.Blind && !Upgrade_Running()) {
+        if (s.Unsure)
+            Say_Once_Unsure("gave it up unanswered (" + s.Unsure_Why + ")");
+        else if (s.Handed && Single_Pending())
+            Say_Once_Unsure("had not answered it yet when the requests waiting were dropped");
+    }
     Ring_Write = Ring_Read;
     Fates_Restart(false);
     blockSending_ = false;

@@ -114,6 +114,7 @@ void Form_MainToolBox::Node_Click_Body() {
     // A reset the user asked that the adapter has not had yet (it waited behind
     // a request the device left unanswered, the device's time-out selecting it
     // again) is not dropped with the ring: it goes as the reboot question's does.
+    P.Hear_Given_Up();
     if (P.Reset_Queued()) reboot = true;
     End_Previous_Transfer(address == previousAddress ? "the device was selected again" : "another device was selected");
     P.Adresse_Module = address;

@@ -41,14 +41,17 @@ constexpr uint64_t STILL_FAILING[] = {
     // marker-shaped noise or stray replies, the device's answers lost: the stop
     // blames the device's silence (a boot update, the bus opening, an upgrade).
     860002564,
-    // A reset said carried on a stray reply while the adapter hung (it came
-    // back with its channel closed and refused it): the click's fate never
-    // known, the device never reset, nothing said.
-    700064885,
     // Replies up to 4.5 s late, beyond the 4 s a marker's reply is waited for,
     // with run-into noise: a lone marker's reply come that late (noise in front)
     // taken for a newer marker's, and a frame the adapter carried said refused.
     700098016,
+    // An adapter back from a hang with its channel closed before an upgrade (the
+    // device clicked before the load, the window closed, No): the run ends "Device
+    // not in boot mode", said as the device's fault.
+    183438370,
+    // A boot update as the adapter hangs for good, the device's answers all lost
+    // before: the stop blames the device's silence, not the hang.
+    850003833,
     // A boot update through refusal runs up to 122 long and broken CRs: the last
     // new request confirmed so late that the stop comes 10 ms past the progress
     // check's limit (the slack counts one round trip a refusal of the longest run).
@@ -361,7 +364,14 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     555006019, 555029748,
     // the bus opened among stray replies, the answers to "S8" lost: a stray BEL
     // in their place twice taken for the adapter's refusal
-    555001720};
+    555001720,
+    // a reset given up unsure, then the device selected again by itself before the
+    // reset was said: the ring emptied, its fate never said
+    950080047,
+    // replies about 4 s late, beyond the wait for a marker's reply, and a hang: a reset
+    // counted carried on an older marker's late reply, refused when the adapter came
+    // back with its channel closed, nothing said
+    700064885};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFaultAmongStrayReplies) {
     for (uint64_t seed : FOUND_WITH_PAIRS) {
