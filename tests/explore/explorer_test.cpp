@@ -336,7 +336,14 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     // The device silent, the adapter's replies late under noise made like
     // markers' replies: the real replies taken for noise, the stop blames the
     // adapter's silence (a hang under such noise is said so too: the port cannot tell).
-    700000768, 700098879};
+    700000768, 700098879,
+    // The adapter's replies turned 1.5 to 3 s late in the last seconds of a stall the
+    // device's silence or noise made (a boot update, a Write All, an upgrade's closing
+    // note after the firmware window closed, "No"): said silent before they could come.
+    950057458, 950075039, 950024258, 950032563,
+    // A set-up's second round of "V" and "N" replies all lost: never asked again, the
+    // open failed "no answer from the adapter to N" while the adapter answered.
+    950011159};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFaultAmongStrayReplies) {
     for (uint64_t seed : FOUND_WITH_PAIRS) {
