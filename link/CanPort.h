@@ -99,8 +99,9 @@ public:
     // beyond 2000 ms"); empty when nothing is known.
     virtual std::string lineTrouble() const { return {}; }
     // Whether the adapter leaves its questions unanswered now: a question the
-    // port put to it (a marker) has waited beyond the reply time-out with no
-    // clear word of the adapter's since. None: the port cannot tell.
+    // port put to it (a marker) has waited beyond the longest its reply may
+    // still come with no clear word of the adapter's since (an adapter turned
+    // slow meanwhile may yet answer). None: the port cannot tell.
     virtual std::optional<bool> adapterSilent() const { return std::nullopt; }
     // Its questions go unanswered (adapterSilent) while noise came on its line
     // lately: the noise may have hidden or damaged their replies, so its

@@ -261,7 +261,8 @@ bool SerialCanusbPort::learnMarkers() {
         const bool answered = lines_.size() > linesAtRound;
         if (rounds == 0 || (answered && lines_.size() - linesAtRound >= 2 * ASKED && at - roundAt > timeout_) ||
             (answered && at - std::max(roundAt, lastCandidate) > timeout_) ||
-            (!answered && rounds == 1 && at - roundAt >= SETUP_TIME / 2)) {
+            (!answered && rounds == 1 && at - roundAt >= SETUP_TIME / 2) ||
+            (!answered && firstHeard != Clock::time_point{} && at - roundAt > timeout_ + (firstHeard - firstRound))) {
             // The first questions; or the adapter answered (lines came, damaged
             // by noise or some lost): a round's worth (the rounds at least the
             // time-out apart, so that an adapter whose answers differ is not
@@ -269,7 +270,10 @@ bool SerialCanusbPort::learnMarkers() {
             // the time-out. A silent adapter is asked again once, half the
             // set-up time on: its replies come when it can, but a lossy line
             // can lose all six (a second round sooner would only hold the
-            // set-up of a slow adapter until its replies came).
+            // set-up of a slow adapter until its replies came). One that
+            // answered an earlier round, its reply time known, whose replies
+            // to this one did not come within the time-out beyond it: they
+            // were lost, it is asked again.
             // The first round closes a channel left open by an earlier run
             // ("C": the adapter takes its commands in order, so the markers'
             // replies after it say it was taken; its CR or BEL answers nothing
@@ -682,11 +686,13 @@ std::string SerialCanusbPort::lineTrouble() const {
 
 std::optional<bool> SerialCanusbPort::adapterSilent() const {
     if (!line_->isOpen()) return std::nullopt;
-    // Three questions in a row without its clear word, the first beyond the
-    // reply time-out: a line that damages a reply now and then (or makes noise
-    // like one) leaves one or two without.
+    // Three questions in a row without its clear word (a line that damages a
+    // reply now and then, or makes noise like one, leaves one or two without),
+    // the first beyond the longest its reply may still come: until then an
+    // adapter turned slow may yet answer it (its frames are given up on the
+    // reply time-out all the same), and its silence is not known.
     return unansweredSince_ != Steady::time_point{} && unansweredMarkers_ >= 3 &&
-           now() - unansweredSince_ > replyTimeout() + awaitedLineTime();
+           now() - unansweredSince_ > forgetAfter() + awaitedLineTime();
 }
 
 bool SerialCanusbPort::adapterDrowned() const {

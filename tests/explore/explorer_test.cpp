@@ -371,7 +371,14 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     // replies about 4 s late, beyond the wait for a marker's reply, and a hang: a reset
     // counted carried on an older marker's late reply, refused when the adapter came
     // back with its channel closed, nothing said
-    700064885};
+    700064885,
+    // The adapter's replies turned 1.5 to 3 s late in the last seconds of a stall the
+    // device's silence or noise made (a boot update, a Write All, an upgrade's closing
+    // note after the firmware window closed, "No"): said silent before they could come.
+    950057458, 950075039, 950024258, 950032563,
+    // A set-up's second round of "V" and "N" replies all lost: never asked again, the
+    // open failed "no answer from the adapter to N" while the adapter answered.
+    950011159};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFaultAmongStrayReplies) {
     for (uint64_t seed : FOUND_WITH_PAIRS) {

@@ -324,6 +324,73 @@ TEST(PortHang, RepliesHeldThroughAHangAnswerTheirOwnMarkers) {
 }
 
 
+// Frames sent one after the other, each sent again when given up, while the
+// adapter answers at once; then its replies turn late, or it hangs. The port
+// says the adapter silent only once its markers' replies could no longer come
+// within the longest they are waited for: an adapter turned slow (its replies
+// later than the time-out they were learned at, even later than the longest
+// time-out) is never said silent; a hung one is, soon after that wait.
+struct Silence_Case {
+    const char* name;
+    devsim::LineFault fault;  // from the moment the adapter turns
+    bool silent;              // the port must say it silent
+};
+class PortSilence : public ::testing::TestWithParam<Silence_Case> {};
+TEST_P(PortSilence, SaidSilentOnlyOnceItsRepliesCouldNoLongerCome) {
+    Port_On_Line b;
+    uint64_t& now = b.now;
+    SerialCanusbPort& port = *b.port;
+    ASSERT_TRUE(port.open(PortSettings{})) << port.lastError();
+    const uint64_t turnMs = now / 1000 + 2000;
+    devsim::LineFaultSchedule s;
+    s.seed = 9;
+    s.faults = {GetParam().fault};
+    s.faults[0].fromUs = turnMs * 1000;
+    b.line->setFaults(s);
+    std::map<uint64_t, uint32_t> byNumber;  // the port's number -> frame
+    std::set<uint32_t> carried, carriedBeforeTurn;
+    std::vector<uint32_t> toSend;
+    uint32_t next = 0;
+    uint64_t silentAt = 0;  // when the port first said the adapter silent (ms)
+    for (const uint64_t end = now + 12'000'000; now < end; now += 1000) {
+        for (const auto& g : b.givenUp()) {
+            auto it = byNumber.find(g.number);
+            if (it != byNumber.end()) {
+                toSend.push_back(it->second);
+                byNumber.erase(it);
+            }
+        }
+        while (port.sendReady()) {
+            const uint32_t i = toSend.empty() ? next++ : toSend.front();
+            if (port.send(Port_On_Line::Numbered(i)) != SendStatus::Sent) break;
+            if (!toSend.empty() && toSend.front() == i) toSend.erase(toSend.begin());
+            byNumber[port.lastSendNumber()] = i;
+        }
+        b.settled(byNumber, carried);
+        b.drain();
+        if (now / 1000 < turnMs) carriedBeforeTurn = carried;
+        if (!silentAt && port.adapterSilent().value_or(false)) silentAt = now / 1000;
+    }
+    ASSERT_GT(carriedBeforeTurn.size(), 50u) << "the adapter answered before it turned";
+    const uint64_t wait = uint64_t(2 * SerialCanusbPort::MAX_REPLY_TIME.count());
+    if (!GetParam().silent) {
+        EXPECT_EQ(silentAt, 0u) << "said silent " << (silentAt - turnMs) << " ms after its replies turned late";
+        // Its late replies still settle frames: the adapter answered all along.
+        EXPECT_GT(carried.size(), carriedBeforeTurn.size());
+    } else {
+        ASSERT_NE(silentAt, 0u) << "a hung adapter never said silent";
+        EXPECT_GT(silentAt, turnMs + wait) << "said silent before its replies could no longer come";
+        EXPECT_LE(silentAt, turnMs + wait + 1000) << "a hung adapter said silent late";
+    }
+}
+INSTANTIATE_TEST_SUITE_P(
+    Virtual, PortSilence,
+    ::testing::Values(Silence_Case{"TurnedLate1900ms", Fault(K::Delay, 0, 1900), false},
+                      Silence_Case{"TurnedLate3000ms", Fault(K::Delay, 0, 3000, 500), false},
+                      Silence_Case{"Hung", Fault(K::Hang, 0), true}),
+    [](const ::testing::TestParamInfo<Silence_Case>& i) { return std::string(i.param.name); });
+
+
 // The adapter's set-up on a line whose replies come late (or are lost): the
 // open holds its caller no longer than its set-up time, one deadline for every
 // step (twice the time a question is asked again for, plus three of the reply
@@ -338,6 +405,8 @@ struct SetUp_Case {
     const char* said;   // on failure, in the port's error
     const char* lostOnce = "";  // a command whose first replies the adapter does not give
     int lostTimes = 1;          // how many of them
+    // The markers' replies ("V" and "N", in the order asked) the adapter does not give.
+    std::set<int> lostMarkers = {};
 };
 class PortSetUp : public ::testing::TestWithParam<SetUp_Case> {};
 TEST_P(PortSetUp, EndsWithinItsSetUpTime) {
@@ -347,9 +416,10 @@ TEST_P(PortSetUp, EndsWithinItsSetUpTime) {
     s.faults = GetParam().faults;
     b.line->setFaults(s);
     const std::string lost = GetParam().lostOnce;
-    b.line->engine().replyOverride = [lost, times = GetParam().lostTimes, n = 0](std::string_view c) mutable
-        -> std::optional<std::string> {
+    b.line->engine().replyOverride = [lost, times = GetParam().lostTimes, n = 0, markers = GetParam().lostMarkers,
+                                      asked = 0](std::string_view c) mutable -> std::optional<std::string> {
         if (!lost.empty() && c == lost && n++ < times) return std::string();
+        if ((c == "V" || c == "N") && markers.count(asked++)) return std::string();
         return std::nullopt;
     };
     PortSettings settings;
@@ -406,6 +476,9 @@ INSTANTIATE_TEST_SUITE_P(
                                  "the adapter answers 24"},
                       SetUp_Case{"LostMarkerReplies", {Fault(K::DropMarkerReply, 300000)}, 0, true, ""},
                       SetUp_Case{"LostMarkerRepliesLate1000ms", {Fault(K::DropMarkerReply, 300000), Late(1000)}, 1000, true, ""},
+                      // Two of the first round's three "N" replies lost, then the whole
+                      // second round's: the adapter, heard, is asked again.
+                      SetUp_Case{"ASecondRoundOfMarkerRepliesAllLost", {}, 0, true, "", "", 1, {1, 3, 6, 7, 8, 9, 10, 11}},
                       // A reply lost on a line this slow is asked again within the set-up time...
                       SetUp_Case{"LostBitRateReplyLate1900ms", {Late(1900)}, 1900, true, "", "S5"},
                       // ...lost again and again, too little of it is left: said as such.
