@@ -765,6 +765,9 @@ private:
             if (!f || f->DLC != 8 || f->ID != krm().answerId() || (f->Data[0] & 0x3F) != 0 || f->Data[1] != 0xF0) continue;
             const uint32_t a = uint32_t(f->Data[1]) << 16 | uint32_t(f->Data[2]) << 8 | f->Data[3];
             if (a == 0xF00014) continue;  // the keep-alive's cell, polled on its own
+            // The identification read while an upgrade owns the ring is asked
+            // again once it ends, not during it.
+            if (V().Upgrade.Running() && a < 0xF00010) continue;
             // Its request's answers go on the line one behind the other (115200 baud, ten bits a byte).
             uint64_t count = 1;
             for (size_t i = asks_.size(); i > 0; --i)
@@ -1628,10 +1631,23 @@ private:
     // keep-alive, held by a silent adapter), no part of it.
     bool transferUnderWay() { return s_->readWriteRunning() && !(stopped() && !tb().ReadWrite_Running()); }
 
+    // A button greyed when the user clicks it takes no click: no transfer
+    // starts, and none is judged done (the polling the ring does meanwhile is
+    // no part of it). Faults drawn before the click (noise on the line, the
+    // device's answers lost) can grey it: the device timed out, its
+    // identification asked again. The toolbox then says why.
+    bool greyedAtClick(bool taken, const char* what) {
+        if (taken) return false;
+        const std::string status = tb().WorkInProgress_.Text;
+        if (!Has(status, {"Timeout from device", "answers late", "not identified"}))
+            failures_.push_back(std::string(what) + " greyed at the click, and the status says no why: \"" + status + "\"");
+        return true;
+    }
+
     void readAll() {
         startFaults();
         armDeviceError(false);
-        tb().ReadAll_.userClick();
+        if (greyedAtClick(tb().ReadAll_.userClick(), "Read All")) return endDeviceError(false, "Read All");
         const bool done = settle("Read All", [&] { return transferUnderWay(); });
         endDeviceError(done, "Read All");
         if (done && !errorInRun_) {
@@ -1656,11 +1672,12 @@ private:
         startFaults();
         keepBits(cell, want);
         armDeviceError(true);
-        tb().WriteAll_.userClick();
+        const bool taken = tb().WriteAll_.userClick();
         if (s_->W().msg.count() != boxes) {
             failures_.push_back("Write All refused: " + s_->W().msg.last().text);
             return;
         }
+        if (greyedAtClick(taken, "Write All")) return endDeviceError(false, "Write All");
         const bool done = settle("Write All", [&] { return transferUnderWay(); });
         endDeviceError(done, "Write All");
         std::string changed;

@@ -47,9 +47,12 @@ constexpr uint64_t STILL_FAILING[] = {
     // with run-into noise: a lone marker's reply come that late (noise in front)
     // taken for a newer marker's, and a frame the adapter carried said refused.
     700098016,
-    // A boot update through refusal runs up to 122 long and broken CRs: the last
-    // new request confirmed so late that the stop comes 10 ms past the progress
-    // check's limit (the slack counts one round trip a refusal of the longest run).
+    // A boot update through refusal runs up to 122 long and broken CRs for good:
+    // the last new requests confirmed 16.5 s after they reached the device (their
+    // copies' windows given up unsure, one refusal run after another), the next
+    // new request 27 s after that; the progress check, counting from new
+    // requests with one refusal run of slack, flags a gap the program's stall
+    // limit (from the last confirmation) rightly does not stop.
     700050768,
 };
 
@@ -336,7 +339,17 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     // The device silent, the adapter's replies late under noise made like
     // markers' replies: the real replies taken for noise, the stop blames the
     // adapter's silence (a hang under such noise is said so too: the port cannot tell).
-    700000768, 700098879};
+    700000768, 700098879,
+    // A boot update, the device's answers lost among noise while the adapter's full
+    // buffer held up writes: the upgrade's timer ticked late and its stall limit,
+    // counted in ticks, stopped the run 36 s after the last answer.
+    950008016,
+    // A Write All clicked as the device timed out under noise already on the line and
+    // its answers lost: the button greyed took no click, and was judged done.
+    444080420,
+    // An upgrade: the identification read while it owned the ring, one answer
+    // damaged, held to the resend rule of a Read All.
+    950023365};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFaultAmongStrayReplies) {
     for (uint64_t seed : FOUND_WITH_PAIRS) {
