@@ -542,6 +542,8 @@ private:
     uint64_t progressMs_ = 0, longestGapMs_ = 0;
     size_t requestsLooked_ = 0;
     std::set<std::string> askedBefore_;  // the requests the device got in the work
+    std::set<std::string> answeredBefore_;  // its answers that reached the port whole
+    size_t wholeLooked_ = 0;
     bool gapFlagged_ = false;
     bool closedSeen_ = false, closedFlagged_ = false;
     std::vector<bool> asked_ = std::vector<bool>(devsim::SimDevice::PARAMS);  // cells the program asked for
@@ -712,6 +714,15 @@ private:
             std::string sig(reinterpret_cast<const char*>(f.Data.data()), 8);
             sig += std::to_string(f.ID);
             if (askedBefore_.insert(sig).second) progressMs_ = s_->nowMs();
+        }
+        // The device's answer that reached the port whole, new in the work:
+        // confirmed data, progress when it arrived (a new request's answers
+        // may come only with a copy, long after the request).
+        const auto& whole = s_->line->wholeFrames();
+        for (; wholeLooked_ < whole.size() && whole[wholeLooked_].dueUs <= s_->nowMs() * 1000; ++wholeLooked_) {
+            const auto f = canusb_ascii::decodeFrame(whole[wholeLooked_].line);
+            if (f && f->ID == krm().answerId() && answeredBefore_.insert(whole[wholeLooked_].line).second)
+                progressMs_ = std::max<uint64_t>(progressMs_, whole[wholeLooked_].dueUs / 1000);
         }
         // A request whose answers the line lost whole (the device's frames
         // dropped, every one) is confirmed at the earliest when that ends: the
@@ -1603,6 +1614,8 @@ private:
         progressMs_ = s_->nowMs();
         requestsLooked_ = krm().requests().size();
         askedBefore_.clear();  // each transfer's progress its own (a Write All after a Read All reads again)
+        answeredBefore_.clear();
+        wholeLooked_ = s_->line->wholeFrames().size();
         do {
             ended = s_->until(leftMs(), [&] {
                 if (krm().requestTotal() != requestsSeen_) {

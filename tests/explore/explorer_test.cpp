@@ -47,13 +47,6 @@ constexpr uint64_t STILL_FAILING[] = {
     // with run-into noise: a lone marker's reply come that late (noise in front)
     // taken for a newer marker's, and a frame the adapter carried said refused.
     700098016,
-    // A boot update through refusal runs up to 122 long and broken CRs for good:
-    // the last new requests confirmed 16.5 s after they reached the device (their
-    // copies' windows given up unsure, one refusal run after another), the next
-    // new request 27 s after that; the progress check, counting from new
-    // requests with one refusal run of slack, flags a gap the program's stall
-    // limit (from the last confirmation) rightly does not stop.
-    700050768,
 };
 
 bool Still_Failing(uint64_t seed) {
@@ -349,7 +342,13 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     444080420,
     // An upgrade: the identification read while it owned the ring, one answer
     // damaged, held to the resend rule of a Read All.
-    950023365};
+    950023365,
+    // A boot update through refusal runs up to 122 long and broken CRs for good: the
+    // last new requests confirmed 16.5 s after they reached the device (their copies'
+    // windows given up unsure, one refusal run after another), the next new request 27 s
+    // after that; progress counted from new requests alone flagged a gap the program's
+    // stall limit (from the last confirmation) rightly did not stop.
+    700050768};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFaultAmongStrayReplies) {
     for (uint64_t seed : FOUND_WITH_PAIRS) {
