@@ -403,6 +403,7 @@ void FirmwareUpgrade::Enter(int state) {
     P.FW_State = state;
     waitState_ = state;
     waitTicks_ = 0;
+    waitSinceMs_ = P.Svc.clock->GetTickCount();
     progressSeen_ = P.Progress_Count;
     if (state != 4) P.Checksum_Asked = false;
 }
@@ -411,16 +412,20 @@ void FirmwareUpgrade::Enter(int state) {
 // transfer, an answer of the device to what it was sent starts the count again
 // (a block handed to the adapter, or a frame the device sends by itself, does
 // not), so only a transfer that stopped moving is given up: it ends at once
-// with a failure that names the adapter and what was not written.
+// with a failure that names the adapter and what was not written. A
+// transfer's wait is the stall limit on the clock, not in ticks: ticks that
+// come late (the window held by a write the adapter's line would not take)
+// never stretch it.
 bool FirmwareUpgrade::Waited_Too_Long(const std::string& line, bool transfer) {
+    const uint32_t now = P.Svc.clock->GetTickCount();
     if (waitState_ != P.FW_State || (transfer && progressSeen_ != P.Progress_Count)) {
         waitState_ = P.FW_State;
         progressSeen_ = P.Progress_Count;
         waitTicks_ = 0;
+        waitSinceMs_ = now;
     }
-    // A transfer's wait: the stall limit of 500 ms ticks.
-    const int limit = transfer ? std::max<int>(1, int(P.Stall_Limit_Ms / 500)) : WAIT_LIMIT_TICKS;
-    if (++waitTicks_ <= limit) return false;
+    ++waitTicks_;
+    if (transfer ? now - waitSinceMs_ < P.Stall_Limit_Ms : waitTicks_ <= WAIT_LIMIT_TICKS) return false;
     if (transfer) {
         const std::string detail = "X   " + Run_Name() + " stopped: " + P.Stall_Reason() + ": " + P.Unwritten_Text();
         P.Errors.Add_Text_Erreur(detail);

@@ -205,6 +205,7 @@ private:
     bool Queue_Failed();  // logs and finishes the run when a write could not be queued
     void Reset_Progress();
     int waitTicks_ = 0;   // ticks spent in the current state
+    uint32_t waitSinceMs_ = 0;  // when they began to be counted
     // The run's own request its state waits on (the checksum question, the
     // final reset, "SWAPBOOT"), numbered as the send ring numbers it: a wait for
     // its answer counts from when it has left.

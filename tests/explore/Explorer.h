@@ -583,6 +583,8 @@ private:
     uint64_t progressMs_ = 0, longestGapMs_ = 0;
     size_t requestsLooked_ = 0;
     std::set<std::string> askedBefore_;  // the requests the device got in the work
+    std::set<std::string> answeredBefore_;  // its answers that reached the port whole
+    size_t wholeLooked_ = 0;
     bool gapFlagged_ = false;
     bool closedSeen_ = false, closedFlagged_ = false;
     std::vector<bool> asked_ = std::vector<bool>(devsim::SimDevice::PARAMS);  // cells the program asked for
@@ -765,6 +767,15 @@ private:
             sig += std::to_string(f.ID);
             if (askedBefore_.insert(sig).second) progressMs_ = s_->nowMs();
         }
+        // The device's answer that reached the port whole, new in the work:
+        // confirmed data, progress when it arrived (a new request's answers
+        // may come only with a copy, long after the request).
+        const auto& whole = s_->line->wholeFrames();
+        for (; wholeLooked_ < whole.size() && whole[wholeLooked_].dueUs <= s_->nowMs() * 1000; ++wholeLooked_) {
+            const auto f = canusb_ascii::decodeFrame(whole[wholeLooked_].line);
+            if (f && f->ID == krm().answerId() && answeredBefore_.insert(whole[wholeLooked_].line).second)
+                progressMs_ = std::max<uint64_t>(progressMs_, whole[wholeLooked_].dueUs / 1000);
+        }
         // A request whose answers the line lost whole (the device's frames
         // dropped, every one) is confirmed at the earliest when that ends: the
         // program's progress then was new to it.
@@ -817,6 +828,9 @@ private:
             if (!f || f->DLC != 8 || f->ID != krm().answerId() || (f->Data[0] & 0x3F) != 0 || f->Data[1] != 0xF0) continue;
             const uint32_t a = uint32_t(f->Data[1]) << 16 | uint32_t(f->Data[2]) << 8 | f->Data[3];
             if (a == 0xF00014) continue;  // the keep-alive's cell, polled on its own
+            // The identification read while an upgrade owns the ring is asked
+            // again once it ends, not during it.
+            if (V().Upgrade.Running() && a < 0xF00010) continue;
             // Its request's answers go on the line one behind the other (115200 baud, ten bits a byte).
             uint64_t count = 1;
             for (size_t i = asks_.size(); i > 0; --i)
@@ -1667,6 +1681,8 @@ private:
         progressMs_ = s_->nowMs();
         requestsLooked_ = krm().requests().size();
         askedBefore_.clear();  // each transfer's progress its own (a Write All after a Read All reads again)
+        answeredBefore_.clear();
+        wholeLooked_ = s_->line->wholeFrames().size();
         do {
             ended = s_->until(leftMs(), [&] {
                 if (krm().requestTotal() != requestsSeen_) {
@@ -1695,17 +1711,23 @@ private:
     // keep-alive, held by a silent adapter), no part of it.
     bool transferUnderWay() { return s_->readWriteRunning() && !(stopped() && !tb().ReadWrite_Running()); }
 
+    // A button greyed when the user clicks it takes no click: no transfer
+    // starts, and none is judged done (the polling the ring does meanwhile is
+    // no part of it). Faults drawn before the click (noise on the line, the
+    // device's answers lost) can grey it: the device timed out, its
+    // identification asked again. The toolbox then says why.
+    bool greyedAtClick(bool taken, const char* what) {
+        if (taken) return false;
+        const std::string status = tb().WorkInProgress_.Text;
+        if (!Has(status, {"Timeout from device", "answers late", "not identified"}))
+            failures_.push_back(std::string(what) + " greyed at the click, and the status says no why: \"" + status + "\"");
+        return true;
+    }
+
     void readAll() {
         startFaults();
         armDeviceError(false);
-        // A greyed button takes no click (the send ring still holds the
-        // program's own requests while the line loses the device's answers):
-        // no Read All started, so none is judged done. The recovery checks
-        // that follow still want the program ready and reading right.
-        if (!tb().ReadAll_.userClick()) {
-            endDeviceError(false, "Read All");
-            return;
-        }
+        if (greyedAtClick(tb().ReadAll_.userClick(), "Read All")) return endDeviceError(false, "Read All");
         const bool done = settle("Read All", [&] { return transferUnderWay(); });
         endDeviceError(done, "Read All");
         if (done && !errorInRun_) {
@@ -1730,15 +1752,12 @@ private:
         startFaults();
         keepBits(cell, want);
         armDeviceError(true);
-        // As for Read All: a greyed button starts nothing to judge.
-        if (!tb().WriteAll_.userClick()) {
-            endDeviceError(false, "Write All");
-            return;
-        }
+        const bool taken = tb().WriteAll_.userClick();
         if (s_->W().msg.count() != boxes) {
             failures_.push_back("Write All refused: " + s_->W().msg.last().text);
             return;
         }
+        if (greyedAtClick(taken, "Write All")) return endDeviceError(false, "Write All");
         const bool done = settle("Write All", [&] { return transferUnderWay(); });
         endDeviceError(done, "Write All");
         std::string changed;

@@ -6,8 +6,11 @@
 // path, on virtual time.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
+#include <tuple>
 
 #include "Explorer.h"
 #include "SerialWorld.h"
@@ -94,6 +97,56 @@ INSTANTIATE_TEST_SUITE_P(
                       Broken_Case{"AWriteHeldByTheAdaptersFullBuffer", Fault(devsim::LineFault::WriteStall), 200, 0, 150,
                                   "for the adapter's buffer"}),
     Broken_Name);
+
+// A write the adapter's full buffer holds up blocks the window, and the
+// upgrade's timer ticks late meanwhile: the stall limit is time, not ticks.
+// The device's answers lost from the middle of the boot code (and of the
+// code) among noise, lost marker replies and a buffer full for 20 s, the run
+// stops 30 s after the device's last answer, not 35 s or more.
+TEST(AWriteHeldUp, TheStallLimitIsTimeNotTicks) {
+    for (const bool boot : {true, false}) {
+        SCOPED_TRACE(boot ? "boot update" : "upgrade");
+        SerialWorld s;
+        ASSERT_TRUE(s.meet()) << s.errors();
+        const std::filesystem::path hex =
+            std::filesystem::temp_directory_path() / ("vrx_held_" + std::to_string(::getpid()) + ".hex");
+        std::ofstream(hex) << (boot ? devsim::Firmware_Hex_With_Boot(*s.krm) : devsim::Firmware_Hex(*s.krm, 0x1400));
+        s.world->files.push(hex.string());
+        s.V().MDIForm1.OpenFirmware.userClick();
+        std::filesystem::remove(hex);
+        ui::CommandButton& load = boot ? s.V().ProtCAN_VRX.LoadBoot : s.V().ProtCAN_VRX.LoadDevice;
+        ASSERT_TRUE(load.Enabled) << s.upgradeLog();
+        load.userClick();
+        const uint64_t before = s.P().Progress_Count;
+        ASSERT_TRUE(s.until(60000, [&] { return s.P().Progress_Count > before + 40; }, 1)) << s.upgradeLog();
+        devsim::LineFaultSchedule faults;
+        faults.seed = 5;
+        devsim::LineFault lost = Fault(devsim::LineFault::DropFrames, 1000000);
+        lost.fromUs = s.nowMs() * 1000;
+        faults.faults.push_back(lost);
+        devsim::LineFault held = Fault(devsim::LineFault::WriteStall);
+        held.fromUs = lost.fromUs + 7'000'000;
+        held.toUs = held.fromUs + 20'000'000;
+        faults.faults.push_back(held);
+        for (auto [kind, ppm, a] : {std::tuple{devsim::LineFault::NoiseLines, 0u, 100u},
+                                    std::tuple{devsim::LineFault::MarkerNoise, 0u, 5u},
+                                    std::tuple{devsim::LineFault::DropMarkerReply, 150000u, 0u}}) {
+            devsim::LineFault n = Fault(kind, ppm, a);
+            n.fromUs = lost.fromUs;
+            faults.faults.push_back(n);
+        }
+        s.line->setFaults(faults);
+        uint64_t lastProgressMs = s.nowMs();
+        uint64_t seen = s.P().Progress_Count;
+        ASSERT_TRUE(s.until(120000, [&] {
+            if (s.P().Progress_Count != seen) seen = s.P().Progress_Count, lastProgressMs = s.nowMs();
+            return !s.V().Upgrade.Running();
+        })) << s.upgradeLog();
+        EXPECT_TRUE(Traced(s, "a write stalled")) << "no write was held up";
+        EXPECT_LE(s.nowMs() - lastProgressMs, s.P().Stall_Limit_Ms + 1000u) << s.errors();
+        EXPECT_EQ(Said(s, std::string(boot ? "Boot update" : "Upgrade") + " stopped: "), 1u) << s.errors();
+    }
+}
 
 // Frame lines whose length digit or data the line made malformed: none is
 // taken for the device's answer (a frame line four digits long reads as one

@@ -378,7 +378,23 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     950057458, 950075039, 950024258, 950032563,
     // A set-up's second round of "V" and "N" replies all lost: never asked again, the
     // open failed "no answer from the adapter to N" while the adapter answered.
-    950011159};
+    950011159,
+    // A boot update, the device's answers lost among noise while the adapter's full
+    // buffer held up writes: the upgrade's timer ticked late and its stall limit,
+    // counted in ticks, stopped the run 36 s after the last answer.
+    950008016,
+    // A Write All clicked as the device timed out under noise already on the line and
+    // its answers lost: the button greyed took no click, and was judged done.
+    444080420,
+    // An upgrade: the identification read while it owned the ring, one answer
+    // damaged, held to the resend rule of a Read All.
+    950023365,
+    // A boot update through refusal runs up to 122 long and broken CRs for good: the
+    // last new requests confirmed 16.5 s after they reached the device (their copies'
+    // windows given up unsure, one refusal run after another), the next new request 27 s
+    // after that; progress counted from new requests alone flagged a gap the program's
+    // stall limit (from the last confirmation) rightly did not stop.
+    700050768};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFaultAmongStrayReplies) {
     for (uint64_t seed : FOUND_WITH_PAIRS) {

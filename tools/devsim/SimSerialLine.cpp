@@ -320,6 +320,12 @@ void SimSerialLine::emit(uint64_t t, std::string bytes, bool) {
     out_.push_back({due, std::move(bytes)});
 }
 
+void SimSerialLine::emitFrame(uint64_t t, std::string line, const std::string& whole) {
+    const bool kept = line == whole && !whole.empty() && whole.back() == CR;
+    emit(t, std::move(line), true);
+    if (kept) wholeFrames_.push_back({out_.back().due, whole.substr(0, whole.size() - 1)});
+}
+
 void SimSerialLine::process(uint64_t t) {
     adapterEvents(t);
     if (inbox_.empty()) return;
@@ -374,6 +380,7 @@ void SimSerialLine::process(uint64_t t) {
                 line[random_.below(line.size() - 1)] = char('!' + random_.below(90));
                 note(t, "corrupted a line");
             }
+            const std::string whole = line;
             if (k == LineKind::Frame) {
                 if (const uint32_t p = ppmOf(LineFault::DropFrames, t); p && random_.chance(p)) return;
                 damageFrame(t, line);
@@ -391,7 +398,10 @@ void SimSerialLine::process(uint64_t t) {
                 note(t, "noise ran into a line");
             }
             breakCr(t, line);
-            emit(t, std::move(line), true);
+            if (k == LineKind::Frame)
+                emitFrame(t, std::move(line), whole);
+            else
+                emit(t, std::move(line), true);
         };
         if (once != OnceFate::Normal && kind == LineKind::FrameReply) {
             // Its reply lost; a stray reply of the other word in its place.
@@ -530,10 +540,11 @@ void SimSerialLine::catchUp() {
             std::string line = frames.substr(f, e - f + 1);
             f = e + 1;
             if (const uint32_t p = ppmOf(LineFault::DropFrames, t); p && random_.chance(p)) continue;
+            const std::string whole = line;
             damageFrame(t, line);
             malform(t, line);
             breakCr(t, line);
-            emit(t, std::move(line), true);
+            emitFrame(t, std::move(line), whole);
         }
     }
     syncArrivals();

@@ -121,6 +121,14 @@ public:
         bool malformed;  // no longer read as a frame (else: read, its checksum wrong)
     };
     const std::vector<DamagedLine>& damagedLines() const { return damagedLines_; }
+    // Each frame line from the bus that the line left whole (nothing of it
+    // dropped, changed, split or run into), without its CR, with when its last
+    // byte reaches the host (microseconds of virtual time), in order.
+    struct WholeLine {
+        uint64_t dueUs;
+        std::string line;
+    };
+    const std::vector<WholeLine>& wholeFrames() const { return wholeFrames_; }
     // The moments (virtual us) the adapter's channel opened ("O" taken while it
     // was closed): an adapter back from a hang with its channel closed carries
     // frames again from the first of them after the hang's end.
@@ -186,6 +194,8 @@ private:
     uint32_t refuseRun_ = 0;     // refusals left in the run under way
     size_t damagedFrames_ = 0;
     std::vector<DamagedLine> damagedLines_;
+    std::vector<WholeLine> wholeFrames_;
+    void emitFrame(uint64_t t, std::string line, const std::string& whole);  // notes it where whole
     std::vector<uint64_t> channelOpens_;
     void noteDamaged(uint64_t t, const std::string& line, bool malformed);
     std::deque<std::string> trace_;
