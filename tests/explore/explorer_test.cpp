@@ -43,10 +43,15 @@ constexpr uint64_t STILL_FAILING[] = {
     // back with its channel closed and refused it): the click's fate never
     // known, the device never reset, nothing said.
     700064885,
-    // Replies up to 4.5 s late, beyond the 4 s a marker's reply is waited for,
-    // with run-into noise: a lone marker's reply come that late (noise in front)
-    // taken for a newer marker's, and a frame the adapter carried said refused.
-    700098016,
+    // A marker answered by a line of noise made like its reply (or its reply with
+    // noise run into it) is taken for lost within the reply time the port last
+    // measured; the line turned slower meanwhile (or the adapter held it in a
+    // hang), and its clean reply, come later, is taken for a newer marker's of
+    // its kind: a window one reply off, a frame said carried or refused wrongly.
+    950087133, 950033858, 950011925,
+    // The adapter hung for good during a boot update, the device's answers lost:
+    // the stop blames the device's silence, the hang never named.
+    820003537,
     // A boot update through refusal runs up to 122 long and broken CRs: the last
     // new request confirmed so late that the stop comes 10 ms past the progress
     // check's limit (the slack counts one round trip a refusal of the longest run).
@@ -297,6 +302,16 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     // a stall the device's silence made
     700016526, 700036263, 700041981, 700055749, 700064202, 700066096, 700093921,
     700064416, 700088961, 700051864, 700078818, 700038440, 700055993, 810001180,
+    // replies turning 3 to 6 s late (more than a marker is kept), the adapter
+    // refusing some frames, or hung among stray replies: a marker taken for lost
+    // while the bus's frames kept coming, its late reply taken for a newer
+    // marker's of its kind, and each window after it one reply off (the keep-alive
+    // read said carried or refused against what the adapter did; one said
+    // refused, 4.5 s late under run-into noise, once left failing)
+    950053055, 950045493, 950014881, 950095003, 700098016,
+    // a write lost to a pulled adapter left out of the line's record, the writes
+    // after it matched to the wrong ones: frames said carried "never written"
+    950065011,
     // (once left failing, each with what it found; passing since the mends of the
     // adapter's blame on late and noisy lines, hangs named, damaged answers and recoveries:)
     // A Read All under damaged replies and answers (1 %), lost frame replies and
