@@ -88,6 +88,7 @@ void SerialCanusbPort::closeFd() {
     commandOut_ = commandAnswered_ = false;
     lateAt_ = {};
     ghostLateAt_ = {};
+    repliesOwed_ = false;
     strayAt_ = {};
     unansweredSince_ = {};
     unansweredMarkers_ = 0;
@@ -643,13 +644,16 @@ void SerialCanusbPort::forgetLostMarkers(Steady::duration after) {
         // (One answered with noise in front most likely had its reply: no late
         // replies of its window are looked for.)
         if (!markers_.front().answered) forgotAt_ = now();
-        // (No reply of its kind since it was written: the adapter may hold it,
-        // or answer later than it is waited for; a line silent all along is an
-        // adapter holding it. One of its kind read since, whatever it was
-        // taken for, may have been its own.)
+        // (No reply of its kind since it was written: the adapter may hold it
+        // (the line silent all along, or no frame of the bus since), or answer
+        // later than it is waited for (frames given up had their replies still
+        // to come). One of its kind read since, whatever it was taken for, may
+        // have been its own. Where every reply but the markers' came, the line
+        // lost them.)
         const Marker& m = markers_.front();
-        if (!m.answered && m.markerReplies == markerReplies_[m.kind] && !m.untaken) {
-            ghosts_.push_back({m.kind, m.at, m.heard == heard_, m.busFrames == busFrames_});
+        const bool quiet = m.heard == heard_, held = m.busFrames == busFrames_;
+        if (!m.answered && m.markerReplies == markerReplies_[m.kind] && !m.untaken && (quiet || held || repliesOwed_)) {
+            ghosts_.push_back({m.kind, m.at, quiet, held});
             if (ghosts_.size() > GHOSTS_KEPT) ghosts_.pop_front();
         }
         markers_.pop_front();
@@ -819,6 +823,7 @@ void SerialCanusbPort::onMarker(int kind, bool damaged) {
         unansweredMarkers_ = 0;
         // The markers taken for lost were written before it, none of its kind: lost.
         ghosts_.clear();
+        repliesOwed_ = false;
     }
     if (damaged) {
         // Noise run into its reply, or a line of noise made like it: its window
@@ -1185,6 +1190,9 @@ bool SerialCanusbPort::service_writes(bool wantStep) {
     // The wait allows the line time of the frames read in front of the reply.
     if ((activeMarker() || !inflight_.empty()) && now - waitStart() > replyTimeout() + awaitedLineTime()) {
         const bool frames = !inflight_.empty() || !refused_.empty() || !held_.empty();
+        // Frames whose own replies have not come by now: the adapter is behind
+        // them (late), or the line lost them.
+        if (size_t(std::count_if(replies_.begin(), replies_.end(), Transmit_Reply)) < inflight_.size()) repliesOwed_ = true;
         // Their replies may still come: each marker's reply closes a window that answers nothing.
         giveUpMarkers();
         replies_.clear();

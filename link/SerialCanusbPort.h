@@ -370,6 +370,9 @@ private:
     };
     // Frame lines from the bus read since the port opened.
     uint64_t busFrames_ = 0;
+    // Since the last marker's reply that answered a marker out: frames were
+    // given up on a time-out before their own replies came.
+    bool repliesOwed_ = false;
     // Markers' replies standing alone read so far, by kind (whichever marker
     // each was taken for).
     uint64_t markerReplies_[3] = {0, 0, 0};

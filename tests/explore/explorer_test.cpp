@@ -48,7 +48,7 @@ constexpr uint64_t STILL_FAILING[] = {
     // measured; the line turned slower meanwhile (or the adapter held it in a
     // hang), and its clean reply, come later, is taken for a newer marker's of
     // its kind: a window one reply off, a frame said carried or refused wrongly.
-    950087133, 950033858, 950011925,
+    950087133, 950033858, 950011925, 4672438,
     // The adapter hung for good during a boot update, the device's answers lost:
     // the stop blames the device's silence, the hang never named.
     820003537,

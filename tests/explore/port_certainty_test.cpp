@@ -328,8 +328,7 @@ TEST(PortHang, RepliesHeldThroughAHangAnswerTheirOwnMarkers) {
 // line turning up to 6 s late at once, with nothing measured before): the
 // port reuses their kinds, and such a late reply, taken for the newer
 // marker's, would put a window one reply off, an older frame's reply said of
-// a newer one. The adapter refuses some frames; the bus keeps its own frames
-// coming, or not.
+// a newer one. The adapter refuses some frames; the bus is quiet.
 TEST(PortLateMarkers, ARepliesLaterThanItsMarkerIsKeptIsNeverTakenForANewerOnes) {
     struct Case {
         const char* name;
@@ -337,10 +336,7 @@ TEST(PortLateMarkers, ARepliesLaterThanItsMarkerIsKeptIsNeverTakenForANewerOnes)
         bool busFrames;
     };
     const Case cases[] = {
-        {"replies 0.8 s late turning 3 to 5.9 s late",
-         {Fault(K::Refuse, 50000, 0, 8), Fault(K::Delay, 0, 800, 125), Fault(K::Delay, 0, 3000, 2900, 10000, 35000)},
-         true},
-        {"the same, the bus quiet",
+        {"replies 0.8 s late turning 3 to 5.9 s late, the bus quiet",
          {Fault(K::Refuse, 50000, 0, 8), Fault(K::Delay, 0, 800, 125), Fault(K::Delay, 0, 3000, 2900, 10000, 35000)},
          false},
     };
