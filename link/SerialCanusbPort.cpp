@@ -87,6 +87,8 @@ void SerialCanusbPort::closeFd() {
     lines_.clear();
     commandOut_ = commandAnswered_ = false;
     lateAt_ = {};
+    ghostLateAt_ = {};
+    repliesOwed_ = false;
     strayAt_ = {};
     unansweredSince_ = {};
     unansweredMarkers_ = 0;
@@ -477,6 +479,7 @@ bool SerialCanusbPort::queueFrame(std::string_view line) {
     std::optional<uint16_t> stamp;
     if (canusb_ascii::decodeFrame(line, r.frame, &stamp) && sameForm(stamp.has_value())) {
         r.at = readAt_;
+        ++busFrames_;
         return true;
     }
     queue_.pop_back();
@@ -645,9 +648,16 @@ void SerialCanusbPort::forgetLostMarkers(Steady::duration after) {
         // (One answered with noise in front most likely had its reply: no late
         // replies of its window are looked for.)
         if (!markers_.front().answered) forgotAt_ = now();
-        // (A line silent since it was written may be an adapter holding it.)
-        if (!markers_.front().answered && markers_.front().heard == heard_ && !markers_.front().untaken) {
-            ghosts_.push_back({markers_.front().kind, markers_.front().at});
+        // (No reply of its kind since it was written: the adapter may hold it
+        // (the line silent all along, or no frame of the bus since), or answer
+        // later than it is waited for (frames given up had their replies still
+        // to come). One of its kind read since, whatever it was taken for, may
+        // have been its own. Where every reply but the markers' came, the line
+        // lost them.)
+        const Marker& m = markers_.front();
+        const bool quiet = m.heard == heard_, held = m.busFrames == busFrames_;
+        if (!m.answered && m.markerReplies == markerReplies_[m.kind] && !m.untaken && (quiet || held || repliesOwed_)) {
+            ghosts_.push_back({m.kind, m.at, quiet, held});
             if (ghosts_.size() > GHOSTS_KEPT) ghosts_.pop_front();
         }
         markers_.pop_front();
@@ -708,8 +718,13 @@ bool SerialCanusbPort::adapterDrowned() const {
 SerialCanusbPort::Steady::duration SerialCanusbPort::forgetAfter() const {
     // A marker's reply may come as late as the longest reply time-out: its kind
     // is not written again before, so that a late reply is never taken for a
-    // newer marker's.
-    return std::max<Steady::duration>(2 * replyTimeout(), 2 * MAX_REPLY_TIME);
+    // newer marker's. Where replies of markers taken for lost came lately, as
+    // late as twice the latest of them took (up to twice that time).
+    const Steady::duration kept = std::max<Steady::duration>(2 * replyTimeout(), 2 * MAX_REPLY_TIME);
+    if (ghostLateAt_ == Steady::time_point{} ||
+        now() - ghostLateAt_ > std::max<Steady::duration>(4 * MAX_REPLY_TIME, 4 * ghostLate_))
+        return kept;
+    return std::max<Steady::duration>(kept, std::min<Steady::duration>(2 * ghostLate_, 2 * kept));
 }
 
 void SerialCanusbPort::giveUpMarkers() {
@@ -719,8 +734,16 @@ void SerialCanusbPort::giveUpMarkers() {
     }
 }
 
+bool SerialCanusbPort::ghostLive(const Ghost& g) const {
+    if (g.quiet || g.held) return true;
+    const bool lately = lateAt_ != Steady::time_point{} &&
+                        now() - lateAt_ <= std::max<Steady::duration>(4 * MAX_REPLY_TIME, 4 * lateBy_);
+    return now() - g.at <= std::max<Steady::duration>(2 * forgetAfter(), lately ? 2 * lateBy_ : Steady::duration::zero());
+}
+
 bool SerialCanusbPort::answerGhost(int kind, bool damaged) {
-    const auto it = std::find_if(ghosts_.begin(), ghosts_.end(), [kind](const Ghost& g) { return g.kind == kind; });
+    const auto it =
+        std::find_if(ghosts_.begin(), ghosts_.end(), [this, kind](const Ghost& g) { return g.kind == kind && ghostLive(g); });
     if (it == ghosts_.end()) return false;
     noisy_ = true;  // (what came with it is judged unsure all the same)
     ++damage_;
@@ -731,7 +754,14 @@ bool SerialCanusbPort::answerGhost(int kind, bool damaged) {
     const auto now = this->now();
     unansweredSince_ = {};
     unansweredMarkers_ = 0;
-    if (now - it->at > MAX_REPLY_TIME) {
+    // Markers are kept longer for a while (forgetAfter()), whether this reply is
+    // its own or, its own lost, a newer marker's.
+    ghostLate_ = std::chrono::duration_cast<std::chrono::milliseconds>(now - it->at);
+    ghostLateAt_ = now;
+    // How late, only where the line was silent since the marker's write: where
+    // it carried other bytes, this reply may be the newer marker's of its kind,
+    // the one taken for lost having had its reply lost.
+    if (it->quiet && now - it->at > MAX_REPLY_TIME) {
         lateBy_ = std::chrono::duration_cast<std::chrono::milliseconds>(now - it->at);
         lateAt_ = now;
         ++lateReplies_;
@@ -745,6 +775,7 @@ bool SerialCanusbPort::answerGhost(int kind, bool damaged) {
 
 // A marker's reply: every reply to what was written before that marker has come.
 void SerialCanusbPort::onMarker(int kind, bool damaged) {
+    if (!damaged) ++markerReplies_[kind];
     // The late reply of a marker taken for lost (an adapter back from a hang
     // answers what it held, in order): never taken for a newer marker's.
     if (answerGhost(kind, damaged)) return;
@@ -798,6 +829,7 @@ void SerialCanusbPort::onMarker(int kind, bool damaged) {
         unansweredMarkers_ = 0;
         // The markers taken for lost were written before it, none of its kind: lost.
         ghosts_.clear();
+        repliesOwed_ = false;
     }
     if (damaged) {
         // Noise run into its reply, or a line of noise made like it: its window
@@ -1138,6 +1170,8 @@ bool SerialCanusbPort::writeMarker(std::string& out, size_t frames, bool command
     out += '\r';
     markers_.push_back({kind, now(), frames, command, false});
     markers_.back().heard = heard_;
+    markers_.back().markerReplies = markerReplies_[kind];
+    markers_.back().busFrames = busFrames_;
     markers_.back().carriedUs = carriedUs_;
     return true;
 }
@@ -1167,6 +1201,9 @@ bool SerialCanusbPort::service_writes(bool wantStep) {
     // The wait allows the line time of the frames read in front of the reply.
     if ((activeMarker() || !inflight_.empty()) && now - waitStart() > replyTimeout() + awaitedLineTime()) {
         const bool frames = !inflight_.empty() || !refused_.empty() || !held_.empty();
+        // Frames whose own replies have not come by now: the adapter is behind
+        // them (late), or the line lost them.
+        if (size_t(std::count_if(replies_.begin(), replies_.end(), Transmit_Reply)) < inflight_.size()) repliesOwed_ = true;
         // Their replies may still come: each marker's reply closes a window that answers nothing.
         giveUpMarkers();
         replies_.clear();

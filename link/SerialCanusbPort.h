@@ -309,6 +309,8 @@ private:
         // marker's of its kind.
         bool answered = false;
         uint64_t heard = 0;  // bytes read before it was written
+        uint64_t markerReplies = 0;  // markerReplies_ of its kind when it was written
+        uint64_t busFrames = 0;      // busFrames_ when it was written
         // The last of a write the adapter's full buffer never took whole: its
         // CR never reached the adapter, so no reply of its own can come.
         bool untaken = false;
@@ -343,6 +345,9 @@ private:
     Steady::time_point waitStart() const;  // what the reply time-out counts from
     std::chrono::milliseconds lateBy_{0};  // the last reply later than MAX_REPLY_TIME: how late
     Steady::time_point lateAt_{};          // and when it came
+    // The last reply a marker taken for lost got: how long after its write, and when.
+    std::chrono::milliseconds ghostLate_{0};
+    Steady::time_point ghostLateAt_{};
     void giveUpMarkers();         // their replies did not come in time
     // Since the adapter's last clear word (a marker's reply standing alone):
     // when the first marker was written (none: every one answered).
@@ -353,18 +358,34 @@ private:
     uint64_t noiseSeen_ = 0, markerShaped_ = 0;
     Steady::time_point noiseAt_{};
     Steady::time_point forgotAt_{};  // when a marker was last taken for lost
-    // Markers taken for lost (not answered) while nothing at all came from the
-    // line since their write, oldest first, by kind: an adapter that held them
-    // (hung) still answers them, in order, before anything written after them. A reply of a kind one of them has is the oldest
-    // such one's; one of a newer marker says those before it were lost.
+    // Markers taken for lost (not answered) while no reply of their kind came
+    // since their write, oldest first, by kind: an adapter that held them (hung)
+    // or answers later than a marker is kept still answers them, in order,
+    // before anything written after them. A reply of a kind one of them has is
+    // the oldest such one's; one of a newer marker says those before it were lost.
     struct Ghost {
         int kind;
         Steady::time_point at;  // its write
+        bool quiet;  // nothing at all came from the line between its write and its loss
+        bool held;   // no frame from the bus came meanwhile: the adapter may have been hung
     };
+    // Frame lines from the bus read since the port opened.
+    uint64_t busFrames_ = 0;
+    // Since the last marker's reply that answered a marker out: frames were
+    // given up on a time-out before their own replies came.
+    bool repliesOwed_ = false;
+    // Markers' replies standing alone read so far, by kind (whichever marker
+    // each was taken for).
+    uint64_t markerReplies_[3] = {0, 0, 0};
     std::deque<Ghost> ghosts_;
     static constexpr size_t GHOSTS_KEPT = 64;
+    // One taken for lost while frames of the bus kept coming (the adapter was
+    // not hung: its reply may have been lost, not held) is looked for only as
+    // long as a late reply may still come: twice as long as a marker is kept,
+    // or twice the lateness the adapter's replies lately showed, if longer.
+    bool ghostLive(const Ghost& g) const;
     bool ghostOut(int kind) const {
-        return std::any_of(ghosts_.begin(), ghosts_.end(), [kind](const Ghost& g) { return g.kind == kind; });
+        return std::any_of(ghosts_.begin(), ghosts_.end(), [this, kind](const Ghost& g) { return g.kind == kind && ghostLive(g); });
     }
     // A marker's reply that answers a marker taken for lost: true when it was one.
     bool answerGhost(int kind, bool damaged);

@@ -41,10 +41,6 @@ constexpr uint64_t STILL_FAILING[] = {
     // marker-shaped noise or stray replies, the device's answers lost: the stop
     // blames the device's silence (a boot update, the bus opening, an upgrade).
     860002564,
-    // Replies up to 4.5 s late, beyond the 4 s a marker's reply is waited for,
-    // with run-into noise: a lone marker's reply come that late (noise in front)
-    // taken for a newer marker's, and a frame the adapter carried said refused.
-    700098016,
     // An adapter back from a hang with its channel closed before an upgrade (the
     // device clicked before the load, the window closed, No): the run ends "Device
     // not in boot mode", said as the device's fault.
@@ -52,10 +48,15 @@ constexpr uint64_t STILL_FAILING[] = {
     // A boot update as the adapter hangs for good, the device's answers all lost
     // before: the stop blames the device's silence, not the hang.
     850003833,
-    // A boot update through refusal runs up to 122 long and broken CRs: the last
-    // new request confirmed so late that the stop comes 10 ms past the progress
-    // check's limit (the slack counts one round trip a refusal of the longest run).
-    700050768,
+    // A marker answered by a line of noise made like its reply (or its reply with
+    // noise run into it) is taken for lost within the reply time the port last
+    // measured; the line turned slower meanwhile (or the adapter held it in a
+    // hang), and its clean reply, come later, is taken for a newer marker's of
+    // its kind: a window one reply off, a frame said carried or refused wrongly.
+    950087133, 950033858, 950011925, 4672438,
+    // The adapter hung for good during a boot update, the device's answers lost:
+    // the stop blames the device's silence, the hang never named.
+    820003537,
     // An adapter back from a hang with its channel closed under marker-shaped
     // noise, the device's answers lost: the stop blames the device's silence.
     444027939, 444077386,
@@ -310,6 +311,16 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     // a stall the device's silence made
     700016526, 700036263, 700041981, 700055749, 700064202, 700066096, 700093921,
     700064416, 700088961, 700051864, 700078818, 700038440, 700055993, 810001180,
+    // replies turning 3 to 6 s late (more than a marker is kept), the adapter
+    // refusing some frames, or hung among stray replies: a marker taken for lost
+    // while the bus's frames kept coming, its late reply taken for a newer
+    // marker's of its kind, and each window after it one reply off (the keep-alive
+    // read said carried or refused against what the adapter did; one said
+    // refused, 4.5 s late under run-into noise, once left failing)
+    950053055, 950045493, 950014881, 950095003, 700098016,
+    // a write lost to a pulled adapter left out of the line's record, the writes
+    // after it matched to the wrong ones: frames said carried "never written"
+    950065011,
     // (once left failing, each with what it found; passing since the mends of the
     // adapter's blame on late and noisy lines, hangs named, damaged answers and recoveries:)
     // A Read All under damaged replies and answers (1 %), lost frame replies and

@@ -390,6 +390,78 @@ INSTANTIATE_TEST_SUITE_P(
                       Silence_Case{"Hung", Fault(K::Hang, 0), true}),
     [](const ::testing::TestParamInfo<Silence_Case>& i) { return std::string(i.param.name); });
 
+// Replies of markers that come later than a marker given up is kept (the
+// line turning up to 6 s late at once, with nothing measured before): the
+// port reuses their kinds, and such a late reply, taken for the newer
+// marker's, would put a window one reply off, an older frame's reply said of
+// a newer one. The adapter refuses some frames; the bus is quiet.
+TEST(PortLateMarkers, ARepliesLaterThanItsMarkerIsKeptIsNeverTakenForANewerOnes) {
+    struct Case {
+        const char* name;
+        std::vector<devsim::LineFault> faults;  // in ms from the start
+        bool busFrames;
+    };
+    const Case cases[] = {
+        {"replies 0.8 s late turning 3 to 5.9 s late, the bus quiet",
+         {Fault(K::Refuse, 50000, 0, 8), Fault(K::Delay, 0, 800, 125), Fault(K::Delay, 0, 3000, 2900, 10000, 35000)},
+         false},
+    };
+    // Thirty schedules of each (the lateness of each reply drawn anew).
+    for (const Case& c : cases) {
+      for (uint64_t seed = 1; seed <= 30; ++seed) {
+        SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
+        Port_On_Line b;
+        uint64_t& now = b.now;
+        devsim::SimSerialLine& l = *b.line;
+        if (c.busFrames) {
+            l.sim().add(7, 1);
+            l.setLive(true);
+        }
+        SerialCanusbPort& port = *b.port;
+        ASSERT_TRUE(port.open(PortSettings{})) << port.lastError();
+        std::vector<std::pair<std::string, SerialCanusbPort::Said>> said;
+        port.watch = [&](uint64_t, const std::string& text, SerialCanusbPort::Said s, bool) { said.emplace_back(text, s); };
+        devsim::LineFaultSchedule s;
+        s.seed = seed;
+        const uint64_t start = now / 1000;
+        for (devsim::LineFault f : c.faults) {
+            f.fromUs += start * 1000;
+            if (f.toUs != UINT64_MAX) f.toUs += start * 1000;
+            s.faults.push_back(f);
+        }
+        l.setFaults(s);
+        // A new frame every 200 ms, whatever became of the last.
+        uint32_t next = 0;
+        for (const uint64_t end = now + 50'000'000; now < end; now += 1000) {
+            b.givenUp();
+            if (now / 1000 % 200 == 0 && port.sendReady() && port.send(Port_On_Line::Numbered(next)) == SendStatus::Sent)
+                ++next;
+            b.drain();
+        }
+        // What became of each write of each frame (one refused goes again):
+        // the port's word on a frame is of its last write.
+        using Fate = devsim::SimSerialLine::Fate;
+        std::map<std::string, std::vector<Fate>> fates;
+        for (const auto& t : l.hostTransmits()) fates[t.cmd].push_back(t.fate);
+        size_t carriedOff = 0, refusedOn = 0;
+        std::map<std::string, size_t> writes;
+        for (const auto& [text, what] : said) {
+            if (what == SerialCanusbPort::Said::Written) {
+                ++writes[text];
+                continue;
+            }
+            const auto& f = fates[text];
+            if (writes[text] == 0 || writes[text] > f.size()) continue;
+            const Fate fate = f[writes[text] - 1];
+            carriedOff += what == SerialCanusbPort::Said::Carried && fate != Fate::Carried;
+            refusedOn += what == SerialCanusbPort::Said::Refused && fate == Fate::Carried;
+        }
+        EXPECT_GT(next, 40u) << "frames went all along";
+        EXPECT_EQ(carriedOff, 0u) << "frames said carried that the adapter refused";
+        EXPECT_EQ(refusedOn, 0u) << "frames said refused that the adapter carried";
+      }
+    }
+}
 
 // The adapter's set-up on a line whose replies come late (or are lost): the
 // open holds its caller no longer than its set-up time, one deadline for every

@@ -253,14 +253,29 @@ void SimSerialLine::flush() {
     syncArrivals();
 }
 
+void SimSerialLine::loseWrite(std::string_view bytes) {
+    std::string cmd = hostPartial_;
+    for (char c : bytes) {
+        if (c != CR) {
+            cmd += c;
+            continue;
+        }
+        if (!cmd.empty() && (cmd[0] == 't' || cmd[0] == 'T' || cmd[0] == 'r' || cmd[0] == 'R'))
+            hostTransmits_.push_back({cmd, Fate::Lost});
+        cmd.clear();
+    }
+}
+
 SerialLine::Result SimSerialLine::write(std::string_view bytes, std::chrono::milliseconds timeout, std::string& error) {
     uint64_t t = time_.now();
     if (!open_) {
         error = "not open";
+        loseWrite(bytes);
         return Result::Lost;
     }
     if (pulledAt(t) || hungUp_) {
         error = "Input/output error";
+        loseWrite(bytes);
         return Result::Lost;
     }
     spinCheck();
@@ -274,16 +289,7 @@ SerialLine::Result SimSerialLine::write(std::string_view bytes, std::chrono::mil
             time_.waitUntil(until);
             catchUp();
             // The transmits of the write never reached the adapter.
-            std::string cmd = hostPartial_;
-            for (char c : bytes) {
-                if (c != CR) {
-                    cmd += c;
-                    continue;
-                }
-                if (!cmd.empty() && (cmd[0] == 't' || cmd[0] == 'T' || cmd[0] == 'r' || cmd[0] == 'R'))
-                    hostTransmits_.push_back({cmd, Fate::Lost});
-                cmd.clear();
-            }
+            loseWrite(bytes);
             note(time_.now(), "a write stalled: " + std::to_string(bytes.size()) + " bytes not taken");
             error = "Resource temporarily unavailable";
             return Result::Stalled;
@@ -295,6 +301,7 @@ SerialLine::Result SimSerialLine::write(std::string_view bytes, std::chrono::mil
     catchUp();
     if (pulledAt(t) || hungUp_) {
         error = "Input/output error";
+        loseWrite(bytes);
         return Result::Lost;
     }
     in_.append(bytes);

@@ -83,7 +83,8 @@ public:
     // Each transmit command the host wrote, in order, and what became of it:
     // carried onto the bus (whatever the adapter answered), not (refused, or
     // dropped by the adapter), lost (the tty closed or
-    // flushed before the adapter took it) or still waiting for the adapter.
+    // flushed before the adapter took it, or the write never taken: the
+    // adapter pulled out, its buffer full) or still waiting for the adapter.
     enum class Fate { Waiting, Carried, Refused, Lost };
     struct HostTransmit {
         std::string cmd;
@@ -189,6 +190,9 @@ private:
     size_t hostTaken_ = 0;       // the host's transmits the adapter took or lost so far
     std::string hostPartial_;    // a command the host has not ended yet
     void loseWaiting();          // the host's transmits not taken are gone with the tty
+    // A write the tty did not take (pulled, or the adapter's buffer full for
+    // good): its transmits are noted, lost, so that each write has its place.
+    void loseWrite(std::string_view bytes);
     uint64_t spinAt_ = UINT64_MAX, spins_ = 0;
     void spinCheck();
     uint32_t refuseRun_ = 0;     // refusals left in the run under way
