@@ -45,18 +45,12 @@ constexpr uint64_t STILL_FAILING[] = {
     // device clicked before the load, the window closed, No): the run ends "Device
     // not in boot mode", said as the device's fault.
     183438370,
-    // A boot update as the adapter hangs for good, the device's answers all lost
-    // before: the stop blames the device's silence, not the hang.
-    850003833,
     // A marker answered by a line of noise made like its reply (or its reply with
     // noise run into it) is taken for lost within the reply time the port last
     // measured; the line turned slower meanwhile (or the adapter held it in a
     // hang), and its clean reply, come later, is taken for a newer marker's of
     // its kind: a window one reply off, a frame said carried or refused wrongly.
     950087133, 950033858, 950011925, 4672438,
-    // The adapter hung for good during a boot update, the device's answers lost:
-    // the stop blames the device's silence, the hang never named.
-    820003537,
     // An adapter back from a hang with its channel closed under marker-shaped
     // noise, the device's answers lost: the stop blames the device's silence.
     444027939, 444077386,
@@ -65,6 +59,11 @@ constexpr uint64_t STILL_FAILING[] = {
     // hang, the port never takes the adapter for silent; the stop blames
     // damaged answers.
     444097318,
+    // An upgrade's final reset written into the adapter's full buffer, given up
+    // unsure; the adapter then back from a hang with its channel closed (every
+    // frame refused among corrupted lines): the end names the device's boot
+    // loader, never the adapter's refusals.
+    555023755,
 };
 
 bool Still_Failing(uint64_t seed) {
@@ -405,7 +404,11 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     // windows given up unsure, one refusal run after another), the next new request 27 s
     // after that; progress counted from new requests alone flagged a gap the program's
     // stall limit (from the last confirmation) rightly did not stop.
-    700050768};
+    700050768,
+    // A boot update (or its device's answers lost) as the adapter hangs for good
+    // less than 9 s before the stop: a silence no longer than the line's latest
+    // replies, the device blamed (the hang counted from 5 s before)
+    850003833, 820003537};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFaultAmongStrayReplies) {
     for (uint64_t seed : FOUND_WITH_PAIRS) {
