@@ -1719,7 +1719,7 @@ private:
     bool greyedAtClick(bool taken, const char* what) {
         if (taken) return false;
         const std::string status = tb().WorkInProgress_.Text;
-        if (!Has(status, {"Timeout from device", "answers late", "not identified"}))
+        if (!Has(status, {"Timeout from device", "answers late", "not identified", "CAN adapter lost", "set-up failed"}))
             failures_.push_back(std::string(what) + " greyed at the click, and the status says no why: \"" + status + "\"");
         return true;
     }
@@ -2343,13 +2343,14 @@ private:
                 if (e.typed && std::string(e.box->Text) != e.text) expect[e.cell] = before[e.cell];
         }
         const size_t from = s_->line->received().size();
-        if (!viaOpenAndWrite) tb().WriteAll_.userClick();
+        const bool taken = viaOpenAndWrite || tb().WriteAll_.userClick();
         if (s_->W().msg.count() != boxes) {
             // Refused at once, said: only a page not read whole may be refused.
             if (readDone) failures_.push_back("Write All refused: " + s_->W().msg.last().text);
             checkWritten(from, before, expect, false, "a Write All refused");
             return;
         }
+        if (greyedAtClick(taken, "Write All")) return checkWritten(from, before, expect, false, "Write All");
         bool done = false;
         if (plan_.variant == Variant::BusClosed) {
             watchProgress_ = true;
@@ -2462,12 +2463,14 @@ private:
         const size_t boxes = s_->W().msg.count();
         startFaults();
         const size_t from = s_->line->received().size();
-        tb().WriteAll_.userClick();
+        const bool taken = tb().WriteAll_.userClick();
         if (s_->W().msg.count() != boxes) {
             failures_.push_back("Write All refused: " + s_->W().msg.last().text);
             return;
         }
-        const bool done = settle("Write All", [&] { return transferUnderWay(); });
+        // Greyed at the click (the device timed out under the faults): nothing
+        // was written, nothing is done; the clicks between the devices go on.
+        const bool done = !greyedAtClick(taken, "Write All") && settle("Write All", [&] { return transferUnderWay(); });
         checkWritten(from, before, expect, done, "Write All");
         const size_t afterWrite = s_->line->hostTransmits().size();
         size_t questions = 0;

@@ -396,6 +396,10 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     // A Write All clicked as the device timed out under noise already on the line and
     // its answers lost: the button greyed took no click, and was judged done.
     444080420,
+    // The same between two devices (the Write All greyed, judged done, the device
+    // holding its old values); a Read All or Write All greyed by an adapter pulled
+    // out just before the click, its status "CAN adapter lost" not taken for a why.
+    777032552, 777010002, 777027696,
     // An upgrade: the identification read while it owned the ring, one answer
     // damaged, held to the resend rule of a Read All.
     950023365,
