@@ -89,6 +89,7 @@ void SerialCanusbPort::closeFd() {
     lateAt_ = {};
     ghostLateAt_ = {};
     repliesOwed_ = false;
+    lineLate_ = false;
     strayAt_ = {};
     unansweredSince_ = {};
     unansweredMarkers_ = 0;
@@ -656,8 +657,16 @@ void SerialCanusbPort::forgetLostMarkers(Steady::duration after) {
         // lost them.)
         const Marker& m = markers_.front();
         const bool quiet = m.heard == heard_, held = m.busFrames == busFrames_;
-        if (!m.answered && m.markerReplies == markerReplies_[m.kind] && !m.untaken && (quiet || held || repliesOwed_)) {
-            ghosts_.push_back({m.kind, m.at, quiet, held});
+        // One answered by a line with noise in front, where the line showed
+        // itself slower than its reply time measured: that line may have been
+        // noise made like its reply, its clean reply still to come, later than
+        // it was kept. Any reply of its kind read since its write went to a
+        // marker taken for lost, and may have been its own or not.
+        if (m.answered && m.late && !m.untaken) {
+            ghosts_.push_back({m.kind, m.at, quiet, held, true});
+            if (ghosts_.size() > GHOSTS_KEPT) ghosts_.pop_front();
+        } else if (!m.answered && m.markerReplies == markerReplies_[m.kind] && !m.untaken && (quiet || held || repliesOwed_)) {
+            ghosts_.push_back({m.kind, m.at, quiet, held, false});
             if (ghosts_.size() > GHOSTS_KEPT) ghosts_.pop_front();
         }
         markers_.pop_front();
@@ -729,6 +738,10 @@ SerialCanusbPort::Steady::duration SerialCanusbPort::forgetAfter() const {
 
 void SerialCanusbPort::giveUpMarkers() {
     for (Marker& m : markers_) {
+        // No noise since its write (but lines made like a marker's reply)
+        // that may have hidden its reply: the line answers later than its
+        // reply time measured.
+        if (!m.answered && !m.givenUp && (noiseAt_ == Steady::time_point{} || noiseAt_ < m.at)) m.late = lineLate_ = true;
         m.givenUp = true;
         m.frames = 0;
     }
@@ -736,15 +749,30 @@ void SerialCanusbPort::giveUpMarkers() {
 
 bool SerialCanusbPort::ghostLive(const Ghost& g) const {
     if (g.quiet || g.held) return true;
+    // One answered with noise in front: its clean reply no later than any
+    // marker's may come.
+    if (g.answered) return now() - g.at <= forgetAfter();
     const bool lately = lateAt_ != Steady::time_point{} &&
                         now() - lateAt_ <= std::max<Steady::duration>(4 * MAX_REPLY_TIME, 4 * lateBy_);
     return now() - g.at <= std::max<Steady::duration>(2 * forgetAfter(), lately ? 2 * lateBy_ : Steady::duration::zero());
 }
 
-bool SerialCanusbPort::answerGhost(int kind, bool damaged) {
+bool SerialCanusbPort::answerGhost(int kind, bool damaged, bool& unsure) {
     const auto it =
         std::find_if(ghosts_.begin(), ghosts_.end(), [this, kind](const Ghost& g) { return g.kind == kind && ghostLive(g); });
     if (it == ghosts_.end()) return false;
+    // One whose window a line with noise in front judged, a newer marker of
+    // its kind out: a clean reply is the older one's, come late, or the
+    // newer one's. Either way the older one has had its reply (the adapter
+    // answers in order); the newer one's window is judged unsure, and the
+    // newer one stays out, given up, as its own reply may still come.
+    if (it->answered && kindOut(kind)) {
+        if (!damaged) {
+            ghosts_.erase(ghosts_.begin(), it + 1);
+            unsure = true;
+        }
+        return false;
+    }
     noisy_ = true;  // (what came with it is judged unsure all the same)
     ++damage_;
     // With noise in front it may be noise made like it: nothing is learned.
@@ -778,7 +806,16 @@ void SerialCanusbPort::onMarker(int kind, bool damaged) {
     if (!damaged) ++markerReplies_[kind];
     // The late reply of a marker taken for lost (an adapter back from a hang
     // answers what it held, in order): never taken for a newer marker's.
-    if (answerGhost(kind, damaged)) return;
+    const bool quiet = !noisy_;  // no noise in the window before this line
+    bool unsure = false;
+    if (answerGhost(kind, damaged, unsure)) return;
+    if (unsure) {
+        // The adapter's own word, of one marker or the other: its window is
+        // judged as by a line with noise in front (below).
+        unansweredSince_ = {};
+        unansweredMarkers_ = 0;
+        damaged = true;
+    }
     const auto now = this->now();
     size_t at = 0;
     while (at < markers_.size() && markers_[at].kind != kind) ++at;
@@ -801,7 +838,7 @@ void SerialCanusbPort::onMarker(int kind, bool damaged) {
     // A marker already answered with noise in front: this line is noise made
     // like its reply, or its own reply come with noise in front; the window
     // under way cannot tell which replies are its own.
-    if (damaged && markers_[at].answered) {
+    if (damaged && !unsure && markers_[at].answered) {
         noisy_ = true;
         ++damage_;
         return;
@@ -830,16 +867,28 @@ void SerialCanusbPort::onMarker(int kind, bool damaged) {
         // The markers taken for lost were written before it, none of its kind: lost.
         ghosts_.clear();
         repliesOwed_ = false;
+        lineLate_ = false;
     }
     if (damaged) {
         // Noise run into its reply, or a line of noise made like it: its window
         // (and any before it) is judged now, unsure, but the markers stay out,
         // answered, so that their clean replies, if this was noise and they
         // still come, close them and are never taken for a newer marker's.
+        // (Fewer replies in front of it than its frames want, and no other
+        // noise that may have hidden them: the line may be noise, its own
+        // reply still to come behind theirs, however late.)
+        const bool early = quiet && size_t(std::count_if(replies_.begin(), replies_.end(), Transmit_Reply)) < n;
         for (size_t i = 0; i <= at; ++i) {
-            markers_[i].givenUp = markers_[i].answered = true;
+            markers_[i].givenUp = true;
+            if (!unsure) markers_[i].answered = true;
+            if (early) markers_[i].late = true;
             markers_[i].frames = 0;
         }
+        // The reply of an older marker of its kind, come late, may have closed
+        // its window: its own may still come, as late. It stays out, given up
+        // and not answered (out of step: the reply of a lone marker written
+        // after it says it had its own).
+        if (unsure) markers_[at].answered = false;
     }
     if (!damaged) {
         markers_.erase(markers_.begin(), markers_.begin() + long(at) + 1);
@@ -1170,6 +1219,7 @@ bool SerialCanusbPort::writeMarker(std::string& out, size_t frames, bool command
     out += '\r';
     markers_.push_back({kind, now(), frames, command, false});
     markers_.back().heard = heard_;
+    markers_.back().late = lineLate_;
     markers_.back().markerReplies = markerReplies_[kind];
     markers_.back().busFrames = busFrames_;
     markers_.back().carriedUs = carriedUs_;

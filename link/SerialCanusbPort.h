@@ -35,7 +35,10 @@
 //   is free again when its turn comes. A line ending like a marker's reply with noise in front judges
 //   its window unsure, but the marker stays out (answered) until its clean reply
 //   comes (that line was noise) or could no longer come, so that reply is never
-//   taken for a newer marker's of its kind.
+//   taken for a newer marker's of its kind. Where the line showed itself
+//   slower than its reply time measured, such a marker taken for lost is
+//   still looked for: a clean reply of its kind is its own or a newer
+//   marker's, and that newer marker's window is unsure (out of step).
 // - The reply time-out follows the adapter: the time its markers' replies take
 //   is learned (a late one above all), and the time-out covers twice that,
 //   between the one given and MAX_REPLY_TIME, shrinking back as replies come
@@ -308,6 +311,11 @@ private:
         // it: its clean reply may still come, and is never taken for a newer
         // marker's of its kind.
         bool answered = false;
+        // Its clean reply may come later than the line's reply time measured:
+        // it was out when a marker's reply did not come by the time-out (no
+        // noise that may have hidden it), or written since; or the line ending
+        // like its reply came before its frames' replies.
+        bool late = false;
         uint64_t heard = 0;  // bytes read before it was written
         uint64_t markerReplies = 0;  // markerReplies_ of its kind when it was written
         uint64_t busFrames = 0;      // busFrames_ when it was written
@@ -363,17 +371,30 @@ private:
     // or answers later than a marker is kept still answers them, in order,
     // before anything written after them. A reply of a kind one of them has is
     // the oldest such one's; one of a newer marker says those before it were lost.
+    // Also markers answered by a line with noise in front, taken for lost while
+    // the line was late (Ghost::answered).
     struct Ghost {
         int kind;
         Steady::time_point at;  // its write
         bool quiet;  // nothing at all came from the line between its write and its loss
         bool held;   // no frame from the bus came meanwhile: the adapter may have been hung
+        // Its window was judged when a line ending like its reply came with
+        // noise in front, and it was taken for lost once the line's reply time
+        // passed, the line late (Marker::late): that line may have been noise,
+        // its clean reply still to come. A clean reply of its kind, a newer
+        // marker of its kind out, is its own or the newer one's: the newer
+        // one's window is unsure, and the newer one stays out, given up.
+        bool answered;
     };
     // Frame lines from the bus read since the port opened.
     uint64_t busFrames_ = 0;
     // Since the last marker's reply that answered a marker out: frames were
     // given up on a time-out before their own replies came.
     bool repliesOwed_ = false;
+    // A marker's reply did not come by the time-out (no noise that may have
+    // hidden it), and no marker out got its clean reply since: the reply time
+    // measured is no bound of the line's; markers written meanwhile are late.
+    bool lineLate_ = false;
     // Markers' replies standing alone read so far, by kind (whichever marker
     // each was taken for).
     uint64_t markerReplies_[3] = {0, 0, 0};
@@ -388,7 +409,9 @@ private:
         return std::any_of(ghosts_.begin(), ghosts_.end(), [this, kind](const Ghost& g) { return g.kind == kind && ghostLive(g); });
     }
     // A marker's reply that answers a marker taken for lost: true when it was one.
-    bool answerGhost(int kind, bool damaged);
+    // unsure: the reply may be such a marker's or the newer one's of its kind
+    // out (one answered with noise in front): the newer one's window is unsure.
+    bool answerGhost(int kind, bool damaged, bool& unsure);
     // What came since the last marker's reply: stand-alone replies, in order, and
     // whether noise came (a line of noise, a BEL inside a line, a marker's reply
     // with noise run into it, or a marker's reply lost).

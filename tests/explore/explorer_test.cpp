@@ -45,12 +45,6 @@ constexpr uint64_t STILL_FAILING[] = {
     // device clicked before the load, the window closed, No): the run ends "Device
     // not in boot mode", said as the device's fault.
     183438370,
-    // A marker answered by a line of noise made like its reply (or its reply with
-    // noise run into it) is taken for lost within the reply time the port last
-    // measured; the line turned slower meanwhile (or the adapter held it in a
-    // hang), and its clean reply, come later, is taken for a newer marker's of
-    // its kind: a window one reply off, a frame said carried or refused wrongly.
-    950087133, 950033858, 950011925, 4672438,
     // An adapter back from a hang with its channel closed under marker-shaped
     // noise, the device's answers lost: the stop blames the device's silence.
     444027939, 444077386,
@@ -209,6 +203,12 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     // marker taken for lost during the silence had its reply taken for a newer marker's
     // of its kind, and a refusal counted for a frame the adapter carried
     50000461,
+    // a marker answered by a line of noise made like its reply (or made like the
+    // reply of a lone marker written after it), taken for lost within the reply
+    // time last measured while the line had turned slower (or the adapter held it
+    // in a hang): its clean reply, come later, was taken for a newer marker's of
+    // its kind, a window one reply off, a frame said carried or refused wrongly
+    950087133, 950033858, 950011925, 4672438,
     // an upgrade's write of the code checksum cell whose frame sent once more was
     // refused unsure: the device announcing itself taken for its word on that cell
     500000314, 500006254, 500006816,

@@ -4,6 +4,7 @@
 // nothing reached the bus twice.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <set>
 
@@ -460,6 +461,114 @@ TEST(PortLateMarkers, ARepliesLaterThanItsMarkerIsKeptIsNeverTakenForANewerOnes)
         EXPECT_EQ(carriedOff, 0u) << "frames said carried that the adapter refused";
         EXPECT_EQ(refusedOn, 0u) << "frames said refused that the adapter carried";
       }
+    }
+}
+
+// What the port said of each write of each frame (`said`, in order) against
+// what the adapter did with that write: writes said carried that did not
+// reach the bus, and writes said refused that did.
+std::pair<size_t, size_t> Said_Against_Bus(const std::vector<std::pair<std::string, SerialCanusbPort::Said>>& said,
+                                           const devsim::SimSerialLine& l) {
+    using Fate = devsim::SimSerialLine::Fate;
+    std::map<std::string, std::vector<Fate>> fates;
+    for (const auto& t : l.hostTransmits()) fates[t.cmd].push_back(t.fate);
+    std::map<std::string, size_t> writes;
+    size_t carriedOff = 0, refusedOn = 0;
+    for (const auto& [text, what] : said) {
+        if (what == SerialCanusbPort::Said::Written) {
+            ++writes[text];
+            continue;
+        }
+        const auto& f = fates[text];
+        if (writes[text] == 0 || writes[text] > f.size()) continue;
+        const Fate fate = f[writes[text] - 1];
+        carriedOff += what == SerialCanusbPort::Said::Carried && fate != Fate::Carried;
+        refusedOn += what == SerialCanusbPort::Said::Refused && fate == Fate::Carried;
+    }
+    return {carriedOff, refusedOn};
+}
+
+// A frame and its marker written as the line turns slow (its replies 400 ms
+// late) or the adapter hangs for 400 ms: the marker is given up, and a lone
+// marker of the other kind goes to regain step. Then a line of noise ending
+// like that lone marker's reply comes, before any reply: the port takes the
+// two markers for answered, and writes the next frame behind a marker of the
+// first one's kind. The first marker's clean reply, come late with its
+// frame's in front of it, is never taken for the newer marker's: that window
+// would be one reply off, the older frame's reply said of the newer frame.
+// The adapter refuses one of the two frames. The line fast again, the next
+// frames are said carried.
+TEST(PortLateMarkers, AReplyLateBehindNoiseMadeLikeItIsNeverTakenForANewerMarkersOfItsKind) {
+    struct Case {
+        const char* name;
+        K::Kind slow;       // the line's replies late (Delay) or the adapter hung (Hang)
+        uint64_t refused;   // the adapter refuses the first frame (0) or the second (1)
+    };
+    const Case cases[] = {
+        {"replies 400 ms late, the second frame refused", K::Delay, 1},
+        {"replies 400 ms late, the first frame refused", K::Delay, 0},
+        {"the adapter hung 400 ms, the second frame refused", K::Hang, 1},
+        {"the adapter hung 400 ms, the first frame refused", K::Hang, 0},
+    };
+    // The simulated adapter's replies to the markers.
+    auto reply = [](char marker) { return std::string(marker == 'V' ? "V1013" : "NVS01"); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Port_On_Line b;
+        uint64_t& now = b.now;
+        devsim::SimSerialLine& l = *b.line;
+        SerialCanusbPort& port = *b.port;
+        ASSERT_TRUE(port.open(PortSettings{})) << port.lastError();
+        std::vector<std::pair<std::string, SerialCanusbPort::Said>> said;
+        port.watch = [&](uint64_t, const std::string& text, SerialCanusbPort::Said s, bool) { said.emplace_back(text, s); };
+        // The sender's loop: it takes what was given up and lets the port work, a millisecond a turn.
+        auto until = [&](uint64_t ms, const std::function<bool()>& done) {
+            for (const uint64_t end = now + ms * 1000; now < end && !done(); now += 1000) {
+                b.givenUp();
+                port.sendReady();
+                b.drain();
+            }
+            return done();
+        };
+        auto sendSettled = [&](uint32_t i) {
+            if (!until(5000, [&] { return port.sendReady(); })) return false;
+            if (port.send(Port_On_Line::Numbered(i)) != SendStatus::Sent) return false;
+            const uint64_t number = port.lastSendNumber();
+            return until(5000, [&] { return !port.sendPending(number); });
+        };
+        // The adapter's reply time learned on a fast line.
+        for (uint32_t i = 0; i < 4; ++i) ASSERT_TRUE(sendSettled(i)) << "frame " << i;
+
+        const uint64_t from = now / 1000;
+        devsim::LineFaultSchedule s;
+        s.faults = {Fault(c.slow, 0, c.slow == K::Delay ? 400 : 0, 0, from, from + 400)};
+        l.setFaults(s);
+        l.engine().refuseTransmits([r = c.refused](uint64_t n) { return n == r; });
+        const size_t mark = l.received().size();
+        ASSERT_EQ(port.send(Port_On_Line::Numbered(100)), SendStatus::Sent);
+        const uint64_t first = port.lastSendNumber();
+        const std::string written = l.received().substr(mark);
+        ASSERT_GE(written.size(), 2u);
+        const char kind = written[written.size() - 2];
+        ASSERT_TRUE(kind == 'V' || kind == 'N') << written;
+        const char other = kind == 'V' ? 'N' : 'V';
+        // Given up on the time-out; the lone marker of the other kind goes.
+        ASSERT_TRUE(until(1000, [&] {
+            return !port.sendPending(first) && l.received().find(std::string("\r") + other + "\r", mark) != std::string::npos;
+        }));
+        ASSERT_LT(now / 1000 + 20, from + 400) << "the noise comes before any reply";
+        l.noiseDueAt(now + 20'000, "q7" + reply(other) + "\r");
+        ASSERT_EQ(port.send(Port_On_Line::Numbered(101)), SendStatus::Sent);
+        const uint64_t second = port.lastSendNumber();
+        ASSERT_TRUE(until(5000, [&] { return !port.sendPending(second); }));
+        // The line fast again.
+        for (uint32_t i = 102; i < 106; ++i) ASSERT_TRUE(sendSettled(i)) << "frame " << i;
+
+        const auto [carriedOff, refusedOn] = Said_Against_Bus(said, l);
+        EXPECT_EQ(carriedOff, 0u) << "frames said carried that the adapter refused";
+        EXPECT_EQ(refusedOn, 0u) << "frames said refused that the adapter carried";
+        ASSERT_FALSE(said.empty());
+        EXPECT_EQ(said.back().second, SerialCanusbPort::Said::Carried) << "the last frame, the line fast again";
     }
 }
 

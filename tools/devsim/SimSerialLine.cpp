@@ -84,6 +84,14 @@ void SimSerialLine::setFaults(LineFaultSchedule s) {
     random_ = SeededRandom(faults_.seed ^ 0xA5A5A5A5DEADBEEFull);
 }
 
+void SimSerialLine::noiseDueAt(uint64_t dueUs, std::string bytes) {
+    madeReplyIf(dueUs, bytes, !bytes.empty() && bytes.back() == CR);
+    note(dueUs, "noise due: " + std::to_string(bytes.size()) + " bytes");
+    auto it = std::find_if(out_.begin(), out_.end(), [dueUs](const Out& o) { return o.due > dueUs; });
+    out_.insert(it, Out{dueUs, std::move(bytes)});
+    syncArrivals();
+}
+
 void SimSerialLine::note(uint64_t t, const std::string& what) {
     if (trace_.size() >= TRACE_LIMIT) trace_.pop_front();
     trace_.push_back(std::to_string(t / 1000) + "." + std::to_string(t % 1000 / 100) + " " + what);

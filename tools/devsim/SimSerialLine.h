@@ -105,6 +105,10 @@ public:
     // Lets the adapter do what is due by now (the host's bytes, the devices'
     // frames) without reading anything.
     void catchUp();
+    // Bytes of noise that reach the host at `dueUs` (virtual time), whatever
+    // the adapter's lines on their way are due (a line of noise made to a
+    // script: put among them in the order of their times).
+    void noiseDueAt(uint64_t dueUs, std::string bytes);
     // Whether the transmit command `cmd` (without its CR) is a reset or
     // "SWAPBOOT" to a device: a frame that must go once.
     static bool Goes_Once(std::string_view cmd);
