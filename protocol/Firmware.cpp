@@ -405,6 +405,7 @@ void FirmwareUpgrade::Enter(int state) {
     waitTicks_ = 0;
     waitSinceMs_ = P.Svc.clock->GetTickCount();
     progressSeen_ = P.Progress_Count;
+    pollingSeen_ = P.Polling_Answered;
     if (state != 4) P.Checksum_Asked = false;
 }
 
@@ -412,15 +413,20 @@ void FirmwareUpgrade::Enter(int state) {
 // transfer, an answer of the device to what it was sent starts the count again
 // (a block handed to the adapter, or a frame the device sends by itself, does
 // not), so only a transfer that stopped moving is given up: it ends at once
-// with a failure that names the adapter and what was not written. A
-// transfer's wait is the stall limit on the clock, not in ticks: ticks that
-// come late (the window held by a write the adapter's line would not take)
-// never stretch it.
+// with a failure that names the adapter and what was not written. So does an
+// answer to a request of the program's own polling taken from the ring (the
+// re-reads of missing cells queued while the run waited for the device): the
+// run's requests wait behind them, or its end waits for them, and the ring
+// moves, one answer a round trip of the line. A transfer's wait is the stall
+// limit on the clock, not in ticks: ticks that come late (the window held by
+// a write the adapter's line would not take) never stretch it.
 bool FirmwareUpgrade::Waited_Too_Long(const std::string& line, bool transfer) {
     const uint32_t now = P.Svc.clock->GetTickCount();
-    if (waitState_ != P.FW_State || (transfer && progressSeen_ != P.Progress_Count)) {
+    if (waitState_ != P.FW_State ||
+        (transfer && (progressSeen_ != P.Progress_Count || pollingSeen_ != P.Polling_Answered))) {
         waitState_ = P.FW_State;
         progressSeen_ = P.Progress_Count;
+        pollingSeen_ = P.Polling_Answered;
         waitTicks_ = 0;
         waitSinceMs_ = now;
     }

@@ -147,6 +147,7 @@ private:
     bool succeeded_ = false;    // the run reached its end without an error (the bar stays full)
     bool stepping_ = false;
     uint64_t progressSeen_ = 0;
+    uint64_t pollingSeen_ = 0;  // the program's polling answered, as last seen by a transfer's wait
 
     void Log(const std::string& line) { W.Log_On_Top(line); }
     // A run that ended without success says so outside its log too: the error

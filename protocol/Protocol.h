@@ -183,6 +183,11 @@ public:
     // again, an answer to the program's own polling, nor a frame the device
     // sends by itself). A transfer that sees it move is making progress.
     uint64_t Progress_Count = 0;
+    // Requests of the program's own polling taken from the ring and answered
+    // by the device: the ring moving on them. A transfer whose requests wait
+    // behind them (queued after them, or its end waiting for the ring to empty)
+    // is not stalled while they move, however slow the line makes each.
+    uint64_t Polling_Answered = 0;
     // A Read All or Write All: the bytes it asked of the selected device (cells
     // to read, bytes to write) and, of them, those the device confirmed (as
     // Progress_Count counts them). While it runs the toolbox's bar shows the

@@ -732,6 +732,7 @@ void Protocol::Single_Answered(const TrameCAN& answer) {
 void Protocol::Single_Left_Answered() {
     if (!single_.Active || !single_.Taken) return;
     Ring_Moved();
+    if (single_.Polling) ++Polling_Answered;
     for (uint64_t number : single_.Frames) Can.Forget_Send(number);
     Single_Left();
 }

@@ -412,7 +412,12 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     // A boot update (or its device's answers lost) as the adapter hangs for good
     // less than 9 s before the stop: a silence no longer than the line's latest
     // replies, the device blamed (the hang counted from 5 s before)
-    850003833, 820003537};
+    850003833, 820003537,
+    // An upgrade on a line 1.5 s late with refusals, the device clicked before its
+    // load: the program's re-reads of 263 settings cells went ahead of the run's
+    // own writes, one a round trip, and the run stopped after 30 s blaming the
+    // device's silence while the device answered every read.
+    777044079};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFaultAmongStrayReplies) {
     for (uint64_t seed : FOUND_WITH_PAIRS) {

@@ -877,3 +877,55 @@ TEST(DamagedReplies, AnUpgradeUnderLongRefusalRunsEndsRight) {
 }
 }  // namespace
 }  // namespace vrx::testing
+
+namespace vrx::testing {
+namespace {
+// The upgrade loaded right after a device click, the click's settings reads
+// still queued: cells are left unread, and while the upgrade waits for the
+// device's code checksum the program's polling asks each again, one read a
+// request, the upgrade's settings writes queued behind them. On a line 1.5 s
+// late that refuses now and then, each read takes a round trip of the line:
+// the device answers every one, and the upgrade waits for them as long as
+// they move, then ends done, its code on the device and the device out of its
+// boot loader, within a round trip of the line for each frame carried or
+// refused; never stopped as if the device were silent.
+TEST(SlowRefusingLine, AnUpgradeBehindReadsOfMissingCellsEndsDone) {
+    SerialWorld s;
+    ASSERT_TRUE(s.meet()) << s.errors();
+    const std::vector<uint8_t> code = s.openFirmware(0x1400);
+    ASSERT_TRUE(s.W().click(*s.krm));
+    ASSERT_TRUE(s.until(30000, [&] { return s.P().Device_Identified() && s.P().File_Envoi_Level() > 0; }, 1))
+        << s.errors();
+    ASSERT_TRUE(s.V().ProtCAN_VRX.LoadDevice.Enabled) << s.upgradeLog();
+    devsim::LineFaultSchedule f;
+    f.seed = 777044079;
+    devsim::LineFault late = Late_By(1500);
+    devsim::LineFault refuse{devsim::LineFault::Refuse};
+    refuse.ppm = 50000;
+    refuse.b = 7;
+    late.fromUs = refuse.fromUs = s.nowMs() * 1000;
+    f.faults = {late, refuse};
+    s.line->setFaults(f);
+    const size_t sentBefore = s.line->received().size();
+    const size_t transmitsBefore = s.line->transmits().size();
+    const uint64_t t0 = s.nowMs();
+    s.V().ProtCAN_VRX.LoadDevice.userClick();
+    ASSERT_TRUE(s.V().Upgrade.Running()) << s.upgradeLog();
+    ASSERT_TRUE(s.until(3600000, [&] { return !s.V().Upgrade.Running(); })) << s.upgradeLog();
+    const uint64_t took = s.nowMs() - t0;
+    // Reads of single settings cells reached the device during the run.
+    size_t reads = 0;
+    For_Frames_On_Serial_Line(s.line->received().substr(sentBefore), [&](const TrameCAN& t) {
+        reads += t.DLC == 8 && t.Data[0] == 0 && t.Data[1] == 0xF0 && t.Data[4] == 0 && t.Data[5] == 1;
+    });
+    std::printf("1 KB upgrade 1.5 s late with refusals behind %zu reads: %llu ms, %zu transmits, %zu refused\n", reads,
+                (unsigned long long)took, s.line->transmits().size() - transmitsBefore, size_t(s.line->engine().transmitsRefused()));
+    EXPECT_GT(reads, 100u) << "the polling's reads did not go before the upgrade's writes";
+    EXPECT_NE(s.upgradeLog().find("- Process Terminated."), std::string::npos) << s.upgradeLog() << s.errors();
+    EXPECT_EQ(s.errors().find(" stopped: "), std::string::npos) << s.errors();
+    EXPECT_EQ(s.codeDiffers(code), 0u);
+    EXPECT_FALSE(s.krm->bootMode());
+    EXPECT_LE(took, (s.line->transmits().size() - transmitsBefore) * 1600u);
+}
+}  // namespace
+}  // namespace vrx::testing
