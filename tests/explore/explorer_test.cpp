@@ -412,7 +412,13 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     // A boot update (or its device's answers lost) as the adapter hangs for good
     // less than 9 s before the stop: a silence no longer than the line's latest
     // replies, the device blamed (the hang counted from 5 s before)
-    850003833, 820003537};
+    850003833, 820003537,
+    // The bus opening: stray replies among markers' replies lost, each lost one
+    // kept as held (the channel closed, no bus frame to say otherwise) and taking
+    // a later asking's own marker's reply: "no answer to S8" while it answered.
+    // And replies turned 3 to 5.8 s late as the bit rate was asked: said silent,
+    // its answer coming just after the set-up time (now said late).
+    777032278, 777012754};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFaultAmongStrayReplies) {
     for (uint64_t seed : FOUND_WITH_PAIRS) {
