@@ -656,7 +656,9 @@ void SerialCanusbPort::forgetLostMarkers(Steady::duration after) {
         // have been its own. Where every reply but the markers' came, the line
         // lost them.)
         const Marker& m = markers_.front();
-        const bool quiet = m.heard == heard_, held = m.busFrames == busFrames_;
+        // (While the port opens its channel is closed: no frame of the bus
+        // comes to tell a held reply from a lost one.)
+        const bool quiet = m.heard == heard_, held = m.busFrames == busFrames_ && !m.setUp;
         // One answered by a line with noise in front, where the line showed
         // itself slower than its reply time measured: that line may have been
         // noise made like its reply, its clean reply still to come, later than
@@ -1223,6 +1225,7 @@ bool SerialCanusbPort::writeMarker(std::string& out, size_t frames, bool command
     markers_.back().markerReplies = markerReplies_[kind];
     markers_.back().busFrames = busFrames_;
     markers_.back().carriedUs = carriedUs_;
+    markers_.back().setUp = inOpen();
     return true;
 }
 
@@ -1601,6 +1604,9 @@ SerialCanusbPort::Reply SerialCanusbPort::command(const std::string& cmd, char l
     // (Askings made unsure by noise go again at once: the next may fall
     // between the noise's bursts.)
     bool lost = false;
+    // The askings in a row the line stayed silent for: since when, and what it had carried then.
+    Steady::time_point silentSince{};
+    uint64_t silentHeard = 0;
     for (bool again = false;; again = true) {
         // Asked again: the replies still on their way to the last asking come
         // before the question goes again, so that none is read as its answer
@@ -1611,9 +1617,14 @@ SerialCanusbPort::Reply SerialCanusbPort::command(const std::string& cmd, char l
         // Its marker's reply came and its own did not: asked again at the
         // line's pace, not as fast as the markers' replies come back.
         else if (again && lost) waitAskGap();
+        const uint64_t heardBefore = heard_;
         const Reply r = askOnce(cmd, lineHead, line);
         lost = commandAnswered_ && (r == Reply::NoAnswer || r == Reply::Silent);
         silences = r == Reply::Silent && askSilent_ ? silences + 1 : 0;
+        if (silences == 1) {
+            silentSince = askedAt_;
+            silentHeard = heardBefore;
+        }
         if (!line_->isOpen()) return Reply::None;
         // "C" needs only to reach the adapter: its marker's reply says it did
         // (the adapter takes its commands in order), whatever came before it.
@@ -1641,6 +1652,24 @@ SerialCanusbPort::Reply SerialCanusbPort::command(const std::string& cmd, char l
         if (r == Reply::AmongNoise) amongNoise = line;
         if (remainingMs(deadline) <= 0) {
             if (again) notAsked_ = false;  // asked before, unanswered
+            // The line silent since the first of the last askings, their
+            // replies due within the set-up time at the adapter's reply time:
+            // an adapter turned slow (its replies held seconds late) answers
+            // them yet. Listened for a little longer, as for the markers, its
+            // lateness is said rather than a silence it did not keep. (One
+            // whose reply was not due yet is said late as it is.)
+            if (!unsure && !askCut_ && inOpen() && silences > 0 && heard_ == silentHeard) {
+                const auto until = now() + LATE_LISTEN;
+                while (line_->isOpen() && heard_ == silentHeard && now() < until) pump(std::max(1, remainingMs(until)));
+                if (!line_->isOpen()) return Reply::None;
+                if (heard_ != silentHeard) {
+                    fail("the adapter answers " +
+                         std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(now() - silentSince).count()) +
+                         " ms late: no answer to " + cmd + " within its set-up time (" +
+                         std::to_string(setupBudget_.count()) + " ms)");
+                    return Reply::None;
+                }
+            }
             fail(unsure ? "no sure answer from the adapter to " + cmd + ": noise on its serial line" : noAnswer(cmd));
             return Reply::None;
         }

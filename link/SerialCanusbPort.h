@@ -157,9 +157,9 @@ public:
     // How long a set-up command is asked again while its reply is unsure or
     // missing; a silent adapter fails the set-up after that long.
     static constexpr std::chrono::milliseconds SETUP_TIME{2000};
-    // How long an open that heard nothing within its first set-up time still
-    // listens before it fails, to tell an adapter answering late (up to 3 s)
-    // from a silent one.
+    // How long an open that heard nothing within its first set-up time (or,
+    // at a later step, since that step was first asked) still listens before
+    // it fails, to tell an adapter answering late (up to 3 s) from a silent one.
     static constexpr std::chrono::milliseconds LATE_LISTEN{1000};
     // The longest an open may hold its caller, one deadline for all of its
     // steps: twice SETUP_TIME (to ask again, where noise or a lost reply made an
@@ -323,6 +323,7 @@ private:
         // CR never reached the adapter, so no reply of its own can come.
         bool untaken = false;
         uint64_t carriedUs = 0;  // carriedUs_ when it was written
+        bool setUp = false;      // written while the port opened (its channel closed)
     };
     // Bytes that come back to back, as fast as the line carries them (a queue
     // of answers draining in front of the replies written after them): since

@@ -2128,7 +2128,10 @@ private:
     bool hungAround(uint64_t ms) const {
         const uint64_t setUp = uint64_t(SerialCanusbPort::SETUP_TIME.count()) * 1000;
         for (const devsim::LineFault& f : schedule_.faults) {
-            const uint64_t until = f.toUs == UINT64_MAX ? UINT64_MAX : f.toUs + setUp + 1'000'000;
+            // A delay's replies written just before its end still come as
+            // late as it made them: the adapter seems silent until then.
+            const uint64_t reach = f.kind == devsim::LineFault::Delay ? 1000ull * (f.a + f.b) : 0;
+            const uint64_t until = f.toUs == UINT64_MAX ? UINT64_MAX : f.toUs + reach + setUp + 1'000'000;
             if (f.fromUs >= (ms + 1) * 1000 || until < ms * 1000) continue;
             if (f.kind == devsim::LineFault::Hang || f.kind == devsim::LineFault::HangClosed ||
                 f.kind == devsim::LineFault::WriteStall)

@@ -417,7 +417,13 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     // load: the program's re-reads of 263 settings cells went ahead of the run's
     // own writes, one a round trip, and the run stopped after 30 s blaming the
     // device's silence while the device answered every read.
-    777044079};
+    777044079,
+    // The bus opening: stray replies among markers' replies lost, each lost one
+    // kept as held (the channel closed, no bus frame to say otherwise) and taking
+    // a later asking's own marker's reply: "no answer to S8" while it answered.
+    // And replies turned 3 to 5.8 s late as the bit rate was asked: said silent,
+    // its answer coming just after the set-up time (now said late).
+    777032278, 777012754};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFaultAmongStrayReplies) {
     for (uint64_t seed : FOUND_WITH_PAIRS) {

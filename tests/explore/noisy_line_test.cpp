@@ -270,6 +270,36 @@ TEST(NoisyLine, ABellAmongStrayRepliesIsNoSureRefusal) {
     EXPECT_EQ(s.line->engine().bitrateIndex(), 8);
 }
 
+// Stray replies 100 a second, and the markers' replies of the bit rate's
+// askings lost two in a row of each four (one of each kind): no reply of a
+// marker taken for lost is held back for it (the channel is closed while the
+// port opens, so no frame of the bus can say the adapter was not holding
+// them), and the next asking's own markers' replies answer it. The set-up
+// goes on to open the channel at the bit rate asked.
+TEST(NoisyLine, MarkersRepliesLostAmongStrayRepliesLeaveTheBitRateAnswerable) {
+    SerialWorld s;
+    devsim::LineFaultSchedule f;
+    f.seed = 1;
+    f.faults = {Fault_Of(devsim::LineFault::StrayReplies, 0, 100)};
+    s.line->setFaults(f);
+    auto last = std::make_shared<std::string>();
+    auto markers = std::make_shared<int>(0);
+    auto dropped = std::make_shared<int>(0);
+    s.line->engine().replyOverride = [last, markers, dropped](std::string_view cmd) -> std::optional<std::string> {
+        const bool ofRate = *last == "S8" && (cmd == "V" || cmd == "N");
+        *last = std::string(cmd);
+        if (!ofRate || (*markers)++ % 4 >= 2) return std::nullopt;
+        ++*dropped;
+        return std::string();
+    };
+    ASSERT_TRUE(s.openBus()) << s.errors();
+    EXPECT_EQ(*dropped, 2);
+    EXPECT_TRUE(s.line->engine().channelOpen());
+    EXPECT_EQ(s.line->engine().bitrateIndex(), 8);
+    const auto& cmds = s.line->engine().commands();
+    EXPECT_EQ(std::count(cmds.begin(), cmds.end(), "S8"), 3);
+}
+
 // 400 lines of noise a second made like a marker's reply, replies a second and
 // more late, and runs of refusals: each window is closed by such a line before
 // its refusals come. The device answers every read that reaches it; the Read
@@ -407,6 +437,42 @@ TEST(LateAdapter, LaterThanItsSetUpTimeIsSaidLate) {
     EXPECT_NE(said.find("the adapter answers 2"), std::string::npos) << said;
     EXPECT_NE(said.find(" ms late: no answer to V within its set-up time (2000 ms)"), std::string::npos) << said;
     EXPECT_EQ(said.find("no answer from the adapter"), std::string::npos) << said;
+    EXPECT_FALSE(s.line->engine().channelOpen()) << "no channel left open";
+}
+
+// The adapter turning 4.5 s late as the bit rate is first asked, after its
+// markers answered on time: nothing comes within the set-up time, and the
+// bit rate's answers come just after it. The failure says the adapter answers
+// late, never a silence it did not keep; no channel is left open.
+TEST(LateAdapter, TurningLateAtTheBitRateIsSaidLate) {
+    uint64_t askedAt = 0, openedAt = 0;
+    {
+        SerialWorld clean;
+        openedAt = clean.nowMs();
+        auto at = std::make_shared<uint64_t>(0);
+        SerialWorld* w = &clean;
+        clean.line->engine().replyOverride = [at, w](std::string_view cmd) -> std::optional<std::string> {
+            if (cmd == "S8" && *at == 0) *at = w->nowMs();
+            return std::nullopt;
+        };
+        ASSERT_TRUE(clean.openBus()) << clean.errors();
+        ASSERT_GT(*at, 0u);
+        askedAt = *at - openedAt;
+    }
+    SerialWorld s;
+    devsim::LineFault late = Fault_Of(devsim::LineFault::Delay, 0, 4500);
+    late.fromUs = (s.nowMs() + askedAt) * 1000;
+    late.toUs = late.fromUs + 100'000;
+    devsim::LineFaultSchedule f;
+    f.seed = 1;
+    f.faults = {late};
+    s.line->setFaults(f);
+    EXPECT_FALSE(s.openBus());
+    const std::string said = std::string(s.tb().lblStatus.ToolTipText) + " / " + s.errors();
+    EXPECT_NE(said.find(" ms late: no answer to S8 within its set-up time"), std::string::npos) << said;
+    EXPECT_EQ(said.find("no answer from the adapter"), std::string::npos) << said;
+    const auto& cmds = s.line->engine().commands();
+    EXPECT_NE(std::find(cmds.begin(), cmds.end(), "S8"), cmds.end());
     EXPECT_FALSE(s.line->engine().channelOpen()) << "no channel left open";
 }
 

@@ -612,9 +612,12 @@ TEST_P(PortSetUp, EndsWithinItsSetUpTime) {
     // measure it, within the port's longest reply time), and the port's own.
     const uint64_t reply = std::min<uint64_t>(GetParam().lateMs + 5, SerialCanusbPort::MAX_REPLY_TIME.count());
     const uint64_t budget = 2 * SerialCanusbPort::SETUP_TIME.count() + 3 * reply;
-    // An open that heard nothing within its set-up time listens a little longer
-    // before it says whether the adapter answers late or not at all.
-    const uint64_t listen = !opened && b.port->lastError().find("to V") != std::string::npos
+    // An open that heard nothing within its set-up time (or, at a later step,
+    // since that step was first asked) listens a little longer before it says
+    // whether the adapter answers late or not at all.
+    const std::string& error = b.port->lastError();
+    const uint64_t listen = !opened && (error.find("to V") != std::string::npos ||
+                                        error.find("no answer from the adapter") != std::string::npos)
                                 ? uint64_t(SerialCanusbPort::LATE_LISTEN.count())
                                 : 0;
     EXPECT_LE(took, budget + listen) << b.port->lastError();
