@@ -1633,9 +1633,14 @@ bool SerialCanusbPort::sendReady() {
 bool SerialCanusbPort::receive(TrameCAN& frame, bool& ownEcho) {
     if (queue_.empty()) pump(0);
     // Frames held or refused go as soon as replies make room; frames written
-    // since the last marker get theirs.
-    if (!commandOut_ && (!held_.empty() || !refused_.empty() || (!activeMarker() && !inflight_.empty())))
-        service_writes();
+    // since the last marker get theirs. Out of step, the lone markers that
+    // regain it go at their pace whether or not a frame waits: the adapter is
+    // asked as long as its replies do not come, so that its silence is known
+    // (a sender that sends again only now and then would leave it asked too
+    // seldom to tell), and a frame sent later finds the step regained sooner.
+    const bool regain = outOfStep() && !setUp_;
+    if (!commandOut_ && (!held_.empty() || !refused_.empty() || (!activeMarker() && !inflight_.empty()) || regain))
+        service_writes(regain);
     if (queue_.empty()) return false;
     frame = queue_.front().frame;
     receivedAt_ = queue_.front().at;

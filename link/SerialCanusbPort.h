@@ -32,7 +32,9 @@
 //   wanted again. With both kinds out and given up, the lone marker is the
 //   channel's status ("F", its reply "F" and two hex digits standing alone),
 //   and the lone markers after the first go regainGap() apart, so that a kind
-//   is free again when its turn comes. A line ending like a marker's reply with noise in front judges
+//   is free again when its turn comes; they go so while the port is out of
+//   step, a frame waiting or not, so that an adapter whose replies stopped
+//   keeps being asked. A line ending like a marker's reply with noise in front judges
 //   its window unsure, but the marker stays out (answered) until its clean reply
 //   comes (that line was noise) or could no longer come, so that reply is never
 //   taken for a newer marker's of its kind.
