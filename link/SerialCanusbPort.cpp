@@ -705,6 +705,13 @@ std::optional<bool> SerialCanusbPort::adapterSilent() const {
            now() - unansweredSince_ > forgetAfter() + awaitedLineTime();
 }
 
+bool SerialCanusbPort::adapterSilentBeyondLate() const {
+    if (!adapterSilent().value_or(false)) return false;
+    // (A late reply is its clear word: the silence began after the last one.)
+    const auto late = std::max(lateBy_, ghostLate_);
+    return now() - unansweredSince_ > std::max<Steady::duration>(forgetAfter(), 2 * late) + awaitedLineTime();
+}
+
 bool SerialCanusbPort::adapterDrowned() const {
     // Noise on its line within the longest a reply may still take: the
     // replies to its questions may have come hidden in the noise or damaged by

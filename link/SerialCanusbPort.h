@@ -115,6 +115,7 @@ public:
     std::string lineTrouble() const override;
     std::optional<bool> adapterSilent() const override;
     bool adapterDrowned() const override;
+    bool adapterSilentBeyondLate() const override;
     std::chrono::milliseconds replyTime() const override { return replyTime_; }
     uint64_t damageCount() const override { return damage_; }
     uint64_t refusalCount() const override { return refusals_ + refusedRunning_; }
