@@ -54,11 +54,6 @@ constexpr uint64_t STILL_FAILING[] = {
     // An adapter back from a hang with its channel closed under marker-shaped
     // noise, the device's answers lost: the stop blames the device's silence.
     444027939, 444077386,
-    // An upgrade on a line 2.5 s late, the device's answers lost, the adapter
-    // hung for good 14 s before the stop: only two markers written into the
-    // hang, the port never takes the adapter for silent; the stop blames
-    // damaged answers.
-    444097318,
     // An upgrade's final reset written into the adapter's full buffer, given up
     // unsure; the adapter then back from a hang with its channel closed (every
     // frame refused among corrupted lines): the end names the device's boot
@@ -408,7 +403,13 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     // A boot update (or its device's answers lost) as the adapter hangs for good
     // less than 9 s before the stop: a silence no longer than the line's latest
     // replies, the device blamed (the hang counted from 5 s before)
-    850003833, 820003537};
+    850003833, 820003537,
+    // An upgrade on a line 2.5 s late, the device's answers lost, the adapter
+    // hung for good 14 s before the stop: lone markers went only when the
+    // program sent again, two into the hang, so the port never took the
+    // adapter for silent; the stop blamed damaged answers (and, with a third
+    // marker, said the adapter late rather than hung).
+    444097318};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFaultAmongStrayReplies) {
     for (uint64_t seed : FOUND_WITH_PAIRS) {
