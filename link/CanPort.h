@@ -109,8 +109,8 @@ public:
     virtual bool adapterDrowned() const { return false; }
     // Its questions go unanswered (adapterSilent) for longer than any lateness
     // its replies showed could explain: twice the latest they came, at least
-    // the longest its reply may come. An adapter that answered late before is
-    // silent now, not late.
+    // the longest its reply may come, and nothing like a damaged reply came
+    // meanwhile. An adapter that answered late before is silent now, not late.
     virtual bool adapterSilentBeyondLate() const { return false; }
 
     // The port would write a frame now rather than hold it back behind earlier
