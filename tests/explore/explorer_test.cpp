@@ -409,7 +409,12 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     // program sent again, two into the hang, so the port never took the
     // adapter for silent; the stop blamed damaged answers (and, with a third
     // marker, said the adapter late rather than hung).
-    444097318};
+    444097318,
+    // A Write All and a Read All on lines 2.7 to 3.25 s late under run-into
+    // noise, the device's answers lost: with lone markers going at once on
+    // every time-out, the adapter was said silent beyond its lateness though
+    // its damaged replies kept coming.
+    444092002, 444095953};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFaultAmongStrayReplies) {
     for (uint64_t seed : FOUND_WITH_PAIRS) {
