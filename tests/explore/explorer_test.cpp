@@ -414,7 +414,11 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     // noise, the device's answers lost: with lone markers going at once on
     // every time-out, the adapter was said silent beyond its lateness though
     // its damaged replies kept coming.
-    444092002, 444095953};
+    444092002, 444095953,
+    // (the explorer's own:) a Read All clicked just after the adapter was pulled,
+    // greyed with the status "CAN adapter lost", taken for a click greyed with
+    // no why
+    444080120};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFaultAmongStrayReplies) {
     for (uint64_t seed : FOUND_WITH_PAIRS) {
