@@ -547,6 +547,7 @@ void SerialCanusbPort::onLine(std::string_view line) {
             for (size_t i = 0; i < r.size(); ++i) differ += line[i] != r[i];
             if (differ <= 1) {
                 commandMarkerDamaged_ = true;
+                ++damagedMarkerReplies_;
                 ++damage_;
                 return;
             }
@@ -716,6 +717,16 @@ std::optional<bool> SerialCanusbPort::adapterSilent() const {
            now() - unansweredSince_ > forgetAfter() + awaitedLineTime();
 }
 
+bool SerialCanusbPort::adapterSilentBeyondLate() const {
+    if (!adapterSilent().value_or(false)) return false;
+    // A line like a marker's reply, damaged, came since: the adapter may be
+    // answering, its replies damaged (late ones among them).
+    if (damagedMarkerReplies_ != damagedMarkerRepliesSince_) return false;
+    // (A late reply is its clear word: the silence began after the last one.)
+    const auto late = std::max(lateBy_, ghostLate_);
+    return now() - unansweredSince_ > std::max<Steady::duration>(forgetAfter(), 2 * late) + awaitedLineTime();
+}
+
 bool SerialCanusbPort::adapterDrowned() const {
     // Noise on its line within the longest a reply may still take: the
     // replies to its questions may have come hidden in the noise or damaged by
@@ -806,6 +817,7 @@ bool SerialCanusbPort::answerGhost(int kind, bool damaged, bool& unsure) {
 // A marker's reply: every reply to what was written before that marker has come.
 void SerialCanusbPort::onMarker(int kind, bool damaged) {
     if (!damaged) ++markerReplies_[kind];
+    if (damaged) ++damagedMarkerReplies_;
     // The late reply of a marker taken for lost (an adapter back from a hang
     // answers what it held, in order): never taken for a newer marker's.
     const bool quiet = !noisy_;  // no noise in the window before this line
@@ -1215,7 +1227,10 @@ bool SerialCanusbPort::writeMarker(std::string& out, size_t frames, bool command
     }
     if (kind < 0) return false;
     if (kind != STATUS_MARKER) nextMarker_ = 1 - kind;
-    if (unansweredSince_ == Steady::time_point{}) unansweredSince_ = now();
+    if (unansweredSince_ == Steady::time_point{}) {
+        unansweredSince_ = now();
+        damagedMarkerRepliesSince_ = damagedMarkerReplies_;
+    }
     ++unansweredMarkers_;
     out += MARKERS[kind];
     out += '\r';
@@ -1712,9 +1727,16 @@ bool SerialCanusbPort::sendReady() {
 bool SerialCanusbPort::receive(TrameCAN& frame, bool& ownEcho) {
     if (queue_.empty()) pump(0);
     // Frames held or refused go as soon as replies make room; frames written
-    // since the last marker get theirs.
-    if (!commandOut_ && (!held_.empty() || !refused_.empty() || (!activeMarker() && !inflight_.empty())))
-        service_writes();
+    // since the last marker get theirs. Out of step while its questions have
+    // gone unanswered for as long as a reply may still come, the lone markers
+    // that regain it go at their pace whether or not a frame waits: the
+    // adapter is asked as long as its replies do not come, so that its
+    // silence is known (a sender that sends again only now and then would
+    // leave it asked too seldom to tell).
+    const bool regain = outOfStep() && !setUp_ && unansweredSince_ != Steady::time_point{} &&
+                        now() - unansweredSince_ > forgetAfter();
+    if (!commandOut_ && (!held_.empty() || !refused_.empty() || (!activeMarker() && !inflight_.empty()) || regain))
+        service_writes(regain);
     if (queue_.empty()) return false;
     frame = queue_.front().frame;
     receivedAt_ = queue_.front().at;

@@ -32,7 +32,9 @@
 //   wanted again. With both kinds out and given up, the lone marker is the
 //   channel's status ("F", its reply "F" and two hex digits standing alone),
 //   and the lone markers after the first go regainGap() apart, so that a kind
-//   is free again when its turn comes. A line ending like a marker's reply with noise in front judges
+//   is free again when its turn comes; once its questions went unanswered
+//   for as long as a reply may still come, they go so, a frame waiting or
+//   not, so that an adapter whose replies stopped keeps being asked. A line ending like a marker's reply with noise in front judges
 //   its window unsure, but the marker stays out (answered) until its clean reply
 //   comes (that line was noise) or could no longer come, so that reply is never
 //   taken for a newer marker's of its kind. Where the line showed itself
@@ -116,6 +118,7 @@ public:
     std::string lineTrouble() const override;
     std::optional<bool> adapterSilent() const override;
     bool adapterDrowned() const override;
+    bool adapterSilentBeyondLate() const override;
     std::chrono::milliseconds replyTime() const override { return replyTime_; }
     uint64_t damageCount() const override { return damage_; }
     uint64_t refusalCount() const override { return refusals_ + refusedRunning_; }
@@ -362,6 +365,10 @@ private:
     // when the first marker was written (none: every one answered).
     Steady::time_point unansweredSince_{};
     size_t unansweredMarkers_ = 0;  // markers written since (a reply damaged now and then is no silence)
+    // Lines taken for a marker's reply damaged (noise in front, a byte off,
+    // or noise made like one) so far, and their count when that first
+    // marker was written.
+    uint64_t damagedMarkerReplies_ = 0, damagedMarkerRepliesSince_ = 0;
     // When noise (damage_) last came on the line, other than lines that end
     // like a marker's reply with bytes in front (markerShaped_ of the damage).
     uint64_t noiseSeen_ = 0, markerShaped_ = 0;

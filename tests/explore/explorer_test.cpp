@@ -48,11 +48,6 @@ constexpr uint64_t STILL_FAILING[] = {
     // An adapter back from a hang with its channel closed under marker-shaped
     // noise, the device's answers lost: the stop blames the device's silence.
     444027939, 444077386,
-    // An upgrade on a line 2.5 s late, the device's answers lost, the adapter
-    // hung for good 14 s before the stop: only two markers written into the
-    // hang, the port never takes the adapter for silent; the stop blames
-    // damaged answers.
-    444097318,
     // An upgrade's final reset written into the adapter's full buffer, given up
     // unsure; the adapter then back from a hang with its channel closed (every
     // frame refused among corrupted lines): the end names the device's boot
@@ -423,7 +418,22 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     // a later asking's own marker's reply: "no answer to S8" while it answered.
     // And replies turned 3 to 5.8 s late as the bit rate was asked: said silent,
     // its answer coming just after the set-up time (now said late).
-    777032278, 777012754};
+    777032278, 777012754,
+    // An upgrade on a line 2.5 s late, the device's answers lost, the adapter
+    // hung for good 14 s before the stop: lone markers went only when the
+    // program sent again, two into the hang, so the port never took the
+    // adapter for silent; the stop blamed damaged answers (and, with a third
+    // marker, said the adapter late rather than hung).
+    444097318,
+    // A Write All and a Read All on lines 2.7 to 3.25 s late under run-into
+    // noise, the device's answers lost: with lone markers going at once on
+    // every time-out, the adapter was said silent beyond its lateness though
+    // its damaged replies kept coming.
+    444092002, 444095953,
+    // (the explorer's own:) a Read All clicked just after the adapter was pulled,
+    // greyed with the status "CAN adapter lost", taken for a click greyed with
+    // no why
+    444080120};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFaultAmongStrayReplies) {
     for (uint64_t seed : FOUND_WITH_PAIRS) {
