@@ -33,37 +33,17 @@ constexpr uint64_t CHUNKS = 16;
 // Seeds that the program still fails: put each back once its fault is mended
 // (scripts/explore.sh 1 SEED tells what goes wrong).
 constexpr uint64_t STILL_FAILING[] = {
-    // An adapter back from a hang with its channel closed during a Write All, under
-    // 400 lines a second of noise made like a marker's reply and stray replies for
-    // good: its refusals never sure, the stop blames the device's silence.
-    700003136,
-    // An adapter back from a hang with its channel closed, among noise lines,
-    // marker-shaped noise or stray replies, the device's answers lost: the stop
-    // blames the device's silence (a boot update, the bus opening, an upgrade).
-    860002564,
-    // An adapter back from a hang with its channel closed before an upgrade (the
-    // device clicked before the load, the window closed, No): the run ends "Device
-    // not in boot mode", said as the device's fault.
-    183438370,
     // A marker answered by a line of noise made like its reply (or its reply with
     // noise run into it) is taken for lost within the reply time the port last
     // measured; the line turned slower meanwhile (or the adapter held it in a
     // hang), and its clean reply, come later, is taken for a newer marker's of
     // its kind: a window one reply off, a frame said carried or refused wrongly.
     950087133, 950033858, 950011925, 4672438,
-    // An adapter back from a hang with its channel closed under marker-shaped
-    // noise, the device's answers lost: the stop blames the device's silence.
-    444027939, 444077386,
     // An upgrade on a line 2.5 s late, the device's answers lost, the adapter
     // hung for good 14 s before the stop: only two markers written into the
     // hang, the port never takes the adapter for silent; the stop blames
     // damaged answers.
     444097318,
-    // An upgrade's final reset written into the adapter's full buffer, given up
-    // unsure; the adapter then back from a hang with its channel closed (every
-    // frame refused among corrupted lines): the end names the device's boot
-    // loader, never the adapter's refusals.
-    555023755,
 };
 
 bool Still_Failing(uint64_t seed) {
@@ -408,7 +388,14 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     // A boot update (or its device's answers lost) as the adapter hangs for good
     // less than 9 s before the stop: a silence no longer than the line's latest
     // replies, the device blamed (the hang counted from 5 s before)
-    850003833, 820003537};
+    850003833, 820003537,
+    // An adapter back from a hang with its channel closed, its refusals never
+    // sure (noise made like a marker's reply, stray replies, corrupted lines):
+    // frames given up unsure until the stop blamed the device's silence or its
+    // boot loader (a Write All, a Read All, an upgrade, one whose final reset
+    // was given up unsure before); the channel is now checked with "F" and
+    // opened again
+    700003136, 444027939, 444077386, 860002564, 183438370, 555023755};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFaultAmongStrayReplies) {
     for (uint64_t seed : FOUND_WITH_PAIRS) {
