@@ -237,7 +237,7 @@ private:
     // Frames of those windows when the check found the channel closed:
     // refusals of the adapter, counted as such.
     uint64_t closedRefusals_ = 0;
-    // The last "F" asked got one BEL alone beside noise that hid no status reply.
+    // The last "F" asked got a BEL alone beside noise that hid no status reply.
     bool closedAmongNoise_ = false;
     size_t channelReopened_ = 0;
     void checkChannel();        // the check's work (on its own stack)

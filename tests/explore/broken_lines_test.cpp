@@ -318,12 +318,11 @@ TEST(AdapterBackClosed, TheChannelOpensAgainAndTheReadAllReadsEveryCellRight) {
 
 // The same closed channel on a line that also adds noise of its own: lines with
 // BELs in them around each refusal, or stray replies and damaged lines, so that
-// no refusal is sure. Where the adapter's answer to the status is sure through
-// the noise (stray replies), the port opens the channel again and the Read All
-// goes on: it reads every cell right, or, the device's answers lost, stops
-// never blaming the device's silence. Where it is not (its BEL inside lines of
-// noise), the Read All stops naming the adapter, never the device's silence:
-// nothing reached the device.
+// no refusal is sure. Where the adapter's answer to the status comes sure
+// through the noise, the port opens the channel again and the Read All goes
+// on: it reads every cell right, or, the device's answers lost, stops never
+// blaming the device's silence. Where it does not, the Read All stops naming
+// the adapter, never the device's silence: nothing reached the device.
 TEST(AdapterBackClosed, AmongNoiseTheChannelOpensAgainOrTheStopNamesTheAdapter) {
     struct Case {
         const char* name;
