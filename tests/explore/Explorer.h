@@ -1890,6 +1890,16 @@ private:
         std::filesystem::remove(hex);
     }
     std::string runLog() { return link().WStatus.Text; }
+    // "Load" or "Boot Update" refused at the click, the device not identified
+    // then (its answers lost under the faults before it): no run to judge. The
+    // refusal is said at once, on top of the run's log.
+    bool refusedAtClick() {
+        if (V().Upgrade.Running()) return false;
+        const std::string log = runLog();
+        const std::string top = log.substr(0, log.find('\n'));
+        return top.rfind("X   ", 0) == 0 && top.find(" refused: ") != std::string::npos &&
+               top.find("is not identified now") != std::string::npos;
+    }
 
     // The file stays what "Load" writes whatever is done after it was opened:
     // a Write All (which fills the edit copies with the device's bytes) or a
@@ -1922,6 +1932,7 @@ private:
         }
         startFaults();
         link().LoadDevice.userClick();
+        if (refusedAtClick()) return;
         if (!settle("upgrade", [&] { return V().Upgrade.Running(); })) return;
         if (krm().bootMode()) failures_.push_back("upgrade done, but the device is still in its boot loader");
         size_t differ = 0;
@@ -1945,6 +1956,7 @@ private:
         const size_t swaps = krm().swapBootCount();
         startFaults();
         link().LoadBoot.userClick();
+        if (refusedAtClick()) return;
         const bool done = settle("boot update", [&] { return V().Upgrade.Running(); });
         const size_t n = krm().swapBootCount() - swaps;
         if (n > 1) failures_.push_back("the boot swapped " + std::to_string(n) + " times");
@@ -2396,6 +2408,7 @@ private:
         const size_t swaps = krm().swapBootCount();
         startFaults();
         link().LoadDevice.userClick();
+        if (refusedAtClick()) return;
         watchProgress_ = true;
         progressMs_ = s_->nowMs();
         requestsLooked_ = krm().requests().size();

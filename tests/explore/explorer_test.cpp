@@ -376,6 +376,10 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     // holding its old values); a Read All or Write All greyed by an adapter pulled
     // out just before the click, its status "CAN adapter lost" not taken for a why.
     777032552, 777010002, 777027696,
+    // An upgrade's "Load" clicked as the device timed out under the faults: refused
+    // at once, said on top of its log ("not identified now"), and judged as an
+    // upgrade done with the code never written.
+    888035151,
     // An upgrade: the identification read while it owned the ring, one answer
     // damaged, held to the resend rule of a Read All.
     950023365,
