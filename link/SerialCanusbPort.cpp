@@ -1636,8 +1636,11 @@ SerialCanusbPort::Reply SerialCanusbPort::askOnce(const std::string& cmd, char l
         // The status asked, its marker's own reply come: a BEL alone, and no
         // line that is, or ends like, a status reply (noise run into its
         // front). The BEL may be a stray reply, the status lost: the
-        // channel's check asks again.
-        closedAmongNoise_ = cmd == "F" && commandAnswered_ && !bellInNoise && bell && heads.empty() &&
+        // channel's check asks again. (Where the line adds stray replies
+        // lately, a BEL beside noise is no answer: a stray one, the status
+        // swallowed by the noise.)
+        const bool strays = straysLately() || replies.find_first_of("zZ") != std::string::npos;
+        closedAmongNoise_ = cmd == "F" && commandAnswered_ && !bellInNoise && bell && heads.empty() && !(strays && noise) &&
                             std::none_of(lines.begin(), lines.end(), [](const std::string& l) {
                                 return l.size() >= 3 && Status_Reply(std::string_view(l).substr(l.size() - 3));
                             });
