@@ -1528,9 +1528,17 @@ SerialCanusbPort::Reply SerialCanusbPort::askOnce(const std::string& cmd, char l
     commandOut_ = true;
     commandAnswered_ = commandMarkerDamaged_ = false;
     std::string out = cmd + '\r';
-    writeMarker(out, 0, true);
+    const bool marked = writeMarker(out, 0, true);
     if (!writeAll(out)) {
         commandOut_ = false;
+        // A write stalled: its marker is given up as a frame's would be (its
+        // late reply closes a window that answers nothing: replies kept for it
+        // are dropped then, never left to hold the frames behind them).
+        if (marked && line_->isOpen() && !markers_.empty()) {
+            markers_.back().givenUp = true;
+            markers_.back().frames = 0;
+            markers_.back().untaken = true;
+        }
         return Reply::Silent;
     }
     const auto written = now();
