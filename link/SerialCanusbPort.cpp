@@ -1528,9 +1528,17 @@ SerialCanusbPort::Reply SerialCanusbPort::askOnce(const std::string& cmd, char l
     commandOut_ = true;
     commandAnswered_ = commandMarkerDamaged_ = false;
     std::string out = cmd + '\r';
-    writeMarker(out, 0, true);
+    const bool marked = writeMarker(out, 0, true);
     if (!writeAll(out)) {
         commandOut_ = false;
+        // A write stalled: its marker is given up as a frame's would be (its
+        // late reply closes a window that answers nothing: replies kept for it
+        // are dropped then, never left to hold the frames behind them).
+        if (marked && line_->isOpen() && !markers_.empty()) {
+            markers_.back().givenUp = true;
+            markers_.back().frames = 0;
+            markers_.back().untaken = true;
+        }
         return Reply::Silent;
     }
     const auto written = now();
@@ -1636,8 +1644,11 @@ SerialCanusbPort::Reply SerialCanusbPort::askOnce(const std::string& cmd, char l
         // The status asked, its marker's own reply come: a BEL alone, and no
         // line that is, or ends like, a status reply (noise run into its
         // front). The BEL may be a stray reply, the status lost: the
-        // channel's check asks again.
-        closedAmongNoise_ = cmd == "F" && commandAnswered_ && !bellInNoise && bell && heads.empty() &&
+        // channel's check asks again. (Where the line adds stray replies
+        // lately, a BEL beside noise is no answer: a stray one, the status
+        // swallowed by the noise.)
+        const bool strays = straysLately() || replies.find_first_of("zZ") != std::string::npos;
+        closedAmongNoise_ = cmd == "F" && commandAnswered_ && !bellInNoise && bell && heads.empty() && !(strays && noise) &&
                             std::none_of(lines.begin(), lines.end(), [](const std::string& l) {
                                 return l.size() >= 3 && Status_Reply(std::string_view(l).substr(l.size() - 3));
                             });

@@ -119,22 +119,26 @@ void SerialCanusbPort::checkChannel() {
         // Twice in a row BEL and nothing that may have been its status: closed.
         bells = r == Reply::Bell || (r == Reply::Unsure && closedAmongNoise_) ? bells + 1 : 0;
     }
-    // Its channel closed: the refusals were the adapter's. It is set up and
-    // opened again as the open did it. (A bit rate refused says the channel
-    // was open after all: nothing more is asked. One whose reply stayed
-    // unsure is no refusal: "O", made sure with "F", says what came of it.)
+    // Taken for closed: it is set up and opened again as the open did it. (A
+    // bit rate refused says the channel was open after all: nothing more is
+    // asked. One whose reply stayed unsure is no refusal: "O", made sure with
+    // "F", says what came of it.) The refusals that made the check count as
+    // the adapter's only once the channel is known to have been closed: a
+    // set-up command taken (an open channel refuses them) or "O" taken.
     const uint64_t refused = refusedWindowFrames_;
+    bool setUpTaken = false;
     for (const std::string& cmd : channelSetUp_) {
         const Reply r = command(cmd, 0, line);
         if (!line_->isOpen() || checkCancelled_) return;
         if (r == Reply::Bell) return leaveOpen();
+        setUpTaken = setUpTaken || r == Reply::Ok;
     }
-    closedRefusals_ += refused;
     refusedWindows_ = 0;
     refusedWindowFrames_ = 0;
     const bool opened = openChannel();
     if (!line_->isOpen() || checkCancelled_) return;
-    if (!opened) return leaveOpen();  // its frames go on, refused: the adapter's refusals, counted
+    if (opened || setUpTaken) closedRefusals_ += refused;
+    if (!opened) return leaveOpen();  // its frames go on, refused
     ++channelReopened_;
     checkAfter_ = CHECK_AFTER;
     refusalChecked_ = false;

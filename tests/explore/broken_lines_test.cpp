@@ -517,6 +517,53 @@ TEST(AdapterBackClosed, AmongStrayRepliesAWriteAllOpensTheChannelAgainAndWritesE
     }
 }
 
+// The line adds stray replies ("z", "Z" and BELs, 400 a second), noise lines
+// and noise made like the markers' replies, and loses the device's answers;
+// from 8 s on the adapter answers 800 ms late. The adapter refuses nothing,
+// but stray BELs among the Write All's replies make the port ask for its
+// channel's status, and an answer may come as a stray BEL, the status lost in
+// the noise. No such BEL proves the channel closed: "O" never goes to the
+// open channel, and the Write All's stop never says the adapter kept refusing.
+TEST(StrayBellsAmongNoise, TheOpenChannelIsNotTakenForClosed) {
+    SerialWorld s;
+    ASSERT_TRUE(s.meet()) << s.errors();
+    const uint64_t click = s.nowMs();
+    devsim::LineFaultSchedule faults;
+    faults.seed = 20;
+    devsim::LineFault lost{devsim::LineFault::DropFrames};
+    lost.ppm = 1000000;
+    devsim::LineFault late{devsim::LineFault::Delay};
+    late.a = 800;
+    late.b = 254;
+    late.fromUs = 8000 * 1000;
+    for (devsim::LineFault f : {late, lost, Fault(devsim::LineFault::StrayReplies, 0, 400),
+                                Fault(devsim::LineFault::NoiseLines, 0, 1), Fault(devsim::LineFault::MarkerNoise, 0, 100)}) {
+        f.fromUs += click * 1000;  // for good
+        faults.faults.push_back(f);
+    }
+    s.line->setFaults(faults);
+    for (size_t i = 0x20; i < devsim::SimDevice::PARAMS; ++i) s.krm->setParam(i, uint8_t(s.krm->param(i) ^ 0x11));
+    const size_t before = s.line->received().size();
+    const size_t refusingBefore = Said(s, "kept refusing frames");
+    s.tb().WriteAll_.userClick();
+    ASSERT_TRUE(s.until(60000, [&] { return s.readWriteRunning(); }, 1));
+    ASSERT_TRUE(s.until(180000, [&] { return !s.tb().ReadWrite_Running(); })) << s.errors();
+    // The adapter's commands since the click (frames aside).
+    std::vector<std::string> commands;
+    const std::string sent = s.line->received().substr(before);
+    for (size_t at = 0; at < sent.size();) {
+        size_t end = sent.find('\r', at);
+        if (end == std::string::npos) end = sent.size();
+        const std::string cmd = sent.substr(at, end - at);
+        if (!cmd.empty() && std::string("tTrR").find(cmd[0]) == std::string::npos) commands.push_back(cmd);
+        at = end + 1;
+    }
+    ASSERT_NE(std::find(commands.begin(), commands.end(), "F"), commands.end()) << "the channel was never asked for";
+    EXPECT_EQ(std::find(commands.begin(), commands.end(), "O"), commands.end()) << "\"O\" written to an open channel";
+    EXPECT_TRUE(s.line->engine().channelOpen());
+    EXPECT_EQ(Said(s, "kept refusing frames"), refusingBefore) << s.errors();
+}
+
 // An upgrade waits for the device's boot loader while the line loses every
 // answer of the device, and the adapter then goes silent for good (hung): no
 // answer of the device could come since, so the device's silence says nothing

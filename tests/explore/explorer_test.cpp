@@ -425,7 +425,17 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     // boot loader (a Write All, a Read All, an upgrade, one whose final reset
     // was given up unsure before); the channel is now checked with "F" and
     // opened again
-    700003136, 444027939, 444077386, 860002564, 183438370, 555023755};
+    700003136, 444027939, 444077386, 860002564, 183438370, 555023755,
+    // A Write All among stray replies (BELs among them) and noise lines, the
+    // device's answers lost: a stray BEL beside noise, the status lost, was
+    // taken twice for the closed channel's answer; "O" went to the open
+    // channel and the stop said the adapter kept refusing frames
+    888090577,
+    // A Read All under refusals and stray replies with write stalls: the
+    // channel's "F" stalled, its marker was left waiting, and a refusal kept
+    // for it held every frame behind it for good (after the stop, the program
+    // stayed busy with a request it could never send)
+    888067887};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFaultAmongStrayReplies) {
     for (uint64_t seed : FOUND_WITH_PAIRS) {
