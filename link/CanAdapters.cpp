@@ -253,6 +253,11 @@ std::optional<bool> CanAdapters::Adapter_Silent() {
     return port ? port->adapterSilent() : std::nullopt;
 }
 
+bool CanAdapters::Adapter_Silent_Beyond_Late() {
+    const CanPort* port = Cable_Port();
+    return port && port->adapterSilentBeyondLate();
+}
+
 bool CanAdapters::Adapter_Drowned() {
     const CanPort* port = Cable_Port();
     return port && port->adapterDrowned();

@@ -120,6 +120,8 @@ public:
     std::optional<bool> Adapter_Silent();
     // CanPort::adapterDrowned; false when no adapter is selected.
     bool Adapter_Drowned();
+    // CanPort::adapterSilentBeyondLate; false when no adapter is selected.
+    bool Adapter_Silent_Beyond_Late();
     // The host device of the selected adapter ("/dev/ttyUSB0", "can0"); empty: none.
     std::string Device_Name();
 

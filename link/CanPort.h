@@ -107,6 +107,11 @@ public:
     // lately: the noise may have hidden or damaged their replies, so its
     // silence is not sure.
     virtual bool adapterDrowned() const { return false; }
+    // Its questions go unanswered (adapterSilent) for longer than any lateness
+    // its replies showed could explain: twice the latest they came, at least
+    // the longest its reply may come, and nothing like a damaged reply came
+    // meanwhile. An adapter that answered late before is silent now, not late.
+    virtual bool adapterSilentBeyondLate() const { return false; }
 
     // The port would write a frame now rather than hold it back behind earlier
     // ones the adapter has not acknowledged yet (a sender that paces its frames

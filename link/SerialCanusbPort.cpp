@@ -54,6 +54,7 @@ int SerialCanusbPort::remainingMs(Steady::time_point deadline) const {
 }
 
 SerialCanusbPort::~SerialCanusbPort() {
+    cancelCheck();
     cancelSetUp();
     closeFd();
 }
@@ -93,6 +94,13 @@ void SerialCanusbPort::closeFd() {
     strayAt_ = {};
     unansweredSince_ = {};
     unansweredMarkers_ = 0;
+    refusedWindows_ = 0;
+    refusedWindowFrames_ = 0;
+    checkAfter_ = CHECK_AFTER;
+    refusalChecked_ = false;
+    refusingSince_ = {};
+    openSeenAt_ = {};
+    refusedWindowAt_ = {};
     busySince_ = lateBusySince_ = lastRead_ = {};
     carriedUs_ = busyCarriedUs_ = lateBusyCarriedUs_ = 0;
 }
@@ -109,6 +117,7 @@ bool SerialCanusbPort::open(const PortSettings& settings) {
         fail("already open");
         return false;
     }
+    cancelCheck();  // (a check the line's loss ended: done with)
     // One set-up time for the whole open: SETUP_TIME until the markers measure
     // the adapter's reply time, then SetupBudget of it, from here.
     const auto start = now();
@@ -180,17 +189,16 @@ bool SerialCanusbPort::open(const PortSettings& settings) {
         return false;
     }
     error_.clear();
-    if (!step("S" + std::to_string(rate))) {
-        closeFd();
-        return false;
-    }
+    channelSetUp_ = {"S" + std::to_string(rate)};
     if (!(settings.acceptanceCode == 0 && settings.acceptanceMask == 0xFFFFFFFF)) {
-        if (!step("M" + canusb_ascii::hex(settings.acceptanceCode, 8)) ||
-            !step("m" + canusb_ascii::hex(settings.acceptanceMask, 8))) {
+        channelSetUp_.push_back("M" + canusb_ascii::hex(settings.acceptanceCode, 8));
+        channelSetUp_.push_back("m" + canusb_ascii::hex(settings.acceptanceMask, 8));
+    }
+    for (const std::string& cmd : channelSetUp_)
+        if (!step(cmd)) {
             closeFd();
             return false;
         }
-    }
     if (!openChannel()) {
         // "O" may have opened the channel after all: it is not left open behind
         // a failure. The adapter takes its commands in order, so a "C" written
@@ -422,6 +430,8 @@ bool SerialCanusbPort::openChannel() {
 }
 
 void SerialCanusbPort::close() {
+    // A check under way ends with the line ("C" written first).
+    cancelCheck();
     if (!line_->isOpen()) return;
     drain();
     std::string line;
@@ -547,6 +557,7 @@ void SerialCanusbPort::onLine(std::string_view line) {
             for (size_t i = 0; i < r.size(); ++i) differ += line[i] != r[i];
             if (differ <= 1) {
                 commandMarkerDamaged_ = true;
+                ++damagedMarkerReplies_;
                 ++damage_;
                 return;
             }
@@ -590,7 +601,11 @@ void SerialCanusbPort::onReply(char reply) {
         });
         if ((reply == 'z' || reply == 'Z') && !late) strayReply();
         // A refusal of a window a line made like its marker's reply closed.
-        if (reply == canusb_ascii::BEL && late && !markers_.empty()) ++lateRefusals_;
+        // (A refusal too: a window sent back refused, as far as its replies tell.)
+        if (reply == canusb_ascii::BEL && late && !markers_.empty()) {
+            ++lateRefusals_;
+            refusedWindow(1);
+        }
         return;
     }
     if (reply == canusb_ascii::CR && !commandOut_) {
@@ -716,6 +731,16 @@ std::optional<bool> SerialCanusbPort::adapterSilent() const {
            now() - unansweredSince_ > forgetAfter() + awaitedLineTime();
 }
 
+bool SerialCanusbPort::adapterSilentBeyondLate() const {
+    if (!adapterSilent().value_or(false)) return false;
+    // A line like a marker's reply, damaged, came since: the adapter may be
+    // answering, its replies damaged (late ones among them).
+    if (damagedMarkerReplies_ != damagedMarkerRepliesSince_) return false;
+    // (A late reply is its clear word: the silence began after the last one.)
+    const auto late = std::max(lateBy_, ghostLate_);
+    return now() - unansweredSince_ > std::max<Steady::duration>(forgetAfter(), 2 * late) + awaitedLineTime();
+}
+
 bool SerialCanusbPort::adapterDrowned() const {
     // Noise on its line within the longest a reply may still take: the
     // replies to its questions may have come hidden in the noise or damaged by
@@ -806,6 +831,7 @@ bool SerialCanusbPort::answerGhost(int kind, bool damaged, bool& unsure) {
 // A marker's reply: every reply to what was written before that marker has come.
 void SerialCanusbPort::onMarker(int kind, bool damaged) {
     if (!damaged) ++markerReplies_[kind];
+    if (damaged) ++damagedMarkerReplies_;
     // The late reply of a marker taken for lost (an adapter back from a hang
     // answers what it held, in order): never taken for a newer marker's.
     const bool quiet = !noisy_;  // no noise in the window before this line
@@ -923,7 +949,13 @@ void SerialCanusbPort::onMarker(int kind, bool damaged) {
     if (n > 0 && !m.givenUp) settle(n, !damaged, now - m.at);
     // The clean reply of a marker whose window a line made like it closed:
     // refusals in front of it came for frames given up unsure.
-    if (!damaged && m.answered) lateRefusals_ += uint64_t(std::count(replies_.begin(), replies_.end(), canusb_ascii::BEL));
+    // (Refusals alone there, the adapter's own marker behind them: a window
+    // sent back refused, as far as its replies tell.)
+    if (!damaged && m.answered) {
+        const auto bells = uint64_t(std::count(replies_.begin(), replies_.end(), canusb_ascii::BEL));
+        lateRefusals_ += bells;
+        if (bells > 0 && replies_.find_first_of("zZ") == std::string::npos) refusedWindow(bells);
+    }
     // A window given up, or a marker sent to regain step: what came answers nothing.
     replies_.clear();
     lines_.clear();
@@ -998,6 +1030,29 @@ void SerialCanusbPort::settle(size_t n, bool answered, std::chrono::steady_clock
         ++unsure_;
         ++lost;
     }
+    // A frame surely carried says the channel is open. A window with a
+    // refusal standing alone among its replies, none surely carried and no
+    // refusal sure (noise, stray replies), may be the adapter's channel
+    // closed by itself: a few in a row start a check of it. (Sure refusals go
+    // again, and one refused too often is given up once the channel is
+    // checked. A BEL inside a line of noise is no refusal; one beside a
+    // carried reply, on a line that adds none, is more likely noise than a
+    // closed channel, which carries nothing.)
+    // (A window carried whole, without noise or a refusal, says so while the
+    // line adds replies too: a closed channel refuses every frame, and no
+    // stray reply stands in for each refusal of a window.)
+    const bool carriedWhole = !noisy_ && !belled && size_t(std::count(got.begin(), got.end(), 'z')) >= standard &&
+                              size_t(std::count(got.begin(), got.end(), 'Z')) >= extended;
+    const bool carried = carriedWhole || (!strays && sure && got.find_first_of("zZ") != std::string::npos);
+    if (carried) {
+        refusedWindows_ = 0;
+        refusedWindowFrames_ = 0;
+        checkAfter_ = CHECK_AFTER;
+        refusalChecked_ = false;
+        refusingSince_ = {};
+    } else if (belled && (!sure || strays) && (strays || got.find_first_of("zZ") == std::string::npos)) {
+        refusedWindow(n);
+    }
     if (lost > 0) {
         fail("no sure reply from the adapter to " + Frames(lost) + (strays && sure ? ": stray replies on its serial line" : ": noise on its serial line"));
         givenUpReport_ = error_;
@@ -1005,9 +1060,22 @@ void SerialCanusbPort::settle(size_t n, bool answered, std::chrono::steady_clock
     }
 }
 
+void SerialCanusbPort::refusedWindow(uint64_t frames) {
+    const auto now = this->now();
+    if (refusedWindowAt_ != Steady::time_point{} && now - refusedWindowAt_ > CHECK_GAP) {
+        refusedWindows_ = 0;
+        refusedWindowFrames_ = 0;
+        refusingSince_ = now;
+    }
+    if (refusingSince_ == Steady::time_point{}) refusingSince_ = now;
+    refusedWindowAt_ = now;
+    ++refusedWindows_;
+    refusedWindowFrames_ += frames;
+}
+
 size_t SerialCanusbPort::pump(int waitMs) {
     if (!line_->isOpen()) return 0;
-    if (waitMs > 0 && setUp_ && Stepped::current() == setUp_.get()) return pumpStepped(waitMs);
+    if (waitMs > 0 && Stepped::current() && (Stepped::current() == setUp_.get() || inCheck())) return pumpStepped(waitMs);
     // One large read takes what the line holds in one go: each read of a tty costs
     // the kernel far more than the bytes it copies.
     if (readBuf_.empty()) readBuf_.resize(READ_CHUNK);
@@ -1076,7 +1144,17 @@ void SerialCanusbPort::onRefused(InFlight f, bool sure) {
     lastProgress_ = now();
     if (f.dropped) return;  // its transfer ended: not sent again, not reported
     if (f.refusals == 0) f.firstRefused = lastProgress_;
-    if (++f.refusals > MAX_RETRIES && lastProgress_ - f.firstRefused >= GIVE_UP_AFTER) {
+    if (refusingSince_ == Steady::time_point{}) refusingSince_ = lastProgress_;
+    // Refused too often, the adapter refusing frames for a while: before it
+    // is given up, the channel is checked once (an adapter back from a hang
+    // with its channel closed refuses every frame until it is opened again);
+    // the frame goes again behind the check.
+    const bool tooOften = ++f.refusals > MAX_RETRIES && lastProgress_ - f.firstRefused >= GIVE_UP_AFTER;
+    if (tooOften && !refusalChecked_ && lastProgress_ - refusingSince_ >= REFUSING_CHECK && !inOpen() && !setUp_ &&
+        !inCheck() && checkRested()) {
+        refusalChecked_ = true;
+        refusedWindows_ = std::max(refusedWindows_, checkAfter_);
+    } else if (tooOften) {
         fail("adapter refused frame " + f.text);
         givenUp_ = f.text;
         givenUpReport_ = error_;
@@ -1193,6 +1271,10 @@ bool SerialCanusbPort::mayWriteNew() const {
 
 bool SerialCanusbPort::mayTakeNew() const {
     if (!refused_.empty()) return false;
+    // Windows enough sent back refused: the channel is checked first, once
+    // the frames written are settled (where a marker's kind is free for its
+    // question: else frames go on meanwhile).
+    if (checkDue() && !(kindOut(0) && kindOut(1))) return false;
     // A refusal waits for its marker: it may have to go again first.
     if (replies_.find(canusb_ascii::BEL) != std::string::npos) return false;
     // A frame sent again goes alone.
@@ -1215,7 +1297,10 @@ bool SerialCanusbPort::writeMarker(std::string& out, size_t frames, bool command
     }
     if (kind < 0) return false;
     if (kind != STATUS_MARKER) nextMarker_ = 1 - kind;
-    if (unansweredSince_ == Steady::time_point{}) unansweredSince_ = now();
+    if (unansweredSince_ == Steady::time_point{}) {
+        unansweredSince_ = now();
+        damagedMarkerRepliesSince_ = damagedMarkerReplies_;
+    }
     ++unansweredMarkers_;
     out += MARKERS[kind];
     out += '\r';
@@ -1249,7 +1334,19 @@ SerialCanusbPort::Steady::duration SerialCanusbPort::awaitedLineTime() const {
 }
 
 bool SerialCanusbPort::service_writes(bool wantStep) {
+    // The channel's check under way: frames wait for it (it runs a step).
+    if (!inCheck() && stepCheck()) return line_->isOpen();
     if (!line_->isOpen()) return false;
+    // Windows in a row sent back refused, unsure: once nothing written waits
+    // for its reply, and a marker's kind is free for its question (it is not
+    // held waiting for room), the channel is checked before more frames go.
+    if (checkDue() && !commandOut_ && inflight_.empty() && !activeMarker() && !timedOut_ && givenUp_.empty() &&
+        !(kindOut(0) && kindOut(1))) {
+        checkCancelled_ = false;
+        check_ = std::make_unique<Stepped>([this] { checkChannel(); });
+        if (stepCheck()) return line_->isOpen();
+        if (!line_->isOpen()) return false;
+    }
     const auto now = this->now();
     // The wait allows the line time of the frames read in front of the reply.
     if ((activeMarker() || !inflight_.empty()) && now - waitStart() > replyTimeout() + awaitedLineTime()) {
@@ -1292,9 +1389,11 @@ bool SerialCanusbPort::service_writes(bool wantStep) {
         // The first goes at once; the next ones a marker gap apart, so that a
         // kind is free again for each (no marker kind is written while an
         // earlier one of its kind may still be answered).
-        if (!activeMarker() && (!held_.empty() || !refused_.empty() || wantStep) &&
+        if (!activeMarker() && (framesWaiting() || wantStep) &&
             (loneAt_ == Steady::time_point{} || now - loneAt_ >= regainGap()) && writeMarker(out, 0, false))
             loneAt_ = now;
+    } else if (inCheck()) {
+        // The channel's check asks its questions alone.
     } else if (!refused_.empty()) {
         // A refused frame goes alone, once everything written before it is settled.
         if (idle && now >= refused_.front().after) {
@@ -1372,9 +1471,9 @@ void SerialCanusbPort::writeStalled(const std::string& out) {
 }
 
 bool SerialCanusbPort::drain() {
-    while (line_->isOpen() && (!inflight_.empty() || !held_.empty() || !refused_.empty() || activeMarker())) {
+    while (line_->isOpen() && (!inflight_.empty() || framesWaiting() || activeMarker())) {
         if (!service()) break;
-        if (inflight_.empty() && held_.empty() && refused_.empty() && !activeMarker()) break;
+        if (inflight_.empty() && !framesWaiting() && !activeMarker()) break;
         // A refused frame waits its half millisecond; replies, at most the time-out.
         const int wait = (inflight_.empty() && !activeMarker())
                              ? 1
@@ -1391,6 +1490,7 @@ bool SerialCanusbPort::drain() {
 
 SerialCanusbPort::Reply SerialCanusbPort::askOnce(const std::string& cmd, char lineHead, std::string& line) {
     line.clear();
+    closedAmongNoise_ = false;
     commandAnswered_ = commandMarkerDamaged_ = false;
     if (!line_->isOpen()) return Reply::Silent;
     if (!drain()) return Reply::Silent;
@@ -1525,6 +1625,22 @@ SerialCanusbPort::Reply SerialCanusbPort::askOnce(const std::string& cmd, char l
             line = heads[0];
             return Reply::Line;
         }
+        // The status standing alone beside stray replies only (lone "z", "Z"
+        // or BEL; no line of noise): its answer, as no stray reply makes a
+        // line, and a refusal would have come instead of it.
+        if (cmd == "F" && heads.size() == 1 && lines.size() == 1 && Status_Reply(heads[0]) && !noisy && !bellInNoise &&
+            replies.find(canusb_ascii::CR) == std::string::npos) {
+            line = heads[0];
+            return Reply::Line;
+        }
+        // The status asked, its marker's own reply come: a BEL alone, and no
+        // line that is, or ends like, a status reply (noise run into its
+        // front). The BEL may be a stray reply, the status lost: the
+        // channel's check asks again.
+        closedAmongNoise_ = cmd == "F" && commandAnswered_ && !bellInNoise && bell && heads.empty() &&
+                            std::none_of(lines.begin(), lines.end(), [](const std::string& l) {
+                                return l.size() >= 3 && Status_Reply(std::string_view(l).substr(l.size() - 3));
+                            });
         if (bellInNoise || (bell && noise)) return Reply::Unsure;
         if (heads.empty() && acks == 1 && bell) return Reply::Bell;
         return Reply::Unsure;
@@ -1705,6 +1821,7 @@ bool SerialCanusbPort::sendReady() {
     // Out of step, the marker that regains it goes now: its reply makes the line readable.
     service_writes(true);
     if (!line_->isOpen() || timedOut_ || !givenUp_.empty()) return true;
+    if (checking()) return false;  // frames wait for the channel's check
     // Out of step, a frame taken now goes right behind that marker's reply.
     return held_.empty() && mayTakeNew() && unreplied() < window_;
 }
@@ -1712,9 +1829,17 @@ bool SerialCanusbPort::sendReady() {
 bool SerialCanusbPort::receive(TrameCAN& frame, bool& ownEcho) {
     if (queue_.empty()) pump(0);
     // Frames held or refused go as soon as replies make room; frames written
-    // since the last marker get theirs.
-    if (!commandOut_ && (!held_.empty() || !refused_.empty() || (!activeMarker() && !inflight_.empty())))
-        service_writes();
+    // since the last marker get theirs. Out of step while its questions have
+    // gone unanswered for as long as a reply may still come, the lone markers
+    // that regain it go at their pace whether or not a frame waits: the
+    // adapter is asked as long as its replies do not come, so that its
+    // silence is known (a sender that sends again only now and then would
+    // leave it asked too seldom to tell).
+    const bool regain = outOfStep() && !setUp_ && unansweredSince_ != Steady::time_point{} &&
+                        now() - unansweredSince_ > forgetAfter();
+    if (checking() ||
+        (!commandOut_ && (!held_.empty() || !refused_.empty() || (!activeMarker() && !inflight_.empty()) || regain)))
+        service_writes(regain);
     if (queue_.empty()) return false;
     frame = queue_.front().frame;
     receivedAt_ = queue_.front().at;
@@ -1735,6 +1860,10 @@ std::optional<PortStatus> SerialCanusbPort::status() {
         setUpStatus_.reset();
         return s;
     }
+    // The channel's check under way is let end first (its questions and
+    // this one would read alike).
+    while (!inCheck() && stepCheck()) pump(1);
+    if (!line_->isOpen()) return std::nullopt;
     std::string line;
     if (command("F", 'F', line) != Reply::Line || line.size() != 3) return std::nullopt;
     unsigned v = 0;

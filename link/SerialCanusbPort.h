@@ -32,7 +32,9 @@
 //   wanted again. With both kinds out and given up, the lone marker is the
 //   channel's status ("F", its reply "F" and two hex digits standing alone),
 //   and the lone markers after the first go regainGap() apart, so that a kind
-//   is free again when its turn comes. A line ending like a marker's reply with noise in front judges
+//   is free again when its turn comes; once its questions went unanswered
+//   for as long as a reply may still come, they go so, a frame waiting or
+//   not, so that an adapter whose replies stopped keeps being asked. A line ending like a marker's reply with noise in front judges
 //   its window unsure, but the marker stays out (answered) until its clean reply
 //   comes (that line was noise) or could no longer come, so that reply is never
 //   taken for a newer marker's of its kind. Where the line showed itself
@@ -116,9 +118,10 @@ public:
     std::string lineTrouble() const override;
     std::optional<bool> adapterSilent() const override;
     bool adapterDrowned() const override;
+    bool adapterSilentBeyondLate() const override;
     std::chrono::milliseconds replyTime() const override { return replyTime_; }
     uint64_t damageCount() const override { return damage_; }
-    uint64_t refusalCount() const override { return refusals_ + refusedRunning_; }
+    uint64_t refusalCount() const override { return refusals_ + refusedRunning_ + closedRefusals_; }
     uint64_t lateRefusalCount() const override { return lateRefusals_; }
     uint64_t lateReplyCount() const override { return lateReplies_; }
     const std::string& lastError() const override { return error_; }
@@ -192,6 +195,8 @@ public:
     size_t unsure() const { return unsure_; }
     // Frames given up so far because no reply came within the time-out.
     size_t timedOut() const { return timedOutFrames_; }
+    // Times the port found the adapter's channel closed by itself and opened it again.
+    size_t channelReopened() const { return channelReopened_; }
 
 private:
     // The set-up running in steps (none: the port waits in place).
@@ -200,8 +205,73 @@ private:
     bool setUpCancelled_ = false;  // ended by cancelSetUp(): its waits return at once
     // The status an opening in steps asked, given by the next status().
     std::optional<std::optional<PortStatus>> setUpStatus_;
-    // A wait of pump() inside the set-up's steps: the line looked at once a step.
+    // A wait of pump() inside the set-up's steps (or the channel's check): the
+    // line looked at once a step.
     size_t pumpStepped(int waitMs);
+
+    // The channel's check, run in steps by the port's own calls (send,
+    // receive, sendReady, ...) while frames wait: an adapter that keeps
+    // sending frames back with a refusal among replies that cannot be sure
+    // (noise, stray replies), or that refuses a frame too often, may have
+    // closed its channel by itself (a firmware reset after a hang). "F"
+    // tells: an open channel answers its status, a closed one BEL. Closed
+    // (BEL twice in a row), the channel is set up and opened again as the
+    // open did it (bit rate, acceptance, "O"); frames wait meanwhile and go
+    // on behind it.
+    std::unique_ptr<Stepped> check_;
+    bool checkCancelled_ = false;
+    // Windows in a row sent back with a refusal standing alone among their
+    // replies, no frame surely carried and no refusal sure (a refusal come
+    // behind the window's judging counts as one), and how many of them start
+    // a check (doubled each time a check found the channel open, back to the
+    // first when a frame is surely carried).
+    int refusedWindows_ = 0;
+    int checkAfter_ = CHECK_AFTER;
+    static constexpr int CHECK_AFTER = 3;
+    static constexpr int CHECK_AFTER_MOST = 48;
+    uint64_t refusedWindowFrames_ = 0;  // the frames of those windows
+    // When the last of them came: one that comes CHECK_GAP after the one
+    // before starts a new run (refusals long ago say nothing of now).
+    std::chrono::steady_clock::time_point refusedWindowAt_{};
+    void refusedWindow(uint64_t frames);
+    // A frame refused too often, where the adapter has refused frames for
+    // REFUSING_CHECK with none surely carried (since refusingSince_: its
+    // refusals, sure or not), is given up only once the channel was checked:
+    // true once it was. (A buffer full refuses for a moment; a closed
+    // channel, for good.)
+    bool refusalChecked_ = false;
+    std::chrono::steady_clock::time_point refusingSince_{};
+    static constexpr std::chrono::milliseconds REFUSING_CHECK{3000};
+    // The commands that set the channel up, as the last open wrote them.
+    std::vector<std::string> channelSetUp_;
+    // Frames of those windows when the check found the channel closed:
+    // refusals of the adapter, counted as such.
+    uint64_t closedRefusals_ = 0;
+    // The last "F" asked got a BEL alone beside noise that hid no status reply.
+    bool closedAmongNoise_ = false;
+    size_t channelReopened_ = 0;
+    void checkChannel();        // the check's work (on its own stack)
+    bool stepCheck();           // outside it: runs it a step; true while it runs
+    void cancelCheck();         // ends it at once (the line closes)
+    bool checking() const { return check_ != nullptr; }
+    bool inCheck() const { return check_ && Stepped::current() == check_.get(); }
+    // (The windows refused for REFUSING_CHECK at least: a buffer full refuses
+    // for a moment, a closed channel for good.)
+    bool checkDue() const {
+        return !check_ && !setUp_ && !inOpen() && refusedWindows_ >= checkAfter_ && checkRested() &&
+               refusingSince_ != std::chrono::steady_clock::time_point{} && line_->now() - refusingSince_ >= REFUSING_CHECK;
+    }
+    // A check that found the channel open (or could not tell) is not made
+    // again for CHECK_GAP: its question waits for room among the markers,
+    // and frames wait for it.
+    static constexpr std::chrono::milliseconds CHECK_GAP{5000};
+    std::chrono::steady_clock::time_point openSeenAt_{};
+    bool checkRested() const {
+        return openSeenAt_ == std::chrono::steady_clock::time_point{} || line_->now() - openSeenAt_ >= CHECK_GAP;
+    }
+    // Frames taken or refused wait to be written (while the channel's check
+    // asks its questions, none goes).
+    bool framesWaiting() const { return !inCheck() && (!held_.empty() || !refused_.empty()); }
 
     // What one command got: CR (Ok), BEL (Bell), or a line starting with
     // `lineHead` (Line, in `line`); Unsure when the replies before the marker's
@@ -366,6 +436,10 @@ private:
     // when the first marker was written (none: every one answered).
     Steady::time_point unansweredSince_{};
     size_t unansweredMarkers_ = 0;  // markers written since (a reply damaged now and then is no silence)
+    // Lines taken for a marker's reply damaged (noise in front, a byte off,
+    // or noise made like one) so far, and their count when that first
+    // marker was written.
+    uint64_t damagedMarkerReplies_ = 0, damagedMarkerRepliesSince_ = 0;
     // When noise (damage_) last came on the line, other than lines that end
     // like a marker's reply with bytes in front (markerShaped_ of the damage).
     uint64_t noiseSeen_ = 0, markerShaped_ = 0;

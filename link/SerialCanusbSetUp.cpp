@@ -65,11 +65,105 @@ void SerialCanusbPort::cancelSetUp() {
 
 size_t SerialCanusbPort::pumpStepped(int waitMs) {
     const auto until = now() + std::chrono::milliseconds(waitMs);
+    Stepped* const self = Stepped::current();
+    const bool check = inCheck();
+    // (The channel's check runs beside the port's own calls, which read the
+    // line too: what they read meanwhile ends its wait as well.)
+    const uint64_t heard = heard_;
     for (;;) {
         const size_t n = pump(0);
-        if (n > 0 || !line_->isOpen() || setUpCancelled_ || now() >= until) return n;
-        setUp_->pause();
+        if (n > 0 || (check && heard_ != heard) || !line_->isOpen() || (check ? checkCancelled_ : setUpCancelled_) ||
+            now() >= until)
+            return n > 0 ? n : size_t(heard_ - heard);
+        self->pause();
     }
+}
+
+namespace {
+// The channel's check asks its status this many times at most (while frames
+// wait): an answer made unsure each time leaves the channel taken for open.
+constexpr int CHECK_ASKINGS = 4;
+}  // namespace
+
+// The channel's check: "F" asked until sure (an open channel answers its
+// status; BEL twice in a row, the channel is closed), then, closed, the
+// channel set up and opened again as the open did it. The refusals that
+// made the check are the adapter's, counted as such.
+void SerialCanusbPort::checkChannel() {
+    const std::string error = error_;
+    std::string line;
+    // Open (or no sure answer within its askings: nothing says it closed):
+    // the refusals were the line's or the adapter's buffer's; the next check
+    // waits for twice as many windows, and CHECK_GAP at least.
+    auto leaveOpen = [&] {
+        error_ = error;
+        refusedWindows_ = 0;
+        refusedWindowFrames_ = 0;
+        checkAfter_ = std::min(2 * checkAfter_, CHECK_AFTER_MOST);
+        openSeenAt_ = now();
+    };
+    const auto deadline = now() + SETUP_TIME;
+    setupDeadline_ = deadline;
+    int bells = 0, silences = 0;
+    // A few askings at most: frames wait meanwhile.
+    for (int asked = 0; bells < 2; ++asked) {
+        const bool again = asked > 0;
+        if (remainingMs(deadline) <= 0 || asked >= CHECK_ASKINGS) return leaveOpen();
+        // The replies still on their way to the last asking come first (as a
+        // command asked again waits them out).
+        if (again && !commandAnswered_) waitOutAsk(silences, commandMarkerDamaged_);
+        const Reply r = askOnce("F", 'F', line);
+        if (!line_->isOpen() || checkCancelled_) return;
+        silences = r == Reply::Silent && askSilent_ ? silences + 1 : 0;
+        if (r == Reply::Line) return leaveOpen();
+        // Twice in a row BEL and nothing that may have been its status: closed.
+        bells = r == Reply::Bell || (r == Reply::Unsure && closedAmongNoise_) ? bells + 1 : 0;
+    }
+    // Its channel closed: the refusals were the adapter's. It is set up and
+    // opened again as the open did it. (A bit rate refused says the channel
+    // was open after all: nothing more is asked. One whose reply stayed
+    // unsure is no refusal: "O", made sure with "F", says what came of it.)
+    const uint64_t refused = refusedWindowFrames_;
+    for (const std::string& cmd : channelSetUp_) {
+        const Reply r = command(cmd, 0, line);
+        if (!line_->isOpen() || checkCancelled_) return;
+        if (r == Reply::Bell) return leaveOpen();
+    }
+    closedRefusals_ += refused;
+    refusedWindows_ = 0;
+    refusedWindowFrames_ = 0;
+    const bool opened = openChannel();
+    if (!line_->isOpen() || checkCancelled_) return;
+    if (!opened) return leaveOpen();  // its frames go on, refused: the adapter's refusals, counted
+    ++channelReopened_;
+    checkAfter_ = CHECK_AFTER;
+    refusalChecked_ = false;
+    refusingSince_ = {};
+    error_ = error;
+}
+
+bool SerialCanusbPort::stepCheck() {
+    if (!check_) return false;
+    if (!check_->step()) return true;
+    check_.reset();
+    return false;
+}
+
+void SerialCanusbPort::cancelCheck() {
+    if (!check_) return;
+    checkCancelled_ = true;
+    // A channel the check may have opened is closed behind it, as a set-up
+    // stopped does; then the line goes, and every wait of the check ends.
+    if (line_->isOpen()) {
+        std::string why;
+        line_->write("C\r", timeout_, why);
+        line_->close();
+    }
+    for (int i = 0; i < 100000 && !check_->done(); ++i) check_->step();
+    if (!check_->done()) (void)check_.release();  // (as for the set-up: never seen)
+    check_.reset();
+    checkCancelled_ = false;
+    closeFd();
 }
 
 }  // namespace vrx

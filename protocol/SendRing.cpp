@@ -940,8 +940,12 @@ Protocol::Link_Trouble Protocol::Stall_Cause() const {
     const Link_Trouble fates = Stall_Cause_Of_Fates();
     Link_Trouble cause =
         fates == Link_Trouble::Adapter_Silent && Can.Adapter_Drowned() ? Link_Trouble::Line_Noise : fates;
-    // A line slower than the port waits for is the adapter's, never the device's silence.
-    if (cause != Link_Trouble::Adapter_Refusing && !Can.Line_Trouble().empty()) return Link_Trouble::Adapter_Late;
+    // A line slower than the port waits for is the adapter's, never the device's
+    // silence; an adapter silent for longer than its lateness explains is
+    // silent, not late.
+    if (cause != Link_Trouble::Adapter_Refusing && !Can.Line_Trouble().empty() &&
+        !(cause == Link_Trouble::Adapter_Silent && Can.Adapter_Silent_Beyond_Late()))
+        return Link_Trouble::Adapter_Late;
     // The adapter silent now, but it acknowledged frames since the last
     // progress, the last one lately: the device was asked (a copy before the
     // last left while the adapter still answered), and did not answer; the
@@ -988,8 +992,9 @@ Protocol::Link_Trouble Protocol::Stall_Cause_Of_Fates() const {
     // replies came later than its longest time-out since the last progress:
     // the frames were given up on a late adapter, not a silent one (its
     // replies still to come); with noise judging them, no reply was sure.
+    // (Silent for longer than that lateness explains, it hung since: silent.)
     if (cause == Link_Trouble::Adapter_Silent && fates_.Followed && fates_.Last == Fate::None && fates_.Unsure &&
-        Late_Replies_Lately())
+        Late_Replies_Lately() && !Can.Adapter_Silent_Beyond_Late())
         return fates_.Judged ? Link_Trouble::Line_Noise : Link_Trouble::Adapter_Late;
     return cause;
 }

@@ -1715,11 +1715,16 @@ private:
     // starts, and none is judged done (the polling the ring does meanwhile is
     // no part of it). Faults drawn before the click (noise on the line, the
     // device's answers lost) can grey it: the device timed out, its
-    // identification asked again. The toolbox then says why.
+    // identification asked again; the adapter pulled before it closes the
+    // bus ("CAN adapter lost"). The toolbox then says why.
     bool greyedAtClick(bool taken, const char* what) {
         if (taken) return false;
         const std::string status = tb().WorkInProgress_.Text;
-        if (!Has(status, {"Timeout from device", "answers late", "not identified", "CAN adapter lost", "set-up failed"}))
+        bool pulled = false;
+        for (const devsim::LineFault& f : schedule_.faults)
+            pulled = pulled || (f.kind == devsim::LineFault::Pull && f.fromUs <= s_->nowMs() * 1000);
+        if (!Has(status, {"Timeout from device", "answers late", "not identified"}) &&
+            !(pulled && Has(status, {"CAN adapter lost"})))
             failures_.push_back(std::string(what) + " greyed at the click, and the status says no why: \"" + status + "\"");
         return true;
     }

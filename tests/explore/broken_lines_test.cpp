@@ -6,6 +6,7 @@
 // path, on virtual time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -270,23 +271,33 @@ TEST(AdapterPluggedBack, AShortPullLeavesTheTtyHeldGone) {
 }
 
 // Back from a hang with its channel closed, the adapter answers commands and
-// refuses every frame: the Read All stops saying the adapter refuses them
-// (never the device's silence); the technician opens the bus again and a
-// Read All reads every cell right.
-TEST(AdapterBackClosed, ReadAllStopsNamingTheAdapterAndTheBusOpenedAgainReadsRight) {
+// refuses every frame: before it gives a frame up refused, the port asks the
+// adapter for its channel's status, finds it closed and opens it again. The
+// Read All goes on and reads every cell right, without a stop; closed and
+// opened again by the technician, the bus reads every cell right as well.
+TEST(AdapterBackClosed, TheChannelOpensAgainAndTheReadAllReadsEveryCellRight) {
     SerialWorld s;
     ASSERT_TRUE(s.meet()) << s.errors();
+    Change_Behind_The_Page(s);
     devsim::LineFault hang{devsim::LineFault::HangClosed};
     hang.fromUs = (s.nowMs() + 300) * 1000;
     hang.toUs = hang.fromUs + 1'000'000;
     s.line->setFaults(One_Fault(hang, 7));
     const size_t silentBefore = Said(s, "from the device");
+    const size_t stopsAtClick = Said(s, " stopped");
     s.tb().ReadAll_.userClick();
     ASSERT_TRUE(s.until(60000, [&] { return s.readWriteRunning(); }, 1));
     ASSERT_TRUE(s.until(90000, [&] { return !s.tb().ReadWrite_Running(); })) << s.errors();
-    EXPECT_EQ(Said(s, "Read All stopped: CAN adapter Lawicel Std (/dev/ttySIM0) kept refusing frames"), 1u) << s.errors();
+    ASSERT_TRUE(Traced(s, "channel closed")) << "the fault never acted";
+    EXPECT_EQ(Said(s, " stopped"), stopsAtClick) << s.errors();
     EXPECT_EQ(Said(s, "from the device"), silentBefore) << s.errors();
-    EXPECT_FALSE(s.line->engine().channelOpen());
+    EXPECT_TRUE(s.line->engine().channelOpen());
+    EXPECT_TRUE(std::any_of(s.line->channelOpens().begin(), s.line->channelOpens().end(),
+                            [&](uint64_t t) { return t >= hang.toUs; }))
+        << "the channel opened again after the hang";
+    const auto [read, wrong] = s.cellsDiffer();
+    EXPECT_GT(read, 900u);
+    EXPECT_EQ(wrong, 0u);
     // The bus closed and opened again by the user.
     s.W().awaitSetUp();
     s.W().msg.setDefaultAnswer(ui::vbYes);
@@ -307,12 +318,17 @@ TEST(AdapterBackClosed, ReadAllStopsNamingTheAdapterAndTheBusOpenedAgainReadsRig
 
 // The same closed channel on a line that also adds noise of its own: lines with
 // BELs in them around each refusal, or stray replies and damaged lines, so that
-// no refusal is sure. The Read All still stops naming the adapter, never the
-// device's silence: nothing reached the device.
-TEST(AdapterBackClosed, AmongNoiseTheStopStillNamesTheAdapter) {
+// no refusal is sure. Where the adapter's answer to the status comes sure
+// through the noise, the port opens the channel again and the Read All goes
+// on: it reads every cell right, or, the device's answers lost, stops never
+// blaming the device's silence. Where it does not, the Read All stops naming
+// the adapter, never the device's silence: nothing reached the device.
+TEST(AdapterBackClosed, AmongNoiseTheChannelOpensAgainOrTheStopNamesTheAdapter) {
     struct Case {
         const char* name;
         std::vector<devsim::LineFault> noise;
+        bool opensAgain;
+        bool answersLost;
     };
     auto fault = [](devsim::LineFault::Kind k, uint32_t ppm, uint32_t a) {
         devsim::LineFault f{k};
@@ -322,12 +338,16 @@ TEST(AdapterBackClosed, AmongNoiseTheStopStillNamesTheAdapter) {
     };
     const devsim::LineFault lost = fault(devsim::LineFault::DropFrames, 1000000, 0);
     const Case cases[] = {
-        {"lines with BELs", {fault(devsim::LineFault::BellNoise, 0, 100)}},
-        {"lines with BELs, the device's answers lost", {lost, fault(devsim::LineFault::BellNoise, 0, 100)}},
+        {"lines with BELs", {fault(devsim::LineFault::BellNoise, 0, 100)}, true, false},
+        {"lines with BELs, the device's answers lost", {lost, fault(devsim::LineFault::BellNoise, 0, 100)}, true, true},
         {"stray replies, damaged lines",
-         {fault(devsim::LineFault::StrayReplies, 0, 100), fault(devsim::LineFault::Corrupt, 150000, 0)}},
+         {fault(devsim::LineFault::StrayReplies, 0, 100), fault(devsim::LineFault::Corrupt, 150000, 0)},
+         true,
+         false},
         {"stray replies, damaged lines, the device's answers lost",
-         {lost, fault(devsim::LineFault::StrayReplies, 0, 100), fault(devsim::LineFault::Corrupt, 150000, 0)}},
+         {lost, fault(devsim::LineFault::StrayReplies, 0, 100), fault(devsim::LineFault::Corrupt, 150000, 0)},
+         true,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -345,14 +365,26 @@ TEST(AdapterBackClosed, AmongNoiseTheStopStillNamesTheAdapter) {
         }
         s.line->setFaults(faults);
         const size_t silentBefore = Said(s, "from the device");
+        const size_t stopsAtClick = Said(s, " stopped");
+        if (!c.answersLost) Change_Behind_The_Page(s);
         s.tb().ReadAll_.userClick();
         ASSERT_TRUE(s.until(60000, [&] { return s.readWriteRunning(); }, 1));
         const uint64_t back = hang.toUs / 1000 + 1;
         s.until(back > s.nowMs() ? back - s.nowMs() : 0, [] { return false; });
         const uint64_t reached = s.krm->requestTotal();
         ASSERT_TRUE(s.until(120000, [&] { return !s.tb().ReadWrite_Running(); })) << s.errors();
-        EXPECT_FALSE(s.line->engine().channelOpen());
         EXPECT_EQ(Said(s, "from the device"), silentBefore) << s.errors();
+        EXPECT_EQ(s.line->engine().channelOpen(), c.opensAgain);
+        if (c.opensAgain) {
+            EXPECT_GT(s.krm->requestTotal(), reached) << "the device is asked again through the channel opened again";
+            if (c.answersLost) {
+                EXPECT_EQ(Said(s, "Read All stopped: "), 1u) << s.errors();
+            } else {
+                EXPECT_EQ(Said(s, " stopped"), stopsAtClick) << s.errors();
+                EXPECT_EQ(s.cellsDiffer().second, 0u);
+            }
+            continue;
+        }
         EXPECT_EQ(Said(s, "Read All stopped: CAN adapter Lawicel Std (/dev/ttySIM0) kept refusing frames") +
                       Said(s, "Read All stopped: no sure reply from the CAN adapter Lawicel Std (/dev/ttySIM0)"),
                   1u)
@@ -366,14 +398,17 @@ TEST(AdapterBackClosed, AmongNoiseTheStopStillNamesTheAdapter) {
 // in for its own); noise made like the markers' replies (windows judged
 // before their refusals come); a hang from the click, replies lost, and
 // another hang (no frame of the Read All is known to have left: the device
-// was never asked). The stop names the adapter, never the device's silence.
+// was never asked). Where the port can tell the channel closed, it opens it
+// again and the Read All reads every cell right without a stop; where not,
+// the stop names the adapter. Never the device's silence.
 struct Closed_Case {
     const char* name;
     uint64_t hangFromMs, hangMs;  // from the click
     std::vector<devsim::LineFault> others;  // from the click; a zero end: for good
+    bool opensAgain;
 };
 class AdapterBackClosedAmong : public ::testing::TestWithParam<Closed_Case> {};
-TEST_P(AdapterBackClosedAmong, ReadAllStopNamesTheAdapter) {
+TEST_P(AdapterBackClosedAmong, ReadAllGoesOnOrItsStopNamesTheAdapter) {
     const Closed_Case& c = GetParam();
     SerialWorld s;
     ASSERT_TRUE(s.meet()) << s.errors();
@@ -390,13 +425,17 @@ TEST_P(AdapterBackClosedAmong, ReadAllStopNamesTheAdapter) {
         faults.faults.push_back(f);
     }
     s.line->setFaults(faults);
+    Change_Behind_The_Page(s);
     const size_t silentBefore = Said(s, "from the device");
+    const size_t stopsAtClick = Said(s, "Read All stopped: ");
     s.tb().ReadAll_.userClick();
     ASSERT_TRUE(s.until(60000, [&] { return s.readWriteRunning(); }, 1));
     ASSERT_TRUE(s.until(120000, [&] { return !s.tb().ReadWrite_Running(); })) << s.errors();
-    EXPECT_EQ(Said(s, "Read All stopped: "), 1u) << s.errors();
+    ASSERT_TRUE(Traced(s, "channel closed")) << "the fault never acted";
+    EXPECT_EQ(Said(s, "Read All stopped: "), stopsAtClick + (c.opensAgain ? 0u : 1u)) << s.errors();
     EXPECT_EQ(Said(s, "from the device"), silentBefore) << s.errors();
-    EXPECT_FALSE(s.line->engine().channelOpen());
+    EXPECT_EQ(s.line->engine().channelOpen(), c.opensAgain);
+    if (c.opensAgain) EXPECT_EQ(s.cellsDiffer().second, 0u);
 }
 devsim::LineFault Span(devsim::LineFault f, uint64_t fromMs, uint64_t toMs) {
     f.fromUs = fromMs * 1000;
@@ -406,27 +445,112 @@ devsim::LineFault Span(devsim::LineFault f, uint64_t fromMs, uint64_t toMs) {
 INSTANTIATE_TEST_SUITE_P(
     Line, AdapterBackClosedAmong,
     ::testing::Values(
-        Closed_Case{"StrayRepliesBeforeTheHang", 2000, 4000, {Span(Fault(devsim::LineFault::StrayReplies, 0, 20), 0, 1900)}},
-        Closed_Case{"NoiseLikeMarkerReplies", 2000, 2500, {Span(Fault(devsim::LineFault::MarkerNoise, 0, 100), 0, 0)}},
+        Closed_Case{"StrayRepliesBeforeTheHang", 2000, 4000, {Span(Fault(devsim::LineFault::StrayReplies, 0, 20), 0, 1900)}, true},
+        Closed_Case{"NoiseLikeMarkerReplies", 2000, 2500, {Span(Fault(devsim::LineFault::MarkerNoise, 0, 100), 0, 0)}, true},
         Closed_Case{"HangAtTheClickRepliesLostAnotherHang", 0, 12266,
                     {Span(Fault(devsim::LineFault::DropFrameReply, 300000), 0, 0),
-                     Span(Fault(devsim::LineFault::Hang), 17560, 43207)}}),
+                     Span(Fault(devsim::LineFault::Hang), 17560, 43207)},
+                    false}),
     [](const ::testing::TestParamInfo<Closed_Case>& i) { return std::string(i.param.name); });
 
+// Back from a hang with its channel closed in the middle of a Write All, on a
+// line that adds stray replies or noise made like the markers' replies (no
+// refusal sure): the port asks the adapter for its channel's status, finds it
+// closed, opens it again, and the Write All goes on. It ends without a stop,
+// having written every setting a Write All on a clean line writes, each as the
+// page holds it.
+TEST(AdapterBackClosed, AmongStrayRepliesAWriteAllOpensTheChannelAgainAndWritesEverySetting) {
+    struct Case {
+        const char* name;
+        std::vector<devsim::LineFault> faults;  // from the click
+    };
+    devsim::LineFault hang{devsim::LineFault::HangClosed};
+    hang.fromUs = 300'000;
+    hang.toUs = 1'300'000;
+    const Case cases[] = {
+        {"a clean line", {}},
+        {"stray replies", {hang, Fault(devsim::LineFault::StrayReplies, 0, 100)}},
+        {"noise made like the markers' replies", {hang, Fault(devsim::LineFault::MarkerNoise, 0, 400)}},
+    };
+    std::set<uint32_t> clean;  // the settings a Write All writes
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SerialWorld s;
+        ASSERT_TRUE(s.meet()) << s.errors();
+        std::vector<uint8_t> page(devsim::SimDevice::PARAMS);
+        for (size_t i = 0; i < page.size(); ++i) page[i] = s.P().Img.Image_Param[i].Value;
+        for (size_t i = 0x20; i < devsim::SimDevice::PARAMS; ++i) s.krm->setParam(i, uint8_t(s.krm->param(i) ^ 0x11));
+        const uint64_t click = s.nowMs();
+        devsim::LineFaultSchedule faults;
+        faults.seed = 5;
+        for (devsim::LineFault f : c.faults) {
+            f.fromUs += click * 1000;
+            f.toUs = f.toUs == 0 ? UINT64_MAX : f.toUs + click * 1000;
+            faults.faults.push_back(f);
+        }
+        s.line->setFaults(faults);
+        const size_t stopsBefore = Said(s, " stopped");
+        const size_t before = s.line->received().size();
+        s.tb().WriteAll_.userClick();
+        ASSERT_TRUE(s.until(60000, [&] { return s.readWriteRunning(); }, 1));
+        ASSERT_TRUE(s.until(180000, [&] { return !s.tb().ReadWrite_Running(); })) << s.errors();
+        EXPECT_EQ(Said(s, " stopped"), stopsBefore) << s.errors();
+        std::set<uint32_t> written;
+        size_t wrong = 0;
+        for (const auto& [address, value] : Writes_On_Serial_Line(s.line->received().substr(before))) {
+            if ((address >> 16) != 0xF0 || (address & 0xFFFF) >= page.size()) continue;
+            written.insert(address);
+            wrong += s.krm->param(address & 0xFFFF) != page[address & 0xFFFF];
+        }
+        EXPECT_EQ(wrong, 0u) << "settings on the device differ from the page written";
+        if (c.faults.empty()) {
+            ASSERT_GT(written.size(), 500u) << "a Write All writes the box's settings";
+            clean = written;
+            continue;
+        }
+        EXPECT_EQ(written, clean) << "every setting a Write All writes";
+        ASSERT_TRUE(Traced(s, "channel closed")) << "the fault never acted";
+        EXPECT_TRUE(s.line->engine().channelOpen());
+        EXPECT_TRUE(std::any_of(s.line->channelOpens().begin(), s.line->channelOpens().end(),
+                                [&](uint64_t t) { return t >= click * 1000 + hang.toUs; }))
+            << "the channel opened again after the hang";
+    }
+}
+
 // An upgrade waits for the device's boot loader while the line loses every
-// answer of the device, and the adapter then goes silent for good (hung, or
-// back from a hang with its channel closed, refusing every frame): no answer
-// of the device could come since, so the device's silence says nothing of its
-// mode. The wait ends naming the adapter, never "Device not in boot mode".
+// answer of the device, and the adapter then goes silent for good (hung): no
+// answer of the device could come since, so the device's silence says nothing
+// of its mode. The wait ends naming the adapter, never "Device not in boot
+// mode". Back from a hang with its channel closed instead, the adapter refuses
+// every frame until the port, finding the channel closed, opens it again: the
+// device is asked again, and the wait ends as it ends on a line that loses
+// every answer of the device and nothing else.
 TEST(AdapterGoneWhileTheUpgradeWaits, TheStopNamesTheAdapter) {
     struct Case {
         const char* name;
         devsim::LineFault::Kind kind;
         const char* said;
     };
+    // The end of the same wait on a line that only loses the device's answers.
+    std::string answersLostEnd;
+    {
+        SerialWorld s;
+        ASSERT_TRUE(s.meet()) << s.errors();
+        s.openFirmware(0x1400);
+        devsim::LineFault lost{devsim::LineFault::DropFrames};
+        lost.ppm = 1000000;
+        lost.fromUs = s.nowMs() * 1000;
+        s.line->setFaults(One_Fault(lost, 7));
+        const size_t before = s.errors().size();
+        s.V().ProtCAN_VRX.LoadDevice.userClick();
+        ASSERT_TRUE(s.until(120000, [&] { return !s.V().Upgrade.Running(); })) << s.errors();
+        const std::string log = s.errors();
+        const size_t at = log.find("Upgrade failed: ");
+        ASSERT_NE(at, std::string::npos) << log.substr(std::min(before, log.size()));
+        answersLostEnd = log.substr(at, log.find('\n', at) - at);
+    }
     for (const Case& c : {Case{"hung for good", devsim::LineFault::Hang, "no answer from the CAN adapter Lawicel Std"},
-                          Case{"back with its channel closed", devsim::LineFault::HangClosed,
-                               "CAN adapter Lawicel Std (/dev/ttySIM0) kept refusing frames"}}) {
+                          Case{"back with its channel closed", devsim::LineFault::HangClosed, nullptr}}) {
         SCOPED_TRACE(c.name);
         SerialWorld s;
         ASSERT_TRUE(s.meet()) << s.errors();
@@ -443,13 +567,23 @@ TEST(AdapterGoneWhileTheUpgradeWaits, TheStopNamesTheAdapter) {
         const size_t asked = s.krm->requests().size();
         const size_t notInBoot = Said(s, "Device not in boot mode");
         s.V().ProtCAN_VRX.LoadDevice.userClick();
-        ASSERT_TRUE(s.until(120000, [&] { return !s.V().Upgrade.Running(); })) << s.errors();
+        size_t askedAtTheHang = 0;
+        ASSERT_TRUE(s.until(120000, [&] {
+            if (s.nowMs() * 1000 < gone.fromUs) askedAtTheHang = s.krm->requests().size();
+            return !s.V().Upgrade.Running();
+        })) << s.errors();
         // The device was asked before the adapter went: its answers were lost on the line.
         EXPECT_GT(s.krm->requests().size(), asked);
         EXPECT_TRUE(s.krm->bootMode());
-        EXPECT_EQ(Said(s, "Upgrade stopped: "), 1u) << s.errors();
-        EXPECT_GE(Said(s, c.said), 1u) << s.errors();
-        EXPECT_EQ(Said(s, "Device not in boot mode"), notInBoot) << s.errors();
+        if (c.said) {
+            EXPECT_EQ(Said(s, "Upgrade stopped: "), 1u) << s.errors();
+            EXPECT_GE(Said(s, c.said), 1u) << s.errors();
+            EXPECT_EQ(Said(s, "Device not in boot mode"), notInBoot) << s.errors();
+            continue;
+        }
+        EXPECT_TRUE(s.line->engine().channelOpen());
+        EXPECT_GT(s.krm->requests().size(), askedAtTheHang) << "the device is asked again through the channel opened again";
+        EXPECT_EQ(Said(s, answersLostEnd), 1u) << s.errors();
     }
 }
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <iterator>
 #include <memory>
@@ -30,35 +31,10 @@ constexpr uint64_t CHUNKS = 8;
 constexpr uint64_t CHUNKS = 16;
 #endif
 
-// Seeds that the program still fails: put each back once its fault is mended
+// Seeds that the program still fails (none known now): each stays here, with
+// what it finds, until its fault is mended, then joins the found ones
 // (scripts/explore.sh 1 SEED tells what goes wrong).
-constexpr uint64_t STILL_FAILING[] = {
-    // An adapter back from a hang with its channel closed during a Write All, under
-    // 400 lines a second of noise made like a marker's reply and stray replies for
-    // good: its refusals never sure, the stop blames the device's silence.
-    700003136,
-    // An adapter back from a hang with its channel closed, among noise lines,
-    // marker-shaped noise or stray replies, the device's answers lost: the stop
-    // blames the device's silence (a boot update, the bus opening, an upgrade).
-    860002564,
-    // An adapter back from a hang with its channel closed before an upgrade (the
-    // device clicked before the load, the window closed, No): the run ends "Device
-    // not in boot mode", said as the device's fault.
-    183438370,
-    // An adapter back from a hang with its channel closed under marker-shaped
-    // noise, the device's answers lost: the stop blames the device's silence.
-    444027939, 444077386,
-    // An upgrade on a line 2.5 s late, the device's answers lost, the adapter
-    // hung for good 14 s before the stop: only two markers written into the
-    // hang, the port never takes the adapter for silent; the stop blames
-    // damaged answers.
-    444097318,
-    // An upgrade's final reset written into the adapter's full buffer, given up
-    // unsure; the adapter then back from a hang with its channel closed (every
-    // frame refused among corrupted lines): the end names the device's boot
-    // loader, never the adapter's refusals.
-    555023755,
-};
+constexpr std::array<uint64_t, 0> STILL_FAILING{};
 
 bool Still_Failing(uint64_t seed) {
     return std::find(std::begin(STILL_FAILING), std::end(STILL_FAILING), seed) != std::end(STILL_FAILING);
@@ -428,7 +404,29 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     // two rounds of markers asked again and the bit rate's marker's reply lost
     // spent a set-up time sized for a fast line's askings again, and "O" was cut
     // off with its answer still on its way.
-    777083473};
+    777083473,
+    // An upgrade on a line 2.5 s late, the device's answers lost, the adapter
+    // hung for good 14 s before the stop: lone markers went only when the
+    // program sent again, two into the hang, so the port never took the
+    // adapter for silent; the stop blamed damaged answers (and, with a third
+    // marker, said the adapter late rather than hung).
+    444097318,
+    // A Write All and a Read All on lines 2.7 to 3.25 s late under run-into
+    // noise, the device's answers lost: with lone markers going at once on
+    // every time-out, the adapter was said silent beyond its lateness though
+    // its damaged replies kept coming.
+    444092002, 444095953,
+    // (the explorer's own:) a Read All clicked just after the adapter was pulled,
+    // greyed with the status "CAN adapter lost", taken for a click greyed with
+    // no why
+    444080120,
+    // An adapter back from a hang with its channel closed, its refusals never
+    // sure (noise made like a marker's reply, stray replies, corrupted lines):
+    // frames given up unsure until the stop blamed the device's silence or its
+    // boot loader (a Write All, a Read All, an upgrade, one whose final reset
+    // was given up unsure before); the channel is now checked with "F" and
+    // opened again
+    700003136, 444027939, 444077386, 860002564, 183438370, 555023755};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFaultAmongStrayReplies) {
     for (uint64_t seed : FOUND_WITH_PAIRS) {

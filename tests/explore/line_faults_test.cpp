@@ -207,6 +207,69 @@ TEST(LateReplies, AnAdapterHungLongerThanAnyLatenessBeforeTheStopIsNamed) {
     }
 }
 
+// A Write All and an upgrade on a line whose replies come 2.5 s late (later
+// than the port waits: each window given up, its reply coming after), the
+// device's answers lost, then the adapter hung for good 18 s into the run (12 s
+// before the stop): the port goes on asking it at the line's pace while its
+// questions go unanswered, though the program sends nothing meanwhile, and the
+// stop 30 s after the click names the adapter's silence, never its lateness,
+// damaged answers nor the device's silence. No frame written into the hang is
+// said carried.
+TEST(LateReplies, AnAdapterHungForGoodOnALateLineIsNamed) {
+    enum class Work { WriteAll, Upgrade };
+    for (const Work work : {Work::WriteAll, Work::Upgrade}) {
+        SCOPED_TRACE(work == Work::WriteAll ? "Write All" : "upgrade");
+        SerialWorld s;
+        ASSERT_TRUE(s.meet()) << s.errors();
+        if (work == Work::Upgrade) s.openFirmware(0x1400);
+        if (work == Work::WriteAll)
+            for (size_t i = 0x20; i < devsim::SimDevice::PARAMS; ++i) s.krm->setParam(i, uint8_t(s.krm->param(i) ^ 0x11));
+        const uint64_t clickMs = s.nowMs();
+        devsim::LineFault lost{devsim::LineFault::DropFrames};
+        lost.ppm = 1000000;
+        lost.fromUs = clickMs * 1000;
+        devsim::LineFault hang{devsim::LineFault::Hang};
+        const uint64_t hangMs = clickMs + 18000;
+        hang.fromUs = hangMs * 1000;
+        devsim::LineFaultSchedule faults = One_Fault(Late_By(2500), 7);
+        faults.faults.push_back(lost);
+        faults.faults.push_back(hang);
+        s.line->setFaults(faults);
+        const size_t errorsBefore = s.errors().size();
+        if (work == Work::WriteAll)
+            s.tb().WriteAll_.userClick();
+        else
+            s.V().ProtCAN_VRX.LoadDevice.userClick();
+        auto running = [&] { return work == Work::WriteAll ? s.readWriteRunning() : s.V().Upgrade.Running(); };
+        ASSERT_TRUE(s.until(30000, [&] { return s.nowMs() >= hangMs; })) << s.errors();
+        ASSERT_TRUE(running()) << s.errors();
+        const size_t hungAt = s.line->received().size();
+        const size_t saidAt = s.portSaid.size();
+        ASSERT_TRUE(s.until(120000, [&] { return !running(); })) << s.errors();
+        const std::string log = s.errors().substr(errorsBefore);
+        EXPECT_NE(log.find("stopped: no answer from the CAN adapter Lawicel Std (/dev/ttySIM0) for 30 s"), std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("no answer from the device"), std::string::npos) << log;
+        EXPECT_EQ(log.find("came damaged"), std::string::npos) << log;
+        EXPECT_EQ(log.find("no answer in time"), std::string::npos) << log;
+        // Its questions written into the hang, before the stop: three at least.
+        size_t asked = 0;
+        const std::string into = s.line->received().substr(hungAt);
+        for (size_t at = 0, end; (end = into.find('\r', at)) != std::string::npos; at = end + 1) {
+            const std::string cmd = into.substr(at, end - at);
+            asked += cmd == "V" || cmd == "N" || cmd == "F";
+        }
+        EXPECT_GE(asked, 3u);
+        // Nothing written into the hang reached the bus: none of it is said carried.
+        std::set<uint64_t> writtenInto;
+        for (size_t i = saidAt; i < s.portSaid.size(); ++i)
+            if (s.portSaid[i].said == SerialCanusbPort::Said::Written) writtenInto.insert(s.portSaid[i].number);
+        for (size_t i = saidAt; i < s.portSaid.size(); ++i)
+            EXPECT_FALSE(s.portSaid[i].said == SerialCanusbPort::Said::Carried && writtenInto.count(s.portSaid[i].number))
+                << s.portSaid[i].text;
+    }
+}
+
 // A Write All on a line whose replies come 1 s late: the toolbox's bar shows
 // what the device confirmed of what the run asked, moving with the device's
 // confirmations (its answers as they leave it, a second before the program

@@ -127,16 +127,18 @@ TEST(SetUpAskings, ALostReplyIsAskedAgainAtTheLinesPace) {
 namespace vrx::testing {
 namespace {
 // The adapter comes back from a hang (a reset of its own) with its channel
-// closed: it answers the markers but refuses every transmit for good. A Write
-// All under way stops saying the adapter refuses frames, in the run's log,
-// the error log and the status alike; closed and opened again, the bus meets
-// the device and a Write All writes the page.
-TEST(ChannelClosedBehindThePort, AWriteAllStopsSayingTheAdapterRefusesFramesAndTheBusOpensAgain) {
+// closed: it answers the markers but refuses every transmit until "O". Before
+// it gives a frame up refused, the port asks the adapter for its channel's
+// status, finds it closed and opens it again: the Write All under way goes
+// on, without a stop, and the device holds every setting written as the page
+// does; closed and opened again, the bus meets the device.
+TEST(ChannelClosedBehindThePort, AWriteAllOpensTheChannelAgainAndWritesThePage) {
     SerialWorld s;
     ASSERT_TRUE(s.meet()) << s.errors();
     std::vector<uint8_t> page(devsim::SimDevice::PARAMS);
     for (size_t i = 0; i < page.size(); ++i) page[i] = s.P().Img.Image_Param[i].Value;
     for (size_t i = 0x20; i < devsim::SimDevice::PARAMS; ++i) s.krm->setParam(i, uint8_t(s.krm->param(i) ^ 0x11));
+    const size_t before = s.line->received().size();
     s.tb().WriteAll_.userClick();
     ASSERT_TRUE(s.until(1000, [&] { return s.readWriteRunning(); }, 1));
     ASSERT_TRUE(s.until(1000, [&, t = s.nowMs()] { return s.nowMs() >= t + 200; }, 1));
@@ -145,11 +147,17 @@ TEST(ChannelClosedBehindThePort, AWriteAllStopsSayingTheAdapterRefusesFramesAndT
     const uint64_t closedAt = s.nowMs();
     const size_t carried = s.line->engine().framesCarried();
     ASSERT_TRUE(s.until(60000, [&] { return !s.readWriteRunning(); })) << s.errors();
-    std::printf("stopped %llu ms after the channel closed\n", (unsigned long long)(s.nowMs() - closedAt));
-    EXPECT_EQ(s.line->engine().framesCarried(), carried);
+    std::printf("ended %llu ms after the channel closed\n", (unsigned long long)(s.nowMs() - closedAt));
+    EXPECT_GT(s.line->engine().framesCarried(), carried);
+    EXPECT_TRUE(s.line->engine().channelOpen());
     const std::string errors = s.errors();
-    EXPECT_NE(errors.find("Write All stopped"), std::string::npos) << errors;
-    EXPECT_NE(errors.find("refus"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("Write All stopped"), std::string::npos) << errors;
+    const auto sent = Writes_On_Serial_Line(s.line->received().substr(before));
+    ASSERT_GT(sent.size(), 40u) << "Write All wrote the box's settings";
+    size_t wrong = 0;
+    for (const auto& [address, value] : sent)
+        if ((address >> 16) == 0xF0) wrong += s.krm->param(address & 0xFFFF) != page[address & 0xFFFF];
+    EXPECT_EQ(wrong, 0u) << "settings on the device differ from the page written";
     // Opened again (closed first where it still shows open), the device is met and written.
     if (s.P().BusOpen) {
         s.tb().cmdOpen.userClick();
