@@ -108,7 +108,7 @@ void SerialCanusbPort::closeFd() {
 int SerialCanusbPort::probe() { return line_->exists(deviceName()) ? 1 : 0; }
 
 std::chrono::milliseconds SerialCanusbPort::SetupBudget(std::chrono::milliseconds replyTime) {
-    return 2 * SETUP_TIME + 3 * std::clamp(replyTime, std::chrono::milliseconds(0), MAX_REPLY_TIME);
+    return 2 * SETUP_TIME + 5 * std::clamp(replyTime, std::chrono::milliseconds(0), MAX_REPLY_TIME);
 }
 
 bool SerialCanusbPort::open(const PortSettings& settings) {

@@ -166,9 +166,13 @@ public:
     static constexpr std::chrono::milliseconds LATE_LISTEN{1000};
     // The longest an open may hold its caller, one deadline for all of its
     // steps: twice SETUP_TIME (to ask again, where noise or a lost reply made an
-    // answer unsure), and three of the adapter's reply times as its markers
+    // answer unsure), three of the adapter's reply times as its markers
     // measured them (a set-up takes three round trips: the markers and "C",
-    // the bit rate, "O"), the reply time taken at most at MAX_REPLY_TIME.
+    // the bit rate, "O"), and two more of them: on a slow line a lost reply
+    // costs a step its reply time-out (two reply times) and a round of markers
+    // asked again the time-out beyond a reply time, more than twice SETUP_TIME
+    // holds for a few of them once replies take most of a second. The reply
+    // time is taken at most at MAX_REPLY_TIME.
     static std::chrono::milliseconds SetupBudget(std::chrono::milliseconds replyTime);
     // The set-up time of the last open: SETUP_TIME until the adapter's markers
     // answered, then SetupBudget of the reply time they took.

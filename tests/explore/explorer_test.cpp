@@ -404,6 +404,11 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     // And replies turned 3 to 5.8 s late as the bit rate was asked: said silent,
     // its answer coming just after the set-up time (now said late).
     777032278, 777012754,
+    // The bus opening on a line 848 ms late, 30 % of the markers' replies lost:
+    // two rounds of markers asked again and the bit rate's marker's reply lost
+    // spent a set-up time sized for a fast line's askings again, and "O" was cut
+    // off with its answer still on its way.
+    777083473,
     // An upgrade on a line 2.5 s late, the device's answers lost, the adapter
     // hung for good 14 s before the stop: lone markers went only when the
     // program sent again, two into the hang, so the port never took the

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -474,6 +475,35 @@ TEST(LateAdapter, TurningLateAtTheBitRateIsSaidLate) {
     const auto& cmds = s.line->engine().commands();
     EXPECT_NE(std::find(cmds.begin(), cmds.end(), "S8"), cmds.end());
     EXPECT_FALSE(s.line->engine().channelOpen()) << "no channel left open";
+}
+
+// Every reply 848 ms late and the markers' replies lost as a lossy line loses
+// them at the bus opening: two of the first round's serial numbers, a whole
+// round's but two versions, then the bit rate's marker's reply. The markers
+// are asked three rounds, the bit rate waits out its lost marker's reply, and
+// there is still room for "O" and its answer: the channel opens.
+TEST(LateAdapter, LossyLineLateBy848MsOpensTheChannel) {
+    SerialWorld s;
+    s.line->setFaults(One_Fault(Late_By(848)));
+    // The n-th "V" and "N" the adapter gets (from 1) whose replies are lost.
+    const std::vector<int> lostV{5, 10}, lostN{2, 3, 4, 5, 6};
+    auto v = std::make_shared<int>(0), n = std::make_shared<int>(0);
+    s.line->engine().replyOverride = [=](std::string_view cmd) -> std::optional<std::string> {
+        auto lost = [](const std::vector<int>& which, int k) { return std::count(which.begin(), which.end(), k) > 0; };
+        if (cmd == "V" && lost(lostV, ++*v)) return std::string();
+        if (cmd == "N" && lost(lostN, ++*n)) return std::string();
+        return std::nullopt;
+    };
+    const bool opened = s.openBus();
+    const std::string said = std::string(s.tb().lblStatus.ToolTipText) + " / " + s.errors();
+    ASSERT_TRUE(opened) << said;
+    EXPECT_GE(*v, 10) << "the markers asked three rounds, the bit rate's marker a \"V\"";
+    std::vector<std::string> setUp;
+    for (const std::string& c : s.line->engine().commands())
+        if (c == "C" || c == "S8" || c == "O") setUp.push_back(c);
+    ASSERT_GE(setUp.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(setUp.begin(), setUp.begin() + 3), (std::vector<std::string>{"C", "S8", "O"}));
+    EXPECT_TRUE(s.line->engine().channelOpen()) << said;
 }
 
 }  // namespace

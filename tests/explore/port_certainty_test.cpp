@@ -575,7 +575,8 @@ TEST(PortLateMarkers, AReplyLateBehindNoiseMadeLikeItIsNeverTakenForANewerMarker
 // The adapter's set-up on a line whose replies come late (or are lost): the
 // open holds its caller no longer than its set-up time, one deadline for every
 // step (twice the time a question is asked again for, plus three of the reply
-// times the markers measured, the three round trips a clean set-up takes); an open that succeeded really
+// times the markers measured, the three round trips a clean set-up takes, and
+// two more for the lost replies a slow line makes wait); an open that succeeded really
 // opened the channel, at the rate asked and after closing it first; one that
 // failed left it closed and says what the adapter did.
 struct SetUp_Case {
@@ -611,7 +612,7 @@ TEST_P(PortSetUp, EndsWithinItsSetUpTime) {
     // The set-up time from what the line did (its delay, as the markers can
     // measure it, within the port's longest reply time), and the port's own.
     const uint64_t reply = std::min<uint64_t>(GetParam().lateMs + 5, SerialCanusbPort::MAX_REPLY_TIME.count());
-    const uint64_t budget = 2 * SerialCanusbPort::SETUP_TIME.count() + 3 * reply;
+    const uint64_t budget = 2 * SerialCanusbPort::SETUP_TIME.count() + 5 * reply;
     // An open that heard nothing within its set-up time (or, at a later step,
     // since that step was first asked) listens a little longer before it says
     // whether the adapter answers late or not at all.
@@ -666,7 +667,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // A reply lost on a line this slow is asked again within the set-up time...
                       SetUp_Case{"LostBitRateReplyLate1900ms", {Late(1900)}, 1900, true, "", "S5"},
                       // ...lost again and again, too little of it is left: said as such.
-                      SetUp_Case{"BitRateRepliesLostLate1900ms", {Late(1900)}, 1900, false, "the adapter answers 19", "S5", 3},
+                      SetUp_Case{"BitRateRepliesLostLate1900ms", {Late(1900)}, 1900, false, "the adapter answers 19", "S5", 5},
                       // Markers answered, then a hang: silence, not lateness.
                       SetUp_Case{"HungAfterTheMarkers", {Fault(K::Hang, 0, 0, 0, 30)}, 0, false, "no answer from the adapter to S5"}),
     [](const ::testing::TestParamInfo<SetUp_Case>& i) { return std::string(i.param.name); });
