@@ -94,6 +94,7 @@ void SerialCanusbPort::closeFd() {
     strayAt_ = {};
     unansweredSince_ = {};
     unansweredMarkers_ = 0;
+    secondUnansweredAt_ = {};
     refusedWindows_ = 0;
     refusedWindowFrames_ = 0;
     checkAfter_ = CHECK_AFTER;
@@ -737,8 +738,12 @@ bool SerialCanusbPort::adapterSilentBeyondLate() const {
     // answering, its replies damaged (late ones among them).
     if (damagedMarkerReplies_ != damagedMarkerRepliesSince_) return false;
     // (A late reply is its clear word: the silence began after the last one.)
+    // The next question, too, unanswered for longer than its reply takes: a
+    // reply lost now and then leaves one marker unanswered however long, and
+    // the lone markers written after it are answered only that late.
     const auto late = std::max(lateBy_, ghostLate_);
-    return now() - unansweredSince_ > std::max<Steady::duration>(forgetAfter(), 2 * late) + awaitedLineTime();
+    return now() - unansweredSince_ > std::max<Steady::duration>(forgetAfter(), 2 * late) + awaitedLineTime() &&
+           now() - secondUnansweredAt_ > late + awaitedLineTime();
 }
 
 bool SerialCanusbPort::adapterDrowned() const {
@@ -1301,7 +1306,7 @@ bool SerialCanusbPort::writeMarker(std::string& out, size_t frames, bool command
         unansweredSince_ = now();
         damagedMarkerRepliesSince_ = damagedMarkerReplies_;
     }
-    ++unansweredMarkers_;
+    if (++unansweredMarkers_ == 2) secondUnansweredAt_ = now();
     out += MARKERS[kind];
     out += '\r';
     markers_.push_back({kind, now(), frames, command, false});

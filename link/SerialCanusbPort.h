@@ -436,6 +436,7 @@ private:
     // when the first marker was written (none: every one answered).
     Steady::time_point unansweredSince_{};
     size_t unansweredMarkers_ = 0;  // markers written since (a reply damaged now and then is no silence)
+    Steady::time_point secondUnansweredAt_{};  // and when the second of them was written
     // Lines taken for a marker's reply damaged (noise in front, a byte off,
     // or noise made like one) so far, and their count when that first
     // marker was written.

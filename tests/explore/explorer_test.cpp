@@ -442,6 +442,11 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     // every time-out, the adapter was said silent beyond its lateness though
     // its damaged replies kept coming.
     444092002, 444095953,
+    // An upgrade on a line 3.1 s late, the device's answers lost: one
+    // marker's reply lost, the stop came before the lone markers written
+    // after it could be answered, and the adapter was said silent though it
+    // had answered all along.
+    888097929,
     // (the explorer's own:) a Read All clicked just after the adapter was pulled,
     // greyed with the status "CAN adapter lost", taken for a click greyed with
     // no why

@@ -270,6 +270,34 @@ TEST(LateReplies, AnAdapterHungForGoodOnALateLineIsNamed) {
     }
 }
 
+// A line whose replies come 3.1 s late, the device silent, one marker's reply
+// lost a few seconds before the stop: the lone markers written after it are
+// answered as late as the rest, so the adapter keeps answering. The stop 30 s
+// after the click names the device's silence or the adapter's lateness, never
+// the adapter's silence.
+TEST(LateReplies, AMarkersReplyLostOnALateLineIsNoSilenceOfTheAdapter) {
+    for (const uint64_t lostAtMs : {20000u, 21000u, 22000u, 23000u, 24000u, 25000u}) {
+        SCOPED_TRACE("a marker's reply lost from " + std::to_string(lostAtMs) + " ms after the click");
+        SerialWorld s;
+        ASSERT_TRUE(s.meet()) << s.errors();
+        s.krm->silence();
+        const uint64_t clickMs = s.nowMs();
+        devsim::LineFault lost{devsim::LineFault::DropMarkerReply};
+        lost.ppm = 1000000;
+        lost.fromUs = (clickMs + lostAtMs) * 1000;
+        lost.toUs = lost.fromUs + 1000 * 1000;
+        devsim::LineFaultSchedule faults = One_Fault(Late_By(3100, 68), 7);
+        faults.faults.push_back(lost);
+        s.line->setFaults(faults);
+        const size_t errorsBefore = s.errors().size();
+        s.tb().ReadAll_.userClick();
+        ASSERT_TRUE(s.until(120000, [&] { return !s.P().Failure_Status.empty(); })) << s.errors();
+        const std::string log = s.errors().substr(errorsBefore);
+        EXPECT_NE(log.find("Read All stopped: no answer"), std::string::npos) << log;
+        EXPECT_EQ(log.find("no answer from the CAN adapter"), std::string::npos) << log;
+    }
+}
+
 // A Write All on a line whose replies come 1 s late: the toolbox's bar shows
 // what the device confirmed of what the run asked, moving with the device's
 // confirmations (its answers as they leave it, a second before the program
