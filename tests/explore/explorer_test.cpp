@@ -49,9 +49,6 @@ constexpr uint64_t STILL_FAILING[] = {
     // ended, the recovery's Read All stopped "no sure reply ... noise" (since the
     // lone markers of an unanswered adapter go at their own pace).
     515047308,
-    // An upgrade on a line 3.1 s late, the device's answers lost: the stop says
-    // the adapter silent at the boot probe (since the same change).
-    888097929,
     // An upgrade's progress gap 10 ms past its check after its end was said
     // done; a stop blaming the adapter's silence on a line 3 s late under
     // marker-shaped noise; an answer the line damaged asked again late.
