@@ -49,6 +49,9 @@ constexpr uint64_t STILL_FAILING[] = {
     // ended, the recovery's Read All stopped "no sure reply ... noise" (since the
     // lone markers of an unanswered adapter go at their own pace).
     515047308,
+    // A Write All on a line 2.4 s late, the adapter hung for good 26 s before
+    // the stop (then pulled): the stop says only that it answers late.
+    616011724,
     // An upgrade's progress gap 10 ms past its check after its end was said
     // done; a stop blaming the adapter's silence on a line 3 s late under
     // marker-shaped noise; an answer the line damaged asked again late.
