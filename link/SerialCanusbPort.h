@@ -253,6 +253,7 @@ private:
     void checkChannel();        // the check's work (on its own stack)
     bool stepCheck();           // outside it: runs it a step; true while it runs
     void cancelCheck();         // ends it at once (the line closes)
+    void endStepped(std::unique_ptr<Stepped>& task);  // a stepped task ended at once, the line closed
     bool checking() const { return check_ != nullptr; }
     bool inCheck() const { return check_ && Stepped::current() == check_.get(); }
     // (The windows refused for REFUSING_CHECK at least: a buffer full refuses

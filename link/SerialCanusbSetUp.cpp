@@ -41,24 +41,27 @@ CanPort::SetUp SerialCanusbPort::stepSetUp() {
     return setUpOpened_ ? SetUp::Opened : SetUp::Failed;
 }
 
-void SerialCanusbPort::cancelSetUp() {
-    if (!setUp_) return;
-    setUpCancelled_ = true;
-    // A channel the set-up may have opened is closed behind it ("C" is taken in
-    // order); then the line goes, and every wait of the set-up ends at once.
+// Ends a task run in steps (the set-up, the channel's check) at once: a
+// channel it may have opened is closed behind it ("C" is taken in order); then
+// the line goes, and every wait of the task ends.
+void SerialCanusbPort::endStepped(std::unique_ptr<Stepped>& task) {
     if (line_->isOpen()) {
         std::string why;
         line_->write("C\r", timeout_, why);
         line_->close();
     }
-    for (int i = 0; i < 100000 && !setUp_->done(); ++i) setUp_->step();
-    if (!setUp_->done()) {
-        // Never seen: a set-up that will not end keeps its stack rather than
-        // lose what lives on it.
-        (void)setUp_.release();
-    }
-    setUp_.reset();
+    for (int i = 0; i < 100000 && !task->done(); ++i) task->step();
+    // Never seen: a task that will not end keeps its stack rather than lose
+    // what lives on it.
+    if (!task->done()) (void)task.release();
+    task.reset();
     closeFd();
+}
+
+void SerialCanusbPort::cancelSetUp() {
+    if (!setUp_) return;
+    setUpCancelled_ = true;
+    endStepped(setUp_);
     setUpOpened_ = false;
     fail("set-up stopped");
 }
@@ -156,18 +159,8 @@ bool SerialCanusbPort::stepCheck() {
 void SerialCanusbPort::cancelCheck() {
     if (!check_) return;
     checkCancelled_ = true;
-    // A channel the check may have opened is closed behind it, as a set-up
-    // stopped does; then the line goes, and every wait of the check ends.
-    if (line_->isOpen()) {
-        std::string why;
-        line_->write("C\r", timeout_, why);
-        line_->close();
-    }
-    for (int i = 0; i < 100000 && !check_->done(); ++i) check_->step();
-    if (!check_->done()) (void)check_.release();  // (as for the set-up: never seen)
-    check_.reset();
+    endStepped(check_);
     checkCancelled_ = false;
-    closeFd();
 }
 
 }  // namespace vrx
