@@ -91,7 +91,6 @@ void SerialCanusbPort::closeFd() {
     ghostLateAt_ = {};
     repliesOwed_ = false;
     lineLate_ = false;
-    strayAt_ = {};
     unansweredSince_ = {};
     unansweredMarkers_ = 0;
     secondUnansweredAt_ = {};
@@ -134,6 +133,10 @@ bool SerialCanusbPort::open(const PortSettings& settings) {
     // setting, kept across opens: what the port learnt of it holds until
     // another adapter may answer (another path, or this one pulled out).
     if (deviceLost_) formPath_.clear();
+    // So are the stray replies its serial line added lately: a channel set up
+    // again (another device selected) is the same line, and a reply it lost
+    // right after may still have a stray one in its place.
+    if (path_ != formPath_) strayAt_ = {};
     deviceLost_ = false;
     std::string why;
     if (!line_->open(path_, why)) {

@@ -35,9 +35,6 @@ constexpr uint64_t CHUNKS = 16;
 // until its fault is mended, then joins the found ones (scripts/explore.sh 1
 // SEED tells what goes wrong).
 constexpr uint64_t STILL_FAILING[] = {
-    // A reset carried twice after the reboot question answered once, on a line
-    // with broken CRs and marker-shaped noise, the reset held as it came.
-    515003083,
     // An adapter back from a hang with its channel closed among 400 lines a
     // second of marker-shaped noise and stray replies, the device's answers lost,
     // or on a late line with refusals: the stop blames the device's silence.
@@ -467,7 +464,13 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     // channel's "F" stalled, its marker was left waiting, and a refusal kept
     // for it held every frame behind it for good (after the stop, the program
     // stayed busy with a request it could never send)
-    888067887};
+    888067887,
+    // The reboot question answered after a Write All between two boxes, on a
+    // line adding stray replies: the adapter set up again for the device
+    // clicked forgot them, and the reset's reply lost with a stray BEL in its
+    // place was taken for a sure refusal: the reset went again and reset the
+    // device twice
+    515003083};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFaultAmongStrayReplies) {
     for (uint64_t seed : FOUND_WITH_PAIRS) {

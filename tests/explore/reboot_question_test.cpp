@@ -203,6 +203,46 @@ TEST(RebootQuestion, AResetNeverSentIsSaidForTheDeviceItWasFor) {
     EXPECT_EQ(b.other->resetCount(), 0u);
 }
 
+// The line added stray replies a moment before the click on the other device
+// (the adapter set up again for it, the same serial line); then the reset's
+// own reply is lost with a stray refusal in its place: the reset reached the
+// device, but its reply reads like a refusal a stray one may stand for. It is
+// not written again: the device written is reset once, and where it gives no
+// answer of its own the error log says the reset's fate is not sure.
+TEST(RebootQuestion, AResetWhoseRefusalAStrayMayStandForGoesOnceAfterTheSelection) {
+    TwoBoxes b;
+    ASSERT_TRUE(b.meet()) << b.s.errors();
+    ASSERT_TRUE(b.startWriteAll());
+    ASSERT_TRUE(b.s.until(600000, [&] { return b.s.ready(); })) << b.s.errors();
+    ASSERT_EQ(b.s.tb().BoutonAsk4Reset.BackColor, ORANGE);
+    const size_t resets = b.first().resetCount();
+    const size_t said = b.s.portSaid.size();
+    devsim::LineFault strays{devsim::LineFault::StrayReplies};
+    strays.a = 20;  // a second
+    strays.fromUs = b.s.nowMs() * 1000;
+    b.s.line->setFaults(One_Fault(strays));
+    // Until the port took note of them (what it says of a frame written after).
+    ASSERT_TRUE(b.s.until(30000, [&] { return b.s.portSaid.size() > said && b.s.portSaid.back().strays; }));
+    devsim::LineFault standIn{devsim::LineFault::OnceStandIn};
+    standIn.ppm = 1'000'000;
+    standIn.b = 2;  // carried, its reply lost and a BEL in its place
+    standIn.fromUs = b.s.nowMs() * 1000;
+    b.s.line->setFaults(One_Fault(standIn));
+
+    b.s.W().msg.push(ui::vbOK);
+    ASSERT_TRUE(b.s.W().click(*b.other));
+    ASSERT_EQ(b.questions(), 1u);
+    EXPECT_TRUE(b.s.until(30000, [&] { return b.first().resetCount() > resets; })) << b.s.errors();
+    EXPECT_TRUE(b.s.until(60000, [&] { return b.s.ready() && b.s.P().Adresse_Module == b.other->address(); }))
+        << b.s.errors();
+    b.s.until(20000, [] { return false; });
+    EXPECT_EQ(b.resetsCarried(b.first()), 1u) << "the reset was written again";
+    EXPECT_EQ(b.first().resetCount(), resets + 1) << b.s.errors();
+    EXPECT_EQ(b.other->resetCount(), 0u);
+    const std::string unsure = "X   Not sure the device " + b.s.P().Device_Label(b.first().address()) + " got the reset: ";
+    EXPECT_NE(b.s.errors().find(unsure), std::string::npos) << b.s.errors();
+}
+
 // "Reset Device" clicked while the device's answers are lost on the line (the
 // keep-alive's answer awaited, the reset queued behind it), then a click on
 // the device's node before the reset left: the selection empties the ring,
