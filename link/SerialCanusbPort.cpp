@@ -419,8 +419,9 @@ bool SerialCanusbPort::openChannel() {
         unsure = unsure || r == Reply::Unsure || r == Reply::AmongNoise;
         const Reply open = command("F", 'F', line);
         if (open == Reply::Line) return true;
-        // "F" unanswered too: the failure is the channel's opening, said as "O"'s.
-        if (open == Reply::None) return spent(Reply::Silent);
+        // "F" unanswered too: the failure is the channel's opening, said as
+        // "O"'s (its replies drowned in noise, as noise's).
+        if (open == Reply::None) return spent(commandDrowned_ ? Reply::Unsure : Reply::Silent);
         if (open != Reply::Bell) return false;  // the reason is said
         if (r == Reply::Bell) {
             fail("adapter refused O");
@@ -1659,6 +1660,21 @@ SerialCanusbPort::Reply SerialCanusbPort::askOnce(const std::string& cmd, char l
                             });
         if (bellInNoise || (bell && noise)) return Reply::Unsure;
         if (heads.empty() && acks == 1 && bell) return Reply::Bell;
+        // The status asked, its marker's own reply come, and no CR or BEL: one
+        // line that ends like a status reply is most likely it, noise run into
+        // its front (a closed channel's BEL would have come alone or inside a
+        // line). That line may be noise all the same: it answers when the next
+        // asking gets the same (under noise that never pauses, the status
+        // never comes standing alone).
+        if (cmd == "F" && commandAnswered_ && heads.empty() && acks == 0 && !noisy) {
+            std::vector<std::string> tails;
+            for (const std::string& l : lines)
+                if (l.size() > 3 && Status_Reply(std::string_view(l).substr(l.size() - 3))) tails.push_back(l.substr(l.size() - 3));
+            if (tails.size() == 1) {
+                line = tails[0];
+                return Reply::AmongNoise;
+            }
+        }
         return Reply::Unsure;
     }
     // So may a BEL where the line adds stray replies (a "z" or "Z" lately, or
@@ -1724,6 +1740,7 @@ SerialCanusbPort::Reply SerialCanusbPort::command(const std::string& cmd, char l
     const auto deadline = inOpen() ? openDeadline_ : now() + SETUP_TIME;
     setupDeadline_ = deadline;
     bool unsure = false;  // replies came, but none sure
+    commandDrowned_ = false;
     // A refusal counts when the adapter says it twice in a row: one BEL may be a
     // late reply to an earlier command whose own marker's reply was lost. "C"
     // and "F" are refused by a closed channel as their answer.
@@ -1802,6 +1819,7 @@ SerialCanusbPort::Reply SerialCanusbPort::command(const std::string& cmd, char l
                     return Reply::None;
                 }
             }
+            commandDrowned_ = unsure;
             fail(unsure ? "no sure answer from the adapter to " + cmd + ": noise on its serial line" : noAnswer(cmd));
             return Reply::None;
         }

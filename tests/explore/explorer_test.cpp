@@ -42,9 +42,6 @@ constexpr uint64_t STILL_FAILING[] = {
     // second of marker-shaped noise and stray replies, the device's answers lost,
     // or on a late line with refusals: the stop blames the device's silence.
     515005792, 888050181,
-    // A set-up failing "no answer from the adapter to O" under a flood of random
-    // bytes, markers' replies lost.
-    515035221,
     // After a flood of 900 KB/s on a line 2.3 s late with markers' replies lost
     // ended, the recovery's Read All stopped "no sure reply ... noise" (since the
     // lone markers of an unanswered adapter go at their own pace).
@@ -467,7 +464,12 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     // channel's "F" stalled, its marker was left waiting, and a refusal kept
     // for it held every frame behind it for good (after the stop, the program
     // stayed busy with a request it could never send)
-    888067887};
+    888067887,
+    // A device click under a flood of random bytes, "O"'s marker's reply lost:
+    // every status asked to make "O" sure came with the flood run into its
+    // front, the set-up failed saying the adapter did not answer "O" (the
+    // channel open, its status read each time)
+    515035221};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFaultAmongStrayReplies) {
     for (uint64_t seed : FOUND_WITH_PAIRS) {

@@ -4,9 +4,12 @@
 // nothing reached the bus twice.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
+#include <string>
 
 #include "link/SerialCanusbPort.h"
 #include "tools/devsim/SimSerialLine.h"
@@ -648,6 +651,7 @@ TEST_P(PortSetUp, EndsWithinItsSetUpTime) {
         EXPECT_FALSE(b.line->engine().channelOpen());
     }
 }
+
 devsim::LineFault Late(uint32_t ms) { return Fault(K::Delay, 0, ms); }
 INSTANTIATE_TEST_SUITE_P(
     Virtual, PortSetUp,
@@ -671,5 +675,60 @@ INSTANTIATE_TEST_SUITE_P(
                       // Markers answered, then a hang: silence, not lateness.
                       SetUp_Case{"HungAfterTheMarkers", {Fault(K::Hang, 0, 0, 0, 30)}, 0, false, "no answer from the adapter to S5"}),
     [](const ::testing::TestParamInfo<SetUp_Case>& i) { return std::string(i.param.name); });
+
+// The set-up under a flood of binary bytes (132 KB/s), "O"'s marker's reply
+// lost: "O"'s answer unsure, the port asks the channel's status ("F") until it
+// is sure. No line comes standing alone: every status comes with noise run
+// into its front (bytes of the flood, and a few more here every time), its
+// marker's reply behind it. Noise without a BEL: the same status twice in a
+// row is the adapter's answer, the channel is open, and "O" is not sent to it
+// again. A BEL in the noise in front of each status (a refusal may hide in
+// it): no answer is sure, and the set-up fails naming the noise, never the
+// adapter's silence, and leaves the adapter's channel closed.
+struct Drowned_Case {
+    const char* name;
+    const char* status;  // the adapter's answer to "F", noise in front
+    bool opens;
+};
+class PortSetUpAmongNoise : public ::testing::TestWithParam<Drowned_Case> {};
+TEST_P(PortSetUpAmongNoise, OpensTheChannelOrSaysTheNoise) {
+    const Drowned_Case& c = GetParam();
+    Port_On_Line b;
+    devsim::LineFaultSchedule s;
+    s.seed = 3;
+    s.faults = {Fault(K::Flood, 0, 131831)};
+    b.line->setFaults(s);
+    b.line->engine().replyOverride = [status = std::string(c.status), last = std::string(), lost = false](
+                                         std::string_view cmd) mutable -> std::optional<std::string> {
+        const bool afterO = last == "O";
+        last = std::string(cmd);
+        if (afterO && !lost && (cmd == "V" || cmd == "N")) {
+            lost = true;
+            return std::string();
+        }
+        if (cmd == "F") return status;
+        return std::nullopt;
+    };
+    const bool opened = b.port->open(PortSettings{});
+    const auto& cmds = b.line->engine().commands();
+    ASSERT_GE(std::count(cmds.begin(), cmds.end(), "F"), 2) << "the status asked";
+    if (c.opens) {
+        ASSERT_TRUE(opened) << b.port->lastError();
+        EXPECT_TRUE(b.line->engine().channelOpen());
+        EXPECT_EQ(std::count(cmds.begin(), cmds.end(), "O"), 1) << "\"O\" sent again to the channel it opened";
+        return;
+    }
+    EXPECT_FALSE(opened);
+    const std::string& error = b.port->lastError();
+    EXPECT_NE(error.find("no sure answer from the adapter to O: noise on its serial line"), std::string::npos) << error;
+    b.now += 10'000'000;
+    EXPECT_FALSE(b.line->engine().channelOpen()) << "the channel left open behind the failure";
+}
+INSTANTIATE_TEST_SUITE_P(
+    Virtual, PortSetUpAmongNoise,
+    ::testing::Values(Drowned_Case{"EveryStatusWithNoiseInFront", "\x85\x91" "F00\r", true},
+                      Drowned_Case{"EveryStatusWithABellInTheNoiseInFront", "\x85\a\x91" "F00\r", false}),
+    [](const ::testing::TestParamInfo<Drowned_Case>& i) { return std::string(i.param.name); });
+
 }  // namespace
 }  // namespace vrx::testing
