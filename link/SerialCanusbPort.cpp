@@ -821,8 +821,9 @@ bool SerialCanusbPort::answerGhost(int kind, bool damaged, bool& unsure) {
     ghostLateAt_ = now;
     // How late, only where the line was silent since the marker's write: where
     // it carried other bytes, this reply may be the newer marker's of its kind,
-    // the one taken for lost having had its reply lost.
-    if (it->quiet && now - it->at > MAX_REPLY_TIME) {
+    // the one taken for lost having had its reply lost. (A status reply never
+    // says it: a piece of a broken line reads like it.)
+    if (it->quiet && kind != STATUS_MARKER && now - it->at > MAX_REPLY_TIME) {
         lateBy_ = std::chrono::duration_cast<std::chrono::milliseconds>(now - it->at);
         lateAt_ = now;
         ++lateReplies_;
@@ -935,8 +936,10 @@ void SerialCanusbPort::onMarker(int kind, bool damaged) {
     // of its reply is not the adapter answering late.
     const auto took = now - m.at - lineTime(m, true);
     // Only a reply standing alone says the adapter answers late: a line with
-    // noise in front of it may be noise that ends like one.
-    if (!damaged && took > MAX_REPLY_TIME) {
+    // noise in front of it may be noise that ends like one. Nor does a status
+    // reply: it has no fixed text, and a piece of a line a CR was put into
+    // ("F" and two hex digits of a frame line's end) reads like it.
+    if (!damaged && kind != STATUS_MARKER && took > MAX_REPLY_TIME) {
         lateBy_ = std::chrono::duration_cast<std::chrono::milliseconds>(took);
         lateAt_ = now;
         ++lateReplies_;

@@ -469,7 +469,11 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     // every status asked to make "O" sure came with the flood run into its
     // front, the set-up failed saying the adapter did not answer "O" (the
     // channel open, its status read each time)
-    515035221};
+    515035221,
+    // A Write All on a line breaking a fifth of its lines' CRs: a frame line
+    // split into a piece like a status reply was taken for the status
+    // marker's reply, 10.9 s late, and the stop said the adapter answers late
+    444083824};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFaultAmongStrayReplies) {
     for (uint64_t seed : FOUND_WITH_PAIRS) {

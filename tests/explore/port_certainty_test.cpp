@@ -575,6 +575,61 @@ TEST(PortLateMarkers, AReplyLateBehindNoiseMadeLikeItIsNeverTakenForANewerMarker
     }
 }
 
+// The adapter's markers' replies all lost (its frames' answered): the port,
+// out of step, writes its lone markers, the third the channel's status ("F").
+// A frame line from the bus then comes with a CR put into it, its last piece
+// "F" and two hex digits, read as that status's reply 2.5 s after its write.
+// A status reply has no fixed text: such a piece says nothing of how late the
+// adapter answers (none of its replies came late). The adapter answering
+// again, the frames go on, each said as the bus saw it.
+TEST(PortLateMarkers, APieceOfABrokenLineLikeAStatusReplyIsNoLateReply) {
+    Port_On_Line b;
+    uint64_t& now = b.now;
+    devsim::SimSerialLine& l = *b.line;
+    SerialCanusbPort& port = *b.port;
+    ASSERT_TRUE(port.open(PortSettings{})) << port.lastError();
+    std::vector<std::pair<std::string, SerialCanusbPort::Said>> said;
+    port.watch = [&](uint64_t, const std::string& text, SerialCanusbPort::Said s, bool) { said.emplace_back(text, s); };
+    auto until = [&](uint64_t ms, const std::function<bool()>& done) {
+        for (const uint64_t end = now + ms * 1000; now < end && !done(); now += 1000) {
+            b.givenUp();
+            port.sendReady();
+            b.drain();
+        }
+        return done();
+    };
+    auto sendSettled = [&](uint32_t i) {
+        if (!until(10000, [&] { return port.sendReady(); })) return false;
+        if (port.send(Port_On_Line::Numbered(i)) != SendStatus::Sent) return false;
+        const uint64_t number = port.lastSendNumber();
+        return until(10000, [&] { return !port.sendPending(number); });
+    };
+    for (uint32_t i = 0; i < 4; ++i) ASSERT_TRUE(sendSettled(i)) << "frame " << i;
+
+    l.engine().replyOverride = [](std::string_view cmd) -> std::optional<std::string> {
+        if (cmd == "V" || cmd == "N" || cmd == "F") return std::string();
+        return std::nullopt;
+    };
+    const size_t mark = l.received().size();
+    ASSERT_EQ(port.send(Port_On_Line::Numbered(100)), SendStatus::Sent);
+    ASSERT_TRUE(until(10000, [&] { return l.received().find("\rF\r", mark) != std::string::npos; }))
+        << "the status asked to regain step";
+    const uint64_t statusAt = now;
+    l.noiseDueAt(now + 2'500'000, "T18070001800F000140000F\rFFC\r");
+    until(2600, [] { return false; });
+    EXPECT_EQ(port.lateReplyCount(), 0u);
+    EXPECT_EQ(port.lineTrouble(), "") << "at " << (now - statusAt) / 1000 << " ms from the status's write";
+
+    l.engine().replyOverride = nullptr;
+    for (uint32_t i = 101; i < 105; ++i) ASSERT_TRUE(sendSettled(i)) << "frame " << i;
+    const auto [carriedOff, refusedOn] = Said_Against_Bus(said, l);
+    EXPECT_EQ(carriedOff, 0u) << "frames said carried that the adapter refused";
+    EXPECT_EQ(refusedOn, 0u) << "frames said refused that the adapter carried";
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(said.back().second, SerialCanusbPort::Said::Carried) << "the last frame, the adapter answering again";
+    EXPECT_EQ(b.onBus()[104], 1);
+}
+
 // The adapter's set-up on a line whose replies come late (or are lost): the
 // open holds its caller no longer than its set-up time, one deadline for every
 // step (twice the time a question is asked again for, plus three of the reply
