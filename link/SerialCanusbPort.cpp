@@ -422,8 +422,9 @@ bool SerialCanusbPort::openChannel() {
         unsure = unsure || r == Reply::Unsure || r == Reply::AmongNoise;
         const Reply open = command("F", 'F', line);
         if (open == Reply::Line) return true;
-        // "F" unanswered too: the failure is the channel's opening, said as "O"'s.
-        if (open == Reply::None) return spent(Reply::Silent);
+        // "F" unanswered too: the failure is the channel's opening, said as
+        // "O"'s (its replies drowned in noise, as noise's).
+        if (open == Reply::None) return spent(commandDrowned_ ? Reply::Unsure : Reply::Silent);
         if (open != Reply::Bell) return false;  // the reason is said
         if (r == Reply::Bell) {
             fail("adapter refused O");
@@ -823,8 +824,9 @@ bool SerialCanusbPort::answerGhost(int kind, bool damaged, bool& unsure) {
     ghostLateAt_ = now;
     // How late, only where the line was silent since the marker's write: where
     // it carried other bytes, this reply may be the newer marker's of its kind,
-    // the one taken for lost having had its reply lost.
-    if (it->quiet && now - it->at > MAX_REPLY_TIME) {
+    // the one taken for lost having had its reply lost. (A status reply never
+    // says it: a piece of a broken line reads like it.)
+    if (it->quiet && kind != STATUS_MARKER && now - it->at > MAX_REPLY_TIME) {
         lateBy_ = std::chrono::duration_cast<std::chrono::milliseconds>(now - it->at);
         lateAt_ = now;
         ++lateReplies_;
@@ -937,8 +939,10 @@ void SerialCanusbPort::onMarker(int kind, bool damaged) {
     // of its reply is not the adapter answering late.
     const auto took = now - m.at - lineTime(m, true);
     // Only a reply standing alone says the adapter answers late: a line with
-    // noise in front of it may be noise that ends like one.
-    if (!damaged && took > MAX_REPLY_TIME) {
+    // noise in front of it may be noise that ends like one. Nor does a status
+    // reply: it has no fixed text, and a piece of a line a CR was put into
+    // ("F" and two hex digits of a frame line's end) reads like it.
+    if (!damaged && kind != STATUS_MARKER && took > MAX_REPLY_TIME) {
         lateBy_ = std::chrono::duration_cast<std::chrono::milliseconds>(took);
         lateAt_ = now;
         ++lateReplies_;
@@ -1662,6 +1666,21 @@ SerialCanusbPort::Reply SerialCanusbPort::askOnce(const std::string& cmd, char l
                             });
         if (bellInNoise || (bell && noise)) return Reply::Unsure;
         if (heads.empty() && acks == 1 && bell) return Reply::Bell;
+        // The status asked, its marker's own reply come, and no CR or BEL: one
+        // line that ends like a status reply is most likely it, noise run into
+        // its front (a closed channel's BEL would have come alone or inside a
+        // line). That line may be noise all the same: it answers when the next
+        // asking gets the same (under noise that never pauses, the status
+        // never comes standing alone).
+        if (cmd == "F" && commandAnswered_ && heads.empty() && acks == 0 && !noisy) {
+            std::vector<std::string> tails;
+            for (const std::string& l : lines)
+                if (l.size() > 3 && Status_Reply(std::string_view(l).substr(l.size() - 3))) tails.push_back(l.substr(l.size() - 3));
+            if (tails.size() == 1) {
+                line = tails[0];
+                return Reply::AmongNoise;
+            }
+        }
         return Reply::Unsure;
     }
     // So may a BEL where the line adds stray replies (a "z" or "Z" lately, or
@@ -1727,6 +1746,7 @@ SerialCanusbPort::Reply SerialCanusbPort::command(const std::string& cmd, char l
     const auto deadline = inOpen() ? openDeadline_ : now() + SETUP_TIME;
     setupDeadline_ = deadline;
     bool unsure = false;  // replies came, but none sure
+    commandDrowned_ = false;
     // A refusal counts when the adapter says it twice in a row: one BEL may be a
     // late reply to an earlier command whose own marker's reply was lost. "C"
     // and "F" are refused by a closed channel as their answer.
@@ -1805,6 +1825,7 @@ SerialCanusbPort::Reply SerialCanusbPort::command(const std::string& cmd, char l
                     return Reply::None;
                 }
             }
+            commandDrowned_ = unsure;
             fail(unsure ? "no sure answer from the adapter to " + cmd + ": noise on its serial line" : noAnswer(cmd));
             return Reply::None;
         }

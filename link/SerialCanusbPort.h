@@ -280,14 +280,18 @@ private:
     // step; Silent when the marker's reply did not come in time; None once asked
     // in vain for the set-up time (the reason is said).
     // AmongNoise: its marker's reply lost, one CR alone (or one line starting
-    // with `lineHead`, in `line`) came beside noise with no BEL in it; the
-    // same twice in a row is the answer.
+    // with `lineHead`, in `line`) came beside noise with no BEL in it; or, the
+    // status asked and its marker's reply come, no CR or BEL but one line
+    // ending like a status reply (its status, in `line`); the same twice in a
+    // row is the answer.
     enum class Reply { None, Ok, Bell, Line, Unsure, NoAnswer, Silent, AmongNoise };
     Reply askOnce(const std::string& cmd, char lineHead, std::string& line);
     // Asked again while the reply is unsure or missing, within the open's set-up
     // time (else for up to SETUP_TIME; commands that may be repeated); Ok, Bell,
     // Line or None.
     Reply command(const std::string& cmd, char lineHead, std::string& line);
+    // The last command() asked in vain got replies, none of them sure: noise.
+    bool commandDrowned_ = false;
     std::chrono::steady_clock::time_point askedAt_{};  // when the last set-up question was written
     bool askSilent_ = false;  // nothing at all came while the last question waited
     std::chrono::steady_clock::time_point setupDeadline_{};  // the command's set-up time ends

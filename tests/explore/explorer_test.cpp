@@ -39,9 +39,6 @@ constexpr uint64_t STILL_FAILING[] = {
     // second of marker-shaped noise and stray replies, the device's answers lost,
     // or on a late line with refusals: the stop blames the device's silence.
     515005792, 888050181,
-    // A set-up failing "no answer from the adapter to O" under a flood of random
-    // bytes, markers' replies lost.
-    515035221,
     // After a flood of 900 KB/s on a line 2.3 s late with markers' replies lost
     // ended, the recovery's Read All stopped "no sure reply ... noise" (since the
     // lone markers of an unanswered adapter go at their own pace).
@@ -470,7 +467,16 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     // clicked forgot them, and the reset's reply lost with a stray BEL in its
     // place was taken for a sure refusal: the reset went again and reset the
     // device twice
-    515003083};
+    515003083,
+    // A device click under a flood of random bytes, "O"'s marker's reply lost:
+    // every status asked to make "O" sure came with the flood run into its
+    // front, the set-up failed saying the adapter did not answer "O" (the
+    // channel open, its status read each time)
+    515035221,
+    // A Write All on a line breaking a fifth of its lines' CRs: a frame line
+    // split into a piece like a status reply was taken for the status
+    // marker's reply, 10.9 s late, and the stop said the adapter answers late
+    444083824};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFaultAmongStrayReplies) {
     for (uint64_t seed : FOUND_WITH_PAIRS) {

@@ -4,9 +4,12 @@
 // nothing reached the bus twice.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
+#include <string>
 
 #include "link/SerialCanusbPort.h"
 #include "tools/devsim/SimSerialLine.h"
@@ -572,6 +575,61 @@ TEST(PortLateMarkers, AReplyLateBehindNoiseMadeLikeItIsNeverTakenForANewerMarker
     }
 }
 
+// The adapter's markers' replies all lost (its frames' answered): the port,
+// out of step, writes its lone markers, the third the channel's status ("F").
+// A frame line from the bus then comes with a CR put into it, its last piece
+// "F" and two hex digits, read as that status's reply 2.5 s after its write.
+// A status reply has no fixed text: such a piece says nothing of how late the
+// adapter answers (none of its replies came late). The adapter answering
+// again, the frames go on, each said as the bus saw it.
+TEST(PortLateMarkers, APieceOfABrokenLineLikeAStatusReplyIsNoLateReply) {
+    Port_On_Line b;
+    uint64_t& now = b.now;
+    devsim::SimSerialLine& l = *b.line;
+    SerialCanusbPort& port = *b.port;
+    ASSERT_TRUE(port.open(PortSettings{})) << port.lastError();
+    std::vector<std::pair<std::string, SerialCanusbPort::Said>> said;
+    port.watch = [&](uint64_t, const std::string& text, SerialCanusbPort::Said s, bool) { said.emplace_back(text, s); };
+    auto until = [&](uint64_t ms, const std::function<bool()>& done) {
+        for (const uint64_t end = now + ms * 1000; now < end && !done(); now += 1000) {
+            b.givenUp();
+            port.sendReady();
+            b.drain();
+        }
+        return done();
+    };
+    auto sendSettled = [&](uint32_t i) {
+        if (!until(10000, [&] { return port.sendReady(); })) return false;
+        if (port.send(Port_On_Line::Numbered(i)) != SendStatus::Sent) return false;
+        const uint64_t number = port.lastSendNumber();
+        return until(10000, [&] { return !port.sendPending(number); });
+    };
+    for (uint32_t i = 0; i < 4; ++i) ASSERT_TRUE(sendSettled(i)) << "frame " << i;
+
+    l.engine().replyOverride = [](std::string_view cmd) -> std::optional<std::string> {
+        if (cmd == "V" || cmd == "N" || cmd == "F") return std::string();
+        return std::nullopt;
+    };
+    const size_t mark = l.received().size();
+    ASSERT_EQ(port.send(Port_On_Line::Numbered(100)), SendStatus::Sent);
+    ASSERT_TRUE(until(10000, [&] { return l.received().find("\rF\r", mark) != std::string::npos; }))
+        << "the status asked to regain step";
+    const uint64_t statusAt = now;
+    l.noiseDueAt(now + 2'500'000, "T18070001800F000140000F\rFFC\r");
+    until(2600, [] { return false; });
+    EXPECT_EQ(port.lateReplyCount(), 0u);
+    EXPECT_EQ(port.lineTrouble(), "") << "at " << (now - statusAt) / 1000 << " ms from the status's write";
+
+    l.engine().replyOverride = nullptr;
+    for (uint32_t i = 101; i < 105; ++i) ASSERT_TRUE(sendSettled(i)) << "frame " << i;
+    const auto [carriedOff, refusedOn] = Said_Against_Bus(said, l);
+    EXPECT_EQ(carriedOff, 0u) << "frames said carried that the adapter refused";
+    EXPECT_EQ(refusedOn, 0u) << "frames said refused that the adapter carried";
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(said.back().second, SerialCanusbPort::Said::Carried) << "the last frame, the adapter answering again";
+    EXPECT_EQ(b.onBus()[104], 1);
+}
+
 // The adapter's set-up on a line whose replies come late (or are lost): the
 // open holds its caller no longer than its set-up time, one deadline for every
 // step (twice the time a question is asked again for, plus three of the reply
@@ -648,6 +706,7 @@ TEST_P(PortSetUp, EndsWithinItsSetUpTime) {
         EXPECT_FALSE(b.line->engine().channelOpen());
     }
 }
+
 devsim::LineFault Late(uint32_t ms) { return Fault(K::Delay, 0, ms); }
 INSTANTIATE_TEST_SUITE_P(
     Virtual, PortSetUp,
@@ -671,5 +730,60 @@ INSTANTIATE_TEST_SUITE_P(
                       // Markers answered, then a hang: silence, not lateness.
                       SetUp_Case{"HungAfterTheMarkers", {Fault(K::Hang, 0, 0, 0, 30)}, 0, false, "no answer from the adapter to S5"}),
     [](const ::testing::TestParamInfo<SetUp_Case>& i) { return std::string(i.param.name); });
+
+// The set-up under a flood of binary bytes (132 KB/s), "O"'s marker's reply
+// lost: "O"'s answer unsure, the port asks the channel's status ("F") until it
+// is sure. No line comes standing alone: every status comes with noise run
+// into its front (bytes of the flood, and a few more here every time), its
+// marker's reply behind it. Noise without a BEL: the same status twice in a
+// row is the adapter's answer, the channel is open, and "O" is not sent to it
+// again. A BEL in the noise in front of each status (a refusal may hide in
+// it): no answer is sure, and the set-up fails naming the noise, never the
+// adapter's silence, and leaves the adapter's channel closed.
+struct Drowned_Case {
+    const char* name;
+    const char* status;  // the adapter's answer to "F", noise in front
+    bool opens;
+};
+class PortSetUpAmongNoise : public ::testing::TestWithParam<Drowned_Case> {};
+TEST_P(PortSetUpAmongNoise, OpensTheChannelOrSaysTheNoise) {
+    const Drowned_Case& c = GetParam();
+    Port_On_Line b;
+    devsim::LineFaultSchedule s;
+    s.seed = 3;
+    s.faults = {Fault(K::Flood, 0, 131831)};
+    b.line->setFaults(s);
+    b.line->engine().replyOverride = [status = std::string(c.status), last = std::string(), lost = false](
+                                         std::string_view cmd) mutable -> std::optional<std::string> {
+        const bool afterO = last == "O";
+        last = std::string(cmd);
+        if (afterO && !lost && (cmd == "V" || cmd == "N")) {
+            lost = true;
+            return std::string();
+        }
+        if (cmd == "F") return status;
+        return std::nullopt;
+    };
+    const bool opened = b.port->open(PortSettings{});
+    const auto& cmds = b.line->engine().commands();
+    ASSERT_GE(std::count(cmds.begin(), cmds.end(), "F"), 2) << "the status asked";
+    if (c.opens) {
+        ASSERT_TRUE(opened) << b.port->lastError();
+        EXPECT_TRUE(b.line->engine().channelOpen());
+        EXPECT_EQ(std::count(cmds.begin(), cmds.end(), "O"), 1) << "\"O\" sent again to the channel it opened";
+        return;
+    }
+    EXPECT_FALSE(opened);
+    const std::string& error = b.port->lastError();
+    EXPECT_NE(error.find("no sure answer from the adapter to O: noise on its serial line"), std::string::npos) << error;
+    b.now += 10'000'000;
+    EXPECT_FALSE(b.line->engine().channelOpen()) << "the channel left open behind the failure";
+}
+INSTANTIATE_TEST_SUITE_P(
+    Virtual, PortSetUpAmongNoise,
+    ::testing::Values(Drowned_Case{"EveryStatusWithNoiseInFront", "\x85\x91" "F00\r", true},
+                      Drowned_Case{"EveryStatusWithABellInTheNoiseInFront", "\x85\a\x91" "F00\r", false}),
+    [](const ::testing::TestParamInfo<Drowned_Case>& i) { return std::string(i.param.name); });
+
 }  // namespace
 }  // namespace vrx::testing
