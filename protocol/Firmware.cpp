@@ -572,8 +572,14 @@ void FirmwareUpgrade::FWTimer1_Timer() {
         break;
     case 4:
         // The one tick for the answer starts when the question has left: one
-        // the adapter refused or gave up is sent again meanwhile.
-        if (!P.Request_Left(requestSeq_)) break;
+        // the adapter refused or gave up is sent again meanwhile. The question
+        // goes again only until the stall limit: one that has not left by then
+        // (the ring held by requests the adapter never acknowledged) ends the
+        // run as a stalled transfer does, with its cause.
+        if (!P.Request_Left(requestSeq_)) {
+            if (P.Svc.clock->GetTickCount() - checksumAskedMs_ >= P.Stall_Limit_Ms) Stop_Stalled(P.Stall_Reason());
+            break;
+        }
         if (waitState_ == 4 && waitTicks_ > 0) {
             // No answer within its tick: the device's answer may have been lost on
             // the way (noise on the adapter's line), so the question goes again

@@ -921,7 +921,27 @@ private:
     // for its request's answers (the last of them moves the block), the
     // resend gap (500 ms, or twice the reply time, which grows with that line
     // time and the line's delay), the delay for the answers and the copy, and slack.
-    uint64_t resendWaitMs(const Damaged& g) const { return DAMAGE_RESEND_MS + 3 * delayAround(g.ms) + 3 * g.burstMs; }
+    // And each reply of a marker (or of another command) the line lost from
+    // 3 s before it until then: the port, out of step, holds the copy for a
+    // lone marker's reply, the first lone marker going at the reply time-out,
+    // the next ones (their replies lost too) a regain gap apart.
+    uint64_t resendWaitMs(const Damaged& g) {
+        const uint64_t base = DAMAGE_RESEND_MS + 3 * delayAround(g.ms) + 3 * g.burstMs;
+        auto* port = dynamic_cast<SerialCanusbPort*>(&V().Can.Lawicel.port());
+        if (!port) return base;
+        const uint64_t timeout = uint64_t(port->replyTimeout().count());
+        const uint64_t gap = std::max<uint64_t>(uint64_t(port->regainGap().count()), timeout);
+        const auto& lost = s_->line->lostCommandReplies();
+        const uint64_t fromUs = g.ms > 3000 ? (g.ms - 3000) * 1000 : 0;
+        uint64_t wait = base;
+        for (;;) {
+            const uint64_t toUs = (g.ms + wait) * 1000 + 999;
+            const uint64_t n = uint64_t(std::count_if(lost.begin(), lost.end(), [&](uint64_t t) { return t >= fromUs && t <= toUs; }));
+            const uint64_t longer = base + (n == 0 ? 0 : timeout + (n - 1) * gap);
+            if (longer == wait) return wait;
+            wait = longer;
+        }
+    }
     // The worst reply delay around `ms` (from DELAY_MEMORY_MS before, as long as the
     // port's reply time learnt on it takes to come down, to 5 s after).
     uint64_t delayAround(uint64_t ms) const {

@@ -46,10 +46,9 @@ constexpr uint64_t STILL_FAILING[] = {
     // A Write All on a line 2.4 s late, the adapter hung for good 26 s before
     // the stop (then pulled): the stop says only that it answers late.
     616011724,
-    // An upgrade's progress gap 10 ms past its check after its end was said
-    // done; a stop blaming the adapter's silence on a line 3 s late under
-    // marker-shaped noise; an answer the line damaged asked again late.
-    888008180, 888013148, 888068453,
+    // A stop blaming the adapter's silence on a line 3 s late under
+    // marker-shaped noise.
+    888013148,
 };
 
 bool Still_Failing(uint64_t seed) {
@@ -476,7 +475,16 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     // A Write All on a line breaking a fifth of its lines' CRs: a frame line
     // split into a piece like a status reply was taken for the status
     // marker's reply, 10.9 s late, and the stop said the adapter answers late
-    444083824};
+    444083824,
+    // An upgrade waiting for the code checksum, the device's answers lost and
+    // every reply of the adapter left unsure by noise lines: the last question
+    // asked again never left (the identification read ahead of it sent again
+    // and again), and the run waited 35 s saying nothing, past its stall limit
+    888008180,
+    // (the explorer's own:) a Read All whose damaged answer's copy waited for the
+    // port to regain step, two markers' replies lost in a row (a lone marker's
+    // among them): held to the resend gap of a line in step
+    888068453};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFaultAmongStrayReplies) {
     for (uint64_t seed : FOUND_WITH_PAIRS) {

@@ -342,6 +342,35 @@ TEST_F(Upgrade, NoCheckSumAnswerIsAskedAgainUntilTheStallLimit) {
     EXPECT_NE(dev->param(0x101), 0x22) << "the parameters were not written";
 }
 
+// The checksum question goes again until the stall limit, counted from its
+// first asking. Where a question asked again cannot leave (the adapter refuses
+// every frame from then on), the run still ends at that limit, naming the
+// adapter: the data and the final reset never reach the device.
+TEST_F(Upgrade, ACheckSumQuestionThatCannotLeaveEndsTheRunAtTheStallLimit) {
+    open(firmware());
+    w.P.Stall_Limit_Ms = 4000;
+    uint64_t askedMs = 0;
+    w.bus.loseFramesIf([&](const TrameCAN& f) {
+        if (f.Data[0] != 4) return false;
+        if (askedMs == 0) askedMs = w.clock.nowMs();
+        return true;  // the device never hears it
+    });
+    w.bus.refuseSendsIf([&](const TrameCAN&) { return askedMs != 0 && w.clock.nowMs() >= askedMs + 2500; },
+                        SendStatus::Busy);
+    fw.LoadDevice_Click();
+    dev->setBootMode(true);
+    while (w.link.FWTimer1.Enabled && w.clock.nowMs() < askedMs + 60000) w.timers.advance(100);
+    ASSERT_NE(askedMs, 0u);
+    EXPECT_FALSE(w.link.FWTimer1.Enabled) << log();
+    EXPECT_LE(w.clock.nowMs(), askedMs + w.P.Stall_Limit_Ms + 600) << "ended at the stall limit of the first question";
+    EXPECT_TRUE(logHas("X   Upgrade stopped: CAN adapter kept refusing frames for 4 s: ")) << log();
+    EXPECT_NE(w.errorLog().find("X   Upgrade stopped: CAN adapter kept refusing frames"), std::string::npos) << w.errorLog();
+    EXPECT_EQ(Newest_Line(log()), "X   Upgrade failed.") << log();
+    EXPECT_FALSE(logHas("- End of upgrade")) << log();
+    EXPECT_NE(dev->param(0x101), 0x22) << "the parameters were not written";
+    EXPECT_EQ(dev->countRequests(2), 0u) << "no reset reached the device";
+}
+
 // The device's answer to the checksum question lost once on the way: the
 // question goes again and the run ends well.
 TEST_F(Upgrade, ACheckSumAnswerLostOnceIsAskedAgain) {

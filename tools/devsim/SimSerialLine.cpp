@@ -386,6 +386,7 @@ void SimSerialLine::process(uint64_t t) {
             if (k != LineKind::Frame && random_.chance(ppmOf(drop, t))) {
                 note(t, "dropped reply to " + cmd);
                 if (k == LineKind::FrameReply && hostTaken_ > 0) hostTransmits_[hostTaken_ - 1].replyDropped = true;
+                if (k != LineKind::FrameReply) lostCommandReplies_.push_back(t);
                 return;
             }
             // A damaged reply or marker's reply reads as noise. A frame line

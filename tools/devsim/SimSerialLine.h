@@ -96,6 +96,9 @@ public:
     // (a lone "z", "Z" or BEL: stray replies, noise with such bytes), in
     // microseconds of virtual time, in the order made.
     const std::vector<uint64_t>& madeReplies() const { return madeReplies_; }
+    // When the line lost the adapter's reply to a marker or another command
+    // (not a transmit's), in microseconds of virtual time, in order.
+    const std::vector<uint64_t>& lostCommandReplies() const { return lostCommandReplies_; }
     // Called when the host reads or writes this many times without the
     // clock moving (a program spinning on the line); nothing by default.
     std::function<void()> onSpin;
@@ -189,6 +192,7 @@ private:
     std::vector<std::pair<std::string, bool>> transmits_;
     std::vector<HostTransmit> hostTransmits_;
     std::vector<uint64_t> madeReplies_;
+    std::vector<uint64_t> lostCommandReplies_;
     // Noted when the bytes may read as a reply (wholeLine: a line of noise, CR and all).
     void madeReplyIf(uint64_t t, std::string_view bytes, bool wholeLine = false);
     size_t hostTaken_ = 0;       // the host's transmits the adapter took or lost so far
