@@ -38,10 +38,6 @@ constexpr uint64_t STILL_FAILING[] = {
     // A reset carried twice after the reboot question answered once, on a line
     // with broken CRs and marker-shaped noise, the reset held as it came.
     515003083,
-    // An adapter back from a hang with its channel closed among 400 lines a
-    // second of marker-shaped noise and stray replies, the device's answers lost,
-    // or on a late line with refusals: the stop blames the device's silence.
-    515005792, 888050181,
     // A set-up failing "no answer from the adapter to O" under a flood of random
     // bytes, markers' replies lost.
     515035221,
@@ -467,7 +463,15 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     // channel's "F" stalled, its marker was left waiting, and a refusal kept
     // for it held every frame behind it for good (after the stop, the program
     // stayed busy with a request it could never send)
-    888067887};
+    888067887,
+    // An adapter back from a hang with its channel closed, the device's answers
+    // lost: among 400 lines a second made like the markers' replies and stray
+    // replies, each "F" got its BEL beside them and none was taken for the
+    // closed channel's answer; on a line 0.8 s late, the check made in the hang
+    // heard nothing yet waited twice as long for the next, and the requests
+    // going 5.5 s apart, each refused, never made a run. The stop blamed the
+    // device's silence, the channel never opened again.
+    515005792, 888050181};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFaultAmongStrayReplies) {
     for (uint64_t seed : FOUND_WITH_PAIRS) {
