@@ -38,6 +38,13 @@ bool Status_Reply(std::string_view line) {
     return line.size() == 3 && line[0] == 'F' && hex(line[1]) && hex(line[2]);
 }
 
+// Bytes that hold a status reply somewhere ("F" and two hex digits).
+bool Holds_Status(std::string_view bytes) {
+    for (size_t at = 0; at + 3 <= bytes.size(); ++at)
+        if (Status_Reply(bytes.substr(at, 3))) return true;
+    return false;
+}
+
 // "1 frame", "3 frames".
 std::string Frames(size_t n) { return std::to_string(n) + (n == 1 ? " frame" : " frames"); }
 
@@ -101,6 +108,7 @@ void SerialCanusbPort::closeFd() {
     refusingSince_ = {};
     openSeenAt_ = {};
     refusedWindowAt_ = {};
+    judgedSinceRefused_ = 0;
     busySince_ = lateBusySince_ = lastRead_ = {};
     carriedUs_ = busyCarriedUs_ = lateBusyCarriedUs_ = 0;
 }
@@ -545,13 +553,26 @@ void SerialCanusbPort::onLine(std::string_view line) {
         const std::string& m = markerReply_[kind];
         if (!m.empty() && line.size() >= m.size() && line.substr(line.size() - m.size()) == m) {
             if (!belled && !overlong && line.size() > m.size()) ++markerShaped_;
-            return onMarker(kind, belled || overlong || line.size() > m.size());
+            const bool damaged = belled || overlong || line.size() > m.size();
+            const bool answered = commandAnswered_;
+            onMarker(kind, damaged);
+            // While a command waits, such a line may hide its answer where it
+            // is a clean reply that did not answer it (an earlier marker's,
+            // come late), where a BEL is in it or it ran too long to tell, or
+            // where its front holds a status (run into it, its CR lost). The
+            // noise in front of a marker's reply hides nothing else.
+            if (commandOut_ && !(commandAnswered_ && !answered) &&
+                (!damaged || belled || overlong || Holds_Status(line.substr(0, line.size() - m.size()))))
+                answerMayHide_ = true;
+            return;
         }
     }
     // The status marker's reply standing alone (with noise in front it is noise:
     // its reply has no fixed text to tell it by).
-    if (!belled && !overlong && Status_Reply(line) && (kindOut(STATUS_MARKER) || ghostOut(STATUS_MARKER)))
+    if (!belled && !overlong && Status_Reply(line) && (kindOut(STATUS_MARKER) || ghostOut(STATUS_MARKER))) {
+        if (commandOut_) answerMayHide_ = true;  // (it may be the answer)
         return onMarker(STATUS_MARKER, false);
+    }
     // A command's marker reply with one byte damaged: its window is judged at
     // the time-out by what came before it, as for one with noise in front.
     if (commandOut_ && !belled && !overlong)
@@ -976,6 +997,7 @@ void SerialCanusbPort::onMarker(int kind, bool damaged) {
 
 // The first n frames in flight, by the replies read since the last marker's.
 void SerialCanusbPort::settle(size_t n, bool answered, std::chrono::steady_clock::duration took) {
+    ++judgedSinceRefused_;
     std::string got;
     for (char c : replies_)
         if (Transmit_Reply(c)) got += c;
@@ -1074,13 +1096,14 @@ void SerialCanusbPort::settle(size_t n, bool answered, std::chrono::steady_clock
 
 void SerialCanusbPort::refusedWindow(uint64_t frames) {
     const auto now = this->now();
-    if (refusedWindowAt_ != Steady::time_point{} && now - refusedWindowAt_ > CHECK_GAP) {
+    if (refusedWindowAt_ != Steady::time_point{} && now - refusedWindowAt_ > CHECK_GAP && judgedSinceRefused_ > 1) {
         refusedWindows_ = 0;
         refusedWindowFrames_ = 0;
         refusingSince_ = now;
     }
     if (refusingSince_ == Steady::time_point{}) refusingSince_ = now;
     refusedWindowAt_ = now;
+    judgedSinceRefused_ = 0;
     ++refusedWindows_;
     refusedWindowFrames_ += frames;
 }
@@ -1502,7 +1525,7 @@ bool SerialCanusbPort::drain() {
 
 SerialCanusbPort::Reply SerialCanusbPort::askOnce(const std::string& cmd, char lineHead, std::string& line) {
     line.clear();
-    closedAmongNoise_ = false;
+    closedAmongNoise_ = closedBesideMarkerNoise_ = false;
     commandAnswered_ = commandMarkerDamaged_ = false;
     if (!line_->isOpen()) return Reply::Silent;
     if (!drain()) return Reply::Silent;
@@ -1536,7 +1559,7 @@ SerialCanusbPort::Reply SerialCanusbPort::askOnce(const std::string& cmd, char l
                         now() - forgotAt_ > 2 * replyTimeout();
     replies_.clear();
     lines_.clear();
-    noisy_ = bellInNoise_ = false;
+    noisy_ = bellInNoise_ = answerMayHide_ = false;
     commandOut_ = true;
     commandAnswered_ = commandMarkerDamaged_ = false;
     std::string out = cmd + '\r';
@@ -1658,9 +1681,18 @@ SerialCanusbPort::Reply SerialCanusbPort::askOnce(const std::string& cmd, char l
         // front). The BEL may be a stray reply, the status lost: the
         // channel's check asks again. (Where the line adds stray replies
         // lately, a BEL beside noise is no answer: a stray one, the status
-        // swallowed by the noise.)
+        // swallowed by the noise. But for noise that hides no status: lines
+        // made like the markers' replies, noise in front holding no status,
+        // the marker answered in step. Beside them the BEL is taken all the
+        // same, the check trusting it only while no earlier asking's marker
+        // reply may still come.)
         const bool strays = straysLately() || replies.find_first_of("zZ") != std::string::npos;
-        closedAmongNoise_ = cmd == "F" && commandAnswered_ && !bellInNoise && bell && heads.empty() && !(strays && noise) &&
+        const bool hiding = answerMayHide_ || std::any_of(lines.begin(), lines.end(), [lineHead](const std::string& l) {
+                                return l[0] != lineHead;
+                            });
+        closedBesideMarkerNoise_ = cmd == "F" && strays && noise && !hiding && inStep;
+        closedAmongNoise_ = cmd == "F" && commandAnswered_ && !bellInNoise && bell && heads.empty() &&
+                            (!(strays && noise) || closedBesideMarkerNoise_) &&
                             std::none_of(lines.begin(), lines.end(), [](const std::string& l) {
                                 return l.size() >= 3 && Status_Reply(std::string_view(l).substr(l.size() - 3));
                             });

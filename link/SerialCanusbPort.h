@@ -231,8 +231,11 @@ private:
     static constexpr int CHECK_AFTER_MOST = 48;
     uint64_t refusedWindowFrames_ = 0;  // the frames of those windows
     // When the last of them came: one that comes CHECK_GAP after the one
-    // before starts a new run (refusals long ago say nothing of now).
+    // before, other windows judged meanwhile, starts a new run (refusals long
+    // ago say nothing of now). With no other window judged between them (the
+    // frames going seconds apart, each refused), the run goes on.
     std::chrono::steady_clock::time_point refusedWindowAt_{};
+    uint64_t judgedSinceRefused_ = 0;  // windows judged since (its own among them)
     void refusedWindow(uint64_t frames);
     // A frame refused too often, where the adapter has refused frames for
     // REFUSING_CHECK with none surely carried (since refusingSince_: its
@@ -249,6 +252,10 @@ private:
     uint64_t closedRefusals_ = 0;
     // The last "F" asked got a BEL alone beside noise that hid no status reply.
     bool closedAmongNoise_ = false;
+    // ... beside stray replies and lines made like the markers' replies (the
+    // noise in front of them holding no status): a BEL that answers only
+    // where no earlier asking's marker reply may still come.
+    bool closedBesideMarkerNoise_ = false;
     size_t channelReopened_ = 0;
     void checkChannel();        // the check's work (on its own stack)
     bool stepCheck();           // outside it: runs it a step; true while it runs
@@ -507,6 +514,10 @@ private:
     bool commandOut_ = false;         // a command waits for its marker
     bool commandAnswered_ = false;    // its marker's reply came
     bool commandMarkerDamaged_ = false;  // its marker's reply came damaged (or noise like it)
+    // While it waits: a line made like a marker's reply came that may hide its
+    // answer (the reply of an earlier marker, late; its front may hold the
+    // answer, run into it; a BEL in it, or too long to tell).
+    bool answerMayHide_ = false;
 
     Steady::time_point lastProgress_{};  // the last write or reply while frames are in flight
     std::string givenUp_;            // a frame the adapter kept refusing, reported by the next send

@@ -97,17 +97,24 @@ void SerialCanusbPort::checkChannel() {
     std::string line;
     // Open (or no sure answer within its askings: nothing says it closed):
     // the refusals were the line's or the adapter's buffer's; the next check
-    // waits for twice as many windows, and CHECK_GAP at least.
+    // waits for twice as many windows, and CHECK_GAP at least. (No asking's
+    // marker answered at all, the adapter silent meanwhile, as in a hang, or
+    // slower than the check waits: nothing was learned of the channel, and
+    // the next check waits for as many windows as this one.)
+    bool heard = false;  // some asking's marker answered
     auto leaveOpen = [&] {
         error_ = error;
         refusedWindows_ = 0;
         refusedWindowFrames_ = 0;
-        checkAfter_ = std::min(2 * checkAfter_, CHECK_AFTER_MOST);
+        if (heard) checkAfter_ = std::min(2 * checkAfter_, CHECK_AFTER_MOST);
         openSeenAt_ = now();
     };
     const auto deadline = now() + SETUP_TIME;
     setupDeadline_ = deadline;
     int bells = 0, silences = 0;
+    // An asking whose marker's reply did not come: its reply may come later,
+    // taken for a later asking's.
+    bool unanswered = false;
     // A few askings at most: frames wait meanwhile.
     for (int asked = 0; bells < 2; ++asked) {
         const bool again = asked > 0;
@@ -120,7 +127,11 @@ void SerialCanusbPort::checkChannel() {
         silences = r == Reply::Silent && askSilent_ ? silences + 1 : 0;
         if (r == Reply::Line) return leaveOpen();
         // Twice in a row BEL and nothing that may have been its status: closed.
-        bells = r == Reply::Bell || (r == Reply::Unsure && closedAmongNoise_) ? bells + 1 : 0;
+        const bool closed = r == Reply::Bell || (r == Reply::Unsure && closedAmongNoise_ &&
+                                                 !(closedBesideMarkerNoise_ && unanswered));
+        bells = closed ? bells + 1 : 0;
+        unanswered = unanswered || !commandAnswered_;
+        heard = heard || commandAnswered_;
     }
     // Taken for closed: it is set up and opened again as the open did it. (A
     // bit rate refused says the channel was open after all: nothing more is

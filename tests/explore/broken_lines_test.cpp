@@ -317,8 +317,11 @@ TEST(AdapterBackClosed, TheChannelOpensAgainAndTheReadAllReadsEveryCellRight) {
 }
 
 // The same closed channel on a line that also adds noise of its own: lines with
-// BELs in them around each refusal, or stray replies and damaged lines, so that
-// no refusal is sure. Where the adapter's answer to the status comes sure
+// BELs in them around each refusal, or stray replies and damaged lines, or
+// stray replies among noise made like the markers' replies (its status then
+// never comes, each asking's BEL may be a stray one; on a line answering late
+// too, where the requests go seconds apart, each refused), so that no refusal
+// is sure. Where the adapter's answer to the status comes sure
 // through the noise, the port opens the channel again and the Read All goes
 // on: it reads every cell right, or, the device's answers lost, stops never
 // blaming the device's silence. Where it does not, the Read All stops naming
@@ -337,6 +340,8 @@ TEST(AdapterBackClosed, AmongNoiseTheChannelOpensAgainOrTheStopNamesTheAdapter) 
         return f;
     };
     const devsim::LineFault lost = fault(devsim::LineFault::DropFrames, 1000000, 0);
+    devsim::LineFault late = fault(devsim::LineFault::Delay, 0, 800);
+    late.b = 557;
     const Case cases[] = {
         {"lines with BELs", {fault(devsim::LineFault::BellNoise, 0, 100)}, true, false},
         {"lines with BELs, the device's answers lost", {lost, fault(devsim::LineFault::BellNoise, 0, 100)}, true, true},
@@ -346,6 +351,14 @@ TEST(AdapterBackClosed, AmongNoiseTheChannelOpensAgainOrTheStopNamesTheAdapter) 
          false},
         {"stray replies, damaged lines, the device's answers lost",
          {lost, fault(devsim::LineFault::StrayReplies, 0, 100), fault(devsim::LineFault::Corrupt, 150000, 0)},
+         true,
+         true},
+        {"stray replies among noise made like the markers' replies, the device's answers lost",
+         {lost, fault(devsim::LineFault::StrayReplies, 0, 100), fault(devsim::LineFault::MarkerNoise, 0, 400)},
+         true,
+         true},
+        {"a late line, noise made like the markers' replies, stray replies, the device's answers lost",
+         {lost, late, fault(devsim::LineFault::StrayReplies, 0, 5), fault(devsim::LineFault::MarkerNoise, 0, 100)},
          true,
          true},
     };

@@ -35,10 +35,6 @@ constexpr uint64_t CHUNKS = 16;
 // until its fault is mended, then joins the found ones (scripts/explore.sh 1
 // SEED tells what goes wrong).
 constexpr uint64_t STILL_FAILING[] = {
-    // An adapter back from a hang with its channel closed among 400 lines a
-    // second of marker-shaped noise and stray replies, the device's answers lost,
-    // or on a late line with refusals: the stop blames the device's silence.
-    515005792, 888050181,
     // After a flood of 900 KB/s on a line 2.3 s late with markers' replies lost
     // ended, the recovery's Read All stopped "no sure reply ... noise" (since the
     // lone markers of an unanswered adapter go at their own pace).
@@ -484,7 +480,15 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     // (the explorer's own:) a Read All whose damaged answer's copy waited for the
     // port to regain step, two markers' replies lost in a row (a lone marker's
     // among them): held to the resend gap of a line in step
-    888068453};
+    888068453,
+    // An adapter back from a hang with its channel closed, the device's answers
+    // lost: among 400 lines a second made like the markers' replies and stray
+    // replies, each "F" got its BEL beside them and none was taken for the
+    // closed channel's answer; on a line 0.8 s late, the check made in the hang
+    // heard nothing yet waited twice as long for the next, and the requests
+    // going 5.5 s apart, each refused, never made a run. The stop blamed the
+    // device's silence, the channel never opened again.
+    515005792, 888050181};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFaultAmongStrayReplies) {
     for (uint64_t seed : FOUND_WITH_PAIRS) {
