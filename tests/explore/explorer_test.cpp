@@ -467,7 +467,15 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     // channel's "F" stalled, its marker was left waiting, and a refusal kept
     // for it held every frame behind it for good (after the stop, the program
     // stayed busy with a request it could never send)
-    888067887};
+    888067887,
+    // An upgrade whose final reset was given up unsure, its replies turned 3 s
+    // late (up to 5.6 s): the end said the device stays in its boot loader and
+    // "Now no answer from the CAN adapter" before the late replies came
+    717008323,
+    // A boot update's wait for the device's word after its reset, the device's
+    // answers lost, then the adapter's replies 1 s late: its last question still
+    // held at the wait's end, the stop said "no answer from the CAN adapter"
+    717008572};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFaultAmongStrayReplies) {
     for (uint64_t seed : FOUND_WITH_PAIRS) {
