@@ -498,11 +498,14 @@ bool FirmwareUpgrade::Boot_Wait_Too_Long() {
     return true;
 }
 
+bool FirmwareUpgrade::Heard_Lately() const {
+    return P.Last_Answer_Ms != 0 && P.Svc.clock->GetTickCount() - P.Last_Answer_Ms < 2 * MODE_PROBE_MS;
+}
+
 bool FirmwareUpgrade::Adapter_Silent_Now() const { return P.Can.Adapter_Silent().value_or(false); }
 
 std::string FirmwareUpgrade::Adapter_Trouble_Now() const {
-    const uint32_t now = P.Svc.clock->GetTickCount();
-    if (P.Last_Answer_Ms != 0 && now - P.Last_Answer_Ms < 2 * MODE_PROBE_MS) return {};
+    if (Heard_Lately()) return {};
     const std::string named = "CAN adapter " + P.Toolbox.Adapter_Text();
     if (Adapter_Silent_Now()) return "no answer from the " + named + ": its last questions went unanswered";
     switch (P.Stall_Cause()) {
@@ -873,7 +876,13 @@ void FirmwareUpgrade::Check_Runs_Its_Code() {
         bootHeard_ = true;
         bootHeardMs_ = P.Last_Answer_Ms;
     }
-    if (stays && since >= MODE_WAIT_MS && now - bootHeardMs_ >= BOOT_LOADER_MS) {
+    // The adapter silent now (the port's word), the device heard within the
+    // wait's length: replies later than the port waits for look like silence
+    // until they come, the device's answers among them. The verdict waits for
+    // them until the device has said nothing for the whole wait, or speaks.
+    const bool lateWordDue =
+        Adapter_Silent_Now() && !Heard_Lately() && P.Last_Answer_Ms != 0 && now - P.Last_Answer_Ms < MODE_WAIT_MS;
+    if (stays && since >= MODE_WAIT_MS && now - bootHeardMs_ >= BOOT_LOADER_MS && !lateWordDue) {
         if (bootRun_)
             Log("X    After the boot swap the device came up in its boot loader: it stays in its boot loader, upgrade "
                 "its firmware." + Adapter_Trouble_Note());
@@ -893,6 +902,11 @@ void FirmwareUpgrade::Check_Runs_Its_Code() {
         // unanswered and waiting to go again) says the adapter is silent now,
         // whatever left it before: the device's answers could not come through since.
         const bool lastHeld = P.Request_Held_Ms() > std::max(MODE_PROBE_MS, P.Reply_Time_Ms());
+        // Held while the adapter answers its own questions (the port's word),
+        // with no trouble known: a slow line still carrying it, and the
+        // device's answer may follow. It is waited for (held for the stall
+        // limit, it ends the run as any stalled request of the run does).
+        if (lastHeld && P.Can.Adapter_Silent() == false && P.Stall_Cause() == Protocol::Link_Trouble::None) return;
         if (P.Last_Queued() >= askedSeq_ && P.Request_Left(askedSeq_) && !lastHeld &&
             Adapter_Trouble_Now().empty()) {
             if (bootRun_ && resetUnsure_)

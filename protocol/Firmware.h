@@ -229,6 +229,8 @@ private:
     // unanswered beyond its reply time): the device's silence, or its last
     // word before, says nothing of what it does since.
     bool Adapter_Silent_Now() const;
+    // The device answered within two of its probes: its word is fresh.
+    bool Heard_Lately() const;
     // What keeps the device's answers away now, where it has not been heard
     // for two of its probes: the adapter silent, refusing frames or answering
     // later than it is waited for ("no answer from the CAN adapter ..."); empty

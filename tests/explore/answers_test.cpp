@@ -245,6 +245,96 @@ TEST(ResetAfterSwap, GivenUpUnansweredTheDeviceIsAsked) {
     }
 }
 
+// ---- The device's word after a reset, on a line turned late ----
+
+// The upgrade's final reset given up unanswered by the adapter and never on the
+// bus: the device stays in its boot loader and says so. A few seconds into the
+// wait for its word, the adapter's replies start coming 8 s late: to the port,
+// beyond the longest a reply may come, so for a while it takes the adapter for
+// silent. The end waits for the device's word (it comes, late) and names the
+// boot loader, never the adapter's silence.
+TEST(FinalResetUnsure, AdapterLaterThanItsWaitIsNotCalledSilent) {
+    SerialWorld s;
+    ASSERT_TRUE(s.meet()) << s.errors();
+    s.openFirmware(0x2000);
+    ASSERT_TRUE(s.V().ProtCAN_VRX.LoadDevice.Enabled) << s.upgradeLog();
+    auto seen = std::make_shared<int>(0);  // resets the adapter read while the upgrade ran
+    s.line->engine().replyOverride = [seen, &s](std::string_view cmd) -> std::optional<std::string> {
+        const auto f = canusb_ascii::decodeFrame(cmd);
+        if (!f || f->DLC != 8 || f->Data[0] != 2 || !s.V().Upgrade.Running() || ++*seen > 1) return std::nullopt;
+        return std::string();  // no reply, not carried: the port cannot tell what became of it
+    };
+    const size_t resets = s.krm->resetCount();
+    s.V().ProtCAN_VRX.LoadDevice.userClick();
+    ASSERT_TRUE(s.until(600000, [&] {
+        return !s.V().Upgrade.Running() || s.upgradeLog().find("- Final reset not confirmed") != std::string::npos;
+    }, 1)) << s.upgradeLog();
+    ASSERT_TRUE(s.V().Upgrade.Running()) << s.upgradeLog();
+    const uint64_t lost = s.nowMs();
+    ASSERT_TRUE(s.until(4000, [&] { return s.nowMs() >= lost + 4000; }));
+    ASSERT_TRUE(s.V().Upgrade.Running()) << s.upgradeLog();
+    const uint64_t reads = s.krm->countRequests(0);
+    s.line->setFaults(One_Fault(From_Now(Late_By(8000), s)));
+    ASSERT_TRUE(s.until(60000, [&] { return !s.V().Upgrade.Running(); })) << s.upgradeLog();
+    const std::string log = s.upgradeLog(), errors = s.errors();
+    EXPECT_EQ(*seen, 1) << "the reset went once";
+    EXPECT_EQ(s.krm->resetCount(), resets) << "no reset reached the device";
+    EXPECT_TRUE(s.krm->bootMode());
+    EXPECT_GT(s.krm->countRequests(0), reads) << "the device was asked on the late line";
+    EXPECT_NE(errors.find("X   Upgrade failed: The device is still in its boot loader: the final reset did not reach it."),
+              std::string::npos)
+        << errors;
+    EXPECT_EQ(errors.find("no answer from the CAN adapter"), std::string::npos) << errors;
+    EXPECT_EQ(log.find("no answer from the CAN adapter"), std::string::npos) << log;
+    EXPECT_EQ(std::string(s.tb().WorkInProgress_.Text), "Upgrade failed");
+}
+
+// A boot update whose swap and reset left, the device running its code: its
+// answers are lost on the way for most of the wait for its word, and late in
+// that wait the adapter's replies turn late (with jitter, within the longest a
+// reply may come): the port gives a question up unanswered, sends it again,
+// and it has still not left the adapter when the wait ends. The adapter
+// answering its own questions all along, the run waits for that question: it
+// leaves, the device answers, and the run ends well, never blaming the
+// adapter's silence.
+TEST(SwapWaitLateLine, QuestionStillHeldAtTheEndIsWaitedFor) {
+    struct Case {
+        uint64_t lostMs;      // the device's answers lost from the reset's leaving on
+        uint64_t lateFromMs;  // the adapter's replies late from then on
+    } cases[] = {{8300, 6600}, {8300, 6800}, {8300, 7000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("answers lost " + std::to_string(c.lostMs) + " ms, replies late from " + std::to_string(c.lateFromMs));
+        SerialWorld s;
+        ASSERT_TRUE(s.meet()) << s.errors();
+        Open_Firmware_With_Boot(s);
+        ASSERT_TRUE(s.V().ProtCAN_VRX.LoadBoot.Enabled) << s.upgradeLog();
+        const size_t swaps = s.krm->swapBootCount();
+        s.V().ProtCAN_VRX.LoadBoot.userClick();
+        ASSERT_TRUE(s.until(120000, [&] {
+            return !s.V().Upgrade.Running() ||
+                   s.upgradeLog().find("- Waiting for the device to run its code.") != std::string::npos;
+        }, 1)) << s.upgradeLog();
+        ASSERT_TRUE(s.V().Upgrade.Running()) << s.upgradeLog();
+        devsim::LineFault lost{devsim::LineFault::DropFrames};
+        lost.ppm = 1'000'000;
+        devsim::LineFaultSchedule f;
+        f.seed = c.lostMs + 1400;
+        f.faults = {From_Now(lost, s, c.lostMs), From_Now(Late_By(1400, 800), s)};
+        f.faults.back().fromUs += c.lateFromMs * 1000;
+        s.line->setFaults(f);
+        const uint64_t reads = s.krm->countRequests(0);
+        ASSERT_TRUE(s.until(60000, [&] { return !s.V().Upgrade.Running(); })) << s.upgradeLog();
+        const std::string log = s.upgradeLog(), errors = s.errors();
+        EXPECT_EQ(s.krm->swapBootCount() - swaps, 1u) << "the boot swapped once";
+        EXPECT_FALSE(s.krm->bootMode());
+        EXPECT_GT(s.krm->countRequests(0), reads) << "the device was asked";
+        EXPECT_NE(log.find("- The device runs its code."), std::string::npos) << log << errors;
+        EXPECT_EQ(Newest_Line(log), "- Process Terminated.") << log;
+        EXPECT_EQ(errors.find("no answer from the CAN adapter"), std::string::npos) << errors;
+        EXPECT_EQ(std::string(s.tb().WorkInProgress_.Text), "Boot update done");
+    }
+}
+
 // ---- A boot update whose adapter hangs under marker-shaped noise ----
 
 // Dense lines of noise ending like a marker's reply from the click on "Boot

@@ -488,7 +488,15 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     // heard nothing yet waited twice as long for the next, and the requests
     // going 5.5 s apart, each refused, never made a run. The stop blamed the
     // device's silence, the channel never opened again.
-    515005792, 888050181};
+    515005792, 888050181,
+    // An upgrade whose final reset was given up unsure, its replies turned 3 s
+    // late (up to 5.6 s): the end said the device stays in its boot loader and
+    // "Now no answer from the CAN adapter" before the late replies came
+    717008323,
+    // A boot update's wait for the device's word after its reset, the device's
+    // answers lost, then the adapter's replies 1 s late: its last question still
+    // held at the wait's end, the stop said "no answer from the CAN adapter"
+    717008572};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFaultAmongStrayReplies) {
     for (uint64_t seed : FOUND_WITH_PAIRS) {
