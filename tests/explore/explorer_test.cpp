@@ -476,7 +476,12 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     // A Write All on a line breaking a fifth of its lines' CRs: a frame line
     // split into a piece like a status reply was taken for the status
     // marker's reply, 10.9 s late, and the stop said the adapter answers late
-    444083824};
+    444083824,
+    // A Read All on a line 1.9 s late whose device answered a read with an
+    // error: the read, its fate unknown, went again while the error was on its
+    // way, and the copy the adapter still held was written after the error had
+    // stopped the run (the device got it 6 s after its error)
+    718009271};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFaultAmongStrayReplies) {
     for (uint64_t seed : FOUND_WITH_PAIRS) {
