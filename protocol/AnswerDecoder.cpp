@@ -154,6 +154,10 @@ void Protocol::Decode_Answer(const TrameCAN& f) {
             Checksum_Asked = false;
             FW_State = 20;
             Clear_File_Envoi();  // the block refused is not sent again either
+            // Nor is what the adapter still holds of the run: a copy of a
+            // request sent again after its fate was unknown, waiting to be
+            // written, goes no further once the device stopped the run.
+            Can.Drop_Pending_Sends();
             Img.Clear_Pending(0xF00000, PARAM_SIZE);
             Img.Clear_Pending(0x000000, MEM_SIZE);
             const int cable = Can.TypeCable;

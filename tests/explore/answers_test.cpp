@@ -484,6 +484,59 @@ INSTANTIATE_TEST_SUITE_P(
                    ADAPTER_SILENT, "Read All failed: no answer from the CAN adapter"}),
     [](const ::testing::TestParamInfo<Stall_Case>& i) { return std::string(i.param.name); });
 
+// ---- The device's error stops a Read All on a late line ----
+
+// Replies late from the click on: the adapter's word on the run's first read
+// comes after the wait, its fate unknown, and the read goes again while the
+// device's error answer to it is still on its way. Once the program has the
+// error, the device gets nothing more of the run: the copy the adapter still
+// held goes no further (the keep-alive's reads are the program's own).
+struct Error_Late_Case {
+    const char* name;
+    unsigned answer;  // the device's answer that is its error (1: the read's first)
+    uint64_t seed;    // the line's jitter
+};
+class ErrorOnLateLine : public ::testing::TestWithParam<Error_Late_Case> {};
+
+TEST_P(ErrorOnLateLine, ReadAllSendsNothingMoreOfItsOwn) {
+    const Error_Late_Case& c = GetParam();
+    SerialWorld s(std::chrono::milliseconds(250), true);
+    ASSERT_TRUE(s.meet()) << s.errors();
+    s.line->setFaults(One_Fault(From_Now(Late_By(1900, 1300), s), c.seed));
+    s.krm->failAnswer(devsim::SimDevice::ADDRESS_ERROR, false, c.answer);
+    s.tb().ReadAll_.userClick();
+    ASSERT_TRUE(s.until(120000, [&] { return s.errors().find("Adresse Error") != std::string::npos; }, 1))
+        << s.errors();
+    const std::vector<TrameCAN>& got = s.krm->requests();
+    const size_t heard = got.size();
+    auto keepAlive = [](const TrameCAN& f) {
+        return f.Data[0] == 0 && f.Data[1] == 0xF0 && f.Data[2] == 0 && f.Data[3] == 0x14 && f.Data[4] == 0 &&
+               f.Data[5] == 1;
+    };
+    auto keepAlivesSince = [&] {
+        size_t n = 0;
+        for (size_t i = heard; i < got.size(); ++i) n += keepAlive(got[i]);
+        return n;
+    };
+    // The run over, and two keep-alives taken since reached the device: what
+    // the adapter held before them has gone, or never will.
+    ASSERT_TRUE(s.until(120000, [&] { return !s.readWriteRunning() && keepAlivesSince() >= 2; })) << s.errors();
+    EXPECT_NE(s.errors().find("Read All stopped by this error"), std::string::npos) << s.errors();
+    std::string after;
+    for (size_t i = heard; i < got.size(); ++i) {
+        const TrameCAN& f = got[i];
+        if (keepAlive(f)) continue;
+        after += " R" + Long_To_Hex(int32_t(f.Data[1]) << 16 | int32_t(f.Data[2]) << 8 | f.Data[3], 6) + "x" +
+                 std::to_string(f.Data[4] * 256 + f.Data[5]);
+    }
+    EXPECT_EQ(after, "") << "the device got the run's requests after its error was taken";
+}
+
+INSTANTIATE_TEST_SUITE_P(Virtual, ErrorOnLateLine,
+                         ::testing::Values(Error_Late_Case{"ItsWholeReadSentAgain", 1, 1},
+                                           Error_Late_Case{"TheRestOfItsReadSentAgain", 8, 2}),
+                         [](const ::testing::TestParamInfo<Error_Late_Case>& i) { return std::string(i.param.name); });
+
 // ---- Frame lines damaged on the serial line ----
 
 // A hex digit of the data of some frame lines from the bus changed: every

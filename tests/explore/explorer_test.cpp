@@ -496,7 +496,12 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     // A boot update's wait for the device's word after its reset, the device's
     // answers lost, then the adapter's replies 1 s late: its last question still
     // held at the wait's end, the stop said "no answer from the CAN adapter"
-    717008572};
+    717008572,
+    // A Read All on a line 1.9 s late whose device answered a read with an
+    // error: the read, its fate unknown, went again while the error was on its
+    // way, and the copy the adapter still held was written after the error had
+    // stopped the run (the device got it 6 s after its error)
+    718009271};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFaultAmongStrayReplies) {
     for (uint64_t seed : FOUND_WITH_PAIRS) {
