@@ -147,6 +147,14 @@ void Protocol::Decode_Answer(const TrameCAN& f) {
                                                                                     : "Queued requests dropped";
             Put_Error_On_Top(what + " by this error: " + std::to_string(dropped) + " request(s) not sent");
         }
+        // A Read All or Write All the device stopped ends failed, naming its
+        // word: never "done", however the rest of its end reads.
+        if (code != 0 && !Upgrade_Running()) {
+            const std::string transfer = Toolbox.Transfer_Under_Way();
+            std::string word = line;
+            while (!word.empty() && word.back() == ' ') word.pop_back();
+            if (!transfer.empty()) Failure_Status = transfer + " failed: " + word;
+        }
         Put_Error_On_Top(line);
         if (code != 0) {
             // A run ended by the device says why in its own log too.

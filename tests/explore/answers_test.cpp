@@ -530,6 +530,8 @@ TEST_P(ErrorOnLateLine, ReadAllSendsNothingMoreOfItsOwn) {
                  std::to_string(f.Data[4] * 256 + f.Data[5]);
     }
     EXPECT_EQ(after, "") << "the device got the run's requests after its error was taken";
+    // Its end reads as the device's stop, never as done on a late line.
+    EXPECT_EQ(std::string(s.tb().WorkInProgress_.Text), "Read All failed: Adresse Error");
 }
 
 INSTANTIATE_TEST_SUITE_P(Virtual, ErrorOnLateLine,
