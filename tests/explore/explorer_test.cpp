@@ -467,7 +467,13 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     // channel's "F" stalled, its marker was left waiting, and a refusal kept
     // for it held every frame behind it for good (after the stop, the program
     // stayed busy with a request it could never send)
-    888067887};
+    888067887,
+    // Resets on a line 2.4 to 4.2 s late under marker-shaped noise and
+    // refusals: a marker taken for lost once a line made like its reply had
+    // answered it, its kind written again, and its clean reply, come behind
+    // a refusal of its own window, taken for the newer marker's: a frame the
+    // adapter carried was said refused
+    717006163};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFaultAmongStrayReplies) {
     for (uint64_t seed : FOUND_WITH_PAIRS) {
