@@ -96,6 +96,7 @@ void SerialCanusbPort::closeFd() {
     commandOut_ = commandAnswered_ = false;
     lateAt_ = {};
     ghostLateAt_ = {};
+    for (auto& t : unrepliedAt_) t = {};
     repliesOwed_ = false;
     lineLate_ = false;
     unansweredSince_ = {};
@@ -697,6 +698,11 @@ void SerialCanusbPort::forgetLostMarkers(Steady::duration after) {
         // have been its own. Where every reply but the markers' came, the line
         // lost them.)
         const Marker& m = markers_.front();
+        // Its clean reply still owed (whether a line with noise in front
+        // answered it or none): as long as the adapter's replies lately came
+        // that late, a clean reply of its kind is never surely a newer
+        // marker's.
+        if (!m.untaken) unrepliedAt_[m.kind] = m.at;
         // (While the port opens its channel is closed: no frame of the bus
         // comes to tell a held reply from a lost one.)
         const bool quiet = m.heard == heard_, held = m.busFrames == busFrames_ && !m.setUp;
@@ -814,6 +820,12 @@ bool SerialCanusbPort::ghostLive(const Ghost& g) const {
     return now() - g.at <= std::max<Steady::duration>(2 * forgetAfter(), lately ? 2 * lateBy_ : Steady::duration::zero());
 }
 
+bool SerialCanusbPort::lateReplyMayCome(Steady::time_point written) const {
+    const bool lately = lateAt_ != Steady::time_point{} &&
+                        now() - lateAt_ <= std::max<Steady::duration>(4 * MAX_REPLY_TIME, 4 * lateBy_);
+    return lately && now() - written <= 2 * lateBy_;
+}
+
 bool SerialCanusbPort::answerGhost(int kind, bool damaged, bool& unsure) {
     const auto it =
         std::find_if(ghosts_.begin(), ghosts_.end(), [this, kind](const Ghost& g) { return g.kind == kind && ghostLive(g); });
@@ -863,6 +875,11 @@ bool SerialCanusbPort::answerGhost(int kind, bool damaged, bool& unsure) {
 void SerialCanusbPort::onMarker(int kind, bool damaged) {
     if (!damaged) ++markerReplies_[kind];
     if (damaged) ++damagedMarkerReplies_;
+    // A clean reply: the one a marker of its kind taken for lost owed came
+    // now, or never will (this one is a newer marker's, that one's lost).
+    Steady::time_point owed{};
+    if (!damaged) std::swap(owed, unrepliedAt_[kind]);
+    owedLate_ = false;
     // The late reply of a marker taken for lost (an adapter back from a hang
     // answers what it held, in order): never taken for a newer marker's.
     const bool quiet = !noisy_;  // no noise in the window before this line
@@ -884,6 +901,21 @@ void SerialCanusbPort::onMarker(int kind, bool damaged) {
         noisy_ = true;
         ++damage_;
         return;
+    }
+    // A marker of its kind written before this one was taken for lost
+    // without its clean reply, which may still come, as late as the
+    // adapter's replies lately came: this reply is that one's or this
+    // one's. Judged as where an older marker's reply may be a newer one's
+    // (above): this window is unsure (a refusal or a carried reply in front
+    // of it may be an older frame's), and this marker stays out, given up,
+    // its own reply maybe still to come.
+    if (!damaged && !unsure && owed != Steady::time_point{} && owed < markers_[at].at && lateReplyMayCome(owed)) {
+        // (No noise in its window: the adapter's lateness made it unsure.)
+        owedLate_ = quiet;
+        unsure = true;
+        unansweredSince_ = {};
+        unansweredMarkers_ = 0;
+        damaged = true;
     }
     // A command's marker with noise run into its front, or a line of noise
     // made like it: it closes no command's window, as the command's own reply
@@ -1087,7 +1119,11 @@ void SerialCanusbPort::settle(size_t n, bool answered, std::chrono::steady_clock
     } else if (belled && (!sure || strays) && (strays || got.find_first_of("zZ") == std::string::npos)) {
         refusedWindow(n);
     }
-    if (lost > 0) {
+    if (lost > 0 && owedLate_ && !lineTrouble().empty()) {
+        fail(lineTrouble() + ": no sure reply to " + Frames(lost));
+        givenUpReport_ = error_;
+        givenUpUnanswered_ = true;
+    } else if (lost > 0) {
         fail("no sure reply from the adapter to " + Frames(lost) + (strays && sure ? ": stray replies on its serial line" : ": noise on its serial line"));
         givenUpReport_ = error_;
         givenUpUnanswered_ = true;

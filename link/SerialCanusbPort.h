@@ -504,6 +504,17 @@ private:
     // unsure: the reply may be such a marker's or the newer one's of its kind
     // out (one answered with noise in front): the newer one's window is unsure.
     bool answerGhost(int kind, bool damaged, bool& unsure);
+    // By kind: the write of the newest marker taken for lost before its
+    // clean reply came (none: no reply owed); the next clean reply of its
+    // kind clears it.
+    Steady::time_point unrepliedAt_[3] = {};
+    // The window being judged is unsure only for such a reply that may be
+    // owed (no noise in it): its frames are given up for the adapter's
+    // lateness.
+    bool owedLate_ = false;
+    // The adapter answered later than the longest time-out lately: a reply
+    // to what was written then may still come (as late as twice that).
+    bool lateReplyMayCome(Steady::time_point written) const;
     // What came since the last marker's reply: stand-alone replies, in order, and
     // whether noise came (a line of noise, a BEL inside a line, a marker's reply
     // with noise run into it, or a marker's reply lost).

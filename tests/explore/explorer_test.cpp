@@ -501,7 +501,13 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     // error: the read, its fate unknown, went again while the error was on its
     // way, and the copy the adapter still held was written after the error had
     // stopped the run (the device got it 6 s after its error)
-    718009271};
+    718009271,
+    // Resets on a line 2.4 to 4.2 s late under marker-shaped noise and
+    // refusals: a marker taken for lost once a line made like its reply had
+    // answered it, its kind written again, and its clean reply, come behind
+    // a refusal of its own window, taken for the newer marker's: a frame the
+    // adapter carried was said refused
+    717006163};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFaultAmongStrayReplies) {
     for (uint64_t seed : FOUND_WITH_PAIRS) {

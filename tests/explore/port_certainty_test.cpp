@@ -630,6 +630,105 @@ TEST(PortLateMarkers, APieceOfABrokenLineLikeAStatusReplyIsNoLateReply) {
     EXPECT_EQ(b.onBus()[104], 1);
 }
 
+// The line answers 2.5 s late (the port has measured it), then one reply,
+// a refused frame's with its marker's behind it, comes 4.6 s late, and a
+// line of noise ending like that marker's reply comes first: the port takes
+// the marker for answered, and once it has been out as long as a marker is
+// kept, writes the next frame behind a marker of its kind. The older
+// frame's refusal and its marker's clean reply, come after it, are never
+// said of the newer frame, which the adapter carried. The line fast again,
+// the next frames are said carried.
+TEST(PortLateMarkers, ARefusalComeLaterThanItsMarkerIsKeptIsNeverSaidOfANewerFrame) {
+    auto reply = [](char marker) { return std::string(marker == 'V' ? "V1013" : "NVS01"); };
+    Port_On_Line b;
+    uint64_t& now = b.now;
+    devsim::SimSerialLine& l = *b.line;
+    // A device on the bus sends its frames all along: the adapter is not hung.
+    l.sim().add(7, 1);
+    l.setLive(true);
+    SerialCanusbPort& port = *b.port;
+    ASSERT_TRUE(port.open(PortSettings{})) << port.lastError();
+    std::vector<std::pair<std::string, SerialCanusbPort::Said>> said;
+    port.watch = [&](uint64_t, const std::string& text, SerialCanusbPort::Said s, bool) { said.emplace_back(text, s); };
+    // What the port said when it gave each frame up, by its number.
+    std::map<uint64_t, std::string> givenUpWhy;
+    // The sender's loop: it takes what was given up and lets the port work, a millisecond a turn.
+    auto until = [&](uint64_t ms, const std::function<bool()>& done) {
+        for (const uint64_t end = now + ms * 1000; now < end && !done(); now += 1000) {
+            std::string what;
+            bool unanswered = false;
+            std::vector<CanPort::GivenUpFrame> given;
+            if (port.takeGivenUp(what, unanswered, given))
+                for (const auto& g : given) givenUpWhy[g.number] = what;
+            port.sendReady();
+            b.drain();
+        }
+        return done();
+    };
+    auto sendSettled = [&](uint32_t i) {
+        if (!until(10000, [&] { return port.sendReady(); })) return false;
+        if (port.send(Port_On_Line::Numbered(i)) != SendStatus::Sent) return false;
+        const uint64_t number = port.lastSendNumber();
+        return until(10000, [&] { return !port.sendPending(number); });
+    };
+    // What the port wrote from `mark` on: the marker behind the frame.
+    auto markerOf = [&](size_t mark) {
+        const std::string written = l.received().substr(mark);
+        return written.size() >= 2 ? written[written.size() - 2] : '\0';
+    };
+    for (uint32_t i = 0; i < 4; ++i) ASSERT_TRUE(sendSettled(i)) << "frame " << i;
+
+    // The line turns 2.5 s late; the port measures it on a few frames.
+    const uint64_t lateFrom = now / 1000;
+    devsim::LineFaultSchedule s;
+    s.faults = {Fault(K::Delay, 0, 2500, 0, lateFrom)};
+    l.setFaults(s);
+    for (uint32_t i = 10; i < 13; ++i) ASSERT_TRUE(sendSettled(i)) << "frame " << i;
+    ASSERT_TRUE(until(6000, [&] { return !port.lineTrouble().empty() && now / 1000 > lateFrom + 8000; }))
+        << "the port measured the line late";
+
+    // Frame 100, refused, and its marker: their replies 4.6 s late, a line
+    // of noise like the marker's reply 100 ms on.
+    const uint64_t at = now / 1000;
+    s.faults.push_back(Fault(K::Delay, 0, 4600, 0, at, at + 1));
+    l.setFaults(s);
+    l.engine().refuseTransmits([](uint64_t n) { return n == 0; });
+    size_t mark = l.received().size();
+    ASSERT_EQ(port.send(Port_On_Line::Numbered(100)), SendStatus::Sent);
+    const char kind = markerOf(mark);
+    ASSERT_TRUE(kind == 'V' || kind == 'N') << l.received().substr(mark);
+    const char other = kind == 'V' ? 'N' : 'V';
+    l.noiseDueAt(now + 100'000, "q7" + reply(kind) + "\r");
+    // Frame 101 goes behind a marker of the other kind...
+    ASSERT_TRUE(until(1000, [&] { return now / 1000 >= at + 1000; }));
+    mark = l.received().size();
+    ASSERT_EQ(port.send(Port_On_Line::Numbered(101)), SendStatus::Sent);
+    ASSERT_EQ(markerOf(mark), other) << l.received().substr(mark);
+    l.noiseDueAt(now + 100'000, "q7" + reply(other) + "\r");
+    // ...and frame 102 behind one of the first kind, once the first marker
+    // was out as long as a marker is kept, before its reply comes.
+    ASSERT_TRUE(until(4000, [&] { return now / 1000 >= at + 4100; }));
+    mark = l.received().size();
+    ASSERT_EQ(port.send(Port_On_Line::Numbered(102)), SendStatus::Sent);
+    const uint64_t newer = port.lastSendNumber();
+    ASSERT_TRUE(until(400, [&] { return l.received().find(std::string(1, kind) + "\r", mark) != std::string::npos; }))
+        << l.received().substr(mark);
+    ASSERT_LT(now / 1000, at + 4600) << "the first marker's reply comes after the newer one's write";
+    ASSERT_TRUE(until(10000, [&] { return !port.sendPending(newer); }));
+    // Its fate unknown for the adapter's lateness: no noise came in its window.
+    EXPECT_NE(givenUpWhy[newer].find("late"), std::string::npos) << givenUpWhy[newer];
+    // The line fast again.
+    s.faults = {};
+    l.setFaults(s);
+    for (uint32_t i = 200; i < 204; ++i) ASSERT_TRUE(sendSettled(i)) << "frame " << i;
+
+    const auto [carriedOff, refusedOn] = Said_Against_Bus(said, l);
+    EXPECT_EQ(carriedOff, 0u) << "frames said carried that the adapter refused";
+    EXPECT_EQ(refusedOn, 0u) << "frames said refused that the adapter carried";
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(said.back().second, SerialCanusbPort::Said::Carried) << "the last frame, the line fast again";
+}
+
 // The adapter's set-up on a line whose replies come late (or are lost): the
 // open holds its caller no longer than its set-up time, one deadline for every
 // step (twice the time a question is asked again for, plus three of the reply
