@@ -105,7 +105,9 @@ public:
     virtual std::optional<bool> adapterSilent() const { return std::nullopt; }
     // Its questions go unanswered (adapterSilent) while noise came on its line
     // lately: the noise may have hidden or damaged their replies, so its
-    // silence is not sure.
+    // silence is not sure. (Not where they went unanswered beyond any
+    // lateness with nothing like a damaged reply meanwhile: the noise hid
+    // nothing, the adapter is silent.)
     virtual bool adapterDrowned() const { return false; }
     // Its questions go unanswered (adapterSilent) for longer than any lateness
     // its replies showed could explain: twice the latest they came, at least

@@ -753,7 +753,13 @@ bool SerialCanusbPort::adapterDrowned() const {
     // a marker's reply with bytes in front do not count: a hung adapter's line
     // shows them too (noise made so), and they answer nothing. A line quiet
     // that long while its questions wait is its silence.
-    return adapterSilent().value_or(false) && noiseAt_ != Steady::time_point{} && now() - noiseAt_ <= forgetAfter();
+    // Noise that damages replies lets some through, or leaves lines like them
+    // (its bytes run into their front, a byte of them changed): questions
+    // unanswered for longer than any lateness of its replies explains, and
+    // not one line like a damaged reply since, the noise hid nothing: the
+    // adapter is silent (hung), whatever noise its line carries.
+    return adapterSilent().value_or(false) && noiseAt_ != Steady::time_point{} && now() - noiseAt_ <= forgetAfter() &&
+           !adapterSilentBeyondLate();
 }
 
 SerialCanusbPort::Steady::duration SerialCanusbPort::forgetAfter() const {

@@ -298,6 +298,35 @@ TEST(LateReplies, AMarkersReplyLostOnALateLineIsNoSilenceOfTheAdapter) {
     }
 }
 
+// The device silent from the click, the adapter hung for good 10 s in, then
+// 400 lines of noise a second on its line: the noise came whole between the
+// lines the adapter no longer sends, and not one line like a damaged reply of
+// its questions came. The stop 30 s after the click names the adapter's
+// silence, not noise that might have hidden its replies.
+TEST(LateReplies, AnAdapterHungForGoodUnderLinesOfNoiseIsNamed) {
+    SerialWorld s;
+    ASSERT_TRUE(s.meet()) << s.errors();
+    s.krm->silence();
+    const uint64_t clickMs = s.nowMs();
+    devsim::LineFault hang{devsim::LineFault::Hang};
+    hang.fromUs = (clickMs + 10000) * 1000;
+    devsim::LineFault noise{devsim::LineFault::NoiseLines};
+    noise.a = 400;
+    noise.fromUs = (clickMs + 12000) * 1000;
+    devsim::LineFaultSchedule faults = One_Fault(hang, 7);
+    faults.faults.push_back(noise);
+    s.line->setFaults(faults);
+    const size_t errorsBefore = s.errors().size();
+    s.tb().ReadAll_.userClick();
+    ASSERT_TRUE(s.until(120000, [&] { return !s.P().Failure_Status.empty(); })) << s.errors();
+    const std::string log = s.errors().substr(errorsBefore);
+    EXPECT_EQ(s.P().Failure_Status, "Read All failed: no answer from the CAN adapter") << log;
+    EXPECT_NE(log.find("Read All stopped: no answer from the CAN adapter Lawicel Std (/dev/ttySIM0) for 30 s"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("noise"), std::string::npos) << log;
+}
+
 // A Write All on a line whose replies come 1 s late: the toolbox's bar shows
 // what the device confirmed of what the run asked, moving with the device's
 // confirmations (its answers as they leave it, a second before the program
