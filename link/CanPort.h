@@ -114,6 +114,10 @@ public:
     // the longest its reply may come, and nothing like a damaged reply came
     // meanwhile. An adapter that answered late before is silent now, not late.
     virtual bool adapterSilentBeyondLate() const { return false; }
+    // Its questions go unanswered (adapterSilent), but for no longer than a
+    // reply given up may still come (an adapter turned late just now, whose
+    // lateness no reply showed yet, may yet answer): its silence is not sure.
+    virtual bool adapterMayYetAnswer() const { return false; }
 
     // The port would write a frame now rather than hold it back behind earlier
     // ones the adapter has not acknowledged yet (a sender that paces its frames

@@ -746,6 +746,12 @@ bool SerialCanusbPort::adapterSilentBeyondLate() const {
            now() - secondUnansweredAt_ > late + awaitedLineTime();
 }
 
+bool SerialCanusbPort::adapterMayYetAnswer() const {
+    // A marker taken for lost is looked for that long (twice as long as it
+    // is kept): a reply may still come so late.
+    return adapterSilent().value_or(false) && now() - unansweredSince_ <= 2 * forgetAfter() + awaitedLineTime();
+}
+
 bool SerialCanusbPort::adapterDrowned() const {
     // Noise on its line within the longest a reply may still take: the
     // replies to its questions may have come hidden in the noise or damaged by

@@ -119,6 +119,7 @@ public:
     std::optional<bool> adapterSilent() const override;
     bool adapterDrowned() const override;
     bool adapterSilentBeyondLate() const override;
+    bool adapterMayYetAnswer() const override;
     std::chrono::milliseconds replyTime() const override { return replyTime_; }
     uint64_t damageCount() const override { return damage_; }
     uint64_t refusalCount() const override { return refusals_ + refusedRunning_ + closedRefusals_; }

@@ -327,6 +327,33 @@ TEST(LateReplies, AnAdapterHungForGoodUnderLinesOfNoiseIsNamed) {
     EXPECT_EQ(log.find("noise"), std::string::npos) << log;
 }
 
+// The device silent, 400 lines a second made like the markers' replies on the
+// line (no window's replies sure), and the adapter's replies turned 4.5 s late
+// 25.5 s after the click: at the stall limit its questions went unanswered
+// only a little longer than the port waits for a reply. The stop waits for its
+// late reply and never names the adapter's silence.
+TEST(LateReplies, AnAdapterTurnedLateUnderNoiseJustBeforeTheStopIsNotSaidSilent) {
+    SerialWorld s;
+    ASSERT_TRUE(s.meet()) << s.errors();
+    s.krm->silence();
+    const uint64_t clickMs = s.nowMs();
+    devsim::LineFault noise{devsim::LineFault::MarkerNoise};
+    noise.a = 400;
+    noise.fromUs = clickMs * 1000;
+    devsim::LineFault late = Late_By(4500);
+    late.fromUs = (clickMs + 25500) * 1000;
+    devsim::LineFaultSchedule faults = One_Fault(noise, 7);
+    faults.faults.push_back(late);
+    s.line->setFaults(faults);
+    const size_t errorsBefore = s.errors().size();
+    s.tb().ReadAll_.userClick();
+    ASSERT_TRUE(s.until(120000, [&] { return !s.P().Failure_Status.empty(); })) << s.errors();
+    const std::string log = s.errors().substr(errorsBefore);
+    EXPECT_NE(log.find("Read All stopped: "), std::string::npos) << log;
+    EXPECT_EQ(log.find("no answer from the CAN adapter"), std::string::npos) << log;
+    EXPECT_NE(s.P().Failure_Status, "Read All failed: no answer from the CAN adapter") << log;
+}
+
 // A Write All on a line whose replies come 1 s late: the toolbox's bar shows
 // what the device confirmed of what the run asked, moving with the device's
 // confirmations (its answers as they leave it, a second before the program
