@@ -83,6 +83,7 @@ void SerialCanusbPort::closeFd() {
     timedOut_ = false;
     markers_.clear();
     ghosts_.clear();
+    heldAnsweredAt_ = {};
     replies_.clear();
     noisy_ = bellInNoise_ = false;
     lines_.clear();
@@ -802,6 +803,16 @@ bool SerialCanusbPort::ghostLive(const Ghost& g) const {
 }
 
 bool SerialCanusbPort::answerGhost(int kind, bool damaged, bool& unsure) {
+    // An adapter back from a hang answers what it held back to back: the
+    // markers taken for lost written before the last reply it held, whose own
+    // did not follow it within the reply time-out, were lost, not held (a
+    // reply of their kind now is a newer marker's).
+    if (heldAnsweredAt_ != Steady::time_point{} && now() - heldAnsweredAt_ > replyTimeout() + awaitedLineTime()) {
+        const auto at = heldAnsweredAt_;
+        ghosts_.erase(std::remove_if(ghosts_.begin(), ghosts_.end(), [at](const Ghost& g) { return g.at < at; }),
+                      ghosts_.end());
+        heldAnsweredAt_ = {};
+    }
     const auto it =
         std::find_if(ghosts_.begin(), ghosts_.end(), [this, kind](const Ghost& g) { return g.kind == kind && ghostLive(g); });
     if (it == ghosts_.end()) return false;
@@ -826,6 +837,13 @@ bool SerialCanusbPort::answerGhost(int kind, bool damaged, bool& unsure) {
     const auto now = this->now();
     unansweredSince_ = {};
     unansweredMarkers_ = 0;
+    // Later than any lateness of the line explains (twice as long as a marker
+    // is kept, twice the latest its replies came): the adapter held it, hung,
+    // and what it held with it comes right behind (each such reply behind the
+    // one before).
+    const auto took = now - it->at;
+    if (heldAnsweredAt_ != Steady::time_point{} || (took > 2 * forgetAfter() && took > 2 * lateBy_))
+        heldAnsweredAt_ = now;
     // Markers are kept longer for a while (forgetAfter()), whether this reply is
     // its own or, its own lost, a newer marker's.
     ghostLate_ = std::chrono::duration_cast<std::chrono::milliseconds>(now - it->at);

@@ -481,6 +481,10 @@ private:
     // each was taken for).
     uint64_t markerReplies_[3] = {0, 0, 0};
     std::deque<Ghost> ghosts_;
+    // When the last reply of a marker taken for lost came that the adapter
+    // held (later than any lateness of its line explains): the ones written
+    // before it that were held come right behind it.
+    Steady::time_point heldAnsweredAt_{};
     static constexpr size_t GHOSTS_KEPT = 64;
     // One taken for lost while frames of the bus kept coming (the adapter was
     // not hung: its reply may have been lost, not held) is looked for only as

@@ -354,6 +354,46 @@ TEST(LateReplies, AnAdapterTurnedLateUnderNoiseJustBeforeTheStopIsNotSaidSilent)
     EXPECT_NE(s.P().Failure_Status, "Read All failed: no answer from the CAN adapter") << log;
 }
 
+// A Write All whose markers' replies ("V", "N" and the status "F") are all
+// lost for 40 s among lines of noise, the device's answers lost too (no frame
+// of the bus to say the adapter was not hung): each marker whose reply never
+// came is kept as one the adapter may hold. Once the line answers again, the
+// first reply of a lone marker, taken for the oldest such one's, is followed
+// by no other: the rest were lost, not held, and the next lone marker regains
+// step. Read All then ends done, every cell as the device holds it.
+TEST(LateReplies, MarkersLostWhileTheBusWasSilentAreNotAwaitedOnceTheLineAnswers) {
+    SerialWorld s;
+    ASSERT_TRUE(s.meet()) << s.errors();
+    for (size_t i = 0x20; i < devsim::SimDevice::PARAMS; ++i) s.krm->setParam(i, uint8_t(s.krm->param(i) ^ 0x11));
+    const uint64_t clickMs = s.nowMs(), fromMs = clickMs + 1000, toMs = fromMs + 40000;
+    devsim::LineFault lost{devsim::LineFault::DropFrames};
+    lost.ppm = 1000000;
+    devsim::LineFault noise{devsim::LineFault::NoiseLines};
+    noise.a = 50;
+    devsim::LineFaultSchedule faults = One_Fault(lost, 7);
+    faults.faults.push_back(noise);
+    for (devsim::LineFault& f : faults.faults) {
+        f.fromUs = fromMs * 1000;
+        f.toUs = toMs * 1000;
+    }
+    s.line->setFaults(faults);
+    s.line->engine().replyOverride = [&s, fromMs, toMs](std::string_view c) -> std::optional<std::string> {
+        if ((c == "V" || c == "N" || c == "F") && s.nowMs() >= fromMs && s.nowMs() < toMs) return std::string();
+        return std::nullopt;
+    };
+    s.tb().WriteAll_.userClick();
+    ASSERT_TRUE(s.until(120000, [&] { return s.nowMs() >= toMs && s.ready(); })) << s.errors();
+    for (size_t i = 0x20; i < devsim::SimDevice::PARAMS; ++i) s.krm->setParam(i, uint8_t(s.krm->param(i) ^ 0x5A));
+    const size_t errorsBefore = s.errors().size();
+    s.tb().ReadAll_.userClick();
+    ASSERT_TRUE(s.until(60000, [&] { return s.readWriteRunning(); }, 1)) << s.errors();
+    EXPECT_TRUE(s.until(120000, [&] { return s.ready(); })) << s.errors().substr(errorsBefore);
+    EXPECT_EQ(s.errors().find("Read All stopped", errorsBefore), std::string::npos) << s.errors().substr(errorsBefore);
+    const auto [cells, differ] = s.cellsDiffer();
+    EXPECT_GT(cells, 900u);
+    EXPECT_EQ(differ, 0u);
+}
+
 // A Write All on a line whose replies come 1 s late: the toolbox's bar shows
 // what the device confirmed of what the run asked, moving with the device's
 // confirmations (its answers as they leave it, a second before the program
