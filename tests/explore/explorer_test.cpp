@@ -45,17 +45,9 @@ constexpr uint64_t STILL_FAILING[] = {
     // A set-up failing "no answer from the adapter to O" under a flood of random
     // bytes, markers' replies lost.
     515035221,
-    // After a flood of 900 KB/s on a line 2.3 s late with markers' replies lost
-    // ended, the recovery's Read All stopped "no sure reply ... noise" (since the
-    // lone markers of an unanswered adapter go at their own pace).
-    515047308,
-    // A Write All on a line 2.4 s late, the adapter hung for good 26 s before
-    // the stop (then pulled): the stop says only that it answers late.
-    616011724,
     // An upgrade's progress gap 10 ms past its check after its end was said
-    // done; a stop blaming the adapter's silence on a line 3 s late under
-    // marker-shaped noise; an answer the line damaged asked again late.
-    888008180, 888013148, 888068453,
+    // done; an answer the line damaged asked again late.
+    888008180, 888068453,
 };
 
 bool Still_Failing(uint64_t seed) {
@@ -467,7 +459,20 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     // channel's "F" stalled, its marker was left waiting, and a refusal kept
     // for it held every frame behind it for good (after the stop, the program
     // stayed busy with a request it could never send)
-    888067887};
+    888067887,
+    // After a flood of 900 KB/s on a line 2.3 s late with markers' replies lost,
+    // the device's answers lost too, ended: every marker whose reply never came
+    // was kept as one the adapter may hold, each lone marker's reply went to the
+    // oldest of them, and the recovery's Read All stopped "no sure reply ...
+    // noise" on a clean line
+    515047308,
+    // A Write All on a line 2.4 s late, the adapter hung for good 26 s before
+    // the stop under 400 lines of noise a second: the stop named the noise
+    // (and the device's damaged answers), never the adapter's silence
+    616011724,
+    // A Write All under marker-shaped noise whose replies turned 3 to 4.8 s late
+    // 4.3 s before the stop: said silent before its first late reply could come
+    888013148};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFaultAmongStrayReplies) {
     for (uint64_t seed : FOUND_WITH_PAIRS) {
