@@ -805,9 +805,12 @@ bool SerialCanusbPort::ghostLive(const Ghost& g) const {
 bool SerialCanusbPort::answerGhost(int kind, bool damaged, bool& unsure) {
     // An adapter back from a hang answers what it held back to back: the
     // markers taken for lost written before the last reply it held, whose own
-    // did not follow it within the reply time-out, were lost, not held (a
-    // reply of their kind now is a newer marker's).
-    if (heldAnsweredAt_ != Steady::time_point{} && now() - heldAnsweredAt_ > replyTimeout() + awaitedLineTime()) {
+    // did not follow it within the reply time-out (and the line's time
+    // carrying what came since: the bus's frames among the held replies),
+    // were lost, not held (a reply of their kind now is a newer marker's).
+    const auto carried = std::min<Steady::duration>(
+        std::chrono::microseconds(carriedUs_ - std::min(carriedUs_, heldCarriedUs_)), MAX_REPLY_TIME);
+    if (heldAnsweredAt_ != Steady::time_point{} && now() - heldAnsweredAt_ > replyTimeout() + carried) {
         const auto at = heldAnsweredAt_;
         ghosts_.erase(std::remove_if(ghosts_.begin(), ghosts_.end(), [at](const Ghost& g) { return g.at < at; }),
                       ghosts_.end());
@@ -842,8 +845,10 @@ bool SerialCanusbPort::answerGhost(int kind, bool damaged, bool& unsure) {
     // and what it held with it comes right behind (each such reply behind the
     // one before).
     const auto took = now - it->at;
-    if (heldAnsweredAt_ != Steady::time_point{} || (took > 2 * forgetAfter() && took > 2 * lateBy_))
+    if (heldAnsweredAt_ != Steady::time_point{} || (took > 2 * forgetAfter() && took > 2 * lateBy_)) {
         heldAnsweredAt_ = now;
+        heldCarriedUs_ = carriedUs_;
+    }
     // Markers are kept longer for a while (forgetAfter()), whether this reply is
     // its own or, its own lost, a newer marker's.
     ghostLate_ = std::chrono::duration_cast<std::chrono::milliseconds>(now - it->at);

@@ -483,8 +483,9 @@ private:
     std::deque<Ghost> ghosts_;
     // When the last reply of a marker taken for lost came that the adapter
     // held (later than any lateness of its line explains): the ones written
-    // before it that were held come right behind it.
+    // before it that were held come right behind it. (And carriedUs_ then.)
     Steady::time_point heldAnsweredAt_{};
+    uint64_t heldCarriedUs_ = 0;
     static constexpr size_t GHOSTS_KEPT = 64;
     // One taken for lost while frames of the bus kept coming (the adapter was
     // not hung: its reply may have been lost, not held) is looked for only as
