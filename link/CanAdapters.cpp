@@ -258,6 +258,11 @@ bool CanAdapters::Adapter_Silent_Beyond_Late() {
     return port && port->adapterSilentBeyondLate();
 }
 
+bool CanAdapters::Adapter_May_Yet_Answer() {
+    const CanPort* port = Cable_Port();
+    return port && port->adapterMayYetAnswer();
+}
+
 bool CanAdapters::Adapter_Drowned() {
     const CanPort* port = Cable_Port();
     return port && port->adapterDrowned();

@@ -122,6 +122,8 @@ public:
     bool Adapter_Drowned();
     // CanPort::adapterSilentBeyondLate; false when no adapter is selected.
     bool Adapter_Silent_Beyond_Late();
+    // CanPort::adapterMayYetAnswer; false when no adapter is selected.
+    bool Adapter_May_Yet_Answer();
     // The host device of the selected adapter ("/dev/ttyUSB0", "can0"); empty: none.
     std::string Device_Name();
 

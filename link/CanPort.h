@@ -105,13 +105,19 @@ public:
     virtual std::optional<bool> adapterSilent() const { return std::nullopt; }
     // Its questions go unanswered (adapterSilent) while noise came on its line
     // lately: the noise may have hidden or damaged their replies, so its
-    // silence is not sure.
+    // silence is not sure. (Not where they went unanswered beyond any
+    // lateness with nothing like a damaged reply meanwhile: the noise hid
+    // nothing, the adapter is silent.)
     virtual bool adapterDrowned() const { return false; }
     // Its questions go unanswered (adapterSilent) for longer than any lateness
     // its replies showed could explain: twice the latest they came, at least
     // the longest its reply may come, and nothing like a damaged reply came
     // meanwhile. An adapter that answered late before is silent now, not late.
     virtual bool adapterSilentBeyondLate() const { return false; }
+    // Its questions go unanswered (adapterSilent), but for no longer than a
+    // reply given up may still come (an adapter turned late just now, whose
+    // lateness no reply showed yet, may yet answer): its silence is not sure.
+    virtual bool adapterMayYetAnswer() const { return false; }
 
     // The port would write a frame now rather than hold it back behind earlier
     // ones the adapter has not acknowledged yet (a sender that paces its frames

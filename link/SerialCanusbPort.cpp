@@ -90,6 +90,7 @@ void SerialCanusbPort::closeFd() {
     timedOut_ = false;
     markers_.clear();
     ghosts_.clear();
+    heldAnsweredAt_ = {};
     replies_.clear();
     noisy_ = bellInNoise_ = false;
     lines_.clear();
@@ -777,6 +778,12 @@ bool SerialCanusbPort::adapterSilentBeyondLate() const {
            now() - secondUnansweredAt_ > late + awaitedLineTime();
 }
 
+bool SerialCanusbPort::adapterMayYetAnswer() const {
+    // A marker taken for lost is looked for that long (twice as long as it
+    // is kept): a reply may still come so late.
+    return adapterSilent().value_or(false) && now() - unansweredSince_ <= 2 * forgetAfter() + awaitedLineTime();
+}
+
 bool SerialCanusbPort::adapterDrowned() const {
     // Noise on its line within the longest a reply may still take: the
     // replies to its questions may have come hidden in the noise or damaged by
@@ -784,7 +791,13 @@ bool SerialCanusbPort::adapterDrowned() const {
     // a marker's reply with bytes in front do not count: a hung adapter's line
     // shows them too (noise made so), and they answer nothing. A line quiet
     // that long while its questions wait is its silence.
-    return adapterSilent().value_or(false) && noiseAt_ != Steady::time_point{} && now() - noiseAt_ <= forgetAfter();
+    // Noise that damages replies lets some through, or leaves lines like them
+    // (its bytes run into their front, a byte of them changed): questions
+    // unanswered for longer than any lateness of its replies explains, and
+    // not one line like a damaged reply since, the noise hid nothing: the
+    // adapter is silent (hung), whatever noise its line carries.
+    return adapterSilent().value_or(false) && noiseAt_ != Steady::time_point{} && now() - noiseAt_ <= forgetAfter() &&
+           !adapterSilentBeyondLate();
 }
 
 SerialCanusbPort::Steady::duration SerialCanusbPort::forgetAfter() const {
@@ -827,6 +840,19 @@ bool SerialCanusbPort::lateReplyMayCome(Steady::time_point written) const {
 }
 
 bool SerialCanusbPort::answerGhost(int kind, bool damaged, bool& unsure) {
+    // An adapter back from a hang answers what it held back to back: the
+    // markers taken for lost written before the last reply it held, whose own
+    // did not follow it within the reply time-out (and the line's time
+    // carrying what came since: the bus's frames among the held replies),
+    // were lost, not held (a reply of their kind now is a newer marker's).
+    const auto carried = std::min<Steady::duration>(
+        std::chrono::microseconds(carriedUs_ - std::min(carriedUs_, heldCarriedUs_)), MAX_REPLY_TIME);
+    if (heldAnsweredAt_ != Steady::time_point{} && now() - heldAnsweredAt_ > replyTimeout() + carried) {
+        const auto at = heldAnsweredAt_;
+        ghosts_.erase(std::remove_if(ghosts_.begin(), ghosts_.end(), [at](const Ghost& g) { return g.at < at; }),
+                      ghosts_.end());
+        heldAnsweredAt_ = {};
+    }
     const auto it =
         std::find_if(ghosts_.begin(), ghosts_.end(), [this, kind](const Ghost& g) { return g.kind == kind && ghostLive(g); });
     if (it == ghosts_.end()) return false;
@@ -851,6 +877,15 @@ bool SerialCanusbPort::answerGhost(int kind, bool damaged, bool& unsure) {
     const auto now = this->now();
     unansweredSince_ = {};
     unansweredMarkers_ = 0;
+    // Later than any lateness of the line explains (twice as long as a marker
+    // is kept, twice the latest its replies came): the adapter held it, hung,
+    // and what it held with it comes right behind (each such reply behind the
+    // one before).
+    const auto took = now - it->at;
+    if (heldAnsweredAt_ != Steady::time_point{} || (took > 2 * forgetAfter() && took > 2 * lateBy_)) {
+        heldAnsweredAt_ = now;
+        heldCarriedUs_ = carriedUs_;
+    }
     // Markers are kept longer for a while (forgetAfter()), whether this reply is
     // its own or, its own lost, a newer marker's.
     ghostLate_ = std::chrono::duration_cast<std::chrono::milliseconds>(now - it->at);

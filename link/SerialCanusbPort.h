@@ -119,6 +119,7 @@ public:
     std::optional<bool> adapterSilent() const override;
     bool adapterDrowned() const override;
     bool adapterSilentBeyondLate() const override;
+    bool adapterMayYetAnswer() const override;
     std::chrono::milliseconds replyTime() const override { return replyTime_; }
     uint64_t damageCount() const override { return damage_; }
     uint64_t refusalCount() const override { return refusals_ + refusedRunning_ + closedRefusals_; }
@@ -491,6 +492,11 @@ private:
     // each was taken for).
     uint64_t markerReplies_[3] = {0, 0, 0};
     std::deque<Ghost> ghosts_;
+    // When the last reply of a marker taken for lost came that the adapter
+    // held (later than any lateness of its line explains): the ones written
+    // before it that were held come right behind it. (And carriedUs_ then.)
+    Steady::time_point heldAnsweredAt_{};
+    uint64_t heldCarriedUs_ = 0;
     static constexpr size_t GHOSTS_KEPT = 64;
     // One taken for lost while frames of the bus kept coming (the adapter was
     // not hung: its reply may have been lost, not held) is looked for only as

@@ -373,7 +373,13 @@ void Form_MainToolBox::Transfer_Stall_Check() {
         return;
     }
     if (now - stallSinceMs_ < P.Stall_Limit_Ms) return;
-    Transfer_Failed(P.Stall_Reason(), P.Stall_Status());
+    // The stop would name the adapter's silence, but its questions went
+    // unanswered for no longer than a late reply may still come: the run
+    // waits until its reply comes (the adapter answers late) or its silence
+    // is sure.
+    const Protocol::Link_Trouble cause = P.Stall_Cause();
+    if (cause == Protocol::Link_Trouble::Adapter_Silent && V.Can.Adapter_May_Yet_Answer()) return;
+    Transfer_Failed(P.Stall_Reason(cause), P.Stall_Status(cause));
 }
 
 void Form_MainToolBox::Refresh_Form() {

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Explorer.h"
 #include "link/CanusbAscii.h"
@@ -33,19 +34,8 @@ constexpr uint64_t CHUNKS = 16;
 
 // Seeds that the program still fails: each stays here, with what it finds,
 // until its fault is mended, then joins the found ones (scripts/explore.sh 1
-// SEED tells what goes wrong).
-constexpr uint64_t STILL_FAILING[] = {
-    // After a flood of 900 KB/s on a line 2.3 s late with markers' replies lost
-    // ended, the recovery's Read All stopped "no sure reply ... noise" (since the
-    // lone markers of an unanswered adapter go at their own pace).
-    515047308,
-    // A Write All on a line 2.4 s late, the adapter hung for good 26 s before
-    // the stop (then pulled): the stop says only that it answers late.
-    616011724,
-    // A stop blaming the adapter's silence on a line 3 s late under
-    // marker-shaped noise.
-    888013148,
-};
+// SEED tells what goes wrong). None is left now.
+const std::vector<uint64_t> STILL_FAILING = {};
 
 bool Still_Failing(uint64_t seed) {
     return std::find(std::begin(STILL_FAILING), std::end(STILL_FAILING), seed) != std::end(STILL_FAILING);
@@ -507,7 +497,20 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     // answered it, its kind written again, and its clean reply, come behind
     // a refusal of its own window, taken for the newer marker's: a frame the
     // adapter carried was said refused
-    717006163};
+    717006163,
+    // After a flood of 900 KB/s on a line 2.3 s late with markers' replies lost,
+    // the device's answers lost too, ended: every marker whose reply never came
+    // was kept as one the adapter may hold, each lone marker's reply went to the
+    // oldest of them, and the recovery's Read All stopped "no sure reply ...
+    // noise" on a clean line
+    515047308,
+    // A Write All on a line 2.4 s late, the adapter hung for good 26 s before
+    // the stop under 400 lines of noise a second: the stop named the noise
+    // (and the device's damaged answers), never the adapter's silence
+    616011724,
+    // A Write All under marker-shaped noise whose replies turned 3 to 4.8 s late
+    // 4.3 s before the stop: said silent before its first late reply could come
+    888013148};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFaultAmongStrayReplies) {
     for (uint64_t seed : FOUND_WITH_PAIRS) {

@@ -298,6 +298,102 @@ TEST(LateReplies, AMarkersReplyLostOnALateLineIsNoSilenceOfTheAdapter) {
     }
 }
 
+// The device silent from the click, the adapter hung for good 10 s in, then
+// 400 lines of noise a second on its line: the noise came whole between the
+// lines the adapter no longer sends, and not one line like a damaged reply of
+// its questions came. The stop 30 s after the click names the adapter's
+// silence, not noise that might have hidden its replies.
+TEST(LateReplies, AnAdapterHungForGoodUnderLinesOfNoiseIsNamed) {
+    SerialWorld s;
+    ASSERT_TRUE(s.meet()) << s.errors();
+    s.krm->silence();
+    const uint64_t clickMs = s.nowMs();
+    devsim::LineFault hang{devsim::LineFault::Hang};
+    hang.fromUs = (clickMs + 10000) * 1000;
+    devsim::LineFault noise{devsim::LineFault::NoiseLines};
+    noise.a = 400;
+    noise.fromUs = (clickMs + 12000) * 1000;
+    devsim::LineFaultSchedule faults = One_Fault(hang, 7);
+    faults.faults.push_back(noise);
+    s.line->setFaults(faults);
+    const size_t errorsBefore = s.errors().size();
+    s.tb().ReadAll_.userClick();
+    ASSERT_TRUE(s.until(120000, [&] { return !s.P().Failure_Status.empty(); })) << s.errors();
+    const std::string log = s.errors().substr(errorsBefore);
+    EXPECT_EQ(s.P().Failure_Status, "Read All failed: no answer from the CAN adapter") << log;
+    EXPECT_NE(log.find("Read All stopped: no answer from the CAN adapter Lawicel Std (/dev/ttySIM0) for 30 s"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("noise"), std::string::npos) << log;
+}
+
+// The device silent, 400 lines a second made like the markers' replies on the
+// line (no window's replies sure), and the adapter's replies turned 4.5 s late
+// 25.5 s after the click: at the stall limit its questions went unanswered
+// only a little longer than the port waits for a reply. The stop waits for its
+// late reply and never names the adapter's silence.
+TEST(LateReplies, AnAdapterTurnedLateUnderNoiseJustBeforeTheStopIsNotSaidSilent) {
+    SerialWorld s;
+    ASSERT_TRUE(s.meet()) << s.errors();
+    s.krm->silence();
+    const uint64_t clickMs = s.nowMs();
+    devsim::LineFault noise{devsim::LineFault::MarkerNoise};
+    noise.a = 400;
+    noise.fromUs = clickMs * 1000;
+    devsim::LineFault late = Late_By(4500);
+    late.fromUs = (clickMs + 25500) * 1000;
+    devsim::LineFaultSchedule faults = One_Fault(noise, 7);
+    faults.faults.push_back(late);
+    s.line->setFaults(faults);
+    const size_t errorsBefore = s.errors().size();
+    s.tb().ReadAll_.userClick();
+    ASSERT_TRUE(s.until(120000, [&] { return !s.P().Failure_Status.empty(); })) << s.errors();
+    const std::string log = s.errors().substr(errorsBefore);
+    EXPECT_NE(log.find("Read All stopped: "), std::string::npos) << log;
+    EXPECT_EQ(log.find("no answer from the CAN adapter"), std::string::npos) << log;
+    EXPECT_NE(s.P().Failure_Status, "Read All failed: no answer from the CAN adapter") << log;
+}
+
+// A Write All whose markers' replies ("V", "N" and the status "F") are all
+// lost for 40 s among lines of noise, the device's answers lost too (no frame
+// of the bus to say the adapter was not hung): each marker whose reply never
+// came is kept as one the adapter may hold. Once the line answers again, the
+// first reply of a lone marker, taken for the oldest such one's, is followed
+// by no other: the rest were lost, not held, and the next lone marker regains
+// step. Read All then ends done, every cell as the device holds it.
+TEST(LateReplies, MarkersLostWhileTheBusWasSilentAreNotAwaitedOnceTheLineAnswers) {
+    SerialWorld s;
+    ASSERT_TRUE(s.meet()) << s.errors();
+    for (size_t i = 0x20; i < devsim::SimDevice::PARAMS; ++i) s.krm->setParam(i, uint8_t(s.krm->param(i) ^ 0x11));
+    const uint64_t clickMs = s.nowMs(), fromMs = clickMs + 1000, toMs = fromMs + 40000;
+    devsim::LineFault lost{devsim::LineFault::DropFrames};
+    lost.ppm = 1000000;
+    devsim::LineFault noise{devsim::LineFault::NoiseLines};
+    noise.a = 50;
+    devsim::LineFaultSchedule faults = One_Fault(lost, 7);
+    faults.faults.push_back(noise);
+    for (devsim::LineFault& f : faults.faults) {
+        f.fromUs = fromMs * 1000;
+        f.toUs = toMs * 1000;
+    }
+    s.line->setFaults(faults);
+    s.line->engine().replyOverride = [&s, fromMs, toMs](std::string_view c) -> std::optional<std::string> {
+        if ((c == "V" || c == "N" || c == "F") && s.nowMs() >= fromMs && s.nowMs() < toMs) return std::string();
+        return std::nullopt;
+    };
+    s.tb().WriteAll_.userClick();
+    ASSERT_TRUE(s.until(120000, [&] { return s.nowMs() >= toMs && s.ready(); })) << s.errors();
+    for (size_t i = 0x20; i < devsim::SimDevice::PARAMS; ++i) s.krm->setParam(i, uint8_t(s.krm->param(i) ^ 0x5A));
+    const size_t errorsBefore = s.errors().size();
+    s.tb().ReadAll_.userClick();
+    ASSERT_TRUE(s.until(60000, [&] { return s.readWriteRunning(); }, 1)) << s.errors();
+    EXPECT_TRUE(s.until(120000, [&] { return s.ready(); })) << s.errors().substr(errorsBefore);
+    EXPECT_EQ(s.errors().find("Read All stopped", errorsBefore), std::string::npos) << s.errors().substr(errorsBefore);
+    const auto [cells, differ] = s.cellsDiffer();
+    EXPECT_GT(cells, 900u);
+    EXPECT_EQ(differ, 0u);
+}
+
 // A Write All on a line whose replies come 1 s late: the toolbox's bar shows
 // what the device confirmed of what the run asked, moving with the device's
 // confirmations (its answers as they leave it, a second before the program
