@@ -390,8 +390,7 @@ inline bool Add_Once_Faults(devsim::LineFaultSchedule& s, uint64_t seed, Work w,
     if (!Sends_Once(w, v)) return false;
     devsim::SeededRandom r(seed * 0xC2B2AE3D27D4EB4Full + 31);
     if (r.below(2) != 0) return false;
-    // (A selection's set-up between two devices starts the port afresh, the
-    // line's strays forgotten: those seeds draw a hold.)
+    // (Seeds between two devices draw a hold only.)
     if (r.below(2) == 0 || w == Work::DeviceClicks) {
         devsim::LineFault held{devsim::LineFault::OnceHeld};
         held.ppm = 1'000'000;
