@@ -281,10 +281,28 @@ bool SerialCanusbPort::learnMarkers() {
     size_t linesAtRound = 0;
     size_t candidates = 0;
     bool learned = false;
-    while (line_->isOpen() && now() < deadline) {
+    // Nothing at all heard within the first set-up time: a slow adapter's
+    // replies may still come. It is listened to a little longer, asked nothing
+    // more: a first reply then, within LATE_SET_UP, measures its reply time,
+    // and the set-up goes on within the set-up time that gives it; a later one
+    // fails the set-up said late, and a silent adapter fails once the
+    // listening is over, as before.
+    bool listening = false;  // (and nothing of the markers heard yet)
+    Clock::time_point heardLate{};  // the first bytes then
+    while (line_->isOpen()) {
+        if (now() >= deadline) {
+            // (Or only the answers to the three CRs that cleared it, or a
+            // line's first bytes: its first replies on their way.)
+            const bool comingYet = lines_.empty() && replies_.size() <= 3 && !noisy_ && !bellInNoise_;
+            if (listening || firstHeard != Clock::time_point{} || !inOpen() || rounds == 0 || !(heard_ == 0 || comingYet)) break;
+            listening = true;
+            deadline = now() + LATE_LISTEN;
+        }
         const auto at = now();
         const bool answered = lines_.size() > linesAtRound;
-        if (rounds == 0 || (answered && lines_.size() - linesAtRound >= 2 * ASKED && at - roundAt > timeout_) ||
+        if (listening && firstHeard == Clock::time_point{}) {
+            // (only listened to)
+        } else if (rounds == 0 || (answered && lines_.size() - linesAtRound >= 2 * ASKED && at - roundAt > timeout_) ||
             (answered && at - std::max(roundAt, lastCandidate) > timeout_) ||
             (!answered && rounds == 1 && at - roundAt >= SETUP_TIME / 2) ||
             (!answered && firstHeard != Clock::time_point{} && at - roundAt > timeout_ + (firstHeard - firstRound))) {
@@ -310,12 +328,17 @@ bool SerialCanusbPort::learnMarkers() {
             linesAtRound = lines_.size();
         }
         pump(std::max(1, std::min(remainingMs(deadline), int(timeout_.count()))));
+        if (listening && heardLate == Clock::time_point{} && heard_ > 0) heardLate = this->now();
         const size_t c = count('V') + count('N');
         if (c > candidates) {
             candidates = c;
             lastCandidate = this->now();
             if (firstHeard == Clock::time_point{}) {
                 firstHeard = lastCandidate;
+                // Heard only while listened to, later than a set-up rides out:
+                // said late.
+                if (listening && firstHeard - firstRound > LATE_SET_UP) break;
+                listening = false;
                 if (inOpen()) {
                     setupBudget_ = SetupBudget(std::chrono::duration_cast<std::chrono::milliseconds>(firstHeard - firstRound));
                     openDeadline_ = openDeadline_ - SETUP_TIME + setupBudget_;
@@ -375,15 +398,16 @@ bool SerialCanusbPort::learnMarkers() {
     // A "z" or "Z" answers no question asked here: a stray reply, noise.
     const bool strays = replies_.find_first_of("zZ") != std::string::npos;
     const bool noise = other > 0 || bellInNoise_ || noisy_ || strays;
-    if (heard_ == 0) {
+    if (heard_ == 0 || listening) {
         // Nothing within the set-up time. A slow adapter's replies may still
         // come: listened for a little longer, they say it answers late, later
         // than its set-up time allows (a dead adapter stays silent).
         const auto until = now() + LATE_LISTEN;
-        while (line_->isOpen() && heard_ == 0 && now() < until) pump(std::max(1, remainingMs(until)));
+        while (!listening && line_->isOpen() && heard_ == 0 && now() < until) pump(std::max(1, remainingMs(until)));
+        if (heardLate == Clock::time_point{}) heardLate = now();
         if (heard_ > 0 && firstRound != Clock::time_point{})
             fail("the adapter answers " +
-                 std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(now() - firstRound).count()) +
+                 std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(heardLate - firstRound).count()) +
                  " ms late: no answer to V within its set-up time (" + std::to_string(setupBudget_.count()) + " ms)");
         else
             fail("no answer from the adapter to V");
@@ -1662,6 +1686,11 @@ SerialCanusbPort::Reply SerialCanusbPort::askOnce(const std::string& cmd, char l
         // A marker's reply come damaged is most likely its own, noise run into it:
         // its own clean one, if that was noise, comes within the reply time.
         auto end = commandMarkerDamaged_ ? written + damagedMarkerWait() : written + replyTimeout();
+        // An adapter whose replies took the longest time-out or more (an open
+        // that went on a line a little later than that) is waited for its own
+        // reply time and the shortest time-out beyond it.
+        if (inOpen() && !commandMarkerDamaged_ && replyTime_ >= replyTimeout())
+            end = std::max<Steady::time_point>(end, written + replyTime_ + timeout_);
         // Never past the open's set-up time. Its reply not due by then (at the
         // adapter's measured reply time), the adapter answers too late for it.
         if (inOpen() && end > openDeadline_) {

@@ -165,6 +165,10 @@ public:
     // at a later step, since that step was first asked) still listens before
     // it fails, to tell an adapter answering late (up to 3 s) from a silent one.
     static constexpr std::chrono::milliseconds LATE_LISTEN{1000};
+    // An open whose markers' first reply came only while it listened so, at
+    // most this long after they were asked (a line about 2 s late), goes on
+    // with the reply time that reply measured; a later one fails, said late.
+    static constexpr std::chrono::milliseconds LATE_SET_UP{2200};
     // The longest an open may hold its caller, one deadline for all of its
     // steps: twice SETUP_TIME (to ask again, where noise or a lost reply made an
     // answer unsure), three of the adapter's reply times as its markers

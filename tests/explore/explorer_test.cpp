@@ -510,7 +510,11 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     616011724,
     // A Write All under marker-shaped noise whose replies turned 3 to 4.8 s late
     // 4.3 s before the stop: said silent before its first late reply could come
-    888013148};
+    888013148,
+    // The bus opened again (the adapter pulled and plugged back) on a line 2003 ms
+    // late: nothing heard within the first set-up time, the set-up failed
+    // "answers 1983 ms late" with the adapter's answers on their way
+    722041730};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFaultAmongStrayReplies) {
     for (uint64_t seed : FOUND_WITH_PAIRS) {

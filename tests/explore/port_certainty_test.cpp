@@ -813,6 +813,13 @@ INSTANTIATE_TEST_SUITE_P(
                       SetUp_Case{"Late1000ms", {Late(1000)}, 1000, true, ""},
                       SetUp_Case{"Late1500ms", {Late(1500)}, 1500, true, ""},
                       SetUp_Case{"Late1900ms", {Late(1900)}, 1900, true, ""},
+                      // Answers only at the end of the first set-up time (the first of
+                      // them the ones to the CRs that cleared the adapter), or just after
+                      // it, later than the longest reply time-out: listened to, the
+                      // adapter goes on with its reply time; the channel opens.
+                      SetUp_Case{"Late1995ms", {Late(1995)}, 1995, true, ""},
+                      SetUp_Case{"Late2003ms", {Late(2003)}, 2003, true, ""},
+                      SetUp_Case{"Late2150ms", {Late(2150)}, 2150, true, ""},
                       // Later than the port waits for any reply: no answer within the set-up
                       // time, said as the adapter answering late.
                       SetUp_Case{"Late2500ms", {Late(2500)}, 2500, false,
