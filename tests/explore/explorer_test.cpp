@@ -507,7 +507,12 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     // answered it, its kind written again, and its clean reply, come behind
     // a refusal of its own window, taken for the newer marker's: a frame the
     // adapter carried was said refused
-    717006163};
+    717006163,
+    // A Read All among stray replies and refusals, a marker's reply lost: a
+    // line of noise made like it judged its window with the next read's reply
+    // in front, and a stray BEL come before that read's own marker's reply was
+    // said its refusal (the adapter had carried it)
+    719010999};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFaultAmongStrayReplies) {
     for (uint64_t seed : FOUND_WITH_PAIRS) {
