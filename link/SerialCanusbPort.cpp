@@ -1080,6 +1080,13 @@ void SerialCanusbPort::onMarker(int kind, bool damaged) {
         lateRefusals_ += bells;
         if (bells > 0 && replies_.find_first_of("zZ") == std::string::npos) refusedWindow(bells);
     }
+    // A line with noise in front judged the window, and more replies came in
+    // front of it than the window has frames: its marker's own reply may
+    // have been lost before it, and then those replies may hold those of
+    // frames written after that marker. They go with the window's, so those
+    // frames' windows cannot tell their own.
+    if (damaged && size_t(std::count_if(replies_.begin(), replies_.end(), Transmit_Reply)) > n)
+        for (InFlight& f : inflight_) f.replyMayBeGone = true;
     // A window given up, or a marker sent to regain step: what came answers nothing.
     replies_.clear();
     lines_.clear();
@@ -1095,8 +1102,12 @@ void SerialCanusbPort::settle(size_t n, bool answered, std::chrono::steady_clock
     // More carried replies than frames.
     if (!noisy_ && size_t(std::count_if(got.begin(), got.end(), [](char c) { return c == 'z' || c == 'Z'; })) > n)
         strayReply();
+    // A frame whose own reply may have gone with an older window's: no reply
+    // of this window is surely its (nor, as replies come in order, any after).
+    bool gone = false;
+    for (size_t i = 0; i < n; ++i) gone = gone || inflight_[i].replyMayBeGone;
     // One reply each, of the frame's own kind, and no noise: each frame as its reply says.
-    bool sure = !noisy_ && got.size() == n;
+    bool sure = !noisy_ && !gone && got.size() == n;
     size_t standard = 0, extended = 0;
     for (size_t i = 0; i < n; ++i) {
         const char t = inflight_[i].text[0];
@@ -1106,12 +1117,12 @@ void SerialCanusbPort::settle(size_t n, bool answered, std::chrono::steady_clock
     }
     // Otherwise, no noise, no refusal anywhere and a reply of its kind for every
     // frame: a stray reply too many, each carried.
-    const bool allCarried = !sure && !noisy_ && got.find(canusb_ascii::BEL) == std::string::npos &&
+    const bool allCarried = !sure && !noisy_ && !gone && got.find(canusb_ascii::BEL) == std::string::npos &&
                             size_t(std::count(got.begin(), got.end(), 'z')) >= standard &&
                             size_t(std::count(got.begin(), got.end(), 'Z')) >= extended;
     // One reply for each frame and no noise, but a carried reply of the other
     // kind: a frame's reply was lost and the line added one in its place.
-    if (!noisy_ && got.size() == n && !sure) strayReply();
+    if (!noisy_ && !gone && got.size() == n && !sure) strayReply();
     // A full window carried whole: the adapter keeps up, more may go ahead.
     if (sure && got.find(canusb_ascii::BEL) == std::string::npos && n + n >= window_)
         window_ = std::min(MAX_WINDOW, window_ + std::max<size_t>(1, n / 4));

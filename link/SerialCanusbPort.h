@@ -380,6 +380,10 @@ private:
         bool dropped = false;      // its sender gave it up: a refusal ends it
         bool refusalUnsure = false;  // its last refusal may have been a stray reply standing in for its own
         bool once = false;         // it must go once: a reply that may be a stray one settles nothing
+        // Replies read while it was out were dropped with an older window judged
+        // unsure: its own may have been among them, so what its window gets
+        // may be another's (a stray reply) and says nothing sure of it.
+        bool replyMayBeGone = false;
         Steady::time_point firstRefused{};  // when the adapter first refused it
         Steady::time_point written{};  // when it was last written
         Steady::time_point after{};  // a refused frame goes again no sooner

@@ -514,7 +514,12 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     // The bus opened again (the adapter pulled and plugged back) on a line 2003 ms
     // late: nothing heard within the first set-up time, the set-up failed
     // "answers 1983 ms late" with the adapter's answers on their way
-    722041730};
+    722041730,
+    // A Read All among stray replies and refusals, a marker's reply lost: a
+    // line of noise made like it judged its window with the next read's reply
+    // in front, and a stray BEL come before that read's own marker's reply was
+    // said its refusal (the adapter had carried it)
+    719010999};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFaultAmongStrayReplies) {
     for (uint64_t seed : FOUND_WITH_PAIRS) {

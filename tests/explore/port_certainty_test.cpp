@@ -729,6 +729,77 @@ TEST(PortLateMarkers, ARefusalComeLaterThanItsMarkerIsKeptIsNeverSaidOfANewerFra
     EXPECT_EQ(said.back().second, SerialCanusbPort::Said::Carried) << "the last frame, the line fast again";
 }
 
+// A frame and its marker written, the marker's reply lost; a second frame
+// goes behind them, alone, and the adapter carries it, its reply read. A
+// line of noise ending like the lost marker's reply then judges the first
+// window, the second frame's reply among what came in front of it, and a
+// stray BEL comes right behind. The second frame's marker goes; its window
+// holds that BEL alone: it is no refusal of that frame, whose own reply came
+// before. Nothing the adapter carried is said refused (nor anything it
+// refused carried), and the next frames are said carried.
+TEST(PortLateMarkers, AStrayBelBehindNoiseThatJudgedAWindowIsNoRefusalOfTheFrameAfterIt) {
+    auto reply = [](char marker) { return std::string(marker == 'V' ? "V1013" : "NVS01"); };
+    Port_On_Line b;
+    uint64_t& now = b.now;
+    devsim::SimSerialLine& l = *b.line;
+    SerialCanusbPort& port = *b.port;
+    ASSERT_TRUE(port.open(PortSettings{})) << port.lastError();
+    std::vector<std::pair<std::string, SerialCanusbPort::Said>> said;
+    port.watch = [&](uint64_t, const std::string& text, SerialCanusbPort::Said s, bool) { said.emplace_back(text, s); };
+    auto until = [&](uint64_t ms, const std::function<bool()>& done) {
+        for (const uint64_t end = now + ms * 1000; now < end && !done(); now += 1000) {
+            b.givenUp();
+            port.sendReady();
+            b.drain();
+        }
+        return done();
+    };
+    auto sendSettled = [&](uint32_t i) {
+        if (!until(5000, [&] { return port.sendReady(); })) return false;
+        if (port.send(Port_On_Line::Numbered(i)) != SendStatus::Sent) return false;
+        const uint64_t number = port.lastSendNumber();
+        return until(5000, [&] { return !port.sendPending(number); });
+    };
+    for (uint32_t i = 0; i < 4; ++i) ASSERT_TRUE(sendSettled(i)) << "frame " << i;
+
+    // The next marker's reply lost.
+    bool dropMarker = true;
+    l.engine().replyOverride = [&](std::string_view cmd) -> std::optional<std::string> {
+        if (dropMarker && (cmd == "V" || cmd == "N")) {
+            dropMarker = false;
+            return std::string();
+        }
+        return std::nullopt;
+    };
+    ASSERT_TRUE(until(5000, [&] { return port.sendReady(); }));
+    size_t mark = l.received().size();
+    ASSERT_EQ(port.send(Port_On_Line::Numbered(100)), SendStatus::Sent);
+    const std::string written = l.received().substr(mark);
+    ASSERT_GE(written.size(), 2u);
+    const char kind = written[written.size() - 2];
+    ASSERT_TRUE(kind == 'V' || kind == 'N') << written;
+    // The second frame goes while that marker is out, without one of its own.
+    now += 1000;
+    ASSERT_TRUE(port.sendReady());
+    mark = l.received().size();
+    ASSERT_EQ(port.send(Port_On_Line::Numbered(101)), SendStatus::Sent);
+    const uint64_t second = port.lastSendNumber();
+    ASSERT_EQ(l.received().find_first_of("VN", mark), std::string::npos) << l.received().substr(mark);
+    ASSERT_FALSE(dropMarker) << "the marker's reply was lost";
+    // Carried, its reply on its way; then the noise and the stray BEL behind it.
+    ASSERT_TRUE(until(20, [&] { return b.onBus()[101] == 1; }));
+    l.noiseDueAt(now + 1000, "q7" + reply(kind) + "\r\a");
+    ASSERT_TRUE(until(1000, [&] { return !port.sendPending(second); }));
+    for (uint32_t i = 102; i < 106; ++i) ASSERT_TRUE(sendSettled(i)) << "frame " << i;
+
+    EXPECT_EQ(b.onBus()[101], 1);
+    const auto [carriedOff, refusedOn] = Said_Against_Bus(said, l);
+    EXPECT_EQ(carriedOff, 0u) << "frames said carried that the adapter refused";
+    EXPECT_EQ(refusedOn, 0u) << "frames said refused that the adapter carried";
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(said.back().second, SerialCanusbPort::Said::Carried) << "the last frame";
+}
+
 // The adapter's set-up on a line whose replies come late (or are lost): the
 // open holds its caller no longer than its set-up time, one deadline for every
 // step (twice the time a question is asked again for, plus three of the reply
