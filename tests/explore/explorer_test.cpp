@@ -510,7 +510,12 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     616011724,
     // A Write All under marker-shaped noise whose replies turned 3 to 4.8 s late
     // 4.3 s before the stop: said silent before its first late reply could come
-    888013148};
+    888013148,
+    // A Write All with markers' replies lost and bytes damaged, the adapter
+    // hung 16.5 s: the first reply it held, sent back with the rest back to
+    // back, was taken for how late it answers (14 s), the port kept waiting
+    // that long for each lone marker and the stop said the adapter late
+    722013853};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFaultAmongStrayReplies) {
     for (uint64_t seed : FOUND_WITH_PAIRS) {
