@@ -91,6 +91,7 @@ void SerialCanusbPort::closeFd() {
     markers_.clear();
     ghosts_.clear();
     heldAnsweredAt_ = {};
+    lastMeasure_ = {};
     replies_.clear();
     noisy_ = bellInNoise_ = false;
     lines_.clear();
@@ -863,6 +864,60 @@ bool SerialCanusbPort::lateReplyMayCome(Steady::time_point written) const {
     return lately && now() - written <= 2 * lateBy_;
 }
 
+void SerialCanusbPort::measureLate(int kind, Steady::time_point written) {
+    if (lastMeasure_.at == now()) return;  // (this reply's: what was known before it is kept)
+    lastMeasure_ = {now(), written, kind, carriedUs_, lateBy_, ghostLate_, lateAt_, ghostLateAt_, lateReplies_};
+}
+
+bool SerialCanusbPort::heldLately() const {
+    if (heldAnsweredAt_ == Steady::time_point{}) return false;
+    const auto carried = std::min<Steady::duration>(
+        std::chrono::microseconds(carriedUs_ - std::min(carriedUs_, heldCarriedUs_)), MAX_REPLY_TIME);
+    return now() - heldAnsweredAt_ <= replyTimeout() + carried;
+}
+
+bool SerialCanusbPort::heldBehind(int kind) {
+    if (lastMeasure_.at == Steady::time_point{}) return false;
+    const LateMeasure m = lastMeasure_;
+    // Right behind it: within the reply time-out, and the line's time
+    // carrying what came since (the bus's frames among the held replies).
+    const auto since = now() - m.at;
+    const auto carried = std::min<Steady::duration>(
+        std::chrono::microseconds(carriedUs_ - std::min(carriedUs_, m.carriedUs)), MAX_REPLY_TIME);
+    if (since > replyTimeout() + carried) {
+        lastMeasure_ = {};
+        return false;
+    }
+    // The marker this reply answers: the oldest of its kind taken for lost, or out.
+    Steady::time_point written{};
+    const auto g =
+        std::find_if(ghosts_.begin(), ghosts_.end(), [this, kind](const Ghost& x) { return x.kind == kind && ghostLive(x); });
+    if (g != ghosts_.end())
+        written = g->at;
+    else
+        for (const Marker& x : markers_)
+            if (x.kind == kind) {
+                written = x.at;
+                break;
+            }
+    // An adapter late by the same time answers markers as far apart as they
+    // were written. One written far later (by more than the longest reply
+    // time) come right behind, or one of the same kind (never written again
+    // that soon): the adapter held both and sends them back to back, back
+    // from a hang. The measure was of the hang, not of its lateness.
+    const bool held = written != Steady::time_point{} ? written - m.written > since + MAX_REPLY_TIME : kind == m.kind;
+    if (!held) return false;
+    lateBy_ = m.lateBy;
+    lateAt_ = m.lateAt;
+    ghostLate_ = m.ghostLate;
+    ghostLateAt_ = m.ghostLateAt;
+    lateReplies_ = m.lateReplies;
+    heldAnsweredAt_ = now();
+    heldCarriedUs_ = carriedUs_;
+    lastMeasure_ = {};
+    return true;
+}
+
 bool SerialCanusbPort::answerGhost(int kind, bool damaged, bool& unsure) {
     // An adapter back from a hang answers what it held back to back: the
     // markers taken for lost written before the last reply it held, whose own
@@ -906,9 +961,12 @@ bool SerialCanusbPort::answerGhost(int kind, bool damaged, bool& unsure) {
     // and what it held with it comes right behind (each such reply behind the
     // one before).
     const auto took = now - it->at;
-    if (heldAnsweredAt_ != Steady::time_point{} || (took > 2 * forgetAfter() && took > 2 * lateBy_)) {
+    const bool held = heldAnsweredAt_ != Steady::time_point{} || (took > 2 * forgetAfter() && took > 2 * lateBy_);
+    if (held) {
         heldAnsweredAt_ = now;
         heldCarriedUs_ = carriedUs_;
+    } else {
+        measureLate(kind, it->at);
     }
     // Markers are kept longer for a while (forgetAfter()), whether this reply is
     // its own or, its own lost, a newer marker's.
@@ -918,7 +976,8 @@ bool SerialCanusbPort::answerGhost(int kind, bool damaged, bool& unsure) {
     // it carried other bytes, this reply may be the newer marker's of its kind,
     // the one taken for lost having had its reply lost. (A status reply never
     // says it: a piece of a broken line reads like it.)
-    if (it->quiet && kind != STATUS_MARKER && now - it->at > MAX_REPLY_TIME) {
+    // (A reply the adapter held says nothing of how late it answers.)
+    if (!held && it->quiet && kind != STATUS_MARKER && now - it->at > MAX_REPLY_TIME) {
         lateBy_ = std::chrono::duration_cast<std::chrono::milliseconds>(now - it->at);
         lateAt_ = now;
         ++lateReplies_;
@@ -942,6 +1001,9 @@ void SerialCanusbPort::onMarker(int kind, bool damaged) {
     // The late reply of a marker taken for lost (an adapter back from a hang
     // answers what it held, in order): never taken for a newer marker's.
     const bool quiet = !noisy_;  // no noise in the window before this line
+    // Right behind a reply that said how late the adapter answers, the reply
+    // of a marker written far later: the adapter held both.
+    const bool heldToo = !damaged && (heldBehind(kind) || heldLately());
     bool unsure = false;
     if (answerGhost(kind, damaged, unsure)) return;
     if (unsure) {
@@ -1054,7 +1116,8 @@ void SerialCanusbPort::onMarker(int kind, bool damaged) {
     // noise in front of it may be noise that ends like one. Nor does a status
     // reply: it has no fixed text, and a piece of a line a CR was put into
     // ("F" and two hex digits of a frame line's end) reads like it.
-    if (!damaged && kind != STATUS_MARKER && took > MAX_REPLY_TIME) {
+    if (!damaged && kind != STATUS_MARKER && took > MAX_REPLY_TIME && !heldToo) {
+        measureLate(kind, m.at);
         lateBy_ = std::chrono::duration_cast<std::chrono::milliseconds>(took);
         lateAt_ = now;
         ++lateReplies_;

@@ -452,6 +452,23 @@ private:
     // The last reply a marker taken for lost got: how long after its write, and when.
     std::chrono::milliseconds ghostLate_{0};
     Steady::time_point ghostLateAt_{};
+    // The last reply that said how late the adapter answers, and what was
+    // known of its lateness before: a reply of a marker written far later
+    // coming right behind it says the adapter held both (hung), and that
+    // reply said nothing of its lateness.
+    struct LateMeasure {
+        Steady::time_point at{};       // when it came (none: no measure to take back)
+        Steady::time_point written{};  // its marker's write
+        int kind = 0;
+        uint64_t carriedUs = 0;        // carriedUs_ then
+        std::chrono::milliseconds lateBy{0}, ghostLate{0};
+        Steady::time_point lateAt{}, ghostLateAt{};
+        uint64_t lateReplies = 0;
+    };
+    LateMeasure lastMeasure_;
+    void measureLate(int kind, Steady::time_point written);  // before a reply sets how late
+    bool heldBehind(int kind);  // a clean reply come right behind the last measure, the adapter having held both
+    bool heldLately() const;    // right behind the last reply the adapter held
     void giveUpMarkers();         // their replies did not come in time
     // Since the adapter's last clear word (a marker's reply standing alone):
     // when the first marker was written (none: every one answered).

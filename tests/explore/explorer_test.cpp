@@ -519,7 +519,12 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     // line of noise made like it judged its window with the next read's reply
     // in front, and a stray BEL come before that read's own marker's reply was
     // said its refusal (the adapter had carried it)
-    719010999};
+    719010999,
+    // A Write All with markers' replies lost and bytes damaged, the adapter
+    // hung 16.5 s: the first reply it held, sent back with the rest back to
+    // back, was taken for how late it answers (14 s), the port kept waiting
+    // that long for each lone marker and the stop said the adapter late
+    722013853};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFaultAmongStrayReplies) {
     for (uint64_t seed : FOUND_WITH_PAIRS) {

@@ -328,6 +328,65 @@ TEST(PortHang, RepliesHeldThroughAHangAnswerTheirOwnMarkers) {
 }
 
 
+// Frames sent one after the other, each sent again when given up, on a line
+// that loses markers' replies and damages replies, while the adapter hangs
+// 16.5 s, then sends back what it held back to back. The adapter never
+// answers late: the replies it held say nothing of its lateness (the port
+// waiting as long for each lone marker would not regain step, and a stop
+// would blame lateness for the hang). No frame said carried failed to reach
+// the bus.
+TEST(PortHang, RepliesHeldThroughAHangSayNothingOfLateness) {
+    for (uint64_t seed = 1; seed <= 20; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        Port_On_Line b;
+        uint64_t& now = b.now;
+        devsim::SimSerialLine& l = *b.line;
+        SerialCanusbPort& port = *b.port;
+        ASSERT_TRUE(port.open(PortSettings{})) << port.lastError();
+        std::map<std::string, long> saidCarried;
+        port.watch = [&](uint64_t, const std::string& text, SerialCanusbPort::Said said, bool) {
+            if (said == SerialCanusbPort::Said::Carried) ++saidCarried[text];
+        };
+        devsim::LineFaultSchedule s;
+        s.seed = seed;
+        const uint64_t start = now / 1000;
+        s.faults = {Fault(K::DropMarkerReply, 300000, 0, 0, start), Fault(K::Corrupt, 150000, 0, 0, start),
+                    Fault(K::Hang, 0, 0, 0, start + 8000, start + 24500)};
+        l.setFaults(s);
+        std::map<uint64_t, uint32_t> byNumber;  // the port's number -> frame
+        std::set<uint32_t> carried;
+        std::vector<uint32_t> toSend;
+        uint32_t next = 0;
+        std::string saidLate;
+        for (const uint64_t end = now + 60'000'000; now < end; now += 1000) {
+            for (const auto& g : b.givenUp()) {
+                auto it = byNumber.find(g.number);
+                if (it != byNumber.end()) {
+                    toSend.push_back(it->second);
+                    byNumber.erase(it);
+                }
+            }
+            while (port.sendReady()) {
+                const uint32_t i = toSend.empty() ? next++ : toSend.front();
+                if (port.send(Port_On_Line::Numbered(i)) != SendStatus::Sent) break;
+                if (!toSend.empty() && toSend.front() == i) toSend.erase(toSend.begin());
+                byNumber[port.lastSendNumber()] = i;
+            }
+            b.settled(byNumber, carried);
+            b.drain();
+            if (saidLate.empty()) saidLate = port.lineTrouble();
+        }
+        std::map<std::string, long> onBus;
+        for (const auto& t : l.hostTransmits())
+            if (t.fate == devsim::SimSerialLine::Fate::Carried) ++onBus[t.cmd];
+        size_t carriedMissing = 0;
+        for (const auto& [text, n] : saidCarried) carriedMissing += n > onBus[text];
+        EXPECT_EQ(saidLate, "") << "replies held through the hang were taken for lateness";
+        EXPECT_EQ(port.lateReplyCount(), 0u);
+        EXPECT_EQ(carriedMissing, 0u) << "frames counted carried that never reached the bus";
+    }
+}
+
 // Frames sent one after the other, each sent again when given up, while the
 // adapter answers at once; then its replies turn late, or it hangs. The port
 // says the adapter silent only once its markers' replies could no longer come
