@@ -132,21 +132,28 @@ void Open_Firmware_With_Boot(SerialWorld& s) {
     std::filesystem::remove(hex);
 }
 
-class SwapWait : public ::testing::TestWithParam<Swap_Wait_Case> {};
-
-TEST_P(SwapWait, EndNamesWhatKeptTheDevicesWordAway) {
-    const Swap_Wait_Case& c = GetParam();
-    SerialWorld s;
-    ASSERT_TRUE(s.meet()) << s.errors();
+// A boot update clicked and followed up to its wait for the device's word
+// after the swap's reset (`swaps`: the device's swap count at the click).
+void Boot_Update_Up_To_Its_Wait(SerialWorld& s, size_t& swaps) {
     Open_Firmware_With_Boot(s);
     ASSERT_TRUE(s.V().ProtCAN_VRX.LoadBoot.Enabled) << s.upgradeLog();
-    const size_t swaps = s.krm->swapBootCount();
+    swaps = s.krm->swapBootCount();
     s.V().ProtCAN_VRX.LoadBoot.userClick();
     ASSERT_TRUE(s.until(120000, [&] {
         return !s.V().Upgrade.Running() ||
                s.upgradeLog().find("- Waiting for the device to run its code.") != std::string::npos;
     }, 1)) << s.upgradeLog();
     ASSERT_TRUE(s.V().Upgrade.Running()) << s.upgradeLog();
+}
+
+class SwapWait : public ::testing::TestWithParam<Swap_Wait_Case> {};
+
+TEST_P(SwapWait, EndNamesWhatKeptTheDevicesWordAway) {
+    const Swap_Wait_Case& c = GetParam();
+    SerialWorld s;
+    ASSERT_TRUE(s.meet()) << s.errors();
+    size_t swaps = 0;
+    ASSERT_NO_FATAL_FAILURE(Boot_Update_Up_To_Its_Wait(s, swaps));
     c.atReset(s);
     const uint64_t reads = s.krm->countRequests(0), t0 = s.nowMs();
     ASSERT_TRUE(s.until(12000, [&] { return !s.V().Upgrade.Running(); })) << s.upgradeLog();
@@ -306,15 +313,8 @@ TEST(SwapWaitLateLine, QuestionStillHeldAtTheEndIsWaitedFor) {
         SCOPED_TRACE("answers lost " + std::to_string(c.lostMs) + " ms, replies late from " + std::to_string(c.lateFromMs));
         SerialWorld s;
         ASSERT_TRUE(s.meet()) << s.errors();
-        Open_Firmware_With_Boot(s);
-        ASSERT_TRUE(s.V().ProtCAN_VRX.LoadBoot.Enabled) << s.upgradeLog();
-        const size_t swaps = s.krm->swapBootCount();
-        s.V().ProtCAN_VRX.LoadBoot.userClick();
-        ASSERT_TRUE(s.until(120000, [&] {
-            return !s.V().Upgrade.Running() ||
-                   s.upgradeLog().find("- Waiting for the device to run its code.") != std::string::npos;
-        }, 1)) << s.upgradeLog();
-        ASSERT_TRUE(s.V().Upgrade.Running()) << s.upgradeLog();
+        size_t swaps = 0;
+        ASSERT_NO_FATAL_FAILURE(Boot_Update_Up_To_Its_Wait(s, swaps));
         devsim::LineFault lost{devsim::LineFault::DropFrames};
         lost.ppm = 1'000'000;
         devsim::LineFaultSchedule f;

@@ -65,13 +65,39 @@ struct Port_On_Line {
         while (port->receive(r, echo)) {
         }
     }
-    // The frames the port gave up since last asked.
+    // The frames the port gave up since last asked (`onGivenUp` hears why).
+    std::function<void(const std::string&, const std::vector<CanPort::GivenUpFrame>&)> onGivenUp;
     std::vector<CanPort::GivenUpFrame> givenUp() {
         std::string what;
         bool unanswered = false;
         std::vector<CanPort::GivenUpFrame> given;
-        port->takeGivenUp(what, unanswered, given);
+        if (port->takeGivenUp(what, unanswered, given) && onGivenUp) onGivenUp(what, given);
         return given;
+    }
+    // What the port said of each frame it wrote, in order, from now on.
+    std::vector<std::pair<std::string, SerialCanusbPort::Said>> said;
+    std::vector<std::pair<std::string, SerialCanusbPort::Said>>& watchSaid() {
+        port->watch = [this](uint64_t, const std::string& text, SerialCanusbPort::Said s, bool) {
+            said.emplace_back(text, s);
+        };
+        return said;
+    }
+    // The sender's loop: it takes what was given up and lets the port work, a
+    // millisecond a turn, until `done` or `ms` have passed.
+    bool until(uint64_t ms, const std::function<bool()>& done) {
+        for (const uint64_t end = now + ms * 1000; now < end && !done(); now += 1000) {
+            givenUp();
+            port->sendReady();
+            drain();
+        }
+        return done();
+    }
+    // Frame `i` sent once the port takes it, and its fate settled, each within `ms`.
+    bool sendSettled(uint32_t i, uint64_t ms) {
+        if (!until(ms, [&] { return port->sendReady(); })) return false;
+        if (port->send(Numbered(i)) != SendStatus::Sent) return false;
+        const uint64_t number = port->lastSendNumber();
+        return until(ms, [&] { return !port->sendPending(number); });
     }
     // Frames sent (by the port's number) that are no longer pending: carried.
     void settled(std::map<uint64_t, uint32_t>& byNumber, std::set<uint32_t>& carried) const {
@@ -482,8 +508,7 @@ TEST(PortLateMarkers, ARepliesLaterThanItsMarkerIsKeptIsNeverTakenForANewerOnes)
         }
         SerialCanusbPort& port = *b.port;
         ASSERT_TRUE(port.open(PortSettings{})) << port.lastError();
-        std::vector<std::pair<std::string, SerialCanusbPort::Said>> said;
-        port.watch = [&](uint64_t, const std::string& text, SerialCanusbPort::Said s, bool) { said.emplace_back(text, s); };
+        auto& said = b.watchSaid();
         devsim::LineFaultSchedule s;
         s.seed = seed;
         const uint64_t start = now / 1000;
@@ -581,23 +606,9 @@ TEST(PortLateMarkers, AReplyLateBehindNoiseMadeLikeItIsNeverTakenForANewerMarker
         devsim::SimSerialLine& l = *b.line;
         SerialCanusbPort& port = *b.port;
         ASSERT_TRUE(port.open(PortSettings{})) << port.lastError();
-        std::vector<std::pair<std::string, SerialCanusbPort::Said>> said;
-        port.watch = [&](uint64_t, const std::string& text, SerialCanusbPort::Said s, bool) { said.emplace_back(text, s); };
-        // The sender's loop: it takes what was given up and lets the port work, a millisecond a turn.
-        auto until = [&](uint64_t ms, const std::function<bool()>& done) {
-            for (const uint64_t end = now + ms * 1000; now < end && !done(); now += 1000) {
-                b.givenUp();
-                port.sendReady();
-                b.drain();
-            }
-            return done();
-        };
-        auto sendSettled = [&](uint32_t i) {
-            if (!until(5000, [&] { return port.sendReady(); })) return false;
-            if (port.send(Port_On_Line::Numbered(i)) != SendStatus::Sent) return false;
-            const uint64_t number = port.lastSendNumber();
-            return until(5000, [&] { return !port.sendPending(number); });
-        };
+        auto& said = b.watchSaid();
+        auto until = [&](uint64_t ms, const std::function<bool()>& done) { return b.until(ms, done); };
+        auto sendSettled = [&](uint32_t i) { return b.sendSettled(i, 5000); };
         // The adapter's reply time learned on a fast line.
         for (uint32_t i = 0; i < 4; ++i) ASSERT_TRUE(sendSettled(i)) << "frame " << i;
 
@@ -647,22 +658,9 @@ TEST(PortLateMarkers, APieceOfABrokenLineLikeAStatusReplyIsNoLateReply) {
     devsim::SimSerialLine& l = *b.line;
     SerialCanusbPort& port = *b.port;
     ASSERT_TRUE(port.open(PortSettings{})) << port.lastError();
-    std::vector<std::pair<std::string, SerialCanusbPort::Said>> said;
-    port.watch = [&](uint64_t, const std::string& text, SerialCanusbPort::Said s, bool) { said.emplace_back(text, s); };
-    auto until = [&](uint64_t ms, const std::function<bool()>& done) {
-        for (const uint64_t end = now + ms * 1000; now < end && !done(); now += 1000) {
-            b.givenUp();
-            port.sendReady();
-            b.drain();
-        }
-        return done();
-    };
-    auto sendSettled = [&](uint32_t i) {
-        if (!until(10000, [&] { return port.sendReady(); })) return false;
-        if (port.send(Port_On_Line::Numbered(i)) != SendStatus::Sent) return false;
-        const uint64_t number = port.lastSendNumber();
-        return until(10000, [&] { return !port.sendPending(number); });
-    };
+    auto& said = b.watchSaid();
+    auto until = [&](uint64_t ms, const std::function<bool()>& done) { return b.until(ms, done); };
+    auto sendSettled = [&](uint32_t i) { return b.sendSettled(i, 10000); };
     for (uint32_t i = 0; i < 4; ++i) ASSERT_TRUE(sendSettled(i)) << "frame " << i;
 
     l.engine().replyOverride = [](std::string_view cmd) -> std::optional<std::string> {
@@ -707,29 +705,15 @@ TEST(PortLateMarkers, ARefusalComeLaterThanItsMarkerIsKeptIsNeverSaidOfANewerFra
     l.setLive(true);
     SerialCanusbPort& port = *b.port;
     ASSERT_TRUE(port.open(PortSettings{})) << port.lastError();
-    std::vector<std::pair<std::string, SerialCanusbPort::Said>> said;
-    port.watch = [&](uint64_t, const std::string& text, SerialCanusbPort::Said s, bool) { said.emplace_back(text, s); };
+    auto& said = b.watchSaid();
     // What the port said when it gave each frame up, by its number.
     std::map<uint64_t, std::string> givenUpWhy;
     // The sender's loop: it takes what was given up and lets the port work, a millisecond a turn.
-    auto until = [&](uint64_t ms, const std::function<bool()>& done) {
-        for (const uint64_t end = now + ms * 1000; now < end && !done(); now += 1000) {
-            std::string what;
-            bool unanswered = false;
-            std::vector<CanPort::GivenUpFrame> given;
-            if (port.takeGivenUp(what, unanswered, given))
-                for (const auto& g : given) givenUpWhy[g.number] = what;
-            port.sendReady();
-            b.drain();
-        }
-        return done();
+    b.onGivenUp = [&](const std::string& what, const std::vector<CanPort::GivenUpFrame>& given) {
+        for (const auto& g : given) givenUpWhy[g.number] = what;
     };
-    auto sendSettled = [&](uint32_t i) {
-        if (!until(10000, [&] { return port.sendReady(); })) return false;
-        if (port.send(Port_On_Line::Numbered(i)) != SendStatus::Sent) return false;
-        const uint64_t number = port.lastSendNumber();
-        return until(10000, [&] { return !port.sendPending(number); });
-    };
+    auto until = [&](uint64_t ms, const std::function<bool()>& done) { return b.until(ms, done); };
+    auto sendSettled = [&](uint32_t i) { return b.sendSettled(i, 10000); };
     // What the port wrote from `mark` on: the marker behind the frame.
     auto markerOf = [&](size_t mark) {
         const std::string written = l.received().substr(mark);
@@ -803,22 +787,9 @@ TEST(PortLateMarkers, AStrayBelBehindNoiseThatJudgedAWindowIsNoRefusalOfTheFrame
     devsim::SimSerialLine& l = *b.line;
     SerialCanusbPort& port = *b.port;
     ASSERT_TRUE(port.open(PortSettings{})) << port.lastError();
-    std::vector<std::pair<std::string, SerialCanusbPort::Said>> said;
-    port.watch = [&](uint64_t, const std::string& text, SerialCanusbPort::Said s, bool) { said.emplace_back(text, s); };
-    auto until = [&](uint64_t ms, const std::function<bool()>& done) {
-        for (const uint64_t end = now + ms * 1000; now < end && !done(); now += 1000) {
-            b.givenUp();
-            port.sendReady();
-            b.drain();
-        }
-        return done();
-    };
-    auto sendSettled = [&](uint32_t i) {
-        if (!until(5000, [&] { return port.sendReady(); })) return false;
-        if (port.send(Port_On_Line::Numbered(i)) != SendStatus::Sent) return false;
-        const uint64_t number = port.lastSendNumber();
-        return until(5000, [&] { return !port.sendPending(number); });
-    };
+    auto& said = b.watchSaid();
+    auto until = [&](uint64_t ms, const std::function<bool()>& done) { return b.until(ms, done); };
+    auto sendSettled = [&](uint32_t i) { return b.sendSettled(i, 5000); };
     for (uint32_t i = 0; i < 4; ++i) ASSERT_TRUE(sendSettled(i)) << "frame " << i;
 
     // The next marker's reply lost.
