@@ -243,6 +243,11 @@ uint64_t CanAdapters::Late_Reply_Count() {
     return port ? port->lateReplyCount() : 0;
 }
 
+uint64_t CanAdapters::Held_Reply_Count() {
+    const CanPort* port = Cable_Port();
+    return port ? port->heldReplyCount() : 0;
+}
+
 uint64_t CanAdapters::Damage_Count() {
     const CanPort* port = Cable_Port();
     return port ? port->damageCount() : 0;

@@ -113,6 +113,7 @@ public:
     uint64_t Refusal_Count();  // CanPort::refusalCount; 0 when none is selected
     uint64_t Late_Refusal_Count();  // CanPort::lateRefusalCount; 0 when none is selected
     uint64_t Late_Reply_Count();    // CanPort::lateReplyCount; 0 when none is selected
+    uint64_t Held_Reply_Count();    // CanPort::heldReplyCount; 0 when none is selected
     // The selected adapter's port's word on its line (CanPort::lineTrouble); empty: none.
     std::string Line_Trouble();
     // The selected adapter's port's word on the adapter's silence now

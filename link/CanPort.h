@@ -200,6 +200,10 @@ public:
     virtual uint64_t lateRefusalCount() const { return 0; }
     // Replies of the adapter later than its longest reply time-out, so far.
     virtual uint64_t lateReplyCount() const { return 0; }
+    // Replies the adapter held through a hang and sent back late, so far:
+    // counted among the damage (damageCount) as replies its window could not
+    // match, but no noise on its line.
+    virtual uint64_t heldReplyCount() const { return 0; }
 
     virtual const std::string& lastError() const = 0;
     // The host device this port stands for ("/dev/ttyUSB0", "can0", "virtual").

@@ -965,6 +965,7 @@ bool SerialCanusbPort::answerGhost(int kind, bool damaged, bool& unsure) {
     if (held) {
         heldAnsweredAt_ = now;
         heldCarriedUs_ = carriedUs_;
+        ++heldReplies_;  // (counted as damage above: its window is unsure, but no noise came)
     } else {
         measureLate(kind, it->at);
     }

@@ -125,6 +125,7 @@ public:
     uint64_t refusalCount() const override { return refusals_ + refusedRunning_ + closedRefusals_; }
     uint64_t lateRefusalCount() const override { return lateRefusals_; }
     uint64_t lateReplyCount() const override { return lateReplies_; }
+    uint64_t heldReplyCount() const override { return heldReplies_; }
     const std::string& lastError() const override { return error_; }
     std::string deviceName() const override;
     bool takeGivenUp(std::string& what, bool& unanswered, std::vector<GivenUpFrame>& frames) override;
@@ -580,6 +581,7 @@ private:
     size_t timedOutFrames_ = 0;
     size_t window_ = MAX_IN_FLIGHT;
     uint64_t damage_ = 0;  // noise, damaged or lost replies seen on the line
+    uint64_t heldReplies_ = 0;  // of them, clean replies the adapter held through a hang
     // The line adds replies of its own (a stray "z" or "Z", and BELs with
     // them): when it last showed one. A frame's reply lost meanwhile and a stray
     // one in its place read as a window in step, so the reply of a frame that

@@ -642,6 +642,7 @@ private:
         uint64_t Late_Refusals_At = 0;  // and its refusals of frames given up unsure
         uint64_t Late_Replies_At = 0;   // and its replies later than its longest time-out
         uint64_t Damage_At = 0;         // and the damage seen on its line
+        uint64_t Held_At = 0;           // and the replies the adapter held through a hang among it
         std::deque<uint64_t> Open;
     } fates_;
     // Frames the adapter acknowledged since the last progress (of every

@@ -850,6 +850,7 @@ void Protocol::Fates_Restart(bool followed) {
     fates_.Late_Refusals_At = Can.Late_Refusal_Count();
     fates_.Late_Replies_At = Can.Late_Reply_Count();
     fates_.Damage_At = Can.Damage_Count();
+    fates_.Held_At = Can.Held_Reply_Count();
     fates_.Open.clear();
 }
 
@@ -982,12 +983,16 @@ Protocol::Link_Trouble Protocol::Stall_Cause_Of_Fates() const {
     // adapter's silence when they went.
     // (Given up on time-outs while its replies came later than the longest
     // of them: the adapter answers late, not nothing; while noise damaged
-    // its line, no reply of it was sure.)
-    if (cause == Link_Trouble::None && fates_.Followed && fates_.Last == Fate::None && fates_.Unsure && !Noise_Lately())
-        return fates_.Judged                                         ? Link_Trouble::Line_Noise
-               : Late_Replies_Lately()                       ? Link_Trouble::Adapter_Late
-               : Can.Damage_Count() > fates_.Damage_At           ? Link_Trouble::Line_Noise
-                                                                 : Link_Trouble::Adapter_Silent;
+    // its line, no reply of it was sure. Replies it held through a hang, sent
+    // back since, are no noise: it was silent when they went.)
+    if (cause == Link_Trouble::None && fates_.Followed && fates_.Last == Fate::None && fates_.Unsure && !Noise_Lately()) {
+        const uint64_t damage = Can.Damage_Count() - std::min(Can.Damage_Count(), fates_.Damage_At);
+        const uint64_t held = Can.Held_Reply_Count() - std::min(Can.Held_Reply_Count(), fates_.Held_At);
+        return fates_.Judged                ? Link_Trouble::Line_Noise
+               : Late_Replies_Lately()      ? Link_Trouble::Adapter_Late
+               : damage > held              ? Link_Trouble::Line_Noise
+                                            : Link_Trouble::Adapter_Silent;
+    }
     // The same given up unsure while the adapter is silent now, but its
     // replies came later than its longest time-out since the last progress:
     // the frames were given up on a late adapter, not a silent one (its

@@ -524,7 +524,11 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     // hung 16.5 s: the first reply it held, sent back with the rest back to
     // back, was taken for how late it answers (14 s), the port kept waiting
     // that long for each lone marker and the stop said the adapter late
-    722013853};
+    722013853,
+    // A Read All on an adapter hung 25 s, refusing frames once back: the
+    // replies it held, sent back after the hang, were counted as noise on its
+    // line, and the stop said "no sure reply ... noise" on a clean line
+    731045263};
 
 TEST(ExplorerRuns, SeedsThatOnceFoundAFaultAmongStrayReplies) {
     for (uint64_t seed : FOUND_WITH_PAIRS) {
