@@ -208,9 +208,17 @@ void Form_MainToolBox::Timer2_Timer() {
     // A block the device has not confirmed, or a request the adapter refused,
     // is sent again by the ring, never skipped; a transfer's stall limit ends
     // it with its cause, and a device that does not answer it is no
-    // identification time-out meanwhile.
+    // identification time-out meanwhile. Outside a transfer nothing ends that
+    // wait with a word (a read held is dropped unsaid after the stall limit):
+    // where the device is what keeps it (a copy left, nothing answered) or the
+    // line is late, the selected device's time-out is said, the request left
+    // held as it is; an adapter refusing or silent is no device's time-out.
     if (P.Awaiting_Confirmation() || P.Request_Held()) {
         P.Ident_Retries = 4;
+        const Protocol::Link_Trouble cause = P.Stall_Cause();
+        if (selected && !ReadWrite_Running() && !P.Upgrade_Running() &&
+            (cause == Protocol::Link_Trouble::None || cause == Protocol::Link_Trouble::Adapter_Late))
+            Identification_Timeout();
         return;
     }
     Ident_Wait_Ticks = 0;

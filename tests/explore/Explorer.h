@@ -579,6 +579,8 @@ private:
     size_t logSize_ = 0;
     // Progress: the device asked for something it was not asked before in this work.
     bool watchProgress_ = false;
+    // When the toolbox last said, outside a transfer, that the device timed out.
+    uint64_t timedOutSaidMs_ = 0;
     uint64_t progressMs_ = 0, longestGapMs_ = 0;
     size_t requestsLooked_ = 0;
     std::set<std::string> askedBefore_;  // the requests the device got in the work
@@ -783,6 +785,16 @@ private:
             if (f.kind == devsim::LineFault::DropFrames && f.ppm >= 1000000 && f.toUs != UINT64_MAX &&
                 f.fromUs <= progressMs_ * 1000 && f.toUs >= progressMs_ * 1000 && f.toUs / 1000 <= s_->nowMs())
                 from = std::max<uint64_t>(from, f.toUs / 1000);
+        // Outside a Read All or Write All nothing ends the wait for a silent
+        // device's identification: the toolbox saying that it timed out (its
+        // status, once the error log named the time-out) is the program's word
+        // meanwhile, and the stall counts from when it no longer says it or a
+        // transfer begins.
+        if (!tb().ReadWrite_Running() && !P().Transfer_Busy && !V().Upgrade.Running() &&
+            Has(std::string(tb().WorkInProgress_.Text), {"Timeout from device", "CAN adapter answers late"}) &&
+            said("Timeout from device: "))
+            timedOutSaidMs_ = s_->nowMs();
+        from = std::max(from, timedOutSaidMs_);
         const uint64_t gap = s_->nowMs() - from;
         longestGapMs_ = std::max(longestGapMs_, gap);
         if (!gapFlagged_ && gap > gapLimitMs() && !stopped() && !fatalBy(s_->nowMs())) {

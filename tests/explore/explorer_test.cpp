@@ -426,6 +426,15 @@ constexpr uint64_t FOUND_WITH_PAIRS[] = {
     // after it could be answered, and the adapter was said silent though it
     // had answered all along.
     888097929,
+    // A device clicked after a Write All, its answers lost under noise for
+    // 40 s: its identification read, held with a copy left and nothing
+    // answered, kept the time-out unsaid for 30 s, then was dropped unsaid
+    // (now the time-out is said at once, the read still held)
+    731039440,
+    // (the explorer's own:) the same, the time-out said and the device's
+    // identification asked on outside any transfer, the status saying it
+    // timed out all along, taken for a stall with nothing said
+    731063792, 731095310,
     // (the explorer's own:) a Read All clicked just after the adapter was pulled,
     // greyed with the status "CAN adapter lost", taken for a click greyed with
     // no why
