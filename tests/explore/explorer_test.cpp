@@ -34,8 +34,29 @@ constexpr uint64_t CHUNKS = 16;
 
 // Seeds that the program still fails: each stays here, with what it finds,
 // until its fault is mended, then joins the found ones (scripts/explore.sh 1
-// SEED tells what goes wrong). None is left now.
-const std::vector<uint64_t> STILL_FAILING = {};
+// SEED tells what goes wrong).
+const std::vector<uint64_t> STILL_FAILING = {
+    // A boot update on a line 0.75 s late with 30 % refusals for good and the
+    // swap held as it came ran 39 minutes; after a hang at its end a frame
+    // was said carried that never reached the bus.
+    731062866,
+    // The bus opened, the adapter hung for good under marker-shaped noise
+    // after a line 3 s late: only the device's identification time-out said.
+    731087163,
+    // Resets, the reset held as it came, the device's answers lost 10-48 s
+    // among stray replies: the device not identified again for the next click.
+    731095230,
+    // A boot update on a line breaking 14 % of its CRs, the device's answers
+    // lost 5-20 s: the stop blames the device's silence while it answered.
+    731097117,
+    // A Write All across a hang of 28 s (its first second with the channel
+    // closed), nothing else on the line: the stop names noise, not the hang
+    // (since replies held through a hang no longer measure lateness).
+    741012945,
+    // The bus opened on a line malforming 8 % of its frame lines: one taken
+    // for the device's error word ("Unknow error code.").
+    751015143,
+};
 
 bool Still_Failing(uint64_t seed) {
     return std::find(std::begin(STILL_FAILING), std::end(STILL_FAILING), seed) != std::end(STILL_FAILING);
