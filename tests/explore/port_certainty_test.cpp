@@ -575,6 +575,17 @@ std::pair<size_t, size_t> Said_Against_Bus(const std::vector<std::pair<std::stri
     return {carriedOff, refusedOn};
 }
 
+// What the port said of each frame matches what reached the bus, and the
+// last frame (`when`) was said carried.
+void Expect_Said_As_The_Bus_Saw(const std::vector<std::pair<std::string, SerialCanusbPort::Said>>& said,
+                                const devsim::SimSerialLine& l, const std::string& when) {
+    const auto [carriedOff, refusedOn] = Said_Against_Bus(said, l);
+    EXPECT_EQ(carriedOff, 0u) << "frames said carried that the adapter refused";
+    EXPECT_EQ(refusedOn, 0u) << "frames said refused that the adapter carried";
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(said.back().second, SerialCanusbPort::Said::Carried) << "the last frame, " << when;
+}
+
 // A frame and its marker written as the line turns slow (its replies 400 ms
 // late) or the adapter hangs for 400 ms: the marker is given up, and a lone
 // marker of the other kind goes to regain step. Then a line of noise ending
@@ -637,11 +648,7 @@ TEST(PortLateMarkers, AReplyLateBehindNoiseMadeLikeItIsNeverTakenForANewerMarker
         // The line fast again.
         for (uint32_t i = 102; i < 106; ++i) ASSERT_TRUE(sendSettled(i)) << "frame " << i;
 
-        const auto [carriedOff, refusedOn] = Said_Against_Bus(said, l);
-        EXPECT_EQ(carriedOff, 0u) << "frames said carried that the adapter refused";
-        EXPECT_EQ(refusedOn, 0u) << "frames said refused that the adapter carried";
-        ASSERT_FALSE(said.empty());
-        EXPECT_EQ(said.back().second, SerialCanusbPort::Said::Carried) << "the last frame, the line fast again";
+        Expect_Said_As_The_Bus_Saw(said, l, "the line fast again");
     }
 }
 
@@ -679,11 +686,7 @@ TEST(PortLateMarkers, APieceOfABrokenLineLikeAStatusReplyIsNoLateReply) {
 
     l.engine().replyOverride = nullptr;
     for (uint32_t i = 101; i < 105; ++i) ASSERT_TRUE(sendSettled(i)) << "frame " << i;
-    const auto [carriedOff, refusedOn] = Said_Against_Bus(said, l);
-    EXPECT_EQ(carriedOff, 0u) << "frames said carried that the adapter refused";
-    EXPECT_EQ(refusedOn, 0u) << "frames said refused that the adapter carried";
-    ASSERT_FALSE(said.empty());
-    EXPECT_EQ(said.back().second, SerialCanusbPort::Said::Carried) << "the last frame, the adapter answering again";
+    Expect_Said_As_The_Bus_Saw(said, l, "the adapter answering again");
     EXPECT_EQ(b.onBus()[104], 1);
 }
 
@@ -765,11 +768,7 @@ TEST(PortLateMarkers, ARefusalComeLaterThanItsMarkerIsKeptIsNeverSaidOfANewerFra
     l.setFaults(s);
     for (uint32_t i = 200; i < 204; ++i) ASSERT_TRUE(sendSettled(i)) << "frame " << i;
 
-    const auto [carriedOff, refusedOn] = Said_Against_Bus(said, l);
-    EXPECT_EQ(carriedOff, 0u) << "frames said carried that the adapter refused";
-    EXPECT_EQ(refusedOn, 0u) << "frames said refused that the adapter carried";
-    ASSERT_FALSE(said.empty());
-    EXPECT_EQ(said.back().second, SerialCanusbPort::Said::Carried) << "the last frame, the line fast again";
+    Expect_Said_As_The_Bus_Saw(said, l, "the line fast again");
 }
 
 // A frame and its marker written, the marker's reply lost; a second frame
@@ -823,11 +822,7 @@ TEST(PortLateMarkers, AStrayBelBehindNoiseThatJudgedAWindowIsNoRefusalOfTheFrame
     for (uint32_t i = 102; i < 106; ++i) ASSERT_TRUE(sendSettled(i)) << "frame " << i;
 
     EXPECT_EQ(b.onBus()[101], 1);
-    const auto [carriedOff, refusedOn] = Said_Against_Bus(said, l);
-    EXPECT_EQ(carriedOff, 0u) << "frames said carried that the adapter refused";
-    EXPECT_EQ(refusedOn, 0u) << "frames said refused that the adapter carried";
-    ASSERT_FALSE(said.empty());
-    EXPECT_EQ(said.back().second, SerialCanusbPort::Said::Carried) << "the last frame";
+    Expect_Said_As_The_Bus_Saw(said, l, "after the rest");
 }
 
 // The adapter's set-up on a line whose replies come late (or are lost): the
