@@ -99,6 +99,34 @@ struct Port_On_Line {
         const uint64_t number = port->lastSendNumber();
         return until(ms, [&] { return !port->sendPending(number); });
     }
+    // Frames sent one after the other, each sent again once the port gives it up.
+    struct Flow {
+        std::map<uint64_t, uint32_t> byNumber;  // the port's number -> frame
+        std::set<uint32_t> carried;             // frames the port settled as carried
+        std::vector<uint32_t> toSend;           // frames given up, to go again first
+        uint32_t next = 0;                      // the next new frame
+    };
+    // One turn of the sender: what was given up goes again before new frames,
+    // as many as the port takes; returns how many it took.
+    size_t send(Flow& f) {
+        for (const auto& g : givenUp()) {
+            auto it = f.byNumber.find(g.number);
+            if (it != f.byNumber.end()) {
+                f.toSend.push_back(it->second);
+                f.byNumber.erase(it);
+            }
+        }
+        size_t sent = 0;
+        while (port->sendReady()) {
+            const uint32_t i = f.toSend.empty() ? f.next++ : f.toSend.front();
+            if (port->send(Numbered(i)) != SendStatus::Sent) break;
+            ++sent;
+            if (!f.toSend.empty() && f.toSend.front() == i) f.toSend.erase(f.toSend.begin());
+            f.byNumber[port->lastSendNumber()] = i;
+        }
+        settled(f.byNumber, f.carried);
+        return sent;
+    }
     // Frames sent (by the port's number) that are no longer pending: carried.
     void settled(std::map<uint64_t, uint32_t>& byNumber, std::set<uint32_t>& carried) const {
         for (auto it = byNumber.begin(); it != byNumber.end();) {
@@ -267,27 +295,12 @@ TEST(PortHang, NoFrameWrittenIntoAHangCountsCarriedUnderMarkerShapedNoise) {
                 Fault(K::Hang, 0, 0, 0, hangUs / 1000)};
     l.setFaults(s);
 
-    std::map<uint64_t, uint32_t> byNumber;  // the port's number -> frame
-    std::set<uint32_t> carried;
-    std::vector<uint32_t> toSend;
-    uint32_t next = 0;
+    Port_On_Line::Flow flow;
+    const std::set<uint32_t>& carried = flow.carried;
     size_t intoHang = 0;  // frames sent once the adapter hung
     for (const uint64_t end = now + 20'000'000; now < end; now += 1000) {
-        for (const auto& g : b.givenUp()) {
-            auto it = byNumber.find(g.number);
-            if (it != byNumber.end()) {
-                toSend.push_back(it->second);
-                byNumber.erase(it);
-            }
-        }
-        while (port.sendReady()) {
-            const uint32_t i = toSend.empty() ? next++ : toSend.front();
-            if (port.send(Port_On_Line::Numbered(i)) != SendStatus::Sent) break;
-            intoHang += now >= hangUs;
-            if (!toSend.empty() && toSend.front() == i) toSend.erase(toSend.begin());
-            byNumber[port.lastSendNumber()] = i;
-        }
-        b.settled(byNumber, carried);
+        const size_t sent = b.send(flow);
+        if (now >= hangUs) intoHang += sent;
         b.drain();
     }
     const std::map<uint32_t, int> onBus = b.onBus();
@@ -321,25 +334,10 @@ TEST(PortHang, RepliesHeldThroughAHangAnswerTheirOwnMarkers) {
     const uint64_t start = now / 1000;
     s.faults = {Fault(K::Hang, 0, 0, 0, start + 1000, start + 31000), Fault(K::Refuse, 300000, 0, 8, start + 30300, start + 44000)};
     l.setFaults(s);
-    std::map<uint64_t, uint32_t> byNumber;  // the port's number -> frame
-    std::set<uint32_t> carried;
-    std::vector<uint32_t> toSend;
-    uint32_t next = 0;
+    Port_On_Line::Flow flow;
+    const uint32_t& next = flow.next;
     for (const uint64_t end = now + 50'000'000; now < end; now += 1000) {
-        for (const auto& g : b.givenUp()) {
-            auto it = byNumber.find(g.number);
-            if (it != byNumber.end()) {
-                toSend.push_back(it->second);
-                byNumber.erase(it);
-            }
-        }
-        while (port.sendReady()) {
-            const uint32_t i = toSend.empty() ? next++ : toSend.front();
-            if (port.send(Port_On_Line::Numbered(i)) != SendStatus::Sent) break;
-            if (!toSend.empty() && toSend.front() == i) toSend.erase(toSend.begin());
-            byNumber[port.lastSendNumber()] = i;
-        }
-        b.settled(byNumber, carried);
+        b.send(flow);
         b.drain();
     }
     std::map<std::string, long> onBus, offBus;
@@ -379,26 +377,10 @@ TEST(PortHang, RepliesHeldThroughAHangSayNothingOfLateness) {
         s.faults = {Fault(K::DropMarkerReply, 300000, 0, 0, start), Fault(K::Corrupt, 150000, 0, 0, start),
                     Fault(K::Hang, 0, 0, 0, start + 8000, start + 24500)};
         l.setFaults(s);
-        std::map<uint64_t, uint32_t> byNumber;  // the port's number -> frame
-        std::set<uint32_t> carried;
-        std::vector<uint32_t> toSend;
-        uint32_t next = 0;
+        Port_On_Line::Flow flow;
         std::string saidLate;
         for (const uint64_t end = now + 60'000'000; now < end; now += 1000) {
-            for (const auto& g : b.givenUp()) {
-                auto it = byNumber.find(g.number);
-                if (it != byNumber.end()) {
-                    toSend.push_back(it->second);
-                    byNumber.erase(it);
-                }
-            }
-            while (port.sendReady()) {
-                const uint32_t i = toSend.empty() ? next++ : toSend.front();
-                if (port.send(Port_On_Line::Numbered(i)) != SendStatus::Sent) break;
-                if (!toSend.empty() && toSend.front() == i) toSend.erase(toSend.begin());
-                byNumber[port.lastSendNumber()] = i;
-            }
-            b.settled(byNumber, carried);
+            b.send(flow);
             b.drain();
             if (saidLate.empty()) saidLate = port.lineTrouble();
         }
@@ -436,26 +418,12 @@ TEST_P(PortSilence, SaidSilentOnlyOnceItsRepliesCouldNoLongerCome) {
     s.faults = {GetParam().fault};
     s.faults[0].fromUs = turnMs * 1000;
     b.line->setFaults(s);
-    std::map<uint64_t, uint32_t> byNumber;  // the port's number -> frame
-    std::set<uint32_t> carried, carriedBeforeTurn;
-    std::vector<uint32_t> toSend;
-    uint32_t next = 0;
+    Port_On_Line::Flow flow;
+    const std::set<uint32_t>& carried = flow.carried;
+    std::set<uint32_t> carriedBeforeTurn;
     uint64_t silentAt = 0;  // when the port first said the adapter silent (ms)
     for (const uint64_t end = now + 12'000'000; now < end; now += 1000) {
-        for (const auto& g : b.givenUp()) {
-            auto it = byNumber.find(g.number);
-            if (it != byNumber.end()) {
-                toSend.push_back(it->second);
-                byNumber.erase(it);
-            }
-        }
-        while (port.sendReady()) {
-            const uint32_t i = toSend.empty() ? next++ : toSend.front();
-            if (port.send(Port_On_Line::Numbered(i)) != SendStatus::Sent) break;
-            if (!toSend.empty() && toSend.front() == i) toSend.erase(toSend.begin());
-            byNumber[port.lastSendNumber()] = i;
-        }
-        b.settled(byNumber, carried);
+        b.send(flow);
         b.drain();
         if (now / 1000 < turnMs) carriedBeforeTurn = carried;
         if (!silentAt && port.adapterSilent().value_or(false)) silentAt = now / 1000;
